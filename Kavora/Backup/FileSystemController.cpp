@@ -3,6 +3,8 @@
 #include "Platform/BackgroundPriority.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Platform/DistributedNotificationCenter.h"
+#include "Kavora/Backup/BackupTreeOrder.h"
+#include "CommonSources/Utility/OrderAside.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/RowChangeSlices.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -109,6 +111,7 @@ FileSystemController::~FileSystemController()
     // Saves still queued reach the files before the tree goes.
     delete mStore;
     ++mGeneration;
+    ++mSortTicket;
     mPool.waitForDone();
 }
 
@@ -119,6 +122,10 @@ void FileSystemController::showIn(QTreeView *outline)
     outline->header()->setSectionResizeMode(FileName, QHeaderView::Stretch);
     outline->header()->setSectionResizeMode(Size, QHeaderView::ResizeToContents);
     outline->header()->setSectionResizeMode(DateModified, QHeaderView::ResizeToContents);
+    // The widths fit the rows in sight and some around them: measured over
+    // the first thousand rows, the texts' layout alone held the window's
+    // thread some 50 ms after each sort of a folder of 100,000.
+    outline->header()->setResizeContentsPrecision(kRowsMeasuredForWidth);
     outline->header()->setStretchLastSection(false);
     outline->setSortingEnabled(true);
     outline->sortByColumn(FileName, Qt::AscendingOrder);
@@ -324,7 +331,7 @@ void FileSystemController::startLoad(TreeViewNode *item)
         QMetaObject::invokeMethod(
             this,
             [this, listing, children, leftOut, states] {
-                installLoaded(listing.generation, listing.path, children, leftOut, {listing.pendingChanges, states});
+                installLoaded(listing, children, leftOut, {listing.pendingChanges, states});
             },
             Qt::QueuedConnection);
     });
@@ -426,14 +433,19 @@ QList<int> FileSystemController::pendingStatesOf(const Listing &listing, const Q
     return states;
 }
 
-void FileSystemController::installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut,
+void FileSystemController::installLoaded(const Listing &listing, QList<TreeViewNode *> children, bool leftOut,
                                          const PendingReading &reading)
 {
-    TreeViewNode *folder = generation == mGeneration ? mTree.nodeForPath(path) : nullptr;
+    const QString &path = listing.path;
+    TreeViewNode *folder = listing.generation == mGeneration ? mTree.nodeForPath(path) : nullptr;
     if (!folder || folder->isExpanded()) {
         qDeleteAll(children);
         return;
     }
+    // A header was clicked while the folder was listed: its rows come in
+    // the order asked last.
+    if (listing.sortColumn != mSortColumn || listing.sortOrder != mSortOrder)
+        sortChildren(children, mSortColumn, mSortOrder);
     mLoading.remove(folder);
     folder->setHasUnlistedChildren(leftOut);
     // The folder's state as it is now decides for its content (a box may
@@ -504,59 +516,135 @@ void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QLis
 // name.
 void FileSystemController::sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
 {
-    const bool ascending = order == Qt::AscendingOrder;
-    const auto byColumn = [column, ascending](const TreeViewNode *a, const TreeViewNode *b) {
-        if (column == Size)
-            return ascending ? a->compareSizeAscending(*b) : a->compareSizeDescending(*b);
-        if (column == DateModified)
-            return ascending ? a->compareDateAscending(*b) : a->compareDateDescending(*b);
-        return 0;
-    };
-    // The column's own order first; where it sees two nodes alike (a folder
-    // beside a file by size), the name order decides, so that the whole is
-    // one consistent order.
-    std::stable_sort(children.begin(), children.end(), [&](const TreeViewNode *a, const TreeViewNode *b) {
-        if (const int first = byColumn(a, b); first != 0)
-            return first < 0;
-        return (ascending || column != FileName ? a->compareNameAscending(*b) : a->compareNameDescending(*b)) < 0;
-    });
+    std::vector<BackupTreeOrder::Key> keys;
+    keys.reserve(size_t(children.size()));
+    for (const TreeViewNode *child : std::as_const(children))
+        keys.push_back(BackupTreeOrder::keyOf(*child));
+    const std::vector<size_t> places = BackupTreeOrder::of(keys, column, order);
+    QList<TreeViewNode *> sorted;
+    sorted.reserve(children.size());
+    for (const size_t place : places)
+        sorted.append(children.at(qsizetype(place)));
+    children = std::move(sorted);
+}
+
+struct FileSystemController::FolderOrder
+{
+    TreeViewNode *folder = nullptr;
+    // The folder's children when the keys were copied: while the folder
+    // still holds this very list, nothing was put in or taken out since
+    // (the copy held here makes any change detach the folder's own).
+    QList<TreeViewNode *> children;
+    std::vector<BackupTreeOrder::Key> keys;
+    std::vector<size_t> places;
+};
+
+// Every opened folder below the top level, whose order stays: the file
+// system root, then the volumes.
+void FileSystemController::collectOrders(TreeViewNode *folder, std::vector<FolderOrder> *orders, size_t *rows)
+{
+    const QList<TreeViewNode *> &children = folder->children();
+    if (children.size() > 1) {
+        FolderOrder order{folder, children, {}, {}};
+        order.keys.reserve(size_t(children.size()));
+        for (const TreeViewNode *child : children)
+            order.keys.push_back(BackupTreeOrder::keyOf(*child));
+        *rows += size_t(children.size());
+        orders->push_back(std::move(order));
+    }
+    for (TreeViewNode *child : children)
+        if (!child->isAFile() && child->isExpanded())
+            collectOrders(child, orders, rows);
 }
 
 void FileSystemController::sort(int column, Qt::SortOrder order)
 {
+    // Folders listed from now on come in this order; the rows shown follow
+    // once their order is made.
     mSortColumn = column;
     mSortOrder = order;
+    const quint64 ticket = ++mSortTicket;
     if (!mTree.mRootItem())
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    // The top level keeps its order: the file system root, then the volumes.
+    std::vector<FolderOrder> orders;
+    size_t rows = 0;
     for (qsizetype row = 0; row < mTree.mRootItem()->numberOfChildren(); ++row) {
         TreeViewNode *top = mTree.mRootItem()->childAtIndex(row);
         if (top->isExpanded())
-            sortBelow(top);
+            collectOrders(top, &orders, &rows);
     }
+    const auto makeOrders = [column, order](std::vector<FolderOrder> &orders) {
+        for (FolderOrder &folder : orders)
+            folder.places = BackupTreeOrder::of(folder.keys, column, order);
+    };
+    if (rows < size_t(kRowsSortedAside)) {
+        makeOrders(orders);
+        placeOrders(orders);
+        emit sorted();
+        return;
+    }
+    // A folder of 100,000 rows held the window's thread some 100 ms while
+    // it was sorted there. A later click's order is the one placed.
+    auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
+    orderAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { mPool.start(std::move(work)); },
+        [made, makeOrders] {
+            makeOrders(*made);
+            // The keys' strings are let go here, on this thread.
+            for (FolderOrder &folder : *made)
+                folder.keys = {};
+        },
+        [this, made] {
+            placeOrders(*made);
+            emit sorted();
+        });
+}
+
+// The orders go in at once, in one layout change. A folder listed again
+// or changed since its keys were copied holds another list, which is left
+// as it is; a folder gone is never met in the walk (its pointer is only a
+// key here).
+void FileSystemController::placeOrders(const std::vector<FolderOrder> &orders)
+{
+    QHash<const TreeViewNode *, const FolderOrder *> wanted;
+    wanted.reserve(qsizetype(orders.size()));
+    for (const FolderOrder &order : orders)
+        wanted.insert(order.folder, &order);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Each moved folder's rows: old row to new.
+    QHash<const TreeViewNode *, std::vector<int>> moved;
+    std::vector<TreeViewNode *> folders;
+    for (qsizetype row = 0; row < mTree.mRootItem()->numberOfChildren(); ++row) {
+        TreeViewNode *top = mTree.mRootItem()->childAtIndex(row);
+        if (top->isExpanded())
+            folders.push_back(top);
+    }
+    while (!folders.empty()) {
+        TreeViewNode *folder = folders.back();
+        folders.pop_back();
+        const FolderOrder *order = wanted.value(folder);
+        const QList<TreeViewNode *> &children = folder->children();
+        if (order && order->children.isSharedWith(children) && order->places.size() == size_t(children.size())) {
+            std::vector<int> &rows = moved[folder];
+            rows.resize(order->places.size());
+            for (size_t row = 0; row < order->places.size(); ++row)
+                rows[order->places[row]] = int(row);
+            folder->reorderChildren(order->places);
+        }
+        for (TreeViewNode *child : folder->children())
+            if (!child->isAFile() && child->isExpanded())
+                folders.push_back(child);
+    }
+    const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &old : before) {
-        TreeViewNode *node = nodeForIndex(old);
-        after << createIndex(int(node->parent()->indexOfChild(node)), old.column(), node);
+        const TreeViewNode *node = nodeForIndex(old);
+        const auto rows = node && node->parent() ? moved.constFind(node->parent()) : moved.cend();
+        after << (rows == moved.cend() ? old : createIndex(rows->at(size_t(old.row())), old.column(), old.internalPointer()));
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void FileSystemController::sortBelow(TreeViewNode *folder)
-{
-    QList<TreeViewNode *> children;
-    for (qsizetype row = 0; row < folder->numberOfChildren(); ++row)
-        children << folder->childAtIndex(row);
-    sortChildren(children, mSortColumn, mSortOrder);
-    folder->setChildren(children);
-    for (TreeViewNode *child : std::as_const(children)) {
-        if (!child->isAFile() && child->isExpanded())
-            sortBelow(child);
-    }
 }
 
 // ================= exclusions

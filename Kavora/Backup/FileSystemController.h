@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
+#include <vector>
 
 #include "Kavora/Backup/TreeViewController.h"
 
@@ -43,6 +45,8 @@ public:
     explicit FileSystemController(QObject *parent = nullptr);
     ~FileSystemController() override;
 
+    // How many rows the size and date columns' widths are measured over.
+    static constexpr int kRowsMeasuredForWidth = 100;
     // Shows the tree in an outline: names stretched, sizes and dates whole,
     // sorted by name.
     void showIn(QTreeView *outline);
@@ -185,7 +189,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Orders every listed folder by name, size or date; folders listed
-    // later come in the same order.
+    // later come in the same order. A tree of this many listed rows or more
+    // is ordered on a worker from copies of the rows' keys, and its rows
+    // move when the order is made (sorted()); a smaller one within the call.
+    static constexpr int kRowsSortedAside = 5000;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     QStringList mimeTypes() const override;
     Qt::DropActions supportedDropActions() const override;
@@ -196,6 +203,9 @@ public:
 signals:
     // A folder's children are in the tree.
     void childrenLoaded(const QString &path);
+    // The rows stand in the order asked last (not told for an order that a
+    // later one overtook).
+    void sorted();
     // Every started load has ended.
     void loadsFinished();
     // The set file was written (the backup page re-reads it).
@@ -226,10 +236,11 @@ private:
         QList<int> states;
     };
     static QList<int> pendingStatesOf(const Listing &listing, const QList<TreeViewNode *> &children);
-    void installLoaded(int generation, const QString &path, const QList<TreeViewNode *> &children, bool leftOut,
-                       const PendingReading &reading);
+    void installLoaded(const Listing &listing, QList<TreeViewNode *> children, bool leftOut, const PendingReading &reading);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
-    void sortBelow(TreeViewNode *folder);
+    struct FolderOrder;
+    static void collectOrders(TreeViewNode *folder, std::vector<FolderOrder> *orders, size_t *rows);
+    void placeOrders(const std::vector<FolderOrder> &orders);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     BackupSetStore::Files storedFiles() const;
     void takeStoredSet(QSet<QString> stored);
@@ -258,6 +269,8 @@ private:
     int mExclusionObserver = 0;
     bool mLocalSet = false;
     int mSortColumn = FileName;
+    // Taken by each sort: an order made for an earlier one is not placed.
+    std::atomic<quint64> mSortTicket{0};
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     std::function<bool()> mDropGuard;
 };

@@ -1,5 +1,7 @@
 #include "Kavora/Backup/TreeViewNode.h"
 
+#include "Kavora/Backup/BackupTreeOrder.h"
+
 #include <QSet>
 
 namespace {
@@ -65,6 +67,17 @@ void TreeViewNode::setChildren(const QList<TreeViewNode *> &children)
     }
 }
 
+void TreeViewNode::reorderChildren(const std::vector<size_t> &places)
+{
+    QList<TreeViewNode *> ordered;
+    ordered.reserve(mChildren.size());
+    for (const size_t place : places)
+        ordered.append(mChildren.at(qsizetype(place)));
+    mChildren = std::move(ordered);
+    for (qsizetype row = 0; row < mChildren.size(); ++row)
+        mChildren.at(row)->mRow = row;
+}
+
 void TreeViewNode::appendChild(TreeViewNode *child)
 {
     child->mParent = this;
@@ -74,48 +87,31 @@ void TreeViewNode::appendChild(TreeViewNode *child)
 
 namespace {
 
-const QLatin1String kNightly("BackUp_nightly");
-
-int sign(qint64 difference)
+BackupTreeOrder::Key settledKey(const TreeViewNode &node)
 {
-    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+    BackupTreeOrder::Key key = BackupTreeOrder::keyOf(node);
+    key.settle();
+    return key;
 }
 
 } // namespace
 
 int TreeViewNode::compareNameAscending(const TreeViewNode &other) const
 {
-    const bool nightly = mRelativePath.startsWith(kNightly);
-    const bool otherNightly = other.mRelativePath.startsWith(kNightly);
-    if (nightly && otherNightly)
-        return sign(mRelativePath.compare(other.mRelativePath, Qt::CaseSensitive));
-    if (nightly != otherNightly)
-        return nightly ? -1 : 1;
-    if (mIsAFile != other.mIsAFile)
-        return mIsAFile ? 1 : -1;
-    return sign(mFullPath.compare(other.mFullPath, Qt::CaseInsensitive));
+    return BackupTreeOrder::compareName(settledKey(*this), settledKey(other));
 }
 
 int TreeViewNode::compareNameDescending(const TreeViewNode &other) const
 {
-    const bool nightly = mRelativePath.startsWith(kNightly) || other.mRelativePath.startsWith(kNightly);
-    // Only the plain names turn round; the nightly folders and the
-    // folders-first rule keep their place.
-    if (nightly || mIsAFile != other.mIsAFile)
-        return compareNameAscending(other);
-    return -compareNameAscending(other);
+    return BackupTreeOrder::compareNameDescending(settledKey(*this), settledKey(other));
 }
 
 int TreeViewNode::compareSizeAscending(const TreeViewNode &other) const
 {
-    if (!mIsAFile || !other.mIsAFile)
-        return 0;
-    return sign(mSize - other.mSize);
+    return BackupTreeOrder::compareSize(settledKey(*this), settledKey(other));
 }
 
 int TreeViewNode::compareDateAscending(const TreeViewNode &other) const
 {
-    if (mIsAFile != other.mIsAFile || !mModificationDate.isValid() || !other.mModificationDate.isValid())
-        return 0;
-    return sign(other.mModificationDate.msecsTo(mModificationDate));
+    return BackupTreeOrder::compareDate(settledKey(*this), settledKey(other));
 }

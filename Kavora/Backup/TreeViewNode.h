@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 // One entry of a check-box file tree. The check state is 1 checked, 0
 // unchecked, -1 mixed (part of a folder's content chosen).
 //
@@ -45,6 +47,9 @@ public:
     // that are not among them.
     void setChildren(const QList<TreeViewNode *> &children);
     void appendChild(TreeViewNode *child);
+    // The same children in another order: the n-th of places is the row
+    // now of the child that comes n-th (as many places as children).
+    void reorderChildren(const std::vector<size_t> &places);
 
     qint64 checkState() const { return mCheckState; }
     void setCheckBoxState(qint64 state) { mCheckState = state; }
@@ -64,13 +69,9 @@ public:
     QDateTime modificationDate() const { return mModificationDate; }
     qint64 mSize = 0;
 
-    // The orders of the tree's columns, each -1 (this node first), 0 or 1.
-    // Names: the nightly backup folders ("BackUp_nightly...") lead in both
-    // directions, in their own literal order; then folders before files in
-    // both directions; then the full paths without regard to case. Sizes:
-    // files by their size, any pair with a folder equal. Dates: two files
-    // or two folders by date, a file and a folder (or a node without a
-    // date) equal. A descending order is the ascending one reversed.
+    // The orders of the tree's columns, each -1 (this node first), 0 or 1,
+    // as BackupTreeOrder compares them. A descending order by size or date
+    // is the ascending one reversed.
     int compareNameAscending(const TreeViewNode &other) const;
     int compareNameDescending(const TreeViewNode &other) const;
     int compareSizeAscending(const TreeViewNode &other) const;

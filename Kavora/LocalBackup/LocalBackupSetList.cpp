@@ -2,18 +2,24 @@
 
 #include "Kavora/Backup/BackupPageHost.h"
 #include "Kavora/Backup/BackupsetViewController.h"
+#include "Kavora/Backup/FileSystemController.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/KVDisplayPath.h"
+#include "Kavora/LocalBackup/LocalBackupSetOrder.h"
+#include "CommonSources/Utility/OrderAside.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
 
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QItemSelection>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -21,6 +27,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -31,26 +38,20 @@
 
 namespace {
 
-// What a row sorts by: the bytes of its size column, the time of its date
-// column, the path of its name column; folders come before files.
-constexpr int kSortRole = Qt::UserRole + 1;
 constexpr int kPathRole = Qt::UserRole;
 
 const QColor kCannotBackUpColour(239, 86, 88);
 
+// A row knows what it sorts by until the list holds the keys. The table
+// never orders its rows itself: its own sort, asked by a caller, leaves
+// them as they stand, in the order made last.
 class SetRow : public QTreeWidgetItem
 {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem &other) const override
-    {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        const QVariant mine = data(column, kSortRole);
-        const QVariant theirs = other.data(column, kSortRole);
-        if (column == LocalBackupSetList::NameColumn)
-            return mine.toString().compare(theirs.toString(), Qt::CaseInsensitive) < 0;
-        return mine.toLongLong() < theirs.toLongLong();
-    }
+    bool operator<(const QTreeWidgetItem &) const override { return false; }
+
+    LocalBackupSetOrder::Key key;
 };
 
 QString lockedText()
@@ -74,8 +75,20 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
         UpdateLocalBackupSetSize(true);
         emit ticked();
     });
-    mTable->setSortingEnabled(true);
-    mTable->sortByColumn(NameColumn, Qt::AscendingOrder);
+    // The header shows and takes the order, and the rows follow once it is
+    // made (aside for a long list): the table does not sort by itself.
+    mTable->setSortingEnabled(false);
+    mTable->header()->setSortIndicatorShown(true);
+    mTable->header()->setSectionsClickable(true);
+    mTable->header()->setSortIndicator(NameColumn, Qt::AscendingOrder);
+    connect(mTable->header(), &QHeaderView::sortIndicatorChanged, this, &LocalBackupSetList::orderRows);
+    // Rows of one line each: the view need not measure every row above one
+    // it shows (some 5 s for a selection of 100,000 rows just put in).
+    mTable->setUniformRowHeights(true);
+    // The columns sized to their texts measure the rows in sight and some
+    // around them, as the backup tree's do, not the first thousand after
+    // each order placed.
+    mTable->header()->setResizeContentsPrecision(FileSystemController::kRowsMeasuredForWidth);
     mTable->setAcceptDrops(true);
     mTable->viewport()->setAcceptDrops(true);
     mTable->setDropIndicatorShown(true);
@@ -96,7 +109,123 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
 
 LocalBackupSetList::~LocalBackupSetList()
 {
+    // An order still being made is dropped, and its answer never comes.
+    ++mSortTicket;
+    mOrderQueue.reset();
     delete mFileListingPanel;
+}
+
+struct LocalBackupSetList::Ordering
+{
+    QList<QTreeWidgetItem *> rows;
+    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> keys;
+    std::vector<size_t> places;
+    // The keys in the order made, for the next order.
+    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> orderedKeys;
+    int column = NameColumn;
+    Qt::SortOrder order = Qt::AscendingOrder;
+};
+
+void LocalBackupSetList::orderRows()
+{
+    if (!mTable || !mKeys)
+        return;
+    const quint64 ticket = ++mSortTicket;
+    // The rows and their keys as the list holds them, shared, not copied:
+    // reaching 100,000 items one by one held the window's thread some
+    // 150 ms.
+    auto ordering = std::make_shared<Ordering>();
+    ordering->column = mTable->header()->sortIndicatorSection();
+    ordering->order = mTable->header()->sortIndicatorOrder();
+    ordering->rows = mRows;
+    ordering->keys = mKeys;
+    const auto make = [](Ordering &ordering) {
+        ordering.places = LocalBackupSetOrder::of(*ordering.keys, ordering.column, ordering.order);
+        auto ordered = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
+        ordered->reserve(ordering.places.size());
+        for (const size_t place : ordering.places)
+            ordered->push_back(ordering.keys->at(place));
+        ordering.orderedKeys = std::move(ordered);
+        ordering.keys.reset();
+    };
+    if (mRows.size() < kRowsSortedAside) {
+        make(*ordering);
+        placeOrder(*ordering);
+        emit sorted();
+        return;
+    }
+    // A set of 100,000 items held the window's thread for some 100 ms while
+    // the table sorted itself. An order asked later, or a rebuild, wins.
+    if (!mOrderQueue)
+        mOrderQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetOrder"));
+    orderAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { mOrderQueue->async(std::move(work)); },
+        [ordering, make] { make(*ordering); },
+        [this, ordering] {
+            placeOrder(*ordering);
+            emit sorted();
+        });
+}
+
+// The rows go in again in their new order, in one removal and one
+// insertion, with the selection, the current row and the scroll kept: the
+// table's own sort, even comparing places only, took some 150 ms for
+// 100,000 rows, reaching each row's item many times over.
+void LocalBackupSetList::placeOrder(const Ordering &ordering)
+{
+    if (!mTable || mTable->topLevelItemCount() != ordering.rows.size())
+        return;
+    QList<QTreeWidgetItem *> ordered;
+    ordered.reserve(ordering.rows.size());
+    std::vector<int> newRow(ordering.places.size());
+    for (size_t place = 0; place < ordering.places.size(); ++place) {
+        ordered << ordering.rows.at(qsizetype(ordering.places[place]));
+        newRow[ordering.places[place]] = int(place);
+    }
+    const int current = mTable->currentIndex().isValid() ? mTable->currentIndex().row() : -1;
+    QList<int> selected;
+    for (const QModelIndex &index : mTable->selectionModel()->selectedIndexes())
+        if (index.column() == NameColumn)
+            selected << newRow[size_t(index.row())];
+    const int scrolled = mTable->verticalScrollBar()->value();
+    mTable->invisibleRootItem()->takeChildren();
+    mTable->addTopLevelItems(ordered);
+    mRows = ordered;
+    mKeys = ordering.orderedKeys;
+    selectRows(selected);
+    // The list stays where it was scrolled to, as a sort leaves it: scrolled
+    // to the current row, the view would lay all rows out at once.
+    const bool autoScroll = mTable->hasAutoScroll();
+    mTable->setAutoScroll(false);
+    if (current >= 0)
+        mTable->selectionModel()->setCurrentIndex(mTable->model()->index(newRow[size_t(current)], 0), QItemSelectionModel::NoUpdate);
+    mTable->setAutoScroll(autoScroll);
+    mTable->verticalScrollBar()->setValue(scrolled);
+}
+
+// One selection of runs of rows next to each other: a row selected on its
+// own is found by a search through all rows, and tells the view again.
+void LocalBackupSetList::selectRows(QList<int> rows)
+{
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    QAbstractItemModel *model = mTable->model();
+    for (qsizetype first = 0; first < rows.size();) {
+        qsizetype last = first;
+        while (last + 1 < rows.size() && rows.at(last + 1) == rows.at(last) + 1)
+            ++last;
+        selection.select(model->index(rows.at(first), 0), model->index(rows.at(last), model->columnCount() - 1));
+        first = last + 1;
+    }
+    // With the table's updates held, the view does not lay out all rows
+    // just put in (some 70 ms for 100,000) to find which part of it to
+    // paint again: it paints it all later, and lays the rows out then.
+    const bool updates = mTable->updatesEnabled();
+    mTable->setUpdatesEnabled(false);
+    mTable->selectionModel()->select(selection, QItemSelectionModel::Select);
+    mTable->setUpdatesEnabled(updates);
 }
 
 QString LocalBackupSetList::accountFile(const QString &key) const
@@ -144,7 +273,11 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
     }
     if (set.isEmpty()) {
         PropertyList::writeFile(sizePath, QVariantMap());
+        // An order being made is for rows that go now.
+        ++mSortTicket;
         mTable->clear();
+        mRows.clear();
+        mKeys.reset();
         mEmptyLabel->show();
         mTotals->hide();
         if (shouldUpdateFileCount) {
@@ -155,7 +288,10 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         return;
     }
     QVariantMap sizes = PropertyList::readFile(sizePath).toMap();
-    if (sizes.removeIf([&](const QVariantMap::iterator &it) { return !set.contains(it.key()); }) > 0)
+    // Looked up in a hash: a set of 100,000 items looked through for each
+    // of its sizes held the window's thread for minutes.
+    const QSet<QString> inSet(set.cbegin(), set.cend());
+    if (sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
         PropertyList::writeFile(sizePath, sizes);
     const QVariantMap status = PropertyList::readFile(accountFile(QStringLiteral("NewLocalBackupsetSizePath"))).toMap();
     const QSet<QString> selected = [&] {
@@ -174,11 +310,10 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         row->setText(NameColumn, KVDisplayPath::shown(path));
         row->setToolTip(NameColumn, path);
         row->setData(NameColumn, kPathRole, path);
-        row->setData(NameColumn, kSortRole, QString(item.isDir() ? QStringLiteral("0") : QStringLiteral("1")) + path);
+        row->key.path = path;
+        row->key.folder = item.isDir();
         if (!item.exists()) {
             row->setText(SizeColumn, tr("File/Folder is missing"));
-            row->setData(SizeColumn, kSortRole, -1);
-            row->setData(DateColumn, kSortRole, 0);
             files << row;
             continue;
         }
@@ -194,25 +329,35 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         }
         const bool known = stored != QLatin1String("--");
         row->setText(SizeColumn, canBackup ? BackupsetViewController::sizeText(stored) : QString());
-        row->setData(SizeColumn, kSortRole, known ? stored.toLongLong() : -1);
+        row->key.size = known ? stored.toLongLong() : -1;
         const QDateTime modified = item.lastModified();
         row->setText(DateColumn, dateText(modified));
-        row->setData(DateColumn, kSortRole, modified.toMSecsSinceEpoch());
+        row->key.modified = modified.toMSecsSinceEpoch();
         if (known)
             total += stored.toULongLong();
         else if (!mMeasuring.contains(path))
             unknown << path;
         (item.isDir() ? folders : files) << row;
     }
-    mTable->setSortingEnabled(false);
-    mTable->clear();
-    mTable->addTopLevelItems(folders + files);
-    for (int index = 0; index < mTable->topLevelItemCount(); ++index) {
-        QTreeWidgetItem *row = mTable->topLevelItem(index);
-        row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-        row->setSelected(selected.contains(row->data(NameColumn, kPathRole).toString()));
+    // Set up before the rows are in the table: an item in it finds its own
+    // row by a search through all of them, at each change.
+    const QList<QTreeWidgetItem *> rows = folders + files;
+    QList<int> selectedRows;
+    for (int index = 0; index < rows.size(); ++index) {
+        rows.at(index)->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+        if (selected.contains(rows.at(index)->data(NameColumn, kPathRole).toString()))
+            selectedRows << index;
     }
-    mTable->setSortingEnabled(true);
+    auto keys = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
+    keys->reserve(size_t(rows.size()));
+    for (QTreeWidgetItem *row : rows)
+        keys->push_back(std::move(static_cast<SetRow *>(row)->key));
+    mTable->clear();
+    mTable->addTopLevelItems(rows);
+    mRows = rows;
+    mKeys = std::move(keys);
+    selectRows(selectedRows);
+    orderRows();
     mEmptyLabel->hide();
     mTotals->setText(BackupsetViewController::totalSizeText(total));
     mTotals->show();

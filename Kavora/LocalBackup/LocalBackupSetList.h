@@ -4,10 +4,16 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "Kavora/LocalBackup/LocalBackupSetOrder.h"
+
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class BackupPageHost;
 class FolderEnumerator;
+class SerialQueue;
 class QDialog;
 class QLabel;
 class QMenu;
@@ -19,12 +25,13 @@ class QUrl;
 // The local backup set as the local backup page lists it: one row per
 // chosen file or folder with its size, its modification date and whether
 // the daemon could read it (a path it could not is shown red, without a
-// size), folders first, sortable by each column. The list follows what the
-// local tree window and the daemon write: every 6 seconds it looks whether
+// size), folders first, sortable by each column (a long list's order is
+// made on a worker; its rows move once the order is made). The list
+// follows what the local tree window and the daemon write: every 6 seconds it looks whether
 // an item went missing or the size file changed, and rebuilds then. Files
 // and folders dropped on it join the set; a removal lists what goes and
 // asks first. Sizes still unknown ("--") are measured in the background.
-// Window's thread only.
+// Window's thread only, but for the orders made aside.
 class LocalBackupSetList : public QObject
 {
     Q_OBJECT
@@ -32,6 +39,9 @@ public:
     static constexpr int kRefreshIntervalMs = 6000;
     // A size file rewritten within this long is read again on a tick.
     static constexpr int kRecentSizeFileMs = 10000;
+    // A list of this many rows or more is ordered on a worker from copies
+    // of what its rows sort by; a shorter one within the call.
+    static constexpr int kRowsSortedAside = 5000;
     // The list's columns.
     enum Column { NameColumn = 0, SizeColumn = 1, DateColumn = 2 };
     // How a row's item date reads.
@@ -86,11 +96,19 @@ signals:
     void refreshed();
     // Each tick of the refresh, whether it rebuilt or not.
     void ticked();
+    // The rows stand in the header's order (after a rebuild or a click; not
+    // told for an order that a later one overtook).
+    void sorted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Ordering;
+    // The rows are put in the header's order.
+    void orderRows();
+    void placeOrder(const Ordering &ordering);
+    void selectRows(QList<int> rows);
     QString accountFile(const QString &key) const;
     bool backupRunning() const { return mBackupRunning && mBackupRunning(); }
     void writeSet(const QStringList &set);
@@ -113,4 +131,11 @@ private:
     QMenu *mTableMenu;
     FolderEnumerator *mSizes;
     QStringList mMeasuring;
+    // Taken by each order asked and each rebuild: an order made for rows
+    // that changed since, or overtaken by a later click, is not placed.
+    std::atomic<quint64> mSortTicket{0};
+    std::unique_ptr<SerialQueue> mOrderQueue;
+    // The rows as shown, and what each sorts by, in the same order.
+    QList<QTreeWidgetItem *> mRows;
+    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> mKeys;
 };

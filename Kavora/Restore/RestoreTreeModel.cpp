@@ -1,6 +1,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include "Kavora/Restore/RestoreTreeOrder.h"
+#include "CommonSources/Utility/OrderAside.h"
 #include "Kavora/Restore/RestoreTreeRelease.h"
 #include "Platform/SerialQueue.h"
 
@@ -968,23 +969,20 @@ void RestoreTreeModel::sort(int column, Qt::SortOrder order)
     if (!mIntakeQueue)
         mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
     auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
-    mIntakeQueue->async([this, made, ticket, makeOrders] {
-        if (mIntakeStopping || mSortTicket != ticket)
-            return;
-        makeOrders(*made);
-        // The keys' names are let go here, on this thread.
-        for (FolderOrder &folder : *made)
-            folder.keys = {};
-        QMetaObject::invokeMethod(
-            this,
-            [this, made, ticket] {
-                if (mSortTicket != ticket)
-                    return;
-                placeOrders(*made);
-                emit sorted();
-            },
-            Qt::QueuedConnection);
-    });
+    orderAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { mIntakeQueue->async(std::move(work)); },
+        [this, made, makeOrders] {
+            if (mIntakeStopping)
+                return;
+            makeOrders(*made);
+            // The keys' names are let go here, on this thread.
+            for (FolderOrder &folder : *made)
+                folder.keys = {};
+        },
+        [this, made] {
+            placeOrders(*made);
+            emit sorted();
+        });
 }
 
 // The orders go in at once. A folder listed again since its keys were

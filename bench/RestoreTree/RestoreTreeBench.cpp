@@ -25,9 +25,17 @@
 // show what reading them on the tool's thread (as the page does) spares
 // it. A wait of the page's phases that runs out stops the bench with what
 // was not seen and exit status 1, rather than print its wait as a time.
+// Last, the backup page's tree and the local backup page's list of its set
+// take a folder of 100,000 files and are sorted by three headers each
+// (KAVORA_BENCH_PART=sets runs that part alone).
 // Run with QT_QPA_PLATFORM=offscreen where there is no display.
+#include "Kavora/Backup/FileSystemController.h"
+#include "Kavora/Backup/TreeViewNode.h"
+#include "Kavora/LocalBackup/LocalBackupSetList.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "tests/Kavora/Restore/RecordingRestoreHost.h"
+#include "tests/Kavora/LocalBackup/QuietPageHost.h"
 #include "Kavora/Restore/RestoreTreeListings.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/StovaListingController.h"
@@ -49,10 +57,13 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
+#include <QHeaderView>
 
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
+#include <utime.h>
 #include <functional>
 
 using kavora::app::StovaListingController;
@@ -252,6 +263,115 @@ esac
            && PropertyList::writeFile(switchFile, QVariantMap{{QStringLiteral("shouldRunCLUCommand"), 1}});
 }
 
+
+// 100,000 empty files of many sizes (holes) and dates in a folder; their
+// paths.
+QStringList makeSetFolder(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QStringList paths;
+    paths.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        const QString path = folder + QStringLiteral("/file-%1.txt").arg(i, 6, 10, QLatin1Char('0'));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(100 + (i * 7919) % 900))
+            return {};
+        file.close();
+        const time_t when = 1700000000 + (i * 104729) % 5000 * 60;
+        const utimbuf times{when, when};
+        if (::utime(QFile::encodeName(path).constData(), &times) != 0)
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+// The backup page's tree and the local backup page's list of its set, each
+// with a folder of 100,000 files, sorted by three headers with rows
+// selected: a phase ends when the rows have moved (the model's layout
+// change, or the list's rows put in again), whether they move within the
+// click or once their order is made.
+int benchSetSorts(StallMeter &meter, const QString &root)
+{
+    const QString folder = root + QStringLiteral("/home/bench/Set");
+    const QStringList paths = makeSetFolder(folder);
+    if (paths.size() != kEntries)
+        return stopped(QStringLiteral("the set's 100,000 files could not be made in %1").arg(folder));
+    int layouts = 0;
+    const auto clickAndWait = [&](QHeaderView *header, int column, Qt::SortOrder order) {
+        const int before = layouts;
+        header->setSortIndicator(column, order);
+        if (!spinUntil([&] { return layouts > before; }))
+            std::fprintf(stderr, "the rows never moved to the order clicked\n");
+    };
+
+    FileSystemController backupTree;
+    backupTree.setTopLevelPaths({folder});
+    backupTree.refreshLocalView();
+    QTreeView outline;
+    outline.resize(800, 600);
+    backupTree.showIn(&outline);
+    outline.show();
+    QObject::connect(&backupTree, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+    TreeViewNode *top = backupTree.mController()->nodeForPath(folder);
+    meter.measure("backup tree: list 100,000 files", [&] {
+        backupTree.fetchMore(backupTree.indexForPath(folder));
+        spinUntil([&] { return top->isExpanded(); }, kWaitMs * 3);
+    });
+    std::printf("rows shown: %d\n", backupTree.rowCount(backupTree.indexForPath(folder)));
+    outline.expand(backupTree.indexForPath(folder));
+    outline.selectionModel()->select(QItemSelection(backupTree.index(10, 0, backupTree.indexForPath(folder)),
+                                                    backupTree.index(2000, 0, backupTree.indexForPath(folder))),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    meter.measure("backup tree: sort 100,000 by size", [&] { clickAndWait(outline.header(), FileSystemController::Size, Qt::DescendingOrder); });
+    meter.measure("backup tree: sort 100,000 by date", [&] { clickAndWait(outline.header(), FileSystemController::DateModified, Qt::AscendingOrder); });
+    meter.measure("backup tree: sort 100,000 by name", [&] { clickAndWait(outline.header(), FileSystemController::FileName, Qt::AscendingOrder); });
+
+    // The local set: the same files, each with its size as the daemon
+    // wrote it.
+    const auto accountFile = [](const char *key) { return KVAppUser::homePath(QLatin1String(key), {QStringLiteral("acc")}); };
+    QDir().mkpath(QFileInfo(accountFile("LocalBackupsetPath")).path());
+    QVariantMap sizes;
+    for (int i = 0; i < kEntries; ++i)
+        sizes.insert(paths.at(i), QString::number(100 + (i * 7919) % 900));
+    // Stored last first: the list shows them in name order once it is made.
+    const QStringList stored(paths.crbegin(), paths.crend());
+    if (!PropertyList::writeFile(accountFile("LocalBackupsetPath"), stored) || !PropertyList::writeFile(accountFile("LocalBackupsetSizePath"), sizes))
+        return stopped(QStringLiteral("the local set's files could not be written"));
+    QuietPageHost host;
+    QTreeWidget *table = NetworkDriveBackupSetView::makeSetTable({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
+    table->resize(800, 600);
+    QLabel totals;
+    QLabel empty;
+    LocalBackupSetList setList(&host, table, &totals, &empty);
+    table->show();
+    // The list's rows move in a layout change, or go in again in their new
+    // order.
+    QObject::connect(table->model(), &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+    QObject::connect(table->model(), &QAbstractItemModel::rowsInserted, [&] { ++layouts; });
+    meter.measure("local set list: 100,000 items listed", [&] {
+        setList.readBackupSetFromFile();
+        if (!spinUntil([&] { return table->topLevelItemCount() == kEntries && table->topLevelItem(0)->toolTip(0) == paths.constFirst(); },
+                       kWaitMs * 3))
+            std::fprintf(stderr, "the list never showed its rows in name order\n");
+    });
+    std::printf("rows shown: %d\n", table->topLevelItemCount());
+    for (int row = 10; row <= 2000; ++row)
+        table->topLevelItem(row)->setSelected(true);
+    meter.measure("local set list: sort 100,000 by size", [&] { clickAndWait(table->header(), LocalBackupSetList::SizeColumn, Qt::DescendingOrder); });
+    meter.measure("local set list: sort 100,000 by date", [&] { clickAndWait(table->header(), LocalBackupSetList::DateColumn, Qt::AscendingOrder); });
+    meter.measure("local set list: sort 100,000 by name", [&] { clickAndWait(table->header(), LocalBackupSetList::NameColumn, Qt::AscendingOrder); });
+    // A tick of the 6-second refresh that finds every item there and the
+    // sizes written long ago: it looks only at the items' presence.
+    const time_t longAgo = time(nullptr) - 3600;
+    const utimbuf old{longAgo, longAgo};
+    if (::utime(QFile::encodeName(accountFile("LocalBackupsetSizePath")).constData(), &old) != 0)
+        return stopped(QStringLiteral("the local set's size file could not be aged"));
+    meter.measure("local set list: a tick, nothing changed", [&] { setList.UpdateLocalBackupSetSize(true); });
+    delete table;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -275,6 +395,10 @@ int main(int argc, char **argv)
     const QStringList lines = listingLines();
     const QStringList hitLines = searchHitLines();
     StallMeter meter;
+    // KAVORA_BENCH_PART=sets runs only the backup tree's and the local
+    // set's sorts.
+    if (qgetenv("KAVORA_BENCH_PART") == "sets")
+        return benchSetSorts(meter, root);
     QVariantList entries;
     meter.measure("read the listing's 100,000 lines", [&] {
         entries = StovaListingController::parseListingOutput(lines, QStringLiteral("Big"));
@@ -561,5 +685,5 @@ int main(int argc, char **argv)
     reports.stop();
     if (!failure.isEmpty())
         return stopped(QStringLiteral("%1; it lists %2").arg(failure).arg(set->restoreFiles().size()));
-    return 0;
+    return benchSetSorts(meter, root);
 }

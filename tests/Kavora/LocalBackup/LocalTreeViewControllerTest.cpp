@@ -19,24 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/Kavora/LocalBackup/QuietPageHost.h"
+
 namespace {
 
 const QString kLocalAccount = QStringLiteral("acc");
-
-class QuietPageHost : public BackupPageHost
-{
-public:
-    void sendData(const QVariantMap &) override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
-    void updateDetailsServer(const QString &) override {}
-    QString accountUserName() const override { return kLocalAccount; }
-    bool isStovaUser() const override { return true; }
-    bool isDaemonConnected() const override { return true; }
-    void removeJob(const QString &) override {}
-    void setBackupMiniProgressHidden(bool) override {}
-    void setBackupMiniPercentage(const QString &) override {}
-    void openServicePage(const QString &) override {}
-};
 
 TEST(LocalTreeViewController, TheWindowOpensOnTheHomeFolderWithTheTotalOfTheSet)
 {
