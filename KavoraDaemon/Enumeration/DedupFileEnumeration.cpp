@@ -328,12 +328,14 @@ void DedupFileEnumeration::startEnumeration()
         sendFileCount(0, 0);
         prepareDedupRun();
     } else if (mAccountType == 0 && mDatabase) {
+        // The name index stays while the walk writes: made once over a
+        // whole table at the walk's end, its sort holds every row's name in
+        // memory (the file's temporary data never goes to the disk, where it
+        // would not be encrypted), 14 MB more at the peak of a walk of
+        // 300,000 files and three times that at a million.
         mDatabase->addRootToStovaUserFolderforProfileName(mProfileName, mBackupType);
-        mNameIndexSetAside = mDatabase->setNameIndexAsideForWalk();
     }
     walk(backupSetForEnumeration);
-    // A walk that did not come to its end still leaves the index made.
-    makeNameIndexSetAside();
     dedupTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
 }
 
@@ -613,15 +615,6 @@ qsizetype DedupFileEnumeration::batchLimit() const
     return mAccountType == 0 && !mFirstBatchHanded ? kFirstBatchSize : kBatchSize;
 }
 
-void DedupFileEnumeration::makeNameIndexSetAside()
-{
-    if (!std::exchange(mNameIndexSetAside, false) || !mDatabase)
-        return;
-    if (!mDatabase->makeNameIndex())
-        dedupTrace(QStringLiteral("%1Backup name index not made for user: %2 in profile: %3")
-                       .arg(mBackupType, mUserName, mProfileName));
-}
-
 void DedupFileEnumeration::InsertFilesInDataBase()
 {
     if (!checkDedupStatusFromPlist()) {
@@ -795,9 +788,6 @@ void DedupFileEnumeration::didEndEnumeration()
     mFileListFetcher.clearData();
     dbInsertQueue->waitUntilAllOperationsAreFinished();
     mIsEnumerationProgress = false;
-    // Every row is in: the index is made once over them, while a backup
-    // lists the last of them.
-    makeNameIndexSetAside();
     if (isDedupUser()) {
         QStringList newlineFiles;
         {

@@ -283,8 +283,6 @@ private:
     void InsertFilesInDataBase();
     // The number of files gathered that makes a batch.
     qsizetype batchLimit() const;
-    // The name index set aside for this walk is made again.
-    void makeNameIndexSetAside();
     void insertRowsForStorageAccount(const QStringList &paths, const QHash<QString, QPair<qint64, QString>> &attributes);
     // The file records of a batch, largest files first.
     static QList<KVFileRecord> storageAccountRecords(const QStringList &paths,
@@ -377,7 +375,6 @@ private:
     std::atomic<bool> mIsEnumerationProgress{false};
     std::atomic<bool> mWalkToCome{false};
     bool mFirstBatchHanded = false; // walker thread
-    bool mNameIndexSetAside = false; // walker thread
     std::atomic<bool> mIsFileEnumeration{false};
     std::atomic<bool> mIsValidBackupSet{false};
     std::atomic<bool> mIsCacheDBFlow{false};

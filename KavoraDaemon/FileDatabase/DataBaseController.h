@@ -137,17 +137,6 @@ public:
     // The walk's batches of rows as they are committed, for a reader that
     // lists them while the walk goes on.
     KVRowArrivals &rowArrivals() { return mRowArrivals; }
-    // The file rows' name index, which every insert of a walk keeps up and
-    // which only a look-up by name alone needs, waits for the end of a walk
-    // into an empty table: made once over all the rows then, it costs a
-    // fraction of the upkeep. True when the index was set aside (the table
-    // held no row); a table with rows keeps it. Reads answer the same
-    // without it, by scanning.
-    bool setNameIndexAsideForWalk();
-    // Makes the name index when it is not there, at the end of a walk. A
-    // walk the daemon did not see end gets it back at the next opening,
-    // where KVFileDatabaseSchema::createTables makes it as well.
-    bool makeNameIndex();
     bool deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName, const QString &backupType);
     // Queued without waiting; returns false at once.
     bool renameFilePathInDBWithPath(const QString &oldPath, const QString &newPath, const QString &profileName,

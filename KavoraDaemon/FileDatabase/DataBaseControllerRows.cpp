@@ -2,7 +2,6 @@
 
 #include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
 #include "KavoraDaemon/FileDatabase/KVBackupSetReader.h"
-#include "KavoraDaemon/FileDatabase/KVFileDatabaseSchema.h"
 #include "KavoraDaemon/FileDatabase/KVFileRowWriter.h"
 #include "KavoraDaemon/FileDatabase/KVFolderRows.h"
 #include "KavoraDaemon/FileDatabase/KVStoredForms.h"
@@ -86,21 +85,6 @@ bool DataBaseController::addFilestoDBWithFilePathDetails(const KVPreparedFileRow
     if (written)
         mRowArrivals.rowsCommitted(recordCount);
     return written;
-}
-
-bool DataBaseController::setNameIndexAsideForWalk()
-{
-    return writeWaitingFor(
-        [](SqlDatabase &db) {
-            return db.query(QStringLiteral("SELECT 1 FROM trfile LIMIT 1")).isEmpty()
-                   && db.exec(QStringLiteral("DROP INDEX IF EXISTS trfile_indx"));
-        },
-        false);
-}
-
-bool DataBaseController::makeNameIndex()
-{
-    return writeWaitingFor([](SqlDatabase &db) { return KVFileDatabaseSchema::ensureFileIndex(db); }, false);
 }
 
 bool DataBaseController::deleteRecordswithFilePaths(const QStringList &paths, const QString &profileName,

@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
+#include "KavoraDaemon/LocalDatabase/KVLDBDetailsUpdate.h"
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
@@ -92,13 +93,26 @@ bool KVServerListing::pause(int seconds) const
     return !(mShouldStop && mShouldStop());
 }
 
+QVariant KVServerListing::detail(const QString &user, const QString &key) const
+{
+    return mDetails && mDetails->user() == user ? mDetails->value(key) : KVLDBDetails::ldbDetailForKey(user, key);
+}
+
+void KVServerListing::setDetails(const QString &user, const QVariantMap &changes)
+{
+    if (mDetails && mDetails->user() == user)
+        mDetails->set(changes);
+    else
+        KVLDBDetails::setLDBDetails(user, changes);
+}
+
 bool KVServerListing::accountFromDetails(const QString &user, Account *account) const
 {
     account->user = user;
-    account->moduleUser = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("User Name")).toString();
-    account->password = KVStringExtensions::decryptedString(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Password")).toString());
-    account->webHost = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("WebDAVServer")).toString();
-    account->serverIP = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Server IP")).toString();
+    account->moduleUser = detail(user, QStringLiteral("User Name")).toString();
+    account->password = KVStringExtensions::decryptedString(detail(user, QStringLiteral("Password")).toString());
+    account->webHost = detail(user, QStringLiteral("WebDAVServer")).toString();
+    account->serverIP = detail(user, QStringLiteral("Server IP")).toString();
     QString refusal;
     if (!scriptURL(account->webHost, QString()))
         refusal = QStringLiteral("the web host \"%1\" is no host name").arg(account->webHost);
@@ -120,7 +134,7 @@ bool KVServerListing::performListingUsingCGIScript(const QString &user)
         return false;
     }
     mIsInvalidAccount = false;
-    if (KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Account Type"))))
+    if (KVLDBDetails::isYes(detail(user, QStringLiteral("Account Type"))))
         return StovaBasedLDBUpdate(user, workFolder);
     Account account;
     if (!accountFromDetails(user, &account))
@@ -283,7 +297,7 @@ bool KVServerListing::parseAndCreateLDBFile(const QString &listingFile, const QS
 
 bool KVServerListing::mergeFinalLDBtoLocalLDB(const QString &user, const QString &newDatabase, const QString &workFolder)
 {
-    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("Is listing done for recalculate"), true}});
+    setDetails(user, {{QStringLiteral("Is listing done for recalculate"), true}});
     const QString folder = listingFolder(user);
     const QString current = KVDatabaseWrapper::masterPath(folder, user);
     QString error;
@@ -301,7 +315,7 @@ bool KVServerListing::mergeFinalLDBtoLocalLDB(const QString &user, const QString
         listingTrace(QStringLiteral("cannot put the new listing of %1 in place").arg(user));
         return false;
     }
-    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("Login Date"), KVLDBDetails::loginDateNow()}});
+    setDetails(user, {{QStringLiteral("Login Date"), KVLDBDetails::loginDateNow()}});
     listingTrace(QStringLiteral("the listing of %1 is in place").arg(user));
     return true;
 }

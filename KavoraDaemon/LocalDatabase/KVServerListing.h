@@ -1,9 +1,13 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
+
+class KVLDBDetailsUpdate;
 
 // Builds an account's listing database afresh from a listing its server
 // makes, for an account of the older server type: the account's web host is
@@ -56,6 +60,10 @@ public:
     static constexpr int kRequestRetries = 6;
 
     KVServerListing(Fetch fetch, ShouldStop shouldStop, Waits waits);
+    // The account update the listing runs in: its marks in the details list
+    // ("Is listing done for recalculate", "Login Date") go into that
+    // update's one write. Without one, each is written at once.
+    void setDetailsUpdate(KVLDBDetailsUpdate *details) { mDetails = details; }
 
     // The whole listing of the account; true when its listing database was
     // replaced.
@@ -84,9 +92,12 @@ private:
     bool StovaBasedLDBUpdate(const QString &user, const QString &workFolder);
     // Sleeps, waking to end early when the daemon stops; false then.
     bool pause(int seconds) const;
+    QVariant detail(const QString &user, const QString &key) const;
+    void setDetails(const QString &user, const QVariantMap &changes);
 
     Fetch mFetch;
     ShouldStop mShouldStop;
     Waits mWaits;
     bool mIsInvalidAccount = false;
+    KVLDBDetailsUpdate *mDetails = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
 #include "KavoraDaemon/LocalDatabase/KVAutosync.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
+#include "KavoraDaemon/LocalDatabase/KVLDBDetailsUpdate.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/NoFollowFolder.h"
 #include "Platform/ProfileText.h"
@@ -114,9 +115,13 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
 {
     mUpdating = true;
     const bool haveDetails = KVLDBDetails::exists(user);
-    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("isLDBOperationInProgress"), true}});
+    // The details' changes of the whole update go to disk in one write at
+    // its end, after the account has its quota and before it leaves the
+    // queue: until then the list says what it said before the update.
+    KVLDBDetailsUpdate details(user);
+    details.set({{QStringLiteral("isLDBOperationInProgress"), true}});
     const bool deduplicated = mIsDeduplicated && mIsDeduplicated(user);
-    const bool storageTool = KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Account Type")));
+    const bool storageTool = KVLDBDetails::isYes(details.value(QStringLiteral("Account Type")));
     if (!deduplicated)
         mergeJournals(user);
     // A scheduled backup with autosync on takes from the account what was
@@ -125,44 +130,47 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
     // judgement of the listing, which deletes with the storage tool.
     const QString profile = mConsoleProfile ? mConsoleProfile() : QString();
     if (!deduplicated && !profile.isEmpty()
-        && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("ISAutosyncEnabled")))
-        && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("IsScheduleBackupRun")))
+        && KVLDBDetails::isYes(details.value(QStringLiteral("ISAutosyncEnabled")))
+        && KVLDBDetails::isYes(details.value(QStringLiteral("IsScheduleBackupRun")))
         && QFileInfo(listingDatabasePath(user)).isFile()) {
         if (!storageTool)
             KVAutosync::performAutosync(user, profile);
         else if (mStorageToolCleanup)
-            mStorageToolCleanup(user, profile, KVLDBDetails::ldbDetailForKey(user, QStringLiteral("BKPTimestamp")).toString());
+            mStorageToolCleanup(user, profile, details.value(QStringLiteral("BKPTimestamp")).toString());
     }
-    KVLDBDetails::setLDBDetails(user,
-                                {{QStringLiteral("IsScheduleBackupRun"), false},
-                                 {QStringLiteral("ISMultiplePCEnabled"), false}},
-                                {QStringLiteral("MultiplePCName"), QStringLiteral("ISAutosyncEnabled")});
+    details.set({{QStringLiteral("IsScheduleBackupRun"), false}, {QStringLiteral("ISMultiplePCEnabled"), false}},
+                {QStringLiteral("MultiplePCName"), QStringLiteral("ISAutosyncEnabled")});
     if (!deduplicated) {
-        if (haveDetails && isListingDue(user, storageTool))
-            KVServerListing(mListingFetch, [this] { return bool(mStopping); }, mListingWaits).performListingUsingCGIScript(user);
+        if (haveDetails && isListingDue(details, storageTool)) {
+            KVServerListing listing(mListingFetch, [this] { return bool(mStopping); }, mListingWaits);
+            listing.setDetailsUpdate(&details);
+            listing.performListingUsingCGIScript(user);
+        }
         // The listing leaves a journal of its own files' rows.
         mergeJournals(user);
     }
     if (!profile.isEmpty() && !(mIsLocalBackupRunning && mIsLocalBackupRunning(user)))
         KVSystemInfoUpload::SystemInfoUpdate(user, profile, deduplicated);
-    removeUser(user);
     if (!deduplicated && !storageTool)
         updateLDBforSize(user);
-    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("isLDBOperationInProgress"), false}}, {QStringLiteral("BKPTimestamp")});
+    details.set({{QStringLiteral("isLDBOperationInProgress"), false}}, {QStringLiteral("BKPTimestamp")});
+    details.write();
+    removeUser(user);
     mUpdating = false;
 }
 
-bool KavoraListingDatabaseJob::isListingDue(const QString &user, bool storageTool)
+bool KavoraListingDatabaseJob::isListingDue(KVLDBDetailsUpdate &details, bool storageTool)
 {
-    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("Login Date"), KVLDBDetails::loginDateNow()}});
+    const QString &user = details.user();
+    details.set({{QStringLiteral("Login Date"), KVLDBDetails::loginDateNow()}});
     if (!QFileInfo(listingDatabasePath(user)).isFile())
         return true;
-    const QDateTime loginDate = QDateTime::fromString(
-        KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Login Date")).toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QDateTime loginDate =
+        QDateTime::fromString(details.value(QStringLiteral("Login Date")).toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     if (!loginDate.isValid())
         return true;
-    const bool marked = KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Is listing done for recalculate")))
-        || KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Should perform listing for recalculate")));
+    const bool marked = KVLDBDetails::isYes(details.value(QStringLiteral("Is listing done for recalculate")))
+        || KVLDBDetails::isYes(details.value(QStringLiteral("Should perform listing for recalculate")));
     if (loginDate.addDays(7) >= QDateTime::currentDateTime() && marked)
         return false;
     return !storageTool;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+class KVLDBDetailsUpdate;
 class QThread;
 class QTimer;
 
@@ -90,8 +91,8 @@ public:
     // when it has no listing database, or the last listing is not marked as
     // done (nor asked to be skipped) within the last week, for an account
     // that is not a storage-tool account (which gets an empty listing only
-    // when it has none). Stamps the details' "Login Date".
-    static bool isListingDue(const QString &user, bool storageTool);
+    // when it has none). Stamps the update's "Login Date".
+    static bool isListingDue(KVLDBDetailsUpdate &details, bool storageTool);
 
 private:
 

@@ -6,7 +6,9 @@
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "tests/Support/TempRoot.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -284,6 +286,83 @@ TEST_F(ListingDatabaseJobTest, AStorageToolAccountsScheduledBackupIsHandedToTheL
                          .value(QStringLiteral("IsScheduleBackupRun"))
                          .toBool());
     }
+}
+
+} // namespace
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An update that gives a storage-tool account its first listing changes
+// the details list in five places. Until its end the list stays as the
+// update found it, byte for byte, and the account stays queued: a crash
+// anywhere in the update leaves a list that says what it said before and
+// an account that is updated again. At the end the list holds every
+// change at once, beside a key another writer put there meanwhile.
+TEST_F(ListingDatabaseJobTest, AnUpdateWritesTheDetailsListOnceAtItsEndKeepingWhatOthersWrote)
+{
+    writePlist(QStringLiteral("LDB/BackgroundUpdate.plist"), QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("ann")}}});
+    const QString list = lib(QStringLiteral("LDB/ann/LDBDetails.plist"));
+    writePlist(QStringLiteral("LDB/ann/LDBDetails.plist"),
+               QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))},
+                           {QStringLiteral("Account Type"), true},
+                           {QStringLiteral("IsScheduleBackupRun"), true},
+                           {QStringLiteral("ISAutosyncEnabled"), false},
+                           {QStringLiteral("MultiplePCName"), QStringLiteral("Office")},
+                           {QStringLiteral("BKPTimestamp"), QStringLiteral("2026-12-31T10:00:00")}});
+    const QByteArray before = fileBytes(list);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(QFile::exists(lib(QStringLiteral("LDB/ann/ann.tr"))));
+
+    KavoraListingDatabaseJob job({});
+    job.setConsoleProfile([] { return QStringLiteral("nobody"); });
+    // Asked after the listing, the system report and before the quota: the
+    // update's last steps.
+    int asked = 0;
+    job.setLocalBackupCheck([&](const QString &) {
+        ++asked;
+        EXPECT_EQ(fileBytes(list).toStdString(), before.toStdString()) << "the list was written before the update's end";
+        EXPECT_EQ(queued(), QStringList{QStringLiteral("ann")});
+        EXPECT_TRUE(QFile::exists(lib(QStringLiteral("LDB/ann/ann.tr"))));
+        // A backup's binding writes its own key into the list meanwhile.
+        QVariantMap details = PropertyList::readFile(list).toMap();
+        details.insert(QStringLiteral("Encryption Key"), QStringLiteral("pvtkey"));
+        EXPECT_TRUE(PropertyList::writeFile(list, details));
+        return true;
+    });
+    job.updateDatabase(QStringLiteral("ann"));
+    EXPECT_EQ(asked, 1);
+
+    const QVariantMap after = PropertyList::readFile(list).toMap();
+    EXPECT_TRUE(after.contains(QStringLiteral("isLDBOperationInProgress")));
+    EXPECT_FALSE(after.value(QStringLiteral("isLDBOperationInProgress"), true).toBool());
+    EXPECT_FALSE(after.value(QStringLiteral("IsScheduleBackupRun"), true).toBool());
+    EXPECT_FALSE(after.value(QStringLiteral("ISMultiplePCEnabled"), true).toBool());
+    for (const char *gone : {"MultiplePCName", "ISAutosyncEnabled", "BKPTimestamp"})
+        EXPECT_FALSE(after.contains(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(after.value(QStringLiteral("Is listing done for recalculate")).toBool());
+    EXPECT_TRUE(QDateTime::fromString(after.value(QStringLiteral("Login Date")).toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                    .isValid());
+    EXPECT_EQ(after.value(QStringLiteral("Encryption Key")).toString(), QStringLiteral("pvtkey"));
+    EXPECT_EQ(KVStringExtensions::decryptedString(after.value(QStringLiteral("Password")).toString()), QStringLiteral("pw"));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(QFileInfo(list).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+// An account without a details list gets none from its update.
+TEST_F(ListingDatabaseJobTest, AnUpdateOfAnAccountWithoutADetailsListMakesNone)
+{
+    writePlist(QStringLiteral("LDB/BackgroundUpdate.plist"), QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("ann")}}});
+    writeListing({1048576});
+    KavoraListingDatabaseJob job({});
+    job.updateDatabase(QStringLiteral("ann"));
+    EXPECT_FALSE(QFile::exists(lib(QStringLiteral("LDB/ann/LDBDetails.plist"))));
+    EXPECT_TRUE(queued().isEmpty());
 }
 
 } // namespace

@@ -415,7 +415,7 @@ public:
     bool committedInTime = false;
     qint64 filesFound = 0;
     QMap<QString, qint64> committed;
-    bool indexDuringWalk = true;
+    bool indexDuringWalk = false;
     qsizetype foundByName = 0;
 
 private:
@@ -431,9 +431,10 @@ private:
 
 // A backup beside a storage account's walk lists the rows as they are
 // committed. The first are committed after a quarter of a batch, while the
-// walk goes on; a search by name finds them while the name index waits for
-// the walk's end, and finds every row after it, with the index made. A walk
-// stopped there keeps its committed rows and leaves the index made too.
+// walk goes on; a search by name finds them during the walk and every row
+// after it. The name index is there throughout: made at the walk's end, its
+// sort would hold every row's name in memory at once. A walk stopped there
+// keeps its committed rows and the index.
 TEST_F(DedupRulesTest, AStorageAccountsFirstRowsAreCommittedEarlyAndFoundByNameDuringAndAfterTheWalk)
 {
     const int files = DedupFileEnumeration::kBatchSize + DedupFileEnumeration::kFirstBatchSize + 7;
@@ -467,11 +468,11 @@ TEST_F(DedupRulesTest, AStorageAccountsFirstRowsAreCommittedEarlyAndFoundByNameD
         EXPECT_LT(watcher.committed.size(), expected.size());
         for (auto row = watcher.committed.cbegin(); row != watcher.committed.cend(); ++row)
             EXPECT_EQ(expected.value(row.key(), -1), row.value()) << row.key().toStdString();
-        EXPECT_FALSE(watcher.indexDuringWalk) << "the index waits for the walk's end";
+        EXPECT_TRUE(watcher.indexDuringWalk) << "the index is kept up while the walk writes";
         EXPECT_EQ(watcher.foundByName, watcher.committed.size()) << "found by name during the walk";
 
         const StoredRows after = storedRows(databasePath);
-        EXPECT_TRUE(after.nameIndex) << "the index is made at the walk's end";
+        EXPECT_TRUE(after.nameIndex) << "the index is there after the walk";
         if (stopped) {
             EXPECT_GE(after.rows.size(), watcher.committed.size()) << "a stop keeps the committed rows";
             EXPECT_LT(after.rows.size(), expected.size());
@@ -486,9 +487,9 @@ TEST_F(DedupRulesTest, AStorageAccountsFirstRowsAreCommittedEarlyAndFoundByNameD
     }
 }
 
-// A process that dies between two commits of a walk, its name index set
-// aside: the file it leaves opens with every committed row and the index
-// made again, and the next walk into it ends with one row per file.
+// A process that dies between two commits of a walk: the file it leaves
+// opens with every committed row and its name index, and the next walk
+// into it ends with one row per file.
 TEST_F(DedupRulesTest, AWalkKilledBetweenCommitsLeavesItsRowsAndTheNextWalkIsRight)
 {
     const int files = DedupFileEnumeration::kBatchSize + DedupFileEnumeration::kFirstBatchSize + 3;
@@ -520,14 +521,14 @@ TEST_F(DedupRulesTest, AWalkKilledBetweenCommitsLeavesItsRowsAndTheNextWalkIsRig
     for (const QString &suffix : {QString(), QStringLiteral("-wal")})
         if (QFile::exists(image + suffix))
             ASSERT_TRUE(QFile::copy(image + suffix, databasePath + suffix));
-    ASSERT_FALSE(storedRows(databasePath).nameIndex) << "the image is of a walk with its index set aside";
+    ASSERT_TRUE(storedRows(databasePath).nameIndex) << "the walk keeps the index up";
 
     DedupFileEnumeration enumerator;
     auto database = prepareWalk(tree, enumerator);
     ASSERT_EQ(database->dbPath(), databasePath);
     const StoredRows reopened = storedRows(databasePath);
     EXPECT_TRUE(reopened.rows == committed) << reopened.rows.size() << " rows of " << committed.size() << " committed";
-    EXPECT_TRUE(reopened.nameIndex) << "the opening makes the index again";
+    EXPECT_TRUE(reopened.nameIndex) << "the opening keeps the index";
     enumerator.startEnumeration();
     const StoredRows stored = storedRows(databasePath);
     EXPECT_EQ(stored.duplicates, 0);
