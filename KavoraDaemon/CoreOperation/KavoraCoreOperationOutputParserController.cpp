@@ -72,11 +72,24 @@ double KavoraCoreOperationOutputParserController::leadingNumber(QStringView text
     qsizetype start = 0;
     while (start < text.size() && isAsciiBlank(text.at(start)))
         ++start;
-    qsizetype end = skipDigits(text, skipSign(text, start));
+    const qsizetype digitsStart = skipSign(text, start);
+    const qsizetype wholeEnd = skipDigits(text, digitsStart);
+    qsizetype end = wholeEnd;
     if (end < text.size() && text.at(end) == QLatin1Char('.'))
         end = skipDigits(text, end + 1);
+    end = skipExponent(text, end);
+    // The tool's figures are mostly whole numbers (sizes, offsets, "100"),
+    // four of them on each file's line: up to 15 digits are exact in a
+    // double and are added up here, without the general conversion, which
+    // took most of a line's reading.
+    if (end == wholeEnd && wholeEnd > digitsStart && wholeEnd - digitsStart <= 15) {
+        qint64 whole = 0;
+        for (qsizetype i = digitsStart; i < wholeEnd; ++i)
+            whole = whole * 10 + (text.at(i).unicode() - '0');
+        return text.at(start) == QLatin1Char('-') ? -double(whole) : double(whole);
+    }
     // What holds no digit ("", "+", ".", "e5") is no number: 0.
-    return text.mid(start, skipExponent(text, end) - start).toDouble();
+    return text.mid(start, end - start).toDouble();
 }
 
 void KavoraCoreOperationOutputParserController::resetParserController()

@@ -11,11 +11,25 @@ void KavoraTransferLine::clear()
 void KavoraTransferLine::readXml(QStringView line)
 {
     clear();
-    TRSYNCParser::forEachXmlAttribute(line, [this](QStringView key, QStringView value) {
-        const qsizetype field = FileTransferData::transferFields().indexOf(key);
+    qsizetype position = 0;
+    TRSYNCParser::forEachXmlAttribute(line, [this, &position](QStringView key, QStringView value) {
+        const qsizetype field = fieldAt(position++, key);
         if (field >= 0)
             setRaw(Field(field), value);
     });
+}
+
+// The tool writes its attributes in the same order on every line: the key
+// at a place is most often the one the last line had there, and one
+// comparison finds it where the look-up by name takes several.
+qsizetype KavoraTransferLine::fieldAt(qsizetype position, QStringView key)
+{
+    if (position < kKeysKept && mKeyAt[position].field != kUnknownKey && key == mKeyAt[position].key)
+        return mKeyAt[position].field;
+    const qsizetype field = FileTransferData::transferFields().indexOf(key);
+    if (position < kKeysKept)
+        mKeyAt[position] = {key.toString(), field};
+    return field;
 }
 
 void KavoraTransferLine::setRaw(Field field, QStringView raw)

@@ -33,7 +33,19 @@ public:
     QString text(Field field) const;
 
 private:
+    // Keys beyond this place are looked up by name each time.
+    static constexpr qsizetype kKeysKept = 2 * FieldCount;
+    static constexpr qsizetype kUnknownKey = -2;
+    struct KeyAt
+    {
+        QString key;
+        qsizetype field = kUnknownKey;
+    };
+
     void clear();
+    // The field of the key at this place of a line's attributes; -1 for a
+    // key the kind does not know.
+    qsizetype fieldAt(qsizetype position, QStringView key);
     void setRaw(Field field, QStringView raw);
     void setOwned(Field field, const QString &value);
 
@@ -41,4 +53,6 @@ private:
     std::array<QStringView, FieldCount> mViews{};
     // Decoded values and record values that the views point into.
     std::array<QString, FieldCount> mOwned;
+    // The keys of the last lines by their places, and their fields.
+    std::array<KeyAt, kKeysKept> mKeyAt;
 };

@@ -312,8 +312,37 @@ INSTANTIATE_TEST_SUITE_P(OutputParser, ToolFigures,
                                            FigureCase{"", 0}, FigureCase{"   ", 0}, FigureCase{".", 0},
                                            FigureCase{"-.", 0}, FigureCase{"+", 0}, FigureCase{"NA", 0},
                                            FigureCase{"e5", 0}, FigureCase{"x12", 0},
-                                           FigureCase{"\xd9\xa3", 0}),
+                                           FigureCase{"\xd9\xa3", 0}, FigureCase{"007", 7},
+                                           FigureCase{"-0", 0}, FigureCase{"45260800", 45260800},
+                                           FigureCase{"999999999999999", 999999999999999.0},
+                                           FigureCase{"9007199254740993", 9007199254740992.0},
+                                           FigureCase{"12345678901234567890", 12345678901234567890.0},
+                                           FigureCase{"100x", 100}, FigureCase{"100.5", 100.5},
+                                           FigureCase{"100e2", 10000}, FigureCase{"-12 KB", -12}),
                          [](const ::testing::TestParamInfo<FigureCase> &info) { return std::to_string(info.index); });
+
+// Whole numbers are added up digit by digit; each must come out exactly as
+// the general conversion reads it, at every length either side of the 15
+// digits that path takes, with a sign and with text after it.
+TEST(ToolWholeFigures, AreTheSameAsTheGeneralConversionGivesAtEveryLength)
+{
+    QString digits;
+    for (int length = 1; length <= 20; ++length) {
+        digits += QChar(u'0' + (length * 7 + 3) % 10);
+        const QStringList numbers = {digits, QStringLiteral("9").repeated(length),
+                                     QStringLiteral("1") + QStringLiteral("0").repeated(length - 1)};
+        for (const QString &number : numbers)
+            for (const QString &sign : {QString(), QStringLiteral("-"), QStringLiteral("+")}) {
+                const QString text = sign + number;
+                const double expected = text.toDouble();
+                EXPECT_EQ(KavoraCoreOperationOutputParserController::leadingNumber(text), expected) << qPrintable(text);
+                EXPECT_EQ(KavoraCoreOperationOutputParserController::leadingNumber(QStringLiteral("  ") + text
+                                                                                   + QStringLiteral(" bytes")),
+                          expected)
+                    << qPrintable(text);
+            }
+    }
+}
 
 namespace {
 

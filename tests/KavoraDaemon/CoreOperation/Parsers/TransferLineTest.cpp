@@ -102,3 +102,32 @@ TEST(TransferLine, EachLineStartsAfresh)
     EXPECT_EQ(read.text(FileTransferData::EncodedName), QString());
     EXPECT_EQ(read.text(FileTransferData::FileName), QStringLiteral("home/ann/b.txt"));
 }
+
+// One reader goes from line to line: the keys it remembers from the line
+// before, at other places or missing, never give a field the wrong value,
+// nor do lines with more attributes than it remembers.
+TEST(TransferLine, LinesWithTheirKeysInOtherOrdersReadAsTheLineParserReadsThem)
+{
+    QStringList lines;
+    for (const TransferLineCase &line : kLines)
+        lines << QString::fromUtf8(line.line);
+    QString crowded = QStringLiteral("<item ");
+    for (int extra = 0; extra < 3 * KavoraTransferLine::FieldCount; ++extra)
+        crowded += QStringLiteral("x%1=\"%1\" ").arg(extra);
+    lines << crowded + QStringLiteral("size=\"7\" fname=\"home/ann/late.txt\" per=\"100\" />");
+    // The second pass goes backwards, so that each line follows another one.
+    QStringList order = lines;
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+        order << *line;
+    KavoraTransferLine read;
+    for (const QString &line : std::as_const(order)) {
+        FileTransferData record;
+        ASSERT_EQ(TRSYNCParser::ParseLineStr(line, &record, 0), TRSYNCParser::Parsed) << qPrintable(line);
+        read.readXml(line);
+        SCOPED_TRACE(line.toStdString());
+        expectSameTexts(lineValues(read), recordValues(record));
+    }
+    read.readXml(lines.last());
+    EXPECT_EQ(read.text(FileTransferData::FileName), QStringLiteral("home/ann/late.txt"));
+    EXPECT_EQ(read.text(FileTransferData::Size), QStringLiteral("7"));
+}
