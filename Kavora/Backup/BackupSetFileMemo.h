@@ -27,8 +27,10 @@ class BackupSetFileMemo
 {
 public:
     // The file's array or dictionary; empty when missing or unreadable.
+    // `isDictionary` tells an empty dictionary from a file that holds none
+    // (missing, corrupt, an array).
     QStringList readArray(const QString &path);
-    QVariantMap readDictionary(const QString &path);
+    QVariantMap readDictionary(const QString &path, bool *isDictionary = nullptr);
     // PropertyList::writeFileIfChanged, left out when the file is as this
     // memo last saw it and held the same value.
     bool writeIfChanged(const QString &path, const QStringList &value, bool *written = nullptr, QString *error = nullptr);
@@ -66,7 +68,7 @@ private:
 
     static bool identityOf(const QString &path, Identity *identity);
     static bool identityOf(const struct stat &status, Identity *identity);
-    QVariant read(const QString &path, QMetaType::Type type);
+    QVariant read(const QString &path, QMetaType::Type type, bool *holds);
     bool write(const QString &path, const QVariant &value, bool *written, QString *error);
     void keep(const QString &path, const Identity &identity, const QVariant &value);
 

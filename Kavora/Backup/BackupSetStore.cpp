@@ -116,7 +116,7 @@ BackupSetStore::BackupSetStore(QObject *parent) : QObject(parent), mQueue(std::m
     mIdle.setSingleShot(true);
     mIdle.setInterval(30000);
     connect(&mIdle, &QTimer::timeout, this, [this] {
-        mQueue->async([this] { mMemo.rest(); });
+        enqueue([this] { mMemo.rest(); });
     });
 }
 
@@ -125,7 +125,33 @@ void BackupSetStore::used()
     if (QThread::currentThread() != thread())
         return;
     mIdle.start();
-    mQueue->async([this] { mMemo.wake(); });
+    enqueue([this] { mMemo.wake(); });
+}
+
+void BackupSetStore::enqueue(std::function<void()> work)
+{
+    ++mQueued;
+    mQueue->async([this, work = std::move(work)] {
+        const Finishing finishing{this};
+        work();
+    });
+}
+
+void BackupSetStore::runNow(const std::function<void()> &work)
+{
+    ++mQueued;
+    mQueue->sync([&] {
+        const Finishing finishing{this};
+        work();
+    });
+}
+
+void BackupSetStore::finished()
+{
+    // The last piece of the run: what it saw of the entries may be stale by
+    // the next.
+    if (--mQueued == 0)
+        mKinds.clear();
 }
 
 void BackupSetStore::setIdleDrop(int milliseconds)
@@ -152,7 +178,7 @@ QSet<QString> BackupSetStore::readStored(const Files &files, BackupSetFileMemo &
     return stored;
 }
 
-bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
+bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo, PathKinds &kinds)
 {
     makeFolderOf(save.files.set);
     QString error;
@@ -167,9 +193,6 @@ bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
                             .arg(error));
         return false;
     }
-    // The history and the ordered set ask about the same paths: each is
-    // looked at on the disk once in this save.
-    PathKinds kinds;
     writeHistory(save, kinds, memo);
     if (save.sizes)
         writeSizes(save, memo);
@@ -180,7 +203,7 @@ bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
 
 void BackupSetStore::run(std::function<std::function<void()>()> work)
 {
-    mQueue->async([this, work = std::move(work)] {
+    enqueue([this, work = std::move(work)] {
         std::function<void()> answer = work();
         // The store is alive while its queue runs (its destructor ends the
         // queue first); a posted answer dies with the store.
@@ -202,7 +225,7 @@ QSet<QString> BackupSetStore::readNow(const Files &files)
 {
     used();
     QSet<QString> stored;
-    mQueue->sync([&] { stored = readStored(files, mMemo); });
+    runNow([&] { stored = readStored(files, mMemo); });
     return stored;
 }
 
@@ -222,7 +245,7 @@ void BackupSetStore::save(const Save &given, std::function<void(bool)> done)
     used();
     run([this, save = given, done = std::move(done)]() mutable -> std::function<void()> {
         save.makePaths();
-        const bool written = write(save, mMemo);
+        const bool written = write(save, mMemo, mKinds);
         // The paths are let go here, on the worker: a large set takes its
         // time to free.
         save = Save();
@@ -236,15 +259,15 @@ bool BackupSetStore::saveNow(const Save &given)
 {
     used();
     bool written = false;
-    mQueue->sync([&] {
+    runNow([&] {
         Save save = given;
         save.makePaths();
-        written = write(save, mMemo);
+        written = write(save, mMemo, mKinds);
     });
     return written;
 }
 
 void BackupSetStore::drain()
 {
-    mQueue->sync([] {});
+    runNow([] {});
 }

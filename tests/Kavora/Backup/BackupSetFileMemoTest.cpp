@@ -5,12 +5,15 @@
 #include "SpinUntil.h"
 #include "Platform/PropertyList.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <future>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -183,6 +186,79 @@ TEST_F(BackupSetFileMemoTest, ALinkAtTheNameIsNeverKept)
     EXPECT_FALSE(QFileInfo(sizes).isSymLink());
     EXPECT_EQ(memo.size(), 1);
     EXPECT_EQ(PropertyList::readFile(target).toMap(), (QVariantMap{{"/a", "1"}}));
+}
+
+// A run of work queued back to back asks the disk about an entry once; the
+// next run, after the worker ran out of work, asks again and sees what
+// changed in between.
+TEST(BackupSetStoreLookups, ARunLooksAtEachEntryOnceAndTheNextRunLooksAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString entry = dir.filePath(QStringLiteral("entry.txt"));
+    ASSERT_TRUE(QFile(entry).open(QIODevice::WriteOnly));
+    BackupSetStore store;
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    QList<PathKinds::Kind> seen;
+    const auto look = [&](bool removeFirst) {
+        store.run([&, removeFirst, kinds = store.kinds()]() -> std::function<void()> {
+            if (removeFirst)
+                QFile::remove(entry);
+            const PathKinds::Kind kind = kinds->of(entry);
+            return [&, kind] { seen << kind; };
+        });
+    };
+    // The first piece waits until the second is queued behind it.
+    store.run([started, kinds = store.kinds(), &entry]() -> std::function<void()> {
+        started.wait();
+        kinds->of(entry);
+        return {};
+    });
+    look(true);
+    go.set_value();
+    store.drain();
+    look(false);
+    store.drain();
+    QCoreApplication::sendPostedEvents(&store);
+    EXPECT_EQ(seen, (QList<PathKinds::Kind>{PathKinds::File, PathKinds::Missing}));
+}
+
+// Whether the file holds a dictionary at all, told apart from an empty one,
+// also when the value comes from the memo.
+TEST_F(BackupSetFileMemoTest, ADictionaryIsToldFromAFileThatHoldsNone)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content; // empty: no file
+        bool dictionary;
+    };
+    const std::vector<Case> cases = {
+        {"no file", {}, false},
+        {"an empty dictionary", PropertyList::toXml(QVariantMap()), true},
+        {"a dictionary", PropertyList::toXml(QVariantMap{{"/a", "1"}}), true},
+        {"an array", PropertyList::toXml(QStringList{"/a"}), false},
+        {"a corrupt file", "<plist><dict><key>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sizes);
+        if (!c.content.isEmpty()) {
+            QFile file(sizes);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        for (int look = 0; look < 2; ++look) { // read, then from the memo
+            bool dictionary = !c.dictionary;
+            memo.readDictionary(sizes, &dictionary);
+            EXPECT_EQ(dictionary, c.dictionary) << "look " << look;
+        }
+    }
+    bool dictionary = false;
+    ASSERT_TRUE(memo.writeIfChanged(sizes, QVariantMap{{"/b", "2"}}));
+    EXPECT_EQ(memo.readDictionary(sizes, &dictionary), (QVariantMap{{"/b", "2"}}));
+    EXPECT_TRUE(dictionary) << "the memo's own write";
 }
 
 // The store keeps the memo while saves and asked-for reads come, and drops
