@@ -76,7 +76,7 @@ QVariantMap BackupSetFileMemo::readDictionary(const QString &path, bool *isDicti
     return read(path, QMetaType::QVariantMap, isDictionary).toMap();
 }
 
-bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *written, QString *error)
+bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *written, QString *error, Sync sync)
 {
     Identity before;
     const bool seen = identityOf(path, &before);
@@ -89,7 +89,7 @@ bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *
     mEntries.remove(path);
     bool replaced = false;
     struct stat made {};
-    const bool done = PropertyList::writeFileIfChanged(path, value, &replaced, error, &made);
+    const bool done = PropertyList::writeFileIfChanged(path, value, &replaced, error, &made, sync == Sync::Wait);
     if (written)
         *written = replaced;
     if (!done)
@@ -115,14 +115,14 @@ bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *
     return true;
 }
 
-bool BackupSetFileMemo::writeIfChanged(const QString &path, const QStringList &value, bool *written, QString *error)
+bool BackupSetFileMemo::writeIfChanged(const QString &path, const QStringList &value, bool *written, QString *error, Sync sync)
 {
-    return write(path, QVariant(value), written, error);
+    return write(path, QVariant(value), written, error, sync);
 }
 
-bool BackupSetFileMemo::writeIfChanged(const QString &path, const QVariantMap &value, bool *written, QString *error)
+bool BackupSetFileMemo::writeIfChanged(const QString &path, const QVariantMap &value, bool *written, QString *error, Sync sync)
 {
-    return write(path, QVariant(value), written, error);
+    return write(path, QVariant(value), written, error, sync);
 }
 
 void BackupSetFileMemo::keep(const QString &path, const Identity &identity, const QVariant &value)

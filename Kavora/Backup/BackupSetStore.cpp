@@ -65,8 +65,11 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
         else
             insertInOrder(sizes, path, known.value(path, QStringLiteral("--")));
     }
+    // The sizes and their records are made again by the next save (the
+    // window's open, a sign-in) and measured again by the daemon: their
+    // replacement does not wait for the disk.
     bool sizesWritten = false;
-    if (memo.writeIfChanged(files.sizes, sizes, &sizesWritten)) {
+    if (memo.writeIfChanged(files.sizes, sizes, &sizesWritten, nullptr, BackupSetFileMemo::Sync::NoWait)) {
         const QVariantMap stored = memo.readDictionary(files.companion);
         // The records keep their values for paths still in the set and take
         // the new paths' sizes: one walk of both sorted maps side by side.
@@ -85,7 +88,7 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
             }
         }
         changed |= kept != stored.cend();
-        if (changed && !memo.writeIfChanged(files.companion, companion))
+        if (changed && !memo.writeIfChanged(files.companion, companion, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
             KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(files.companion));
     } else {
         KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(files.sizes));
@@ -98,14 +101,16 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
 }
 
 // The ordered set and the per-path records of a deduplicated enumeration:
-// volumes, then folders, then files, each group by name.
+// volumes, then folders, then files, each group by name. Both are made from
+// the set, which is synced first, by every save (the window's open, each
+// sign-in): they do not wait for the disk.
 void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds, BackupSetFileMemo &memo)
 {
     const DedupBackupsetData data =
         DedupBackupsetData::of(save.set, memo.readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
-    if (!memo.writeIfChanged(save.files.dedupOrder, data.order))
+    if (!memo.writeIfChanged(save.files.dedupOrder, data.order, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
-    if (!memo.writeIfChanged(save.files.dedupSizes, data.records))
+    if (!memo.writeIfChanged(save.files.dedupSizes, data.records, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));
 }
 

@@ -111,8 +111,12 @@ TEST_F(BackupSetFileMemoTest, AFileReplacedJustAfterTheWriteIsReadAgain)
 {
     const QVariantMap mine{{"/a", "10"}};
     const QVariantMap theirs{{"/a", "--"}, {"/b", "--"}};
+    // Also for a write that does not wait for the disk (the set's sizes,
+    // order and records): it knows the file it wrote just as well.
+    for (const auto sync : {BackupSetFileMemo::Sync::Wait, BackupSetFileMemo::Sync::NoWait})
     for (const bool equal : {false, true}) {
         SCOPED_TRACE(equal ? "the bytes were equal" : "the file was written");
+        SCOPED_TRACE(sync == BackupSetFileMemo::Sync::Wait ? "synced" : "not synced");
         memo.clear();
         ASSERT_TRUE(PropertyList::writeFile(sizes, equal ? mine : QVariantMap{{"/c", "1"}}));
         int calls = 0;
@@ -122,14 +126,17 @@ TEST_F(BackupSetFileMemoTest, AFileReplacedJustAfterTheWriteIsReadAgain)
             ASSERT_TRUE(PropertyList::writeFile(sizes, theirs));
         });
         bool written = !equal;
-        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written));
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written, nullptr, sync));
         memo.setAfterWrite({});
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(written, !equal);
         EXPECT_EQ(memo.readDictionary(sizes), theirs);
-        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written));
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written, nullptr, sync));
         EXPECT_TRUE(written) << "the memo took the other's file for its own";
         EXPECT_EQ(PropertyList::readFile(sizes).toMap(), mine);
+        // Its own file, as it wrote it, is known without a read.
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written, nullptr, sync));
+        EXPECT_FALSE(written);
     }
 }
 
