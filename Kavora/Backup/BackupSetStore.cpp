@@ -185,6 +185,10 @@ QSet<QString> BackupSetStore::readStored(const Files &files, BackupSetFileMemo &
 
 bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo, PathKinds &kinds)
 {
+    // What the save stores of each entry (away from the disk, a file or a
+    // folder) is the daemon's to act on: it is looked at afresh, and what
+    // the list shows after the save shares these looks.
+    kinds.clear();
     makeFolderOf(save.files.set);
     QString error;
     // Each file of the set is written only when its bytes change: most saves

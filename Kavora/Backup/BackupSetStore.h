@@ -110,8 +110,11 @@ public:
     // window's open saves the set and the list refreshes after it; a Save
     // compares, writes and refreshes), and each piece looked at every entry
     // on the disk again: a hundred thousand stats each. The pieces of one
-    // run share what was seen; it is forgotten whenever the worker runs out
-    // of work, so the next run (the list's timer) sees what changed since.
+    // run share what was seen: the list's refreshes queued behind a save
+    // take its looks. A save looks afresh (what it stores of each entry is
+    // the daemon's to act on). What a run saw is forgotten whenever the
+    // worker runs out of work, so the next run (the list's timer, a refresh
+    // asked for later) sees what changed since.
     PathKinds *kinds() { return &mKinds; }
 
 private:

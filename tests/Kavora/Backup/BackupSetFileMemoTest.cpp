@@ -197,38 +197,52 @@ TEST_F(BackupSetFileMemoTest, ALinkAtTheNameIsNeverKept)
 
 // A run of work queued back to back asks the disk about an entry once; the
 // next run, after the worker ran out of work, asks again and sees what
-// changed in between.
+// changed in between. A save in a run looks afresh.
 TEST(BackupSetStoreLookups, ARunLooksAtEachEntryOnceAndTheNextRunLooksAgain)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString entry = dir.filePath(QStringLiteral("entry.txt"));
-    ASSERT_TRUE(QFile(entry).open(QIODevice::WriteOnly));
-    BackupSetStore store;
-    std::promise<void> go;
-    std::shared_future<void> started = go.get_future().share();
-    QList<PathKinds::Kind> seen;
-    const auto look = [&](bool removeFirst) {
-        store.run([&, removeFirst, kinds = store.kinds()]() -> std::function<void()> {
-            if (removeFirst)
-                QFile::remove(entry);
-            const PathKinds::Kind kind = kinds->of(entry);
-            return [&, kind] { seen << kind; };
+    for (const bool saveBetween : {false, true}) {
+        SCOPED_TRACE(saveBetween ? "a save between the looks" : "two looks");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString entry = dir.filePath(QStringLiteral("entry.txt"));
+        ASSERT_TRUE(QFile(entry).open(QIODevice::WriteOnly));
+        BackupSetStore store;
+        BackupSetStore::Save save;
+        save.files.set = dir.filePath(QStringLiteral("set.plist"));
+        save.sizes = false;
+        save.set = QStringList{entry};
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        QList<PathKinds::Kind> seen;
+        const auto look = [&](bool removeFirst) {
+            store.run([&, removeFirst, kinds = store.kinds()]() -> std::function<void()> {
+                if (removeFirst)
+                    QFile::remove(entry);
+                const PathKinds::Kind kind = kinds->of(entry);
+                return [&, kind] { seen << kind; };
+            });
+        };
+        // The first piece waits until the others are queued behind it.
+        store.run([started, kinds = store.kinds(), &entry]() -> std::function<void()> {
+            started.wait();
+            kinds->of(entry);
+            return {};
         });
-    };
-    // The first piece waits until the second is queued behind it.
-    store.run([started, kinds = store.kinds(), &entry]() -> std::function<void()> {
-        started.wait();
-        kinds->of(entry);
-        return {};
-    });
-    look(true);
-    go.set_value();
-    store.drain();
-    look(false);
-    store.drain();
-    QCoreApplication::sendPostedEvents(&store);
-    EXPECT_EQ(seen, (QList<PathKinds::Kind>{PathKinds::File, PathKinds::Missing}));
+        if (saveBetween) {
+            store.run([&]() -> std::function<void()> {
+                QFile::remove(entry);
+                return {};
+            });
+            store.save(save, {});
+        }
+        look(!saveBetween);
+        go.set_value();
+        store.drain();
+        look(false);
+        store.drain();
+        QCoreApplication::sendPostedEvents(&store);
+        EXPECT_EQ(seen, (QList<PathKinds::Kind>{saveBetween ? PathKinds::Missing : PathKinds::File, PathKinds::Missing}));
+    }
 }
 
 // Whether the file holds a dictionary at all, told apart from an empty one,
