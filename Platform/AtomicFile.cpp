@@ -88,4 +88,9 @@ bool writeWorkingFile(const QString &path, const QByteArray &data, QString *erro
     return replace(path, data, error, false);
 }
 
+bool writeWorkingFile(const QString &path, const QByteArray &data, struct stat *made, QString *error)
+{
+    return replace(path, data, error, false, made);
+}
+
 } // namespace AtomicFile

@@ -33,5 +33,6 @@ bool write(const QString &path, const QByteArray &data, struct stat *made, QStri
 // after a crash: nothing is synced to disk, so a run of many lists does not
 // wait for the disk once per list.
 bool writeWorkingFile(const QString &path, const QByteArray &data, QString *error = nullptr);
+bool writeWorkingFile(const QString &path, const QByteArray &data, struct stat *made, QString *error);
 
 } // namespace AtomicFile

@@ -356,7 +356,7 @@ static bool writeXml(const QString &path, const QVariant &value, bool *written, 
     QByteArray stored;
     if (compare && NoFollowFolder::readFileAt(path, &stored, xml.size()) && stored == xml)
         return true;
-    if (!(synced ? AtomicFile::write(path, xml, made, error) : AtomicFile::writeWorkingFile(path, xml, error)))
+    if (!(synced ? AtomicFile::write(path, xml, made, error) : AtomicFile::writeWorkingFile(path, xml, made, error)))
         return false;
     if (written)
         *written = true;
@@ -373,9 +373,9 @@ bool writeWorkingFile(const QString &path, const QVariant &value, QString *error
     return writeXml(path, value, nullptr, error, false, nullptr, false);
 }
 
-bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written, QString *error, struct stat *made)
+bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written, QString *error, struct stat *made, bool synced)
 {
-    return writeXml(path, value, written, error, true, made);
+    return writeXml(path, value, written, error, true, made, synced);
 }
 
 } // namespace PropertyList

@@ -50,8 +50,10 @@ bool writeWorkingFile(const QString &path, const QVariant &value, QString *error
 // without following a link, since the write would replace one). *written
 // says whether the file was written; the result is true when the file holds
 // the value afterwards. *made, when given and the file was written, is the
-// new file's status as written (AtomicFile::write).
+// new file's status as written (AtomicFile::write). Not synced, the
+// replacement does not wait for the disk (AtomicFile::writeWorkingFile): for
+// a file its writer makes again from other files when it is lost.
 bool writeFileIfChanged(const QString &path, const QVariant &value, bool *written = nullptr, QString *error = nullptr,
-                        struct stat *made = nullptr);
+                        struct stat *made = nullptr, bool synced = true);
 
 } // namespace PropertyList

@@ -9,8 +9,8 @@
 // of work on a large set asks about the same entries in several steps (the
 // items away from the disk, then the kind of each for the ordered set); each
 // step asking the disk again cost a stat per entry per step. Made for one
-// piece of work and dropped with it: the next one looks again, so a file
-// that vanished in between is seen as gone.
+// piece of work (or a run of them) and dropped or cleared with it: the next
+// one looks again, so a file that vanished in between is seen as gone.
 class PathKinds
 {
 public:
@@ -25,6 +25,7 @@ public:
     }
     bool exists(const QString &path) { return of(path) != Missing; }
     bool isDir(const QString &path) { return of(path) == Folder; }
+    void clear() { mKinds.clear(); }
 
 private:
     // One stat, links followed, as QFileInfo::exists and isDir follow them

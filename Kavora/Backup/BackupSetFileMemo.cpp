@@ -28,23 +28,32 @@ bool BackupSetFileMemo::identityOf(const struct stat &status, Identity *identity
     return true;
 }
 
-QVariant BackupSetFileMemo::read(const QString &path, QMetaType::Type type)
+QVariant BackupSetFileMemo::read(const QString &path, QMetaType::Type type, bool *holds)
 {
     const auto valueOf = [type](const QVariant &stored) {
         return type == QMetaType::QStringList ? QVariant(stored.toStringList()) : QVariant(stored.toMap());
     };
+    const auto isAsked = [type](const QVariant &stored) {
+        return type == QMetaType::QStringList ? stored.typeId() == QMetaType::QVariantList : stored.typeId() == QMetaType::QVariantMap;
+    };
+    bool ignored = false;
+    bool &held = holds ? *holds : ignored;
     Identity before;
     if (!identityOf(path, &before)) {
         // Missing, or not a plain file: read as it stands, kept not.
         mEntries.remove(path);
-        return valueOf(PropertyList::readFile(path));
+        const QVariant stored = PropertyList::readFile(path);
+        held = isAsked(stored);
+        return valueOf(stored);
     }
     if (const auto found = mEntries.constFind(path);
-        found != mEntries.cend() && found->identity == before && found->value.typeId() == type)
+        found != mEntries.cend() && found->identity == before && found->value.typeId() == type) {
+        held = true; // only a file of the kind asked for is kept
         return found->value;
+    }
     const QVariant stored = PropertyList::readFile(path);
-    const bool asked = type == QMetaType::QStringList ? stored.typeId() == QMetaType::QVariantList
-                                                      : stored.typeId() == QMetaType::QVariantMap;
+    const bool asked = isAsked(stored);
+    held = asked;
     QVariant value = valueOf(stored);
     // Kept only when the file holds what was asked for (a corrupt file or
     // one of the other kind answers empty, and the empty value written
@@ -59,15 +68,15 @@ QVariant BackupSetFileMemo::read(const QString &path, QMetaType::Type type)
 
 QStringList BackupSetFileMemo::readArray(const QString &path)
 {
-    return read(path, QMetaType::QStringList).toStringList();
+    return read(path, QMetaType::QStringList, nullptr).toStringList();
 }
 
-QVariantMap BackupSetFileMemo::readDictionary(const QString &path)
+QVariantMap BackupSetFileMemo::readDictionary(const QString &path, bool *isDictionary)
 {
-    return read(path, QMetaType::QVariantMap).toMap();
+    return read(path, QMetaType::QVariantMap, isDictionary).toMap();
 }
 
-bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *written, QString *error)
+bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *written, QString *error, Sync sync)
 {
     Identity before;
     const bool seen = identityOf(path, &before);
@@ -80,7 +89,7 @@ bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *
     mEntries.remove(path);
     bool replaced = false;
     struct stat made {};
-    const bool done = PropertyList::writeFileIfChanged(path, value, &replaced, error, &made);
+    const bool done = PropertyList::writeFileIfChanged(path, value, &replaced, error, &made, sync == Sync::Wait);
     if (written)
         *written = replaced;
     if (!done)
@@ -106,14 +115,14 @@ bool BackupSetFileMemo::write(const QString &path, const QVariant &value, bool *
     return true;
 }
 
-bool BackupSetFileMemo::writeIfChanged(const QString &path, const QStringList &value, bool *written, QString *error)
+bool BackupSetFileMemo::writeIfChanged(const QString &path, const QStringList &value, bool *written, QString *error, Sync sync)
 {
-    return write(path, QVariant(value), written, error);
+    return write(path, QVariant(value), written, error, sync);
 }
 
-bool BackupSetFileMemo::writeIfChanged(const QString &path, const QVariantMap &value, bool *written, QString *error)
+bool BackupSetFileMemo::writeIfChanged(const QString &path, const QVariantMap &value, bool *written, QString *error, Sync sync)
 {
-    return write(path, QVariant(value), written, error);
+    return write(path, QVariant(value), written, error, sync);
 }
 
 void BackupSetFileMemo::keep(const QString &path, const Identity &identity, const QVariant &value)

@@ -27,12 +27,21 @@ class BackupSetFileMemo
 {
 public:
     // The file's array or dictionary; empty when missing or unreadable.
+    // `isDictionary` tells an empty dictionary from a file that holds none
+    // (missing, corrupt, an array).
     QStringList readArray(const QString &path);
-    QVariantMap readDictionary(const QString &path);
+    QVariantMap readDictionary(const QString &path, bool *isDictionary = nullptr);
+    // Whether a write waits until the disk holds the file: the set itself
+    // does; a file the next save makes again from the set (its sizes, its
+    // order, its records) need not, as a reader still sees the old file or
+    // the new one whole.
+    enum class Sync { Wait, NoWait };
     // PropertyList::writeFileIfChanged, left out when the file is as this
     // memo last saw it and held the same value.
-    bool writeIfChanged(const QString &path, const QStringList &value, bool *written = nullptr, QString *error = nullptr);
-    bool writeIfChanged(const QString &path, const QVariantMap &value, bool *written = nullptr, QString *error = nullptr);
+    bool writeIfChanged(const QString &path, const QStringList &value, bool *written = nullptr, QString *error = nullptr,
+                        Sync sync = Sync::Wait);
+    bool writeIfChanged(const QString &path, const QVariantMap &value, bool *written = nullptr, QString *error = nullptr,
+                        Sync sync = Sync::Wait);
     void clear() { mEntries.clear(); }
     // Dropped and kept empty (the files are read and written as ever)
     // until woken: nothing that needs it has come for a while.
@@ -66,8 +75,8 @@ private:
 
     static bool identityOf(const QString &path, Identity *identity);
     static bool identityOf(const struct stat &status, Identity *identity);
-    QVariant read(const QString &path, QMetaType::Type type);
-    bool write(const QString &path, const QVariant &value, bool *written, QString *error);
+    QVariant read(const QString &path, QMetaType::Type type, bool *holds);
+    bool write(const QString &path, const QVariant &value, bool *written, QString *error, Sync sync);
     void keep(const QString &path, const Identity &identity, const QVariant &value);
 
     QHash<QString, Entry> mEntries;

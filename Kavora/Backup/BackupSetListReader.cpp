@@ -26,19 +26,20 @@ QString missingText(const QVariantMap &record)
 } // namespace
 
 BackupSetListReader::Refresh BackupSetListReader::refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs,
-                                                          BackupSetFileMemo &memo)
+                                                          BackupSetFileMemo &memo, PathKinds &kinds)
 {
-    return dedupMode ? dedupRefresh(files, memo) : classicRefresh(files, forced, intervalMs, memo);
+    return dedupMode ? dedupRefresh(files, memo, kinds) : classicRefresh(files, forced, intervalMs, memo, kinds);
 }
 
-BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &files, bool forced, qint64 intervalMs, BackupSetFileMemo &memo)
+BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &files, bool forced, qint64 intervalMs, BackupSetFileMemo &memo,
+                                                                 PathKinds &kinds)
 {
     Refresh refresh;
     const QFileInfo sizeFile(files.sizes);
     const QStringList set = memo.readArray(files.set);
-    // Each entry is looked at on the disk once in this refresh: for the
-    // question whether all are there, then for its row.
-    PathKinds kinds;
+    // Each entry is looked at on the disk once in this refresh (or in the
+    // save just before it): for the question whether all are there, then
+    // for its row.
     const bool allExist = std::all_of(set.cbegin(), set.cend(), [&](const QString &path) { return kinds.exists(path); });
     const bool recent = sizeFile.exists() && sizeFile.lastModified().msecsTo(QDateTime::currentDateTime()) <= intervalMs;
     if (allExist && !forced && !recent && !shouldUpdateFileCount) {
@@ -98,7 +99,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     return refresh;
 }
 
-BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &files, BackupSetFileMemo &memo)
+BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &files, BackupSetFileMemo &memo, PathKinds &kinds)
 {
     Refresh refresh;
     refresh.dedup = true;
@@ -118,13 +119,13 @@ BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &file
         const QVariantMap record = records.value(path).toMap();
         Row row;
         row.path = path;
-        const QFileInfo item(path);
-        if (!item.exists()) {
+        const PathKinds::Kind kind = kinds.of(path);
+        if (kind == PathKinds::Missing) {
             row.countText = missingText(record);
             refresh.rows << row;
             continue;
         }
-        row.isDirectory = item.isDir();
+        row.isDirectory = kind == PathKinds::Folder;
         row.canBackup = record.value(QStringLiteral("fileStatus"), true).toBool();
         if (record.contains(QStringLiteral("fileSize"))) {
             const qint64 fileCount = record.value(QStringLiteral("fileCount")).toLongLong();

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 class BackupSetFileMemo;
+class PathKinds;
 
 // What the backup page's set list shows, read from the account's set and
 // size files: one row per chosen file or folder with its size (and, for a
@@ -51,8 +52,9 @@ public:
 
     // A timer's refresh (not forced) skips the rebuild while every item is
     // there and the size file has not changed within the interval. The
-    // files are read through the set store's memo.
-    Refresh refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs, BackupSetFileMemo &memo);
+    // files are read through the set store's memo, the entries looked at
+    // through its run's look-ups.
+    Refresh refresh(const Files &files, bool dedupMode, bool forced, qint64 intervalMs, BackupSetFileMemo &memo, PathKinds &kinds);
 
     // Sizes measured here or reported by the daemon, written into the
     // size files for items still in the set; true when anything changed.
@@ -63,8 +65,8 @@ public:
     static bool storeDaemonSizes(const Files &files, const QVariantMap &frame, BackupSetFileMemo &memo);
 
 private:
-    Refresh classicRefresh(const Files &files, bool forced, qint64 intervalMs, BackupSetFileMemo &memo);
-    Refresh dedupRefresh(const Files &files, BackupSetFileMemo &memo);
+    Refresh classicRefresh(const Files &files, bool forced, qint64 intervalMs, BackupSetFileMemo &memo, PathKinds &kinds);
+    Refresh dedupRefresh(const Files &files, BackupSetFileMemo &memo, PathKinds &kinds);
 
     bool shouldUpdateFileCount = false;
 };

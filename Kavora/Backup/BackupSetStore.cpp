@@ -65,8 +65,11 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
         else
             insertInOrder(sizes, path, known.value(path, QStringLiteral("--")));
     }
+    // The sizes and their records are made again by the next save (the
+    // window's open, a sign-in) and measured again by the daemon: their
+    // replacement does not wait for the disk.
     bool sizesWritten = false;
-    if (memo.writeIfChanged(files.sizes, sizes, &sizesWritten)) {
+    if (memo.writeIfChanged(files.sizes, sizes, &sizesWritten, nullptr, BackupSetFileMemo::Sync::NoWait)) {
         const QVariantMap stored = memo.readDictionary(files.companion);
         // The records keep their values for paths still in the set and take
         // the new paths' sizes: one walk of both sorted maps side by side.
@@ -85,7 +88,7 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
             }
         }
         changed |= kept != stored.cend();
-        if (changed && !memo.writeIfChanged(files.companion, companion))
+        if (changed && !memo.writeIfChanged(files.companion, companion, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
             KVAppTrace::log(QStringLiteral("The size records could not be written to %1").arg(files.companion));
     } else {
         KVAppTrace::log(QStringLiteral("The backup-set sizes could not be written to %1").arg(files.sizes));
@@ -98,14 +101,16 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
 }
 
 // The ordered set and the per-path records of a deduplicated enumeration:
-// volumes, then folders, then files, each group by name.
+// volumes, then folders, then files, each group by name. Both are made from
+// the set, which is synced first, by every save (the window's open, each
+// sign-in): they do not wait for the disk.
 void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds, BackupSetFileMemo &memo)
 {
     const DedupBackupsetData data =
         DedupBackupsetData::of(save.set, memo.readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
-    if (!memo.writeIfChanged(save.files.dedupOrder, data.order))
+    if (!memo.writeIfChanged(save.files.dedupOrder, data.order, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
-    if (!memo.writeIfChanged(save.files.dedupSizes, data.records))
+    if (!memo.writeIfChanged(save.files.dedupSizes, data.records, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));
 }
 
@@ -116,7 +121,7 @@ BackupSetStore::BackupSetStore(QObject *parent) : QObject(parent), mQueue(std::m
     mIdle.setSingleShot(true);
     mIdle.setInterval(30000);
     connect(&mIdle, &QTimer::timeout, this, [this] {
-        mQueue->async([this] { mMemo.rest(); });
+        enqueue([this] { mMemo.rest(); });
     });
 }
 
@@ -125,7 +130,33 @@ void BackupSetStore::used()
     if (QThread::currentThread() != thread())
         return;
     mIdle.start();
-    mQueue->async([this] { mMemo.wake(); });
+    enqueue([this] { mMemo.wake(); });
+}
+
+void BackupSetStore::enqueue(std::function<void()> work)
+{
+    ++mQueued;
+    mQueue->async([this, work = std::move(work)] {
+        const Finishing finishing{this};
+        work();
+    });
+}
+
+void BackupSetStore::runNow(const std::function<void()> &work)
+{
+    ++mQueued;
+    mQueue->sync([&] {
+        const Finishing finishing{this};
+        work();
+    });
+}
+
+void BackupSetStore::finished()
+{
+    // The last piece of the run: what it saw of the entries may be stale by
+    // the next.
+    if (--mQueued == 0)
+        mKinds.clear();
 }
 
 void BackupSetStore::setIdleDrop(int milliseconds)
@@ -152,8 +183,12 @@ QSet<QString> BackupSetStore::readStored(const Files &files, BackupSetFileMemo &
     return stored;
 }
 
-bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
+bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo, PathKinds &kinds)
 {
+    // What the save stores of each entry (away from the disk, a file or a
+    // folder) is the daemon's to act on: it is looked at afresh, and what
+    // the list shows after the save shares these looks.
+    kinds.clear();
     makeFolderOf(save.files.set);
     QString error;
     // Each file of the set is written only when its bytes change: most saves
@@ -167,9 +202,6 @@ bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
                             .arg(error));
         return false;
     }
-    // The history and the ordered set ask about the same paths: each is
-    // looked at on the disk once in this save.
-    PathKinds kinds;
     writeHistory(save, kinds, memo);
     if (save.sizes)
         writeSizes(save, memo);
@@ -180,7 +212,7 @@ bool BackupSetStore::write(const Save &save, BackupSetFileMemo &memo)
 
 void BackupSetStore::run(std::function<std::function<void()>()> work)
 {
-    mQueue->async([this, work = std::move(work)] {
+    enqueue([this, work = std::move(work)] {
         std::function<void()> answer = work();
         // The store is alive while its queue runs (its destructor ends the
         // queue first); a posted answer dies with the store.
@@ -202,7 +234,7 @@ QSet<QString> BackupSetStore::readNow(const Files &files)
 {
     used();
     QSet<QString> stored;
-    mQueue->sync([&] { stored = readStored(files, mMemo); });
+    runNow([&] { stored = readStored(files, mMemo); });
     return stored;
 }
 
@@ -222,7 +254,7 @@ void BackupSetStore::save(const Save &given, std::function<void(bool)> done)
     used();
     run([this, save = given, done = std::move(done)]() mutable -> std::function<void()> {
         save.makePaths();
-        const bool written = write(save, mMemo);
+        const bool written = write(save, mMemo, mKinds);
         // The paths are let go here, on the worker: a large set takes its
         // time to free.
         save = Save();
@@ -236,15 +268,15 @@ bool BackupSetStore::saveNow(const Save &given)
 {
     used();
     bool written = false;
-    mQueue->sync([&] {
+    runNow([&] {
         Save save = given;
         save.makePaths();
-        written = write(save, mMemo);
+        written = write(save, mMemo, mKinds);
     });
     return written;
 }
 
 void BackupSetStore::drain()
 {
-    mQueue->sync([] {});
+    runNow([] {});
 }

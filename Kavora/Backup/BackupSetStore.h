@@ -1,4 +1,5 @@
 #pragma once
+#include "CommonSources/Utility/PathKinds.h"
 #include "Kavora/Backup/BackupSetFileMemo.h"
 #include "Kavora/Backup/TreeViewController.h"
 
@@ -7,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -63,8 +65,9 @@ public:
     // The stored set and the history's items, each path rooted at "/".
     static QSet<QString> readStored(const Files &files, BackupSetFileMemo &memo);
     // Writes everything a save names; false when the set file could not be
-    // written (nothing else is written then).
-    static bool write(const Save &save, BackupSetFileMemo &memo);
+    // written (nothing else is written then). The set's entries are looked
+    // at through `kinds`.
+    static bool write(const Save &save, BackupSetFileMemo &memo, PathKinds &kinds);
 
     // Reads on the worker; the answer comes back to this store's thread.
     // The set is handed over, not shared: the window's thread then changes
@@ -102,10 +105,36 @@ public:
     void used();
     // How long the memo outlasts the last such work; 30 s.
     void setIdleDrop(int milliseconds);
+    // What lies at each entry of the set, for work running on the worker
+    // only. Work comes in runs, one piece queued right behind another (the
+    // window's open saves the set and the list refreshes after it; a Save
+    // compares, writes and refreshes), and each piece looked at every entry
+    // on the disk again: a hundred thousand stats each. The pieces of one
+    // run share what was seen: the list's refreshes queued behind a save
+    // take its looks. A save looks afresh (what it stores of each entry is
+    // the daemon's to act on). What a run saw is forgotten whenever the
+    // worker runs out of work, so the next run (the list's timer, a refresh
+    // asked for later) sees what changed since.
+    PathKinds *kinds() { return &mKinds; }
 
 private:
+    // Every piece of work goes through these: the run's look-ups end with
+    // the last piece queued.
+    void enqueue(std::function<void()> work);
+    void runNow(const std::function<void()> &work);
+    void finished();
+    // Ends a piece also when it throws: a run never ending would keep stale
+    // look-ups for good.
+    struct Finishing
+    {
+        BackupSetStore *store;
+        ~Finishing() { store->finished(); }
+    };
 
     std::unique_ptr<SerialQueue> mQueue;
     BackupSetFileMemo mMemo;
+    PathKinds mKinds;
+    // Pieces queued and not finished yet.
+    std::atomic<int> mQueued{0};
     QTimer mIdle;
 };

@@ -632,7 +632,10 @@ void BackupViewController::saveChosenSet(bool unchanged)
                 return;
             BackupSetFileMemo *memo = self->mFileSysController->store()->memo();
             self->mFileSysController->runOnStore([self, memo, sizes, setPath, dedup, opened, unchanged]() -> std::function<void()> {
-                const bool sized = PropertyList::readFile(sizes).typeId() == QMetaType::QVariantMap;
+                // The save has just written the sizes through the memo: it
+                // knows the file without parsing its hundred thousand entries.
+                bool sized = false;
+                memo->readDictionary(sizes, &sized);
                 const bool asOpened = unchanged || (dedup && isSameSet(memo->readArray(setPath), opened));
                 return [self, sized, asOpened] {
                     if (self)
@@ -898,6 +901,10 @@ void BackupViewController::startBackupProcess()
     showBandwidthInForce();
     keepKeyboardOnStop();
     mAwaitingStart = true;
+    // The start is on its way: until the daemon's first report (or its
+    // refusal) a second click would send a second start, as the run is not
+    // known to be running yet.
+    mView->startBackupImmdtly->setEnabled(false);
     sendOperationToDaemonWithDetails(0);
 }
 
@@ -968,6 +975,10 @@ void BackupViewController::toggleProgressView(ProgressViewController *, bool hid
         QTimer::singleShot(0, this, &BackupViewController::focusMainControl);
     }
     mView->mBackupBox->setCurrentWidget(hidden ? mView->mBackupsetPlaceholder : mView->mProgressPlaceholder);
+    // Backup Now belongs to the set view: the progress panel has its own
+    // Stop, and the start button beside it only looked as if it could start
+    // a second run.
+    mView->startBackupImmdtly->setVisible(hidden);
     mView->changeBackupSetButton->setEnabled((hidden || mDedupServer) && !mIsChangeButtonLocked);
     if (hidden)
         mBackupsetViewController->readBackupSetFromFile();
@@ -1021,8 +1032,13 @@ void BackupViewController::daemonLinkLost()
 {
     // No report will count the minutes down any more.
     mStartCountdown->updateTimerDetails(std::nullopt);
-    if (!mRunning)
+    if (!mRunning) {
+        // A start that was on its way gets no answer now: the page can
+        // start again.
+        if (std::exchange(mAwaitingStart, false))
+            removeProgressUI();
         return;
+    }
     resetViewPostBackup();
     mRunning = false;
     mIsPaused = false;

@@ -242,7 +242,7 @@ void BackupsetViewController::UpdateBackupSetSize(bool forced)
     if (forced)
         store()->used();
     QPointer<BackupsetViewController> self(this);
-    store()->run([self, memo = store()->memo(), reader = mReader, files, dedup, forced, asked,
+    store()->run([self, memo = store()->memo(), kinds = store()->kinds(), reader = mReader, files, dedup, forced, asked,
                   latest = mForcedAsked]() -> std::function<void()> {
         if (forced && asked != latest->load()) {
             return [self] {
@@ -250,7 +250,7 @@ void BackupsetViewController::UpdateBackupSetSize(bool forced)
                     --self->mRefreshesUnderWay;
             };
         }
-        BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs, *memo);
+        BackupSetListReader::Refresh refresh = reader->refresh(files, dedup, forced, kRefreshIntervalMs, *memo, *kinds);
         return [self, refresh = std::move(refresh)]() mutable {
             if (!self)
                 return;

@@ -31,6 +31,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -198,6 +199,10 @@ int main(int argc, char **argv)
     // on the set list. Each phase ends when the set file is written and the
     // list has shown it, and goes on 300 ms for what follows.
     FileSystemController *pageTree = page.fileSystemController();
+    // The tree does not offer /tmp below "/" (a system folder), where the
+    // files may lie: their folder is a top-level row of its own, as a drive
+    // mounted there would be, so that the window reaches them.
+    pageTree->setTopLevelPaths({QStringLiteral("/"), folder});
     const QString dropped = work + QStringLiteral("/dropped");
     QDir().mkpath(dropped);
     const auto untilSavedAndShown = [&](QEventLoop &loop, const std::function<void()> &act) {
@@ -209,11 +214,44 @@ int main(int argc, char **argv)
         });
         act();
     };
-    const auto untickOneFile = [&] {
-        pageTree->fetchMore(pageTree->index(0, 0));
-        const QModelIndex first = pageTree->index(0, 0);
-        pageTree->setData(pageTree->index(0, 0, first), Qt::Unchecked, Qt::CheckStateRole);
+    // The window's tree opened down to the folder of the files, one level
+    // after another, as the user opens it to reach a file.
+    const auto openDownToTheFiles = [&] {
+        QStringList steps;
+        for (QString at = folder;; at = QFileInfo(at).path()) {
+            steps.prepend(at);
+            if (at == QLatin1String("/") || at == QLatin1String("."))
+                break;
+        }
+        for (const QString &step : steps) {
+            const QModelIndex at = pageTree->indexForPath(step);
+            if (!at.isValid() || !pageTree->canFetchMore(at))
+                continue;
+            QEventLoop loop;
+            bool listed = false;
+            QObject::connect(pageTree, &FileSystemController::childrenLoaded, &loop, [&](const QString &path) {
+                if (path == step) {
+                    listed = true;
+                    loop.quit();
+                }
+            });
+            pageTree->fetchMore(at);
+            if (!listed)
+                loop.exec();
+        }
     };
+    // One file of the set unticked: the set loses one of its entries.
+    const auto untickFile = [&](int number) {
+        const QString path = QStringLiteral("%1/file-%2.txt").arg(folder).arg(number, 6, 10, QLatin1Char('0'));
+        const QModelIndex file = pageTree->indexForPath(path);
+        if (!file.isValid() || file.data(Qt::CheckStateRole).toInt() != Qt::Checked) {
+            std::fprintf(stderr, "%s is not a ticked row of the window's tree\n", qPrintable(path));
+            std::exit(1);
+        }
+        pageTree->setData(file, Qt::Unchecked, Qt::CheckStateRole);
+    };
+    // Cancel over a change asks whether to lose it: the user says yes.
+    page.setQuestion([](const QString &, const QString &, const QString &) { return 1; });
     // When the window's tree is enabled again: the user can tick from then on.
     QElapsedTimer opening;
     qint64 ticksTaken = -1;
@@ -231,15 +269,20 @@ int main(int argc, char **argv)
         ticksLook.start();
     });
     std::printf("the set window takes ticks %lld ms after it opens\n", ticksTaken);
+    meter.measure("the window's tree opened to the files", [&](QEventLoop &loop) {
+        openDownToTheFiles();
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
     meter.measure("Save in the set window", [&](QEventLoop &loop) {
         untilSavedAndShown(loop, [&] {
-            untickOneFile();
+            untickFile(0);
             page.saveChanges();
             list->UpdateBackupSetSize(true);
         });
     });
     page.changeBackupset();
     page.waitForBackupSet();
+    openDownToTheFiles();
     // Cancel writes nothing: the phase ends when the tree holds the stored
     // set again and the list has shown the files as they are. The window's
     // close asks for the one refresh, queued on the set store after the
@@ -248,7 +291,7 @@ int main(int argc, char **argv)
     list->stopTimer();
     meter.measure("Cancel in the set window", [&](QEventLoop &loop) {
         QObject::connect(list, &BackupsetViewController::refreshed, &loop, [&loop] { QTimer::singleShot(300, &loop, &QEventLoop::quit); });
-        untickOneFile();
+        untickFile(1);
         page.cancelChanges();
     });
     list->startBackupSetTimer();
@@ -258,7 +301,7 @@ int main(int argc, char **argv)
             list->UpdateBackupSetSize(true);
         });
     });
-    std::printf("set entries after the drop: %lld\n", qint64(BackupSetFiles::readArray(setFile).size()));
+    std::printf("set entries after the drop: %lld (the set less one file, and the folder)\n", qint64(BackupSetFiles::readArray(setFile).size()));
     std::printf("longest stall overall: %lld ms (goal: under 100 ms)\n", meter.worst);
     // The anchor, from the same run: rsync looking at the same 100,000
     // files (a dry run that lists each, as the tree lists the folder).

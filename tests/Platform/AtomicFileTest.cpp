@@ -40,7 +40,7 @@ using Writer = bool (*)(const QString &, const QByteArray &, QString *);
 // replaced the same way; it is only not synced.
 TEST(AtomicFile, NewFilesFollowTheProcessMaskAndReplacedFilesKeepTheirMode)
 {
-    for (const Writer write : {&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
+    for (const Writer write : std::initializer_list<Writer>{&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
         for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(002)}) {
             const MaskScope scope(mask);
             EXPECT_EQ(AtomicFile::fileCreationMask(), mask);
@@ -65,7 +65,7 @@ TEST(AtomicFile, NewFilesFollowTheProcessMaskAndReplacedFilesKeepTheirMode)
 
 TEST(AtomicFile, AMissingFolderIsAnErrorAndLeavesNothing)
 {
-    for (const Writer write : {&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
+    for (const Writer write : std::initializer_list<Writer>{&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
         TempRoot root;
         QString error;
         EXPECT_FALSE(write(root.filePath(QStringLiteral("missing/list.txt")), "data", &error));
@@ -78,7 +78,7 @@ TEST(AtomicFile, AMissingFolderIsAnErrorAndLeavesNothing)
 // the way leads no write elsewhere, and a link at the name itself is replaced.
 TEST(AtomicFile, NoLinkOfAUsersOnTheWayIsFollowed)
 {
-    for (const Writer write : {&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
+    for (const Writer write : std::initializer_list<Writer>{&AtomicFile::write, &AtomicFile::writeWorkingFile}) {
         TempRoot root;
         const QString secret = root.writeFile(QStringLiteral("private/secret"), "kept");
         const QString folderLink = root.filePath(QStringLiteral("folder"));

@@ -5,12 +5,15 @@
 #include "SpinUntil.h"
 #include "Platform/PropertyList.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <future>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -108,8 +111,12 @@ TEST_F(BackupSetFileMemoTest, AFileReplacedJustAfterTheWriteIsReadAgain)
 {
     const QVariantMap mine{{"/a", "10"}};
     const QVariantMap theirs{{"/a", "--"}, {"/b", "--"}};
+    // Also for a write that does not wait for the disk (the set's sizes,
+    // order and records): it knows the file it wrote just as well.
+    for (const auto sync : {BackupSetFileMemo::Sync::Wait, BackupSetFileMemo::Sync::NoWait})
     for (const bool equal : {false, true}) {
         SCOPED_TRACE(equal ? "the bytes were equal" : "the file was written");
+        SCOPED_TRACE(sync == BackupSetFileMemo::Sync::Wait ? "synced" : "not synced");
         memo.clear();
         ASSERT_TRUE(PropertyList::writeFile(sizes, equal ? mine : QVariantMap{{"/c", "1"}}));
         int calls = 0;
@@ -119,14 +126,17 @@ TEST_F(BackupSetFileMemoTest, AFileReplacedJustAfterTheWriteIsReadAgain)
             ASSERT_TRUE(PropertyList::writeFile(sizes, theirs));
         });
         bool written = !equal;
-        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written));
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written, nullptr, sync));
         memo.setAfterWrite({});
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(written, !equal);
         EXPECT_EQ(memo.readDictionary(sizes), theirs);
-        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written));
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written, nullptr, sync));
         EXPECT_TRUE(written) << "the memo took the other's file for its own";
         EXPECT_EQ(PropertyList::readFile(sizes).toMap(), mine);
+        // Its own file, as it wrote it, is known without a read.
+        ASSERT_TRUE(memo.writeIfChanged(sizes, mine, &written, nullptr, sync));
+        EXPECT_FALSE(written);
     }
 }
 
@@ -183,6 +193,93 @@ TEST_F(BackupSetFileMemoTest, ALinkAtTheNameIsNeverKept)
     EXPECT_FALSE(QFileInfo(sizes).isSymLink());
     EXPECT_EQ(memo.size(), 1);
     EXPECT_EQ(PropertyList::readFile(target).toMap(), (QVariantMap{{"/a", "1"}}));
+}
+
+// A run of work queued back to back asks the disk about an entry once; the
+// next run, after the worker ran out of work, asks again and sees what
+// changed in between. A save in a run looks afresh.
+TEST(BackupSetStoreLookups, ARunLooksAtEachEntryOnceAndTheNextRunLooksAgain)
+{
+    for (const bool saveBetween : {false, true}) {
+        SCOPED_TRACE(saveBetween ? "a save between the looks" : "two looks");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString entry = dir.filePath(QStringLiteral("entry.txt"));
+        ASSERT_TRUE(QFile(entry).open(QIODevice::WriteOnly));
+        BackupSetStore store;
+        BackupSetStore::Save save;
+        save.files.set = dir.filePath(QStringLiteral("set.plist"));
+        save.sizes = false;
+        save.set = QStringList{entry};
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        QList<PathKinds::Kind> seen;
+        const auto look = [&](bool removeFirst) {
+            store.run([&, removeFirst, kinds = store.kinds()]() -> std::function<void()> {
+                if (removeFirst)
+                    QFile::remove(entry);
+                const PathKinds::Kind kind = kinds->of(entry);
+                return [&, kind] { seen << kind; };
+            });
+        };
+        // The first piece waits until the others are queued behind it.
+        store.run([started, kinds = store.kinds(), &entry]() -> std::function<void()> {
+            started.wait();
+            kinds->of(entry);
+            return {};
+        });
+        if (saveBetween) {
+            store.run([&]() -> std::function<void()> {
+                QFile::remove(entry);
+                return {};
+            });
+            store.save(save, {});
+        }
+        look(!saveBetween);
+        go.set_value();
+        store.drain();
+        look(false);
+        store.drain();
+        QCoreApplication::sendPostedEvents(&store);
+        EXPECT_EQ(seen, (QList<PathKinds::Kind>{saveBetween ? PathKinds::Missing : PathKinds::File, PathKinds::Missing}));
+    }
+}
+
+// Whether the file holds a dictionary at all, told apart from an empty one,
+// also when the value comes from the memo.
+TEST_F(BackupSetFileMemoTest, ADictionaryIsToldFromAFileThatHoldsNone)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content; // empty: no file
+        bool dictionary;
+    };
+    const std::vector<Case> cases = {
+        {"no file", {}, false},
+        {"an empty dictionary", PropertyList::toXml(QVariantMap()), true},
+        {"a dictionary", PropertyList::toXml(QVariantMap{{"/a", "1"}}), true},
+        {"an array", PropertyList::toXml(QStringList{"/a"}), false},
+        {"a corrupt file", "<plist><dict><key>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sizes);
+        if (!c.content.isEmpty()) {
+            QFile file(sizes);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        for (int look = 0; look < 2; ++look) { // read, then from the memo
+            bool dictionary = !c.dictionary;
+            memo.readDictionary(sizes, &dictionary);
+            EXPECT_EQ(dictionary, c.dictionary) << "look " << look;
+        }
+    }
+    bool dictionary = false;
+    ASSERT_TRUE(memo.writeIfChanged(sizes, QVariantMap{{"/b", "2"}}));
+    EXPECT_EQ(memo.readDictionary(sizes, &dictionary), (QVariantMap{{"/b", "2"}}));
+    EXPECT_TRUE(dictionary) << "the memo's own write";
 }
 
 // The store keeps the memo while saves and asked-for reads come, and drops

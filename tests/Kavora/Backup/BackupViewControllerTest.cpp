@@ -229,6 +229,60 @@ TEST_F(BackupViewControllerTest, AnEmptySetOffersTheUsualFoldersBeforeAnythingSt
     EXPECT_TRUE(host.types().contains("RemoteManage"));
 }
 
+// From the click until the daemon answers, the run is not known to be
+// running: Backup Now must not send a second start meanwhile, and comes back
+// when the start is refused or the daemon's link is lost.
+TEST_F(BackupViewControllerTest, BackupNowSendsOneStartUntilTheDaemonAnswers)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    page->view()->resize(900, 600);
+    page->view()->show();
+    QPushButton *backupNow = page->view()->startBackupImmdtly;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> answer; // none: the daemon's run starts
+        bool startsAgain;
+    };
+    const std::vector<Case> cases = {
+        {"the daemon refuses the start", [&] { page->backupRefusedByTheDaemon(); }, true},
+        {"the daemon's link is lost", [&] { page->daemonLinkLost(); }, true},
+        {"the run starts", [&] { page->didReceiveOperationProgress(report(0)); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.operations.clear();
+        ASSERT_TRUE(backupNow->isEnabled());
+        ASSERT_TRUE(backupNow->isVisible());
+        backupNow->click();
+        ASSERT_EQ(host.operations.size(), 1);
+        // Beside the progress panel there is only its Stop.
+        EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mProgressPlaceholder);
+        EXPECT_FALSE(backupNow->isVisible());
+        if (std::string(c.name) == "the daemon refuses the start")
+            saveScreenshot(page->view(), QStringLiteral("backup-page-start-sent"));
+        // The panel hidden by the user: the set view's Backup Now is seen,
+        // and does not start a second run.
+        page->toggleProgressView(page->progressViewController(), true);
+        EXPECT_TRUE(backupNow->isVisible());
+        EXPECT_FALSE(backupNow->isEnabled());
+        backupNow->click();
+        EXPECT_EQ(host.operations.size(), 1) << "a second start was sent";
+        c.answer();
+        EXPECT_EQ(backupNow->isEnabled(), c.startsAgain);
+        backupNow->click();
+        EXPECT_EQ(host.operations.size(), c.startsAgain ? 2 : 1);
+        if (c.startsAgain) {
+            // The second start is on its way too; the daemon refuses it.
+            page->backupRefusedByTheDaemon();
+            page->toggleProgressView(page->progressViewController(), true);
+        }
+    }
+    EXPECT_TRUE(page->mBackupRunning());
+}
+
 TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
 {
     writeSet({data});
