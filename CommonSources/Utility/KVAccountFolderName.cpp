@@ -3,6 +3,7 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -87,6 +88,15 @@ QString KVAccountFolderName::refusal(const QString &account)
                 .arg(account, mine);
     }
     return QString();
+}
+
+QString KVAccountFolderName::slotRefusal(const QString &argument)
+{
+    if (!argument.startsWith(QLatin1Char('/')))
+        return refusal(argument);
+    if (argument.size() > 1 && QDir::cleanPath(argument) == argument)
+        return QString();
+    return QStringLiteral("the folder \"%1\" in an account's place is not a clean absolute path").arg(argument);
 }
 
 qsizetype KVAccountFolderName::accountSlot(const QString &pattern)

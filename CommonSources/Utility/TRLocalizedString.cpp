@@ -252,7 +252,7 @@ QString TRFormatTemplate(const QString &pattern, const QStringList &arguments)
     const qsizetype slot = KVAccountFolderName::accountSlot(pattern);
     if (slot < 0 || slot >= arguments.size())
         return filledTemplate(pattern, arguments);
-    const QString refusal = KVAccountFolderName::refusal(arguments.at(slot));
+    const QString refusal = KVAccountFolderName::slotRefusal(arguments.at(slot));
     if (refusal.isEmpty())
         return filledTemplate(pattern, arguments);
     // The other arguments are left out too: one may hold "..", which would

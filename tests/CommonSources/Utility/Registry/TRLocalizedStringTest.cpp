@@ -205,6 +205,8 @@ TEST(TRFormatTemplate, AnAccountsPlaceInRootsStateFolderTakesNoNameOfRoots)
         {"DeviceInfoPath", {"%@"}, state + "/%@/DeviceInfo.plist"},
         // Only the account's place is the account's: a later name is not.
         {"macInfoPath", {"acc", "Settings"}, state + "/acc/TrustInfo/Settings"},
+        // Root's records kept per home folder take the home.
+        {"BackupsetSizeFlagPath", {home}, state + "/" + home + "/BackupsetSizeFlag.plist"},
         // A user's own tree is not root's state folder.
         {"UserFolder", {home, "LDB"}, home + "/.local/share/kavora/LDB"},
         // Root's own names, in any spelling, and no name or more than one
@@ -218,6 +220,11 @@ TEST(TRFormatTemplate, AnAccountsPlaceInRootsStateFolderTakesNoNameOfRoots)
         {"LDB_NEW_DEDUP", {"ChannelAccounts.plist"}, {}},
         {"LDB_NEW_Folder", {home, "SearchMerge"}, {}},
         {"macInfoPath", {"DedupDB", "../../../../../../../../etc/shadow"}, {}},
+        // ... and a folder that is not a clean absolute path.
+        {"BackupsetSizeFlagPath", {"/"}, {}},
+        {"BackupsetSizeFlagPath", {"/home/../../etc"}, {}},
+        {"LocalBackupsetSizeFlagPath", {"/home/ann/"}, {}},
+        {"LocalBackupsetSizeFlagPath", {"/home//ann"}, {}},
     };
     const QString traceFile = TRLocalizedString("DaemonTraceFilePath");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(traceFile).path()));
@@ -235,7 +242,7 @@ TEST(TRFormatTemplate, AnAccountsPlaceInRootsStateFolderTakesNoNameOfRoots)
         EXPECT_FALSE(QDir().mkpath(path + "/Classic")) << label;
         EXPECT_FALSE(QFileInfo::exists(path)) << label;
         for (const QString &argument : c.arguments)
-            if (!argument.isEmpty())
+            if (argument.size() > 2)
                 EXPECT_FALSE(path.contains(argument)) << label;
     }
     EXPECT_EQ(QDir(state + "/LDB").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
