@@ -1,5 +1,8 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 
+#include "CommonSources/Utility/KVAccountFolderName.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+
 #include "Platform/InputBounds.h"
 #include "Platform/KavoraRoot.h"
 #include "Platform/PropertyList.h"
@@ -217,7 +220,9 @@ QString TRLocalizedString(const QString &key)
     return KavoraRoot::path(found.value());
 }
 
-QString TRFormatTemplate(const QString &pattern, const QStringList &arguments)
+namespace {
+
+QString filledTemplate(const QString &pattern, const QStringList &arguments)
 {
     static const QString placeholder = QStringLiteral("%@");
     QString result;
@@ -233,6 +238,30 @@ QString TRFormatTemplate(const QString &pattern, const QStringList &arguments)
     }
     result += QStringView(pattern).mid(from);
     return result;
+}
+
+} // namespace
+
+// Every path of an account's place in root's state folder is made here
+// (through TRLocalizedPath and the path tables), so the name is checked
+// here whatever door it came through: a name that is one of root's own
+// there would make the account's folder root's folder, and an empty one
+// the state folder itself.
+QString TRFormatTemplate(const QString &pattern, const QStringList &arguments)
+{
+    const qsizetype slot = KVAccountFolderName::accountSlot(pattern);
+    if (slot < 0 || slot >= arguments.size())
+        return filledTemplate(pattern, arguments);
+    const QString refusal = KVAccountFolderName::slotRefusal(arguments.at(slot));
+    if (refusal.isEmpty())
+        return filledTemplate(pattern, arguments);
+    // The other arguments are left out too: one may hold "..", which would
+    // lead back out of the device file once the path is cleaned.
+    const QString refused = KVAccountFolderName::kRefusedPathRoot
+                            + filledTemplate(pattern, QStringList(arguments.size(), KVAccountFolderName::kRefusedAccount));
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("Refused a path of the state folder: %1; the path is %2").arg(refusal, refused), true);
+    return refused;
 }
 
 QString TRLocalizedPath(const QString &key, const QStringList &arguments)

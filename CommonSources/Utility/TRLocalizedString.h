@@ -22,6 +22,9 @@
 QString TRLocalizedString(const QString &key);
 
 // Fills the "%@" placeholders of a template in order with the arguments.
+// A template of an account's place in root's state folder whose account
+// KVAccountFolderName refuses gives a path below its device file instead,
+// with a trace line.
 // Surplus arguments are ignored; placeholders without an argument stay "%@".
 // Inserted text is never scanned again, so an argument may itself be "%@".
 QString TRFormatTemplate(const QString &pattern, const QStringList &arguments);

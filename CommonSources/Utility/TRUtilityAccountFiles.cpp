@@ -263,11 +263,11 @@ QString TRUtility::keyListPathForUser(const QString &user)
 
 QString TRUtility::privateKeyEncodedStringForUser(const QString &user)
 {
-    const QString root = TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
     const QString marker = keyListPathForUser(user);
     const QString name = QFileInfo::exists(marker) ? QStringLiteral("V2P0L3M6K9A2U1F3BYZY")
                                                    : QStringLiteral("D3E9A0E3B5H5C2O0");
-    QFile file(QStringLiteral("%1/%2/%3").arg(root, user, name));
+    // The account's folder as every path of it is made, its name checked.
+    QFile file(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user}) + QLatin1Char('/') + name);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return KVStringExtensions::decryptedString(QString::fromUtf8(file.readAll()));

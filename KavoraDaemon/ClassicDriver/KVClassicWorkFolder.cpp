@@ -29,7 +29,7 @@ void removeForAllAccounts()
 {
     // The account folders lie in the daemon's own folder, which only root
     // writes.
-    const QDir daemonFolder(QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {QString()})));
+    const QDir daemonFolder(QDir::cleanPath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))));
     for (const QString &account : daemonFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
         removeIn(daemonFolder.filePath(account));
 }

@@ -2,7 +2,7 @@
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
 #include "KavoraDaemon/Core/KVCommandChannel.h"
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
 #include "Platform/KVProfileAccess.h"
@@ -70,6 +70,12 @@ QStringList KVChannelAccounts::accountsOf(uid_t uid)
 bool KVChannelAccounts::holds(uid_t uid, const QString &account)
 {
     return !account.isEmpty() && accountsOf(uid).contains(account, Qt::CaseInsensitive);
+}
+
+bool KVChannelAccounts::profileHolds(const QString &profile, const QString &account)
+{
+    uid_t uid = 0;
+    return !profile.isEmpty() && UserDatabase::userIds(profile, &uid, nullptr) && holds(uid, account);
 }
 
 QList<uid_t> KVChannelAccounts::usersOf(const QString &account)

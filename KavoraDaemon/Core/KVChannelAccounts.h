@@ -26,6 +26,9 @@ public:
 
     static QString recordPath();
     static bool holds(uid_t uid, const QString &account);
+    // The same for the Linux user of a profile; a profile of no known user
+    // holds nothing.
+    static bool profileHolds(const QString &profile, const QString &account);
     static QStringList accountsOf(uid_t uid);
     // The users who hold the account, sorted.
     static QList<uid_t> usersOf(const QString &account);

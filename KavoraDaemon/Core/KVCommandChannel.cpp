@@ -3,7 +3,7 @@
 #include "KavoraDaemon/Core/DaemonTrace.h"
 
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/KVChannelPortFile.h"
 #include "KavoraDaemon/Core/KVPeerUserLookup.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"

@@ -8,7 +8,7 @@
 #include "KavoraDaemon/Core/KVReportAndSizeRequests.h"
 #include "KavoraDaemon/Core/KVSettingsPageRequests.h"
 #include "KavoraDaemon/Logging/ServiceJournal.h"
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QTcpSocket>

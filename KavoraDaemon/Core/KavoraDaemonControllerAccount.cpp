@@ -8,7 +8,7 @@
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "KavoraDaemon/Core/User.h"
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/UserDS.h"
 
 #include <QDateTime>

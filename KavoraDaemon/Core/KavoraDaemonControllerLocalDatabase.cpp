@@ -3,6 +3,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
@@ -54,6 +55,7 @@ void KavoraDaemonController::initLDB()
     mListingDatabaseJob->setLocalBackupCheck([](const QString &user) {
         return KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(user, KavoraOperationDataModel::LocalBackup);
     });
+    mListingDatabaseJob->setHolderCheck(&KVChannelAccounts::profileHolds);
     mListingDatabaseJob->setStorageToolCleanup([this](const QString &user, const QString &profile, const QString &timeStamp) {
         const QString home = homeDirProfile().key(profile);
         if (home.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
@@ -66,6 +67,14 @@ void KavoraDaemonController::performPeriodicCleanupOperation()
         if (user.isEmpty() || !isPeriodicCleanupEnabledForUser(user, home)
             || (login.contains(QStringLiteral("isStova")) && !login.value(QStringLiteral("isStova")).toBool()))
             continue;
+        // The account comes from a file of her home: it is cleaned (its
+        // files deleted from its storage, its names written to her session)
+        // only when the daemon saw her sign in to it on this computer.
+        if (!KVChannelAccounts::profileHolds(profile, user)) {
+            DaemonTrace::daemonTrace(
+                QStringLiteral("No periodic cleanup of %1 for profile %2: its user did not sign in to it on this computer").arg(user, profile));
+            continue;
+        }
         setPeriodicCleanupUser(user);
         setPeriodicCleanupProfile(profile);
         setPeriodicCleanupMpcName(registry->currentMPCNameForUser(user));

@@ -1,7 +1,7 @@
 // The scheduler's start and the daemon's schedule services: the
 // application-status marks, the pause files.
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"

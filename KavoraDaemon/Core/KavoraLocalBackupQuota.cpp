@@ -44,12 +44,6 @@ QVariantMap localQuotaLastLogin(const QString &profile)
     return login;
 }
 
-// Whether the daemon itself saw the profile's user sign in to the account.
-bool localQuotaSignedInBy(const QString &profile, const QString &account)
-{
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    return access.isKnownUser() && KVChannelAccounts::holds(access.uid(), account);
-}
 
 } // namespace
 
@@ -80,7 +74,7 @@ void KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(const QString &user, 
     // The caller's account is the operation's, which the command channel
     // bound; one named only by the profile's file must be one its user
     // signed in to.
-    if (user.isEmpty() && !localQuotaSignedInBy(profile, account)) {
+    if (user.isEmpty() && !KVChannelAccounts::profileHolds(profile, account)) {
         localQuotaTrace(QStringLiteral("Local backup size of %1 not measured: the user of profile %2 has not signed in to it on this computer")
                             .arg(account, profile));
         return;

@@ -1,7 +1,7 @@
 #include "KavoraDaemon/CoreOperation/KVDaemonKeptAside.h"
 
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Platform/KVProfileAccess.h"

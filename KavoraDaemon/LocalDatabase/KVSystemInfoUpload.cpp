@@ -25,8 +25,7 @@ void systemInfoTrace(const QString &text)
 
 QString uploadFolderOf(const QString &user, const QString &computer)
 {
-    return QStringLiteral("%1/%2/SessionUpload/%3/")
-        .arg(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath")), user, computer);
+    return QStringLiteral("%1/SessionUpload/%2/").arg(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user}), computer);
 }
 
 } // namespace

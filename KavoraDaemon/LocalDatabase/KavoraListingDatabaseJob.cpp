@@ -13,6 +13,7 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -133,7 +134,11 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
         && KVLDBDetails::isYes(details.value(QStringLiteral("ISAutosyncEnabled")))
         && KVLDBDetails::isYes(details.value(QStringLiteral("IsScheduleBackupRun")))
         && QFileInfo(listingDatabasePath(user)).isFile()) {
-        if (!storageTool)
+        if (mHolderCheck && !mHolderCheck(profile, user))
+            TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Autosync of %1 not run: %2 at the console did not sign in to it on this computer").arg(user, profile),
+                true);
+        else if (!storageTool)
             KVAutosync::performAutosync(user, profile);
         else if (mStorageToolCleanup)
             mStorageToolCleanup(user, profile, details.value(QStringLiteral("BKPTimestamp")).toString());

@@ -56,6 +56,15 @@ public:
     using StorageToolCleanup = std::function<void(const QString &user, const QString &profile, const QString &timeStamp)>;
     void setStorageToolCleanup(StorageToolCleanup cleanup) { mStorageToolCleanup = std::move(cleanup); }
 
+    // Whether the profile's user signed in to the account on this computer
+    // (the daemon's own record of it). The accounts queued here are any
+    // profile's, and autosync runs with the console profile's set, settings
+    // and rights: it runs only for an account that profile holds, so a user
+    // at the console does not delete from, or list into her session the
+    // files of, another user's account. Unset: every account passes.
+    using HolderCheck = std::function<bool(const QString &profile, const QString &user)>;
+    void setHolderCheck(HolderCheck check) { mHolderCheck = std::move(check); }
+
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
     // One tick: starts the destination pass unless one runs, and the update
@@ -102,6 +111,7 @@ private:
     QThread *mThread = nullptr;
     ConsoleProfile mConsoleProfile;
     StorageToolCleanup mStorageToolCleanup;
+    HolderCheck mHolderCheck;
     QThread *mDestinationThread = nullptr;
     std::atomic<bool> mUpdating{false};
     std::atomic<bool> mStopping{false};

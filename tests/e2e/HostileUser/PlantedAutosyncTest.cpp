@@ -71,7 +71,12 @@ protected:
         writePlist(QStringLiteral("var/lib/kavora/LDB/BackgroundUpdate.plist"),
                    QVariantMap{{QStringLiteral("Users"), QStringList{kAccount}}});
         writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
+        if (recordAlice)
+            recordChannelAccount(alice.uid);
     }
+    // Whether alice signed in to the account on this computer (by her
+    // application's first ping); else bob did.
+    bool recordAlice = true;
 
     bool updateDone() const
     {
@@ -230,4 +235,34 @@ TEST_F(HostileAutosync, TheDailyCleanupLooksNothingUpWithRootsRights)
     ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?"), {stored}).toString(), QStringLiteral("NA"))
         << "counted as there\n" << trace("DaemonTrace.log").toStdString();
+}
+
+// The account is bob's: he signed in to it on this computer, alice never
+// did, yet her sign-in files, settings and set name it, and she sits at the
+// console after his scheduled backup with autosync on. Neither autosync nor
+// the daily cleanup runs it for her: they would judge his listing with her
+// set and settings, delete from his storage and write his file names into
+// her session. Before, both ran for her.
+TEST_F(HostileAutosync, AnAccountSheNeverSignedInToIsNotCleanedForHer)
+{
+    signIn();
+    recordAlice = false;
+    prepareRun();
+    recordChannelAccount(bob.uid);
+    QDir().mkpath(data());
+    writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("PeriodicCleanupDelaySeconds"), 0}});
+    handOverToAlice(home());
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return updateDone(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QString lines = trace("DaemonTrace.log");
+        return lines.contains(QLatin1String("Autosync of acc not run: alice at the console did not sign in to it on this computer"))
+            && lines.contains(QLatin1String("No periodic cleanup of acc for profile alice: its user did not sign in to it"));
+    }, 60000)) << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    const QString lines = trace("DaemonTrace.log");
+    EXPECT_FALSE(lines.contains(QLatin1String("rows of acc are due"))) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QLatin1String("Start  of periodic cleanup for user: acc"))) << lines.toStdString();
+    EXPECT_FALSE(trace("ScheduledBackupSession.log").contains(QLatin1String("gone.txt")));
 }

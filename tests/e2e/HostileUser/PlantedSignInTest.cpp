@@ -1,11 +1,13 @@
 // The schedule watcher reads which account the console user signed in to
 // from a file in her home. Alice writes a name there that climbs out of the
 // daemon's account folders: root makes no marker outside them and tells her
-// nothing; once the file names her real account, she is told.
+// nothing; once the file names her real account, she is told. A name that
+// is one of root's own folders beside the accounts' is no account either.
 #include "tests/e2e/Support/NoticeBus.h"
 #include "Platform/PropertyList.h"
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -42,6 +44,38 @@ TEST_F(HostileUser, ASignInNameOutsideTheAccountFoldersLeadsRootNowhere)
     EXPECT_EQ(bus.notices().size(), 1);
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/log/NoScheduledJobs.txt"))));
     EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("../../log")));
+}
+
+// Her sign-in file names root's "LDB" folder, which is a root-owned folder
+// in the state folder as an account's is: root puts no marker in it and
+// tells her nothing about an account of that name. Before, root wrote
+// "NoScheduledJobs.txt" into its own LDB folder and sent her a notice for
+// account "LDB".
+TEST_F(HostileUser, ASignInNamingOneOfRootsFoldersGivesNoAccountThere)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/%1/bus").arg(alice.uid)), alice.uid, alice.gid, &error))
+        << qPrintable(error);
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    signIn();
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/LDB"))));
+    ASSERT_NO_FATAL_FAILURE(writeSignIn(QStringLiteral("LDB")));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("ScheduleTrace.log").contains(QLatin1String("The sign-in file of alice names no account folder"));
+    })) << trace("ScheduleTrace.log").toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log")
+                    .contains(QLatin1String("Refused a path of the state folder: the account name \"LDB\" is also the name of "
+                                            "the daemon's own \"LDB\"")))
+        << trace("DaemonTrace.log").toStdString();
+    // Her real account afterwards: the watcher runs, and tells her of it alone.
+    ASSERT_NO_FATAL_FAILURE(writeSignIn(kAccount));
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
+    EXPECT_EQ(bus.notices().size(), 1);
+    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/LDB/NoScheduledJobs.txt"))));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NoScheduledJobs.txt"))));
 }
 
 } // namespace

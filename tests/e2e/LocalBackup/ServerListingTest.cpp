@@ -36,6 +36,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         choosePreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("ListingWaitSeconds"), 1}});
+        // Her application's ping recorded her as the account's: its
+        // autosync and cleanups run for her alone.
+        recordChannelAccount(kAliceUid);
     }
 
     // The web host lists the account's folder of the rsync daemon.

@@ -35,6 +35,7 @@ protected:
         gone = addFile(QStringLiteral("Photos/gone.jpg"), "gone");
         sibling = addFile(QStringLiteral("Photos Old/old.txt"), "old");
         signIn();
+        recordChannelAccount(kAliceUid);
         // The stored key list: the session upload carries the password then.
         root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
         writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),

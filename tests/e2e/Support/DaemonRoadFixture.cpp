@@ -235,6 +235,18 @@ void DaemonRoadFixture::writePlist(const QString &relative, const QVariant &valu
     ASSERT_TRUE(PropertyList::writeFile(root.filePath(relative), value));
 }
 
+void DaemonRoadFixture::recordChannelAccount(uid_t uid, const QString &account)
+{
+    const QString relative = QStringLiteral("var/lib/kavora/ChannelAccounts.plist");
+    QVariantMap record = PropertyList::readFile(root.filePath(relative)).toMap();
+    QStringList accounts = record.value(QString::number(uid)).toStringList();
+    if (!accounts.contains(account))
+        accounts << account;
+    record.insert(QString::number(uid), accounts);
+    writePlist(relative, record);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(relative)).constData(), 0600), 0);
+}
+
 void DaemonRoadFixture::writeDaemonPreferences(const QVariantMap &extra)
 {
     QVariantMap preferences = basePreferences;

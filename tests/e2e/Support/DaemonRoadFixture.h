@@ -77,6 +77,10 @@ protected:
     QString stored(const QString &path) const;
 
     void writePlist(const QString &relative, const QVariant &value);
+    // The daemon's record that the Linux user signed in to the account on
+    // this computer, as her application's first ping leaves it (root's,
+    // 0600); the accounts already recorded stay.
+    void recordChannelAccount(uid_t uid, const QString &account = kAccount);
     // A computer remote management knows: a daemon that ran yesterday (no
     // quick restart, so remote management starts at once), the machine id,
     // and a profile that has run an operation before (no alerts of a fresh

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -172,6 +173,86 @@ TEST(TRFormatTemplate, FillsPlaceholdersInOrder)
     };
     for (const Case &c : cases)
         EXPECT_EQ(TRFormatTemplate(c.pattern, c.arguments), c.expected) << c.pattern.toStdString();
+}
+
+// The account's place in a path of root's state folder takes no name the
+// account-name rule refuses, whichever door the name came through: such a
+// path leads below a device file, where nothing exists or can be made (not
+// even the folders a caller joins on), and is traced. Every other
+// placeholder, and every path outside the state folder, is filled as it is.
+TEST(TRFormatTemplate, AnAccountsPlaceInRootsStateFolderTakesNoNameOfRoots)
+{
+    TempRoot root;
+    const QString state = root.path() + "/var/lib/kavora";
+    ASSERT_TRUE(QDir().mkpath(state + "/LDB"));
+    ASSERT_TRUE(QDir().mkpath(state + "/Settings"));
+    const QString home = root.path() + "/home/ann";
+    struct Case
+    {
+        const char *key;
+        QStringList arguments;
+        QString expected; // empty: refused
+    };
+    const QList<Case> cases = {
+        // Accounts' places, filled.
+        {"RootUserFolder", {"acc"}, state + "/acc"},
+        {"RootUserFolder", {"First.Last+b@Example.COM"}, state + "/First.Last+b@Example.COM"},
+        {"DeviceInfoPath", {"acc"}, state + "/acc/DeviceInfo.plist"},
+        {"LDBFolder", {"acc"}, state + "/LDB/acc"},
+        {"LDB_NEW_DEDUP", {"acc"}, state + "/DedupDB/acc"},
+        {"LDB_NEW_Folder", {home, "acc"}, state + "/LDB_NEW" + home + "/acc"},
+        // A placeholder kept for a later fill stays one.
+        {"DeviceInfoPath", {"%@"}, state + "/%@/DeviceInfo.plist"},
+        // Only the account's place is the account's: a later name is not.
+        {"macInfoPath", {"acc", "Settings"}, state + "/acc/TrustInfo/Settings"},
+        // Root's records kept per home folder take the home.
+        {"BackupsetSizeFlagPath", {home}, state + "/" + home + "/BackupsetSizeFlag.plist"},
+        // A user's own tree is not root's state folder.
+        {"UserFolder", {home, "LDB"}, home + "/.local/share/kavora/LDB"},
+        // Root's own names, in any spelling, and no name or more than one
+        // segment, refused.
+        {"RootUserFolder", {"LDB"}, {}},
+        {"RootUserFolder", {"settings"}, {}},
+        {"RootUserFolder", {""}, {}},
+        {"RootUserFolder", {".."}, {}},
+        {"DeviceInfoPath", {"../../../etc"}, {}},
+        {"LDBFolder", {"Listing"}, {}},
+        {"LDB_NEW_DEDUP", {"ChannelAccounts.plist"}, {}},
+        {"LDB_NEW_Folder", {home, "SearchMerge"}, {}},
+        {"macInfoPath", {"DedupDB", "../../../../../../../../etc/shadow"}, {}},
+        // ... and a folder that is not a clean absolute path.
+        {"BackupsetSizeFlagPath", {"/"}, {}},
+        {"BackupsetSizeFlagPath", {"/home/../../etc"}, {}},
+        {"LocalBackupsetSizeFlagPath", {"/home/ann/"}, {}},
+        {"LocalBackupsetSizeFlagPath", {"/home//ann"}, {}},
+    };
+    const QString traceFile = TRLocalizedString("DaemonTraceFilePath");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(traceFile).path()));
+    for (const Case &c : cases) {
+        const QString path = TRLocalizedPath(c.key, c.arguments);
+        const std::string label = std::string(c.key) + " " + c.arguments.join(',').toStdString() + ": " + path.toStdString();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(path, c.expected) << label;
+            continue;
+        }
+        EXPECT_TRUE(path.startsWith("/dev/null/")) << label;
+        // Cleaned, it stays there (no argument's ".." goes with it), and
+        // nothing can be made or found there.
+        EXPECT_TRUE(QDir::cleanPath(path).startsWith("/dev/null/")) << label;
+        EXPECT_FALSE(QDir().mkpath(path + "/Classic")) << label;
+        EXPECT_FALSE(QFileInfo::exists(path)) << label;
+        for (const QString &argument : c.arguments)
+            if (argument.size() > 2)
+                EXPECT_FALSE(path.contains(argument)) << label;
+    }
+    EXPECT_EQ(QDir(state + "/LDB").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(state + "/Settings").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QFile trace(traceFile);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << traceFile.toStdString();
+    const QString lines = QString::fromUtf8(trace.readAll());
+    EXPECT_TRUE(lines.contains("Refused a path of the state folder: the account name \"LDB\" is also the name of the daemon's own \"LDB\""))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains("the account name \"\" is not one plain path segment")) << lines.toStdString();
 }
 
 // A chosen language gives its texts; paths, names and texts its table lacks

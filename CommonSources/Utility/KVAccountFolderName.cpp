@@ -1,14 +1,17 @@
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
 const QString KVAccountFolderName::kChannelAccountsRecord = QStringLiteral("ChannelAccounts.plist");
 const QString KVAccountFolderName::kKeptAsideFolder = QStringLiteral(".KeptAside");
 const QString KVAccountFolderName::kContinuousBackupStatusRecord = QStringLiteral("CDPbkpstat.plist");
+const QString KVAccountFolderName::kRefusedPathRoot = QStringLiteral("/dev/null");
+const QString KVAccountFolderName::kRefusedAccount = QStringLiteral("refused-account");
 
 namespace {
 
@@ -85,4 +88,34 @@ QString KVAccountFolderName::refusal(const QString &account)
                 .arg(account, mine);
     }
     return QString();
+}
+
+QString KVAccountFolderName::slotRefusal(const QString &argument)
+{
+    if (!argument.startsWith(QLatin1Char('/')))
+        return refusal(argument);
+    if (argument.size() > 1 && QDir::cleanPath(argument) == argument)
+        return QString();
+    return QStringLiteral("the folder \"%1\" in an account's place is not a clean absolute path").arg(argument);
+}
+
+qsizetype KVAccountFolderName::accountSlot(const QString &pattern)
+{
+    // Templates of a home or a volume begin with their placeholder.
+    if (!pattern.startsWith(QLatin1Char('/')) || !pattern.contains(kPlaceholder))
+        return -1;
+    // The state folder as the look-ups give it, below the root prefix.
+    const QString state = TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    if (state.isEmpty() || pattern.size() <= state.size() || !pattern.startsWith(state)
+        || pattern.at(state.size()) != QLatin1Char('/'))
+        return -1;
+    qsizetype slot = 0;
+    for (qsizetype at = pattern.indexOf(kPlaceholder); at >= 0; at = pattern.indexOf(kPlaceholder, at + kPlaceholder.size()), ++slot) {
+        if (at <= state.size())
+            continue;
+        const qsizetype end = at + kPlaceholder.size();
+        if (pattern.at(at - 1) == QLatin1Char('/') && (end == pattern.size() || pattern.at(end) == QLatin1Char('/')))
+            return slot;
+    }
+    return -1;
 }

@@ -29,4 +29,24 @@ public:
 
     // The daemon's own names beside the accounts' folders.
     static QStringList ownNames();
+
+    // Which argument of a path template fills the account's place in root's
+    // state folder: the first placeholder below that folder that is a whole
+    // segment ("<state>/%@/Plan.txt", "<state>/LDB_NEW%@/%@" fills it with
+    // its second). -1 for a template of no account's place there.
+    static qsizetype accountSlot(const QString &pattern);
+
+    // Why the argument cannot fill that place; empty when it can. Some of
+    // root's records are kept per home folder in the same place
+    // ("<state>/<home>/BackupsetSizeFlag.plist"): an absolute path there
+    // is taken when it is clean (no "." or ".." component, no doubled or
+    // trailing separator), any other text is an account's name (refusal).
+    static QString slotRefusal(const QString &argument);
+
+    // Every path whose account is refused lies below this device file: no
+    // folder can exist or be made below it, so a caller that joins its own
+    // names onto the path, or makes its folders, acts on nothing.
+    static const QString kRefusedPathRoot;
+    // The account's place (and every other argument's) in such a path.
+    static const QString kRefusedAccount;
 };

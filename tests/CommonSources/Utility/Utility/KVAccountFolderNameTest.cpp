@@ -1,4 +1,4 @@
-#include "KavoraDaemon/Foundations/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 
 #include <gtest/gtest.h>
 
