@@ -254,6 +254,9 @@ struct LocalBackupSetList::Survey
     bool fromTimer = false;
     // An item was missing at the last refresh: a tick rebuilds anyway.
     bool missingBefore = false;
+    // The header's order: the rows are made in it.
+    int column = NameColumn;
+    Qt::SortOrder order = Qt::AscendingOrder;
     // Found.
     bool allExist = true;
     bool rebuild = false;
@@ -278,6 +281,8 @@ std::shared_ptr<LocalBackupSetList::Survey> LocalBackupSetList::surveyAsked(bool
     asked->statusPath = accountFile(QStringLiteral("NewLocalBackupsetSizePath"));
     asked->fromTimer = fromTimer;
     asked->missingBefore = shouldUpdateFileCount;
+    asked->column = mTable->header()->sortIndicatorSection();
+    asked->order = mTable->header()->sortIndicatorOrder();
     return asked;
 }
 
@@ -345,9 +350,20 @@ void LocalBackupSetList::survey(Survey &survey)
         (key.folder ? folders : files) << row;
         (key.folder ? folderKeys : fileKeys).push_back(std::move(key));
     }
-    survey.rows = folders + files;
-    survey.keys = std::make_shared<std::vector<LocalBackupSetOrder::Key>>(std::move(folderKeys));
-    survey.keys->insert(survey.keys->end(), std::make_move_iterator(fileKeys.begin()), std::make_move_iterator(fileKeys.end()));
+    // Folders, then files, in the set's order, put in the header's order
+    // from there: a second pass over 100,000 rows in the table, to order
+    // them there, held the window's thread some 120 ms more.
+    const QList<QTreeWidgetItem *> listed = folders + files;
+    std::vector<LocalBackupSetOrder::Key> keys = std::move(folderKeys);
+    keys.insert(keys.end(), std::make_move_iterator(fileKeys.begin()), std::make_move_iterator(fileKeys.end()));
+    const std::vector<size_t> places = LocalBackupSetOrder::of(keys, survey.column, survey.order);
+    survey.keys = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
+    survey.keys->reserve(keys.size());
+    survey.rows.reserve(listed.size());
+    for (const size_t place : places) {
+        survey.rows << listed.at(qsizetype(place));
+        survey.keys->push_back(std::move(keys[place]));
+    }
 }
 
 void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
@@ -387,6 +403,22 @@ void LocalBackupSetList::refreshAside(bool fromTimer)
         });
 }
 
+// The rows taken out of the table are deleted on a worker: freeing
+// 100,000 items on the window's thread, and the heap's merge of their
+// blocks at the next large allocation, held it some 110 ms.
+void LocalBackupSetList::letGo(QList<QTreeWidgetItem *> rows)
+{
+    if (rows.isEmpty())
+        return;
+    if (rows.size() < kRowsSortedAside) {
+        qDeleteAll(rows);
+        return;
+    }
+    if (!mRefreshQueue)
+        mRefreshQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetRefresh"));
+    mRefreshQueue->async([rows = std::move(rows)] { qDeleteAll(rows); });
+}
+
 void LocalBackupSetList::land(Survey &survey)
 {
     if (!mTable)
@@ -406,7 +438,7 @@ void LocalBackupSetList::land(Survey &survey)
         PropertyList::writeFile(sizePath, QVariantMap());
         // An order being made is for rows that go now.
         ++mSortTicket;
-        mTable->clear();
+        letGo(mTable->invisibleRootItem()->takeChildren());
         mRows.clear();
         mKeys.reset();
         mEmptyLabel->show();
@@ -438,12 +470,18 @@ void LocalBackupSetList::land(Survey &survey)
                 selectedRows << int(index);
     }
     const QList<QTreeWidgetItem *> rows = std::exchange(survey.rows, {});
-    mTable->clear();
+    // An order being made is for the rows that go now.
+    ++mSortTicket;
+    letGo(mTable->invisibleRootItem()->takeChildren());
     mTable->addTopLevelItems(rows);
     mRows = rows;
     mKeys = std::move(survey.keys);
     selectRows(selectedRows);
-    orderRows();
+    // A click since the survey was asked orders the rows again.
+    if (mTable->header()->sortIndicatorSection() != survey.column || mTable->header()->sortIndicatorOrder() != survey.order)
+        orderRows();
+    else
+        emit sorted();
     mEmptyLabel->hide();
     mTotals->setText(BackupsetViewController::totalSizeText(survey.total));
     mTotals->show();

@@ -117,6 +117,7 @@ private:
     static void survey(Survey &survey);
     // What a survey found goes into the table, on the window's thread.
     void land(Survey &survey);
+    void letGo(QList<QTreeWidgetItem *> rows);
     std::shared_ptr<Survey> surveyAsked(bool fromTimer);
     // A refresh made on the worker; a tick while one is under way adds none.
     void refreshAside(bool fromTimer);
