@@ -42,16 +42,13 @@ constexpr int kPathRole = Qt::UserRole;
 
 const QColor kCannotBackUpColour(239, 86, 88);
 
-// A row knows what it sorts by until the list holds the keys. The table
-// never orders its rows itself: its own sort, asked by a caller, leaves
-// them as they stand, in the order made last.
+// The table never orders its rows itself: its own sort, asked by a
+// caller, leaves them as they stand, in the order made last.
 class SetRow : public QTreeWidgetItem
 {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem &) const override { return false; }
-
-    LocalBackupSetOrder::Key key;
 };
 
 QString lockedText()
@@ -71,10 +68,7 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
     : QObject(parent), mHost(host), mTable(table), mTotals(totals), mEmptyLabel(emptyLabel), mTableMenu(new QMenu(table)),
       mSizes(new FolderEnumerator(this))
 {
-    connect(&mTimer, &QTimer::timeout, this, [this] {
-        UpdateLocalBackupSetSize(true);
-        emit ticked();
-    });
+    connect(&mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });
     // The header shows and takes the order, and the rows follow once it is
     // made (aside for a long list): the table does not sort by itself.
     mTable->setSortingEnabled(false);
@@ -111,7 +105,9 @@ LocalBackupSetList::~LocalBackupSetList()
 {
     // An order still being made is dropped, and its answer never comes.
     ++mSortTicket;
+    ++mRefreshTicket;
     mOrderQueue.reset();
+    mRefreshQueue.reset();
     delete mFileListingPanel;
 }
 
@@ -249,33 +245,200 @@ void LocalBackupSetList::stopTimer()
     mTimer.stop();
 }
 
+struct LocalBackupSetList::Survey
+{
+    // Asked.
+    QString setPath;
+    QString sizePath;
+    QString statusPath;
+    bool fromTimer = false;
+    // An item was missing at the last refresh: a tick rebuilds anyway.
+    bool missingBefore = false;
+    // The header's order: the rows are made in it.
+    int column = NameColumn;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    // Found.
+    bool allExist = true;
+    bool rebuild = false;
+    bool emptySet = false;
+    // Sizes stored for items no longer in the set.
+    bool stale = false;
+    bool cannotBackUp = false;
+    quint64 total = 0;
+    QStringList unknown;
+    // Owned here until they land in the table.
+    QList<QTreeWidgetItem *> rows;
+    std::shared_ptr<std::vector<LocalBackupSetOrder::Key>> keys;
+
+    ~Survey() { qDeleteAll(rows); }
+};
+
+std::shared_ptr<LocalBackupSetList::Survey> LocalBackupSetList::surveyAsked(bool fromTimer)
+{
+    auto asked = std::make_shared<Survey>();
+    asked->setPath = accountFile(QStringLiteral("LocalBackupsetPath"));
+    asked->sizePath = accountFile(QStringLiteral("LocalBackupsetSizePath"));
+    asked->statusPath = accountFile(QStringLiteral("NewLocalBackupsetSizePath"));
+    asked->fromTimer = fromTimer;
+    asked->missingBefore = shouldUpdateFileCount;
+    asked->column = mTable->header()->sortIndicatorSection();
+    asked->order = mTable->header()->sortIndicatorOrder();
+    return asked;
+}
+
+void LocalBackupSetList::survey(Survey &survey)
+{
+    const QStringList set = PropertyList::readFile(survey.setPath).toStringList();
+    survey.allExist = std::all_of(set.cbegin(), set.cend(), [](const QString &path) { return QFileInfo::exists(path); });
+    if (survey.allExist && survey.fromTimer && !survey.missingBefore) {
+        // On a tick only the items' presence is looked at, unless the
+        // daemon wrote new sizes lately.
+        const QFileInfo sizeFile(survey.sizePath);
+        if (!sizeFile.exists() || sizeFile.lastModified().msecsTo(QDateTime::currentDateTime()) > kRecentSizeFileMs)
+            return;
+    }
+    survey.rebuild = true;
+    survey.emptySet = set.isEmpty();
+    if (survey.emptySet)
+        return;
+    const QVariantMap sizes = PropertyList::readFile(survey.sizePath).toMap();
+    // Looked up in a hash: a set of 100,000 items looked through for each
+    // of its sizes held the window's thread for minutes.
+    const QSet<QString> inSet(set.cbegin(), set.cend());
+    survey.stale = std::any_of(sizes.keyBegin(), sizes.keyEnd(), [&](const QString &path) { return !inSet.contains(path); });
+    const QVariantMap status = PropertyList::readFile(survey.statusPath).toMap();
+    QList<QTreeWidgetItem *> folders;
+    QList<QTreeWidgetItem *> files;
+    std::vector<LocalBackupSetOrder::Key> folderKeys;
+    std::vector<LocalBackupSetOrder::Key> fileKeys;
+    for (const QString &path : set) {
+        const QFileInfo item(path);
+        auto *row = new SetRow;
+        row->setText(NameColumn, KVDisplayPath::shown(path));
+        row->setToolTip(NameColumn, path);
+        row->setData(NameColumn, kPathRole, path);
+        row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+        LocalBackupSetOrder::Key key;
+        key.path = path;
+        key.folder = item.isDir();
+        if (!item.exists()) {
+            row->setText(SizeColumn, tr("File/Folder is missing"));
+            files << row;
+            fileKeys.push_back(std::move(key));
+            continue;
+        }
+        // An item the tree window has not sized yet is measured here.
+        const QString stored = sizes.value(path, QStringLiteral("--")).toString();
+        const QVariant record = status.value(path);
+        const bool canBackup = record.typeId() != QMetaType::QVariantMap || !record.toMap().contains(QStringLiteral("fileStatus"))
+                               || record.toMap().value(QStringLiteral("fileStatus")).toBool();
+        if (!canBackup) {
+            survey.cannotBackUp = true;
+            row->setForeground(NameColumn, kCannotBackUpColour);
+            row->setToolTip(NameColumn, tr("%1\nThe backup service cannot read this item.").arg(path));
+        }
+        const bool known = stored != QLatin1String("--");
+        row->setText(SizeColumn, canBackup ? BackupsetViewController::sizeText(stored) : QString());
+        key.size = known ? stored.toLongLong() : -1;
+        const QDateTime modified = item.lastModified();
+        row->setText(DateColumn, dateText(modified));
+        key.modified = modified.toMSecsSinceEpoch();
+        if (known)
+            survey.total += stored.toULongLong();
+        else
+            survey.unknown << path;
+        (key.folder ? folders : files) << row;
+        (key.folder ? folderKeys : fileKeys).push_back(std::move(key));
+    }
+    // Folders, then files, in the set's order, put in the header's order
+    // from there: a second pass over 100,000 rows in the table, to order
+    // them there, held the window's thread some 120 ms more.
+    const QList<QTreeWidgetItem *> listed = folders + files;
+    std::vector<LocalBackupSetOrder::Key> keys = std::move(folderKeys);
+    keys.insert(keys.end(), std::make_move_iterator(fileKeys.begin()), std::make_move_iterator(fileKeys.end()));
+    const std::vector<size_t> places = LocalBackupSetOrder::of(keys, survey.column, survey.order);
+    survey.keys = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
+    survey.keys->reserve(keys.size());
+    survey.rows.reserve(listed.size());
+    for (const size_t place : places) {
+        survey.rows << listed.at(qsizetype(place));
+        survey.keys->push_back(std::move(keys[place]));
+    }
+}
+
 void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
 {
     if (!mTable)
         return;
-    const QString sizePath = accountFile(QStringLiteral("LocalBackupsetSizePath"));
-    const QFileInfo sizeFile(sizePath);
-    const QStringList set = localBackupSet();
-    const bool allExist = std::all_of(set.cbegin(), set.cend(), [](const QString &path) { return QFileInfo::exists(path); });
-    if (!allExist) {
+    if (fromTimer) {
+        refreshAside(true);
+        return;
+    }
+    const std::shared_ptr<Survey> asked = surveyAsked(false);
+    // A refresh under way aside is overtaken by this one.
+    ++mRefreshTicket;
+    survey(*asked);
+    land(*asked);
+}
+
+void LocalBackupSetList::refreshAside(bool fromTimer)
+{
+    // A tick finding one still under way leaves it be: ticks would pile up
+    // behind a slow disk.
+    if (fromTimer && mRefreshAside != 0 && mRefreshAside == mRefreshTicket)
+        return;
+    const quint64 ticket = ++mRefreshTicket;
+    mRefreshAside = ticket;
+    if (!mRefreshQueue)
+        mRefreshQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetRefresh"));
+    const std::shared_ptr<Survey> asked = surveyAsked(fromTimer);
+    orderAside(
+        this, mRefreshTicket, ticket, [this](std::function<void()> work) { mRefreshQueue->async(std::move(work)); },
+        [asked] { survey(*asked); },
+        [this, asked] {
+            mRefreshAside = 0;
+            land(*asked);
+            if (asked->fromTimer)
+                emit ticked();
+        });
+}
+
+// The rows taken out of the table are deleted on a worker: freeing
+// 100,000 items on the window's thread, and the heap's merge of their
+// blocks at the next large allocation, held it some 110 ms.
+void LocalBackupSetList::letGo(QList<QTreeWidgetItem *> rows)
+{
+    if (rows.isEmpty())
+        return;
+    if (rows.size() < kRowsSortedAside) {
+        qDeleteAll(rows);
+        return;
+    }
+    if (!mRefreshQueue)
+        mRefreshQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetRefresh"));
+    mRefreshQueue->async([rows = std::move(rows)] { qDeleteAll(rows); });
+}
+
+void LocalBackupSetList::land(Survey &survey)
+{
+    if (!mTable)
+        return;
+    if (!survey.allExist) {
         mShowFDAControls = false;
         if (!shouldUpdateFileCount) {
             shouldUpdateFileCount = true;
             KVAppTrace::log(QStringLiteral("FILE_MISSING_LOCAL:Set FileUpdateFlag"));
         }
-    } else {
-        // On a tick only the items' presence is looked at, unless the daemon
-        // wrote new sizes lately.
-        const bool recent = sizeFile.exists() && sizeFile.lastModified().msecsTo(QDateTime::currentDateTime()) <= kRecentSizeFileMs;
-        if (fromTimer && !recent && !shouldUpdateFileCount)
-            return;
-        mShowFDAControls = false;
     }
-    if (set.isEmpty()) {
+    if (!survey.rebuild)
+        return;
+    mShowFDAControls = survey.cannotBackUp;
+    const QString sizePath = accountFile(QStringLiteral("LocalBackupsetSizePath"));
+    if (survey.emptySet) {
         PropertyList::writeFile(sizePath, QVariantMap());
         // An order being made is for rows that go now.
         ++mSortTicket;
-        mTable->clear();
+        letGo(mTable->invisibleRootItem()->takeChildren());
         mRows.clear();
         mKeys.reset();
         mEmptyLabel->show();
@@ -287,84 +450,51 @@ void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
         emit refreshed();
         return;
     }
-    QVariantMap sizes = PropertyList::readFile(sizePath).toMap();
-    // Looked up in a hash: a set of 100,000 items looked through for each
-    // of its sizes held the window's thread for minutes.
-    const QSet<QString> inSet(set.cbegin(), set.cend());
-    if (sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
-        PropertyList::writeFile(sizePath, sizes);
-    const QVariantMap status = PropertyList::readFile(accountFile(QStringLiteral("NewLocalBackupsetSizePath"))).toMap();
-    const QSet<QString> selected = [&] {
-        QSet<QString> paths;
-        for (const QTreeWidgetItem *item : mTable->selectedItems())
-            paths.insert(item->data(NameColumn, kPathRole).toString());
-        return paths;
-    }();
-    quint64 total = 0;
-    QStringList unknown;
-    QList<QTreeWidgetItem *> folders;
-    QList<QTreeWidgetItem *> files;
-    for (const QString &path : set) {
-        const QFileInfo item(path);
-        auto *row = new SetRow;
-        row->setText(NameColumn, KVDisplayPath::shown(path));
-        row->setToolTip(NameColumn, path);
-        row->setData(NameColumn, kPathRole, path);
-        row->key.path = path;
-        row->key.folder = item.isDir();
-        if (!item.exists()) {
-            row->setText(SizeColumn, tr("File/Folder is missing"));
-            files << row;
-            continue;
-        }
-        // An item the tree window has not sized yet is measured here.
-        const QString stored = sizes.value(path, QStringLiteral("--")).toString();
-        const QVariant record = status.value(path);
-        const bool canBackup = record.typeId() != QMetaType::QVariantMap || !record.toMap().contains(QStringLiteral("fileStatus"))
-                               || record.toMap().value(QStringLiteral("fileStatus")).toBool();
-        if (!canBackup) {
-            mShowFDAControls = true;
-            row->setForeground(NameColumn, kCannotBackUpColour);
-            row->setToolTip(NameColumn, tr("%1\nThe backup service cannot read this item.").arg(path));
-        }
-        const bool known = stored != QLatin1String("--");
-        row->setText(SizeColumn, canBackup ? BackupsetViewController::sizeText(stored) : QString());
-        row->key.size = known ? stored.toLongLong() : -1;
-        const QDateTime modified = item.lastModified();
-        row->setText(DateColumn, dateText(modified));
-        row->key.modified = modified.toMSecsSinceEpoch();
-        if (known)
-            total += stored.toULongLong();
-        else if (!mMeasuring.contains(path))
-            unknown << path;
-        (item.isDir() ? folders : files) << row;
+    if (survey.stale) {
+        // Read again here: a size measured since the survey stays.
+        QVariantMap sizes = PropertyList::readFile(sizePath).toMap();
+        QSet<QString> inSet;
+        inSet.reserve(qsizetype(survey.keys->size()));
+        for (const LocalBackupSetOrder::Key &key : *survey.keys)
+            inSet.insert(key.path);
+        if (sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
+            PropertyList::writeFile(sizePath, sizes);
     }
-    // Set up before the rows are in the table: an item in it finds its own
-    // row by a search through all of them, at each change.
-    const QList<QTreeWidgetItem *> rows = folders + files;
     QList<int> selectedRows;
-    for (int index = 0; index < rows.size(); ++index) {
-        rows.at(index)->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-        if (selected.contains(rows.at(index)->data(NameColumn, kPathRole).toString()))
-            selectedRows << index;
+    if (mTable->selectionModel()->hasSelection()) {
+        QSet<QString> selected;
+        for (const QTreeWidgetItem *item : mTable->selectedItems())
+            selected.insert(item->data(NameColumn, kPathRole).toString());
+        for (size_t index = 0; index < survey.keys->size(); ++index)
+            if (selected.contains(survey.keys->at(index).path))
+                selectedRows << int(index);
     }
-    auto keys = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
-    keys->reserve(size_t(rows.size()));
-    for (QTreeWidgetItem *row : rows)
-        keys->push_back(std::move(static_cast<SetRow *>(row)->key));
-    mTable->clear();
+    const QList<QTreeWidgetItem *> rows = std::exchange(survey.rows, {});
+    // An order being made is for the rows that go now.
+    ++mSortTicket;
+    letGo(mTable->invisibleRootItem()->takeChildren());
     mTable->addTopLevelItems(rows);
     mRows = rows;
-    mKeys = std::move(keys);
+    mKeys = std::move(survey.keys);
     selectRows(selectedRows);
-    orderRows();
+    // A click since the survey was asked orders the rows again.
+    if (mTable->header()->sortIndicatorSection() != survey.column || mTable->header()->sortIndicatorOrder() != survey.order)
+        orderRows();
+    else
+        emit sorted();
     mEmptyLabel->hide();
-    mTotals->setText(BackupsetViewController::totalSizeText(total));
+    mTotals->setText(BackupsetViewController::totalSizeText(survey.total));
     mTotals->show();
-    if (allExist && shouldUpdateFileCount) {
+    if (survey.allExist && shouldUpdateFileCount) {
         KVAppTrace::log(QStringLiteral("FILE_MISSING_LOCAL:Reset FileUpdateFlag"));
         shouldUpdateFileCount = false;
     }
+    // What is being measured already is not asked again.
+    const QSet<QString> measuring(mMeasuring.cbegin(), mMeasuring.cend());
+    QStringList unknown;
+    for (const QString &path : std::as_const(survey.unknown))
+        if (!measuring.contains(path))
+            unknown << path;
     measureUnknownSizes(unknown);
     emit refreshed();
 }
@@ -388,8 +518,9 @@ void LocalBackupSetList::sizeMeasured(const QString &path, quint64 size)
     if (!localBackupSet().contains(path))
         return;
     sizes.insert(path, QString::number(size));
+    // Nothing waits for the new size: the rows are made aside.
     if (PropertyList::writeFile(sizePath, sizes))
-        UpdateLocalBackupSetSize(false);
+        refreshAside(false);
 }
 
 void LocalBackupSetList::writeSet(const QStringList &set)

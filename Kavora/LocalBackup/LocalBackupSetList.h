@@ -28,7 +28,9 @@ class QUrl;
 // size), folders first, sortable by each column (a long list's order is
 // made on a worker; its rows move once the order is made). The list
 // follows what the local tree window and the daemon write: every 6 seconds it looks whether
-// an item went missing or the size file changed, and rebuilds then. Files
+// an item went missing or the size file changed, and rebuilds then (the
+// tick looks at the disk and makes the new rows on a worker; they land in
+// one go). Files
 // and folders dropped on it join the set; a removal lists what goes and
 // asks first. Sizes still unknown ("--") are measured in the background.
 // Window's thread only, but for the orders made aside.
@@ -59,10 +61,13 @@ public:
     void startBackupSetTimer();
     void stopTimer();
     bool isTimerRunning() const { return mTimer.isActive(); }
-    // Rebuilds the list now.
+    // Rebuilds the list now, within the call.
     void readBackupSetFromFile() { UpdateLocalBackupSetSize(false); }
     // One refresh: a tick (fromTimer) rebuilds only when an item is
-    // missing or the daemon rewrote the size file lately.
+    // missing or the daemon rewrote the size file lately. A tick returns at
+    // once: its look at the disk and its rows are made on a worker, and
+    // land (then `ticked`) unless a rebuild came meanwhile; the list shows
+    // what it found last until then. Otherwise it rebuilds within the call.
     void UpdateLocalBackupSetSize(bool fromTimer);
     // Some item of the set could not be read by the daemon.
     bool showFDAControls() const { return mShowFDAControls; }
@@ -94,7 +99,8 @@ signals:
     void message(const QString &text);
     // The list was rebuilt.
     void refreshed();
-    // Each tick of the refresh, whether it rebuilt or not.
+    // Each tick of the refresh, whether it rebuilt or not, once what it
+    // found has landed.
     void ticked();
     // The rows stand in the header's order (after a rebuild or a click; not
     // told for an order that a later one overtook).
@@ -105,6 +111,16 @@ protected:
 
 private:
     struct Ordering;
+    struct Survey;
+    // What a refresh finds on the disk, and the rows it makes of it: no
+    // member of the list is reached, so it runs on a worker as well.
+    static void survey(Survey &survey);
+    // What a survey found goes into the table, on the window's thread.
+    void land(Survey &survey);
+    void letGo(QList<QTreeWidgetItem *> rows);
+    std::shared_ptr<Survey> surveyAsked(bool fromTimer);
+    // A refresh made on the worker; a tick while one is under way adds none.
+    void refreshAside(bool fromTimer);
     // The rows are put in the header's order.
     void orderRows();
     void placeOrder(const Ordering &ordering);
@@ -135,6 +151,12 @@ private:
     // that changed since, or overtaken by a later click, is not placed.
     std::atomic<quint64> mSortTicket{0};
     std::unique_ptr<SerialQueue> mOrderQueue;
+    // Taken by each refresh: a survey overtaken by a later one, made
+    // within a call or aside, never lands.
+    std::atomic<quint64> mRefreshTicket{0};
+    // The ticket of the refresh made aside last.
+    quint64 mRefreshAside = 0;
+    std::unique_ptr<SerialQueue> mRefreshQueue;
     // The rows as shown, and what each sorts by, in the same order.
     QList<QTreeWidgetItem *> mRows;
     std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> mKeys;

@@ -367,7 +367,28 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     const utimbuf old{longAgo, longAgo};
     if (::utime(QFile::encodeName(accountFile("LocalBackupsetSizePath")).constData(), &old) != 0)
         return stopped(QStringLiteral("the local set's size file could not be aged"));
-    meter.measure("local set list: a tick, nothing changed", [&] { setList.UpdateLocalBackupSetSize(true); });
+    // A tick hands back what it found when its look at the disk is done.
+    int ticks = 0;
+    QObject::connect(&setList, &LocalBackupSetList::ticked, [&] { ++ticks; });
+    const auto tickAndWait = [&](const std::function<bool()> &landed) {
+        const int before = ticks;
+        setList.UpdateLocalBackupSetSize(true);
+        if (!spinUntil([&] { return ticks > before && landed(); }, kWaitMs * 3))
+            std::fprintf(stderr, "the tick never landed\n");
+    };
+    meter.measure("local set list: a tick, nothing changed", [&] { tickAndWait([] { return true; }); });
+    // One item gone: the tick rebuilds all rows, the missing one marked.
+    const QString gone = paths.at(kEntries / 2);
+    if (!QFile::remove(gone))
+        return stopped(QStringLiteral("an item of the local set could not be removed"));
+    const auto goneMarked = [&] {
+        for (int row = table->topLevelItemCount() - 1; row >= 0; --row)
+            if (table->topLevelItem(row)->toolTip(0) == gone)
+                return table->topLevelItem(row)->text(LocalBackupSetList::SizeColumn) == QLatin1String("File/Folder is missing");
+        return false;
+    };
+    meter.measure("local set list: a tick, an item missing", [&] { tickAndWait(goneMarked); });
+    std::printf("the missing item is %s\n", goneMarked() ? "marked" : "NOT marked");
     delete table;
     return 0;
 }

@@ -99,6 +99,36 @@ protected:
         return nullptr;
     }
 
+    // One tick of the refresh: it returns before what it finds lands, and
+    // lands once (false if it did not).
+    bool tick()
+    {
+        int ticks = 0;
+        const QMetaObject::Connection counting = QObject::connect(list.get(), &LocalBackupSetList::ticked, [&] { ++ticks; });
+        list->UpdateLocalBackupSetSize(true);
+        const bool returnedFirst = ticks == 0;
+        const bool landed = spinUntil([&] { return ticks > 0; });
+        QObject::disconnect(counting);
+        EXPECT_TRUE(returnedFirst) << "the tick landed within the call";
+        return returnedFirst && landed && ticks == 1;
+    }
+
+    // What a person sees of each row, in the order shown.
+    QStringList shownRows() const
+    {
+        QStringList rows;
+        for (int index = 0; index < table.topLevelItemCount(); ++index) {
+            const QTreeWidgetItem *item = table.topLevelItem(index);
+            QStringList cells;
+            for (int column = 0; column < 3; ++column)
+                cells << item->text(column) << item->toolTip(column) << item->foreground(column).color().name()
+                      << QString::number(item->textAlignment(column));
+            cells << QString::number(item->isSelected());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
     QStringList shownOrder() const
     {
         QStringList paths;
@@ -189,21 +219,21 @@ TEST_F(LocalBackupSetListTest, ATickRebuildsOnlyWhileSomethingChanged)
     // An old size file and every item present: the tick leaves the rows.
     ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{notes, big}));
     ASSERT_TRUE(ageSizeFile());
-    list->UpdateLocalBackupSetSize(true);
+    ASSERT_TRUE(tick());
     EXPECT_EQ(shownOrder(), QStringList{notes});
     // A size file the daemon just wrote: the tick rebuilds.
     ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetSizePath"), QVariantMap{{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}}));
-    list->UpdateLocalBackupSetSize(true);
+    ASSERT_TRUE(tick());
     EXPECT_EQ(shownOrder().size(), 2);
     // A missing item: every tick rebuilds, old size file or not.
     ASSERT_TRUE(QFile::remove(big));
     ASSERT_TRUE(ageSizeFile());
-    list->UpdateLocalBackupSetSize(true);
+    ASSERT_TRUE(tick());
     ASSERT_NE(row(big), nullptr);
     EXPECT_EQ(row(big)->text(LocalBackupSetList::SizeColumn), QStringLiteral("File/Folder is missing"));
     write(big, "back");
     ASSERT_TRUE(ageSizeFile());
-    list->UpdateLocalBackupSetSize(true);
+    ASSERT_TRUE(tick());
     EXPECT_EQ(row(big)->text(LocalBackupSetList::SizeColumn), TRUtility::formatedFileSizeAsString(9000));
 
     ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{}));
@@ -217,6 +247,65 @@ TEST_F(LocalBackupSetListTest, ATickRebuildsOnlyWhileSomethingChanged)
     EXPECT_TRUE(list->isTimerRunning());
     list->stopTimer();
     EXPECT_FALSE(list->isTimerRunning());
+}
+
+// A tick that rebuilds makes its rows aside and lands the very rows a
+// rebuild within the call makes: texts, marks, order, selection, totals.
+// A rebuild asked while a tick is under way wins (the tick never lands),
+// and a tick while one is under way adds none.
+TEST_F(LocalBackupSetListTest, ATickLandsTheRowsARebuildMakesAndARebuildOvertakesIt)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString big = data + QStringLiteral("/big.bin");
+    const QString gone = data + QStringLiteral("/gone.txt");
+    const QString unsized = data + QStringLiteral("/Docs/a.txt");
+    store({notes, gone, docs, big, unsized},
+          {{docs, QStringLiteral("3000")}, {notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}, {gone, QStringLiteral("5")},
+           {data + QStringLiteral("/left.txt"), QStringLiteral("7")}},
+          {{big, QVariantMap{{QStringLiteral("fileStatus"), false}}}});
+    table.header()->setSortIndicator(LocalBackupSetList::SizeColumn, Qt::DescendingOrder);
+    list->readBackupSetFromFile();
+    row(notes)->setSelected(true);
+    row(gone)->setSelected(true);
+    list->readBackupSetFromFile();
+    // The unsized item is measured into the size file; the rows made after.
+    ASSERT_TRUE(spinUntil([&] { return row(unsized) && row(unsized)->text(LocalBackupSetList::SizeColumn) != QLatin1String("--"); }));
+    list->readBackupSetFromFile();
+    const QStringList withinTheCall = shownRows();
+    const QString totalWithinTheCall = totals.text();
+    ASSERT_EQ(withinTheCall.size(), 5);
+    EXPECT_EQ(table.selectedItems().size(), 2);
+    EXPECT_TRUE(list->showFDAControls());
+
+    // The item missing makes the tick rebuild: a row's text changed in
+    // the table and a size stored for an item not of the set do not last.
+    row(notes)->setText(LocalBackupSetList::SizeColumn, QStringLiteral("stale"));
+    QVariantMap sizes = PropertyList::readFile(file("LocalBackupsetSizePath")).toMap();
+    sizes.insert(data + QStringLiteral("/left.txt"), QStringLiteral("7"));
+    ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetSizePath"), sizes));
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(shownRows(), withinTheCall);
+    EXPECT_EQ(totals.text(), totalWithinTheCall);
+    EXPECT_TRUE(list->showFDAControls());
+    EXPECT_FALSE(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap().contains(data + QStringLiteral("/left.txt")));
+
+    int ticks = 0;
+    QObject::connect(list.get(), &LocalBackupSetList::ticked, [&] { ++ticks; });
+    // Two ticks at once: one look at the disk. Then a rebuild within the
+    // call overtakes a tick under way, over a set that lost two items.
+    list->UpdateLocalBackupSetSize(true);
+    list->UpdateLocalBackupSetSize(true);
+    ASSERT_TRUE(spinUntil([&] { return ticks == 1; }));
+    list->UpdateLocalBackupSetSize(true);
+    ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{notes, gone}));
+    list->readBackupSetFromFile();
+    const QStringList rebuilt = shownRows();
+    ASSERT_EQ(rebuilt.size(), 2);
+    // A later tick lands; the overtaken one never did.
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(shownRows(), rebuilt);
 }
 
 // The header sorts by size and by date as numbers, not as texts.
