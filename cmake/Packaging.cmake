@@ -129,9 +129,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian/kavora DESTINATION ${CMAKE_I
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/Resources/KavoraMonitor.desktop ${CMAKE_SOURCE_DIR}/packaging/KVSyncUtil.desktop
   DESTINATION /etc/xdg/autostart)
-# The file manager's versions action on a file or a folder of the sync
-# folder (KDE's service menu carries it beside the share actions).
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavora-sync-versions.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
 
 # The icon set, drawn at build time by the code that draws the icons in the
 # programs.

@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <QTimer>
@@ -258,15 +257,6 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     mRemaining = QSet<QString>(mFileFolderSetForOperation.cbegin(), mFileFolderSetForOperation.cend());
     mRemaining.unite(heldOut);
     mDone.clear();
-    mVersionedEntries.clear();
-    if (mIsRestore && mIsFolderVersionRestore) {
-        static const QRegularExpression versionSuffix(QStringLiteral("_TRVER\\d{3,}$"));
-        for (const QString &entry : std::as_const(mFileFolderSetForOperation)) {
-            QString name = entry;
-            if (name.remove(versionSuffix) != entry)
-                mVersionedEntries.insert(name, entry);
-        }
-    }
     if (mFileFolderSetForOperation.isEmpty() && !heldOut.isEmpty()) {
         // Every file waits for its retry: nothing to run now.
         mLastError = QStringLiteral("%1 file(s) wait to be retried").arg(heldOut.size());

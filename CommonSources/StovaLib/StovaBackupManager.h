@@ -169,13 +169,11 @@ public:
     double totalPausedSeconds() const;
     bool isRunning() const { return mIsRunning; }
     bool isRestore() const { return mIsRestore; }
-    // A restore of a folder as it stood folderVersion versions back: its
-    // lists name older versions of the files ("/a.txt_TRVER003"), which the
-    // tool reports done under the file's own name ("/a.txt").
-    void setIsFolderVersionRestore(bool on) { mIsFolderVersionRestore = on; }
-    bool isFolderVersionRestore() const { return mIsFolderVersionRestore; }
-    void setFolderVersion(qint64 version) { mFolderVersion = version; }
-    qint64 folderVersion() const { return mFolderVersion; }
+    // Where the lists name what the tool reports under another name (an
+    // older version, "/a.txt_TRVER003", arrives as "/a.txt"): the list entry
+    // of each reported name, by which a file counts done, failed or still
+    // to retry. Unset, a file is reported under its entry.
+    void setEntriesByReportedName(QHash<QString, QString> entries) { mEntriesByReportedName = std::move(entries); }
 
     // The exclusion filter of an upload's set. The rules are the manager's
     // own, loaded from the side's settings at each filtering run, until the
@@ -373,10 +371,8 @@ private:
     int mBackupsetCountOnTheFly = -1;
     QSet<QString> mRemaining;
     QSet<QString> mDone;
-    bool mIsFolderVersionRestore = false;
-    qint64 mFolderVersion = 0;
-    // Of a folder-version restore: the list entry of each file's name.
-    QHash<QString, QString> mVersionedEntries;
+    QHash<QString, QString> mEntriesByReportedName;
+    QString entryOf(const QString &reported) const { return mEntriesByReportedName.value(reported, reported); }
 
     std::atomic<bool> mIsBackupCancel{false};
     std::atomic<bool> mIsRunning{false};

@@ -218,7 +218,7 @@ void StovaBackupManager::reportFileErrors(const QString &text)
 {
     for (const FileError &error : fileErrors(text)) {
         const QString relative = relativeName(error.path);
-        mFailedFiles.insert(relative);
+        mFailedFiles.insert(entryOf(relative));
         if (mDelegate)
             mDelegate->operationDidReceiveErrors(relative, QStringLiteral("Info: %1 %2").arg(error.path, error.reason));
         // A file deleted or renamed here while its upload ran has nothing
@@ -228,7 +228,7 @@ void StovaBackupManager::reportFileErrors(const QString &text)
             && (error.reason.contains(QLatin1String("No such file or directory"))
                 || error.reason.contains(QLatin1String("Path not Found")))) {
             ++mTempFileCount;
-            mRemaining.remove(relative);
+            mRemaining.remove(entryOf(relative));
         } else if (mDelegate) {
             mDelegate->removeSfErrorFileFromDb(relative, error.reason);
         }

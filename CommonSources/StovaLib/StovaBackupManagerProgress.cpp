@@ -137,7 +137,7 @@ void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib 
         if (!inSync)
             engine.transferred = record.tottrf_sz().trimmed().toDouble();
         const QString relative = name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
-        if (done && !mDone.contains(relative))
+        if (done && !mDone.contains(entryOf(relative)))
             fileDone(record, record.refId(), relative, inSync);
         mTotalTransferedBytes = mEngines[0].transferredBefore + mEngines[0].transferred
             + mEngines[1].transferredBefore + mEngines[1].transferred;
@@ -168,8 +168,9 @@ void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib 
 void StovaBackupManager::fileDone(const FileTransferData &record, const QString &refId, const QString &relative,
                                   bool inSync)
 {
-    mDone.insert(relative);
-    mRemaining.remove(mVersionedEntries.value(relative, relative));
+    const QString entry = entryOf(relative);
+    mDone.insert(entry);
+    mRemaining.remove(entry);
     if (inSync) {
         ++mSyncFilesCountTheFly;
         mTotalSyncSize += record.size().trimmed().toDouble();

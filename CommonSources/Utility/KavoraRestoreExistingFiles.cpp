@@ -303,7 +303,9 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
             return QStringLiteral("the second name %1 of an unchanged file stays: %2").arg(held.held, errnoText());
         return {};
     }
-    switch (mChoice) {
+    const Choice choice =
+        mChoice == Choice::KeepBoth && mMayReplace && mMayReplace(held.target, held.held) ? Choice::Replace : mChoice;
+    switch (choice) {
     case Choice::Replace:
         ::unlink(kept.constData());
         ++counts->replaced;

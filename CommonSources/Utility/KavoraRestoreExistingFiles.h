@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // What a restore does with a local file that stands where a restored file
@@ -48,6 +50,16 @@ public:
     explicit KavoraRestoreExistingFiles(Choice choice = Choice::KeepBoth, QDateTime started = QDateTime::currentDateTime());
 
     Choice choice() const { return mChoice; }
+    // Under KeepBoth, asked at each settling of a file that differs from its
+    // restored copy, with the target and the second name the local file is
+    // kept under: true lets the restored copy replace it (the local file
+    // holds nothing the restore's source does not). The answer is the
+    // file's as it stands at the settling, changes made while the engines
+    // ran included. Set before the first guard.
+    void setMayReplace(std::function<bool(const QString &target, const QString &kept)> mayReplace)
+    {
+        mMayReplace = std::move(mayReplace);
+    }
     // Keeps aside the regular files at targets of a list (by the list's file).
     // Returns one line per file that could not be kept aside, for the trace.
     QStringList guard(const QString &listFile, const QStringList &targets);
@@ -126,6 +138,7 @@ private:
     QString putRestoredCopyBeside(const Held &held, Counts *counts);
 
     const Choice mChoice;
+    std::function<bool(const QString &, const QString &)> mMayReplace;
     const QDateTime mStarted;
     mutable QMutex mLock;
     QHash<QString, QList<Held>> mHeld; // list file -> its held files

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 
 #include "CommonSources/Utility/KVServerNames.h"
+#include "CommonSources/Utility/KVVersionNames.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
@@ -75,9 +76,7 @@ QString KavoraRestorePaths::keptPart(const QString &line)
 
 QString KavoraRestorePaths::versionedName(const QString &name, qint64 version)
 {
-    const QString suffix = version < 10 ? QStringLiteral("_TRVER00") : version < 100 ? QStringLiteral("_TRVER0")
-                                                                                      : QStringLiteral("_TRVER");
-    return name + suffix + QString::number(version);
+    return KVVersionNames::versionedName(name, version);
 }
 
 QString KavoraRestorePaths::versionedName(const QString &name, const QString &version)
@@ -106,11 +105,8 @@ QString KavoraRestorePaths::refusalReason(const QString &name)
 
 QString KavoraRestorePaths::refusalReasonBelowFolder(const QString &name, const QString &folder)
 {
-    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (!name.startsWith(base) || name.size() == base.size())
-        return QStringLiteral("The name does not lie below the searched folder %1 and would lead out of the "
-                              "restore destination.")
-            .arg(folder);
+    if (const QString reason = KVVersionNames::belowFolderRefusal(name, folder); !reason.isEmpty())
+        return reason;
     return refusalReason(name);
 }
 

@@ -14,6 +14,7 @@
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/KVVersionNames.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
@@ -517,8 +518,9 @@ QString KavoraRestoreProcessesFilesCreator::onlineRestorePath(const QVariantMap 
     const int type = detailedType();
     if ((type != 6 && type != 7) || mVersionForRestore <= 0)
         return name;
-    const qint64 distance = record.value(QStringLiteral("VersionInfo")).toLongLong() - mVersionForRestore;
-    return distance >= 1 && distance <= 29 ? KavoraRestorePaths::versionedName(name, distance) : name;
+    const qint64 version =
+        KVVersionNames::versionAtFolderState(record.value(QStringLiteral("VersionInfo")).toLongLong(), mVersionForRestore);
+    return version >= 1 ? KavoraRestorePaths::versionedName(name, version) : name;
 }
 
 // A destination keeps every computer's files in a folder of its own, so a
@@ -527,9 +529,10 @@ QString KavoraRestoreProcessesFilesCreator::localRestorePath(const QVariantMap &
 {
     QString name = record.value(QStringLiteral("encFilename")).toString();
     const int type = detailedType();
-    const qint64 distance = record.value(QStringLiteral("VersionInfo")).toLongLong() - mVersionForRestore;
-    if ((type == 6 || type == 7) && mVersionForRestore > 0 && distance >= 1 && distance <= 29)
-        name = KavoraRestorePaths::versionedName(name, distance);
+    const qint64 version =
+        KVVersionNames::versionAtFolderState(record.value(QStringLiteral("VersionInfo")).toLongLong(), mVersionForRestore);
+    if ((type == 6 || type == 7) && version >= 1)
+        name = KavoraRestorePaths::versionedName(name, version);
     const QString folderID = record.value(QStringLiteral("folderID")).toString();
     return QStringLiteral("%1/%2/%3").arg(localComputerFolder(record.value(QStringLiteral("mpcName")).toString(), folderID),
                                           folderID, name);

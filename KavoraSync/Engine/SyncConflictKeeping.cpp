@@ -1,5 +1,6 @@
 #include "KavoraSync/Engine/SyncConflictKeeping.h"
 
+#include "CommonSources/Utility/KVVersionNames.h"
 #include "CommonSources/Utility/TRLogger.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/SyncConflictCopy.h"
@@ -56,7 +57,7 @@ void SyncConflictKeeping::keepOverwrittenCopies()
     QDir().mkpath(mVersionFetchFolder);
     QStringList names;
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it)
-        names.append(SyncToolInvocation::versionedName(it.key(), it.value()));
+        names.append(KVVersionNames::versionedName(it.key(), it.value()));
     mVersionFetch.start(names);
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
         const QString fetched = mVersionFetchFolder + it.key();
@@ -67,7 +68,7 @@ void SyncConflictKeeping::keepOverwrittenCopies()
         // other miss (a lost connection whose retry is not due yet, a stop,
         // an account failure) fetches it again at the next pass, after a
         // restart too.
-        if (!mVersionFetch.failedFiles().contains(SyncToolInvocation::versionedName(it.key(), it.value()))) {
+        if (!mVersionFetch.failedFiles().contains(KVVersionNames::versionedName(it.key(), it.value()))) {
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
                                   .arg(it.value())
                                   .arg(it.key(), mVersionFetch.lastError()));

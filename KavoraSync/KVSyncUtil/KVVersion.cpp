@@ -1,4 +1,5 @@
 #include "KavoraSync/KVSyncUtil/KVVersion.h"
+#include "CommonSources/Utility/KVVersionNames.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 
 #include "KavoraSync/Database/SyncDateText.h"
@@ -68,7 +69,7 @@ QString displayDate(const QString &toolDate)
 
 QString versionedListLine(const QString &relativePath, qint64 version)
 {
-    return SyncToolInvocation::versionedName(relativePath, version);
+    return KVVersionNames::versionedName(relativePath, version);
 }
 
 } // namespace KVVersionListing

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 using kavora::sync::User;
@@ -287,11 +288,18 @@ void KVVersionController::Listing::listFolder(const QString &applicationFolder)
     search.setExecutorPath(executable);
     search.setUser(withPort);
     search.setDelegate(&versions);
-    const QString work = applicationFolder + QStringLiteral("/Operation/folderVersionList");
-    search.setOutputFolder(work);
+    // Each listing has a folder of its own: two windows may list at once,
+    // and one's end must not take the other's output away.
+    QDir().mkpath(applicationFolder + QStringLiteral("/Operation"));
+    QTemporaryDir work(applicationFolder + QStringLiteral("/Operation/folderVersionList-XXXXXX"));
+    if (!work.isValid()) {
+        message = QStringLiteral("The versions of the folder “%1” could not be listed: %2")
+                      .arg(fileName(relativePath), work.errorString());
+        return;
+    }
+    search.setOutputFolder(work.path());
     search.setPathRoot(relativePath);
     const bool searched = search.startSearch();
-    QDir(work).removeRecursively();
     if (!searched) {
         message = QStringLiteral("The versions of the folder “%1” could not be listed: %2")
                       .arg(fileName(relativePath), versions.error.isEmpty() ? QStringLiteral("the search failed")
@@ -400,8 +408,7 @@ void KVVersionController::downloadFiles(int row)
 void KVVersionController::restoreFolderVersion(const KVVersion &version, const QString &destination, bool intoSyncFolder)
 {
     if (mIsRestoring || mIsChangingVersion) {
-        emit failed(QStringLiteral("Version Restore can be done for only one file at a time. Please retry after "
-                                   "version restore completes"));
+        emit failed(QStringLiteral("A version restore is running. Please retry after it completes."));
         return;
     }
     SyncTrace::daemon(QStringLiteral("restoreFolderVersion called for folder:%1 version:%2 into %3\n")
@@ -451,10 +458,10 @@ void KVVersionController::folderRestoreFinished(const FolderRestoreEnd &end)
     for (const QString &refused : result.refused)
         SyncTrace::daemon(QStringLiteral("refused: %1\n").arg(refused));
     const QString refusedNote =
-        result.refused.isEmpty()
+        result.refusedCount == 0
             ? QString()
             : QStringLiteral(" %1 name(s) the server gave were refused, as they would lead out of the folder.")
-                  .arg(result.refused.size());
+                  .arg(result.refusedCount);
     if (result.cancelled) {
         emit done(QStringLiteral("The restore of the folder “%1” was cancelled; %2 of its %3 file(s) had arrived.")
                       .arg(name)
@@ -602,8 +609,13 @@ void KVVersionController::processFinishedOfEngine(KVCommandExcecuter *engine)
         mExisting.reset();
     }
     // A download stopped midway leaves a hidden partial copy; the file it
-    // was meant to replace is untouched.
-    if (mCancelled || !failure.isEmpty()) {
+    // was meant to replace is untouched. Inside the sync folder the partial
+    // copies may be the engine's own downloads under way: its own sweep
+    // removes those that a stopped run left.
+    const bool inSyncFolder = !mSyncFolder.isEmpty()
+                              && (QDir::cleanPath(mRestoreFilePath) == mSyncFolder
+                                  || QDir::cleanPath(mRestoreFilePath).startsWith(mSyncFolder + QLatin1Char('/')));
+    if ((mCancelled || !failure.isEmpty()) && !inSyncFolder) {
         QDir folder(mRestoreFilePath);
         for (const QString &partial : folder.entryList(SyncToolInvocation::halfDownloadedNameFilters(), QDir::Files | QDir::Hidden))
             folder.remove(partial);

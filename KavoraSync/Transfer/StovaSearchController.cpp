@@ -146,6 +146,8 @@ void StovaSearchController::handOverHits(const QString &outputFile)
         if (const QString reason = KVServerNames::refusalReason(name); !reason.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Search hit refused, it is left out: \"%1\": %2")
                                   .arg(KVServerNames::printable(name), reason));
+            if (mDelegateObj)
+                mDelegateObj->searchDidRefuseHit(name, reason, this);
             continue;
         }
         hits.append(hit);

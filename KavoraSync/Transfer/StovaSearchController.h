@@ -17,6 +17,14 @@ public:
     // Hits in the order the tool gave them; a long search hands them over in
     // several lists.
     virtual void searchDidReceiveData(const QVariantList &hits, kavora::sync::StovaSearchController *runner) = 0;
+    // A hit whose name no local path may take (KVServerNames) is left out of
+    // the lists and told here: name as the tool gave it, the reason.
+    virtual void searchDidRefuseHit(const QString &name, const QString &reason, kavora::sync::StovaSearchController *runner)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(reason);
+        Q_UNUSED(runner);
+    }
     virtual void searchDidFinishSuccessfully(kavora::sync::StovaSearchController *runner) { Q_UNUSED(runner); }
     virtual void searchDidFailWithError(const QString &error, kavora::sync::StovaSearchController *runner)
     {

@@ -1,6 +1,7 @@
 #include "KavoraSync/Transfer/SyncFolderVersionRestore.h"
 
 #include "CommonSources/Utility/KVServerNames.h"
+#include "CommonSources/Utility/KVVersionNames.h"
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "KavoraSync/Database/SyncDateText.h"
 #include "KavoraSync/Database/SyncTrace.h"
@@ -9,12 +10,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace {
 
-// Distances the server still keeps a version for.
-constexpr qint64 kNearestDistance = 1;
-constexpr qint64 kFarthestDistance = 29;
+// Names kept of those the search refused, for the message; the rest are counted.
+constexpr qsizetype kRefusedNamesKept = 100;
 
 QString withoutTrailingSlash(QString folder)
 {
@@ -34,10 +35,9 @@ SyncFolderVersionRestore::SyncFolderVersionRestore(Request request) : mRequest(s
 QString SyncFolderVersionRestore::entryForHit(const QVariantMap &hit, qint64 folderVersion)
 {
     const QString name = hit.value(QStringLiteral("FileName")).toString();
-    const qint64 distance = hit.value(QStringLiteral("VersionInfo")).toLongLong() - folderVersion;
-    if (folderVersion < 1 || distance < kNearestDistance || distance > kFarthestDistance)
-        return name;
-    return SyncToolInvocation::versionedName(name, distance);
+    const qint64 version =
+        KVVersionNames::versionAtFolderState(hit.value(QStringLiteral("VersionInfo")).toLongLong(), folderVersion);
+    return version >= 1 ? KVVersionNames::versionedName(name, version) : name;
 }
 
 bool SyncFolderVersionRestore::holdsWorkNotOnServer(const QString &target, qint64 serverSize, const QString &serverTime)
@@ -65,10 +65,7 @@ QString SyncFolderVersionRestore::refusalReason(const QString &name, const QStri
 {
     if (const QString reason = KVServerNames::refusalReason(name); !reason.isEmpty())
         return reason;
-    const QString base = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
-    if (!name.startsWith(base) || name.size() == base.size())
-        return QStringLiteral("it does not lie below the restored folder %1").arg(folder);
-    return QString();
+    return KVVersionNames::belowFolderRefusal(name, folder);
 }
 
 QString SyncFolderVersionRestore::target(const QString &name) const
@@ -79,26 +76,60 @@ QString SyncFolderVersionRestore::target(const QString &name) const
 void SyncFolderVersionRestore::searchDidReceiveData(const QVariantList &hits, kavora::sync::StovaSearchController *)
 {
     for (const QVariant &value : hits) {
+        if (!takesOneMoreName())
+            return;
         const QVariantMap hit = value.toMap();
         const QString name = hit.value(QStringLiteral("FileName")).toString();
         if (name.endsWith(QLatin1Char('/')))
             continue;
         if (const QString reason = refusalReason(name, mRequest.folder); !reason.isEmpty()) {
-            SyncTrace::daemon(QStringLiteral("Folder version restore: \"%1\" is left out: %2\n")
-                                  .arg(KVServerNames::printable(name), reason));
-            mResult.refused << QStringLiteral("%1: %2").arg(KVServerNames::printable(name), reason);
+            noteRefused(name, reason);
             continue;
         }
         const qint64 size = hit.value(QStringLiteral("FileSize")).toLongLong();
-        mEntries << entryForHit(hit, mRequest.folderVersion);
+        const QString entry = entryForHit(hit, mRequest.folderVersion);
+        mEntries << entry;
+        if (entry != name)
+            mEntryByName.insert(name, entry);
         mSizes << size;
+        // Every local file the restore would replace is kept aside; which
+        // of them hold work is told when the engines have ended (an edit
+        // made while they ran counts).
         const QString local = target(name);
-        const bool keep = mRequest.destinationIsSyncFolder
-                              ? holdsWorkNotOnServer(local, size, hit.value(QStringLiteral("FileModificationDate")).toString())
-                              : QFileInfo(local).isFile();
-        if (keep)
+        if (QFileInfo(local).isFile())
             mHeldTargets << local;
+        if (mRequest.destinationIsSyncFolder)
+            mServerCopies.insert(local, {size, hit.value(QStringLiteral("FileModificationDate")).toString()});
     }
+}
+
+void SyncFolderVersionRestore::searchDidRefuseHit(const QString &name, const QString &reason,
+                                                  kavora::sync::StovaSearchController *)
+{
+    if (takesOneMoreName())
+        noteRefused(name, reason);
+}
+
+bool SyncFolderVersionRestore::takesOneMoreName()
+{
+    if (mEntries.size() + mResult.refusedCount < kMaximumNames)
+        return true;
+    // A listing this long is a folder too large to restore whole, or a
+    // server that does not stop: nothing more is held, nothing is written.
+    if (!mTooManyNames)
+        SyncTrace::daemon(QStringLiteral("Folder version restore: the search gave more than %1 names; it is stopped\n")
+                              .arg(kMaximumNames));
+    mTooManyNames = true;
+    mSearch.cancelSearch();
+    return false;
+}
+
+void SyncFolderVersionRestore::noteRefused(const QString &name, const QString &reason)
+{
+    SyncTrace::daemon(
+        QStringLiteral("Folder version restore: \"%1\" is left out: %2\n").arg(KVServerNames::printable(name), reason));
+    if (++mResult.refusedCount <= kRefusedNamesKept)
+        mResult.refused << QStringLiteral("%1: %2").arg(KVServerNames::printable(name), reason);
 }
 
 void SyncFolderVersionRestore::searchDidFailWithError(const QString &error, kavora::sync::StovaSearchController *)
@@ -120,9 +151,26 @@ void SyncFolderVersionRestore::operationDidReceiveErrors(const QString &relative
 
 void SyncFolderVersionRestore::cancel()
 {
-    mCancelled = true;
+    {
+        std::lock_guard lock(mWaitLock);
+        mCancelled = true;
+    }
+    mWait.notify_all();
     mSearch.cancelSearch();
     mManager.CancelBackupProcess();
+}
+
+bool SyncFolderVersionRestore::waitForRetry()
+{
+    std::unique_lock lock(mWaitLock);
+    while (!mCancelled) {
+        if (mManager.hasRetryDue())
+            return true;
+        // The due time is the manager's; a look a tenth of a second apart
+        // starts the retry in time, and a cancel wakes the wait at once.
+        mWait.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 SyncFolderVersionRestore::Result SyncFolderVersionRestore::run()
@@ -131,7 +179,10 @@ SyncFolderVersionRestore::Result SyncFolderVersionRestore::run()
     mEntries.clear();
     mSizes.clear();
     mHeldTargets.clear();
+    mEntryByName.clear();
+    mServerCopies.clear();
     mSearchError.clear();
+    mTooManyNames = false;
     SyncTrace::daemon(QStringLiteral("In ExecuteRestore: folder %1 as it stood %2 version(s) back into %3\n")
                           .arg(mRequest.folder)
                           .arg(mRequest.folderVersion)
@@ -141,13 +192,24 @@ SyncFolderVersionRestore::Result SyncFolderVersionRestore::run()
     mSearch.setExecutorPath(mRequest.executable);
     mSearch.setUser(mRequest.user);
     mSearch.setDelegate(this);
-    mSearch.setOutputFolder(mRequest.applicationFolder + QStringLiteral("/Operation/folderVersionSearch"));
+    // A folder of its own: another run of the tool may search at once.
+    QDir().mkpath(mRequest.applicationFolder + QStringLiteral("/Operation"));
+    QTemporaryDir searchFolder(mRequest.applicationFolder + QStringLiteral("/Operation/folderVersionSearch-XXXXXX"));
+    if (!searchFolder.isValid()) {
+        mResult.message = QStringLiteral("The folder's files could not be listed: %1").arg(searchFolder.errorString());
+        return mResult;
+    }
+    mSearch.setOutputFolder(searchFolder.path());
     mSearch.setPathRoot(mRequest.folder);
     mSearch.setSearchKey(QString());
     mSearch.setIsFolderVersionRestore(mRequest.folderVersion >= 1);
     mSearch.setFolderVersion(mRequest.folderVersion);
     const bool searched = !mCancelled && mSearch.startSearch();
-    QDir(mRequest.applicationFolder + QStringLiteral("/Operation/folderVersionSearch")).removeRecursively();
+    searchFolder.remove();
+    if (mTooManyNames) {
+        mResult.message = QStringLiteral("The folder holds more than %1 files; restore a folder inside it.").arg(kMaximumNames);
+        return mResult;
+    }
     if (mCancelled || mSearch.searchWasCancelled()) {
         mResult.cancelled = true;
         mResult.message = QStringLiteral("The restore was cancelled.");
@@ -163,8 +225,17 @@ SyncFolderVersionRestore::Result SyncFolderVersionRestore::run()
         return mResult;
     }
 
-    // Local work the server does not hold is kept aside while the engines run.
+    // Local files are kept aside while the engines run.
     KavoraRestoreExistingFiles existing(KavoraRestoreExistingFiles::Choice::KeepBoth);
+    // In the sync folder a file that is the server's current copy takes the
+    // older version; one holding work the server does not stays, the older
+    // version beside it. Elsewhere every file that differs stays.
+    if (mRequest.destinationIsSyncFolder) {
+        existing.setMayReplace([this](const QString &target, const QString &kept) {
+            const auto copy = mServerCopies.constFind(target);
+            return copy != mServerCopies.cend() && !holdsWorkNotOnServer(kept, copy->size, copy->time);
+        });
+    }
     const QString guardKey = mRequest.applicationFolder + QStringLiteral("/Operation/folderVersion");
     for (const QString &note : existing.guard(guardKey, mHeldTargets))
         SyncTrace::daemon(note + QLatin1Char('\n'));
@@ -175,15 +246,30 @@ SyncFolderVersionRestore::Result SyncFolderVersionRestore::run()
     mManager.setApplicationSupportFolder(mRequest.applicationFolder);
     mManager.setBackupSourceFolder(mRequest.destination);
     mManager.setDelegate(this);
-    mManager.setIsFolderVersionRestore(true);
-    mManager.setFolderVersion(mRequest.folderVersion);
+    mManager.setEntriesByReportedName(mEntryByName);
+    if (mRequest.retryDelayMs > 0)
+        mManager.setRetryDelayMs(mRequest.retryDelayMs);
     mManager.setTotalRestoreSize(mSizes);
     mManager.setSplitPoint((mEntries.size() + 1) / 2);
-    const StovaBackupManager::Outcome outcome = mManager.start(mEntries);
+    StovaBackupManager::Outcome outcome = mManager.start(mEntries);
+    // A list set aside after a lost connection runs again once its wait is
+    // over, as the sync pass runs it; the manager gives a list up after its
+    // last retry.
+    for (int round = 0; outcome == StovaBackupManager::Outcome::PartlyFailed && round < StovaBackupManager::kRetryLimit;
+         ++round) {
+        const QStringList waiting = mManager.waitingPaths();
+        if (waiting.isEmpty() || !waitForRetry())
+            break;
+        outcome = mManager.start(waiting);
+    }
+    if (mCancelled)
+        outcome = StovaBackupManager::Outcome::Cancelled;
 
     // A run stopped midway leaves hidden partial copies beside the files it
     // was writing; the files they were meant to replace are untouched.
-    if (outcome != StovaBackupManager::Outcome::Done) {
+    // In the sync folder they may be the engine's own downloads under way:
+    // the engine's own sweep removes those a stopped run left there.
+    if (outcome != StovaBackupManager::Outcome::Done && !mRequest.destinationIsSyncFolder) {
         QSet<QString> folders;
         for (const QString &entry : std::as_const(mEntries))
             folders.insert(QFileInfo(mRequest.destination + entry).path());

@@ -1,20 +1,24 @@
 #pragma once
+#include "CommonSources/AppModels/TravineEventsXMLParser.h"
 #include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "KavoraSync/Transfer/StovaSearchController.h"
 
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 
 // The restore of a folder of the account as it stood some versions back,
 // through the sync engine's two-engine manager in its folder-version mode.
 // A search of the folder as it stood then builds the restore set: each file
-// of that state with the older version its current version's distance
-// names ("a.txt_TRVER003"), or its current copy when it has not changed
-// since (or changed more than 29 times). The two engines then bring the
+// of that state with the older version it had then ("a.txt_TRVER003"), or
+// its current copy when it has not changed since (or the folder is asked
+// for farther back than the server keeps). The two engines then bring the
 // set into the destination, below which every file keeps its path in the
 // account. Files the folder gained since that version stay as they are.
 //
@@ -38,6 +42,9 @@ public:
         // The destination is the sync folder: a local file there that is
         // the server's current copy is replaced without a loss.
         bool destinationIsSyncFolder = false;
+        // The longer wait before a list is retried after a lost
+        // connection; 0: the manager's own.
+        int retryDelayMs = 0;
     };
     struct Result
     {
@@ -47,8 +54,13 @@ public:
         int considered = 0;  // files of the restore set
         int restored = 0;    // files the engines brought
         int keptBoth = 0;    // restored beside a local file that was kept
-        QStringList refused; // names of the search left out, with the reason
+        int refusedCount = 0; // names of the search left out
+        QStringList refused;  // the first 100 of them, with the reason
     };
+
+    // The most names a search of the folder may give, refused ones counted:
+    // past it the restore stops before it writes anything.
+    static constexpr qsizetype kMaximumNames = TravineEventsXMLParser::kMaximumItems;
 
     explicit SyncFolderVersionRestore(Request request);
 
@@ -56,12 +68,12 @@ public:
     Result run();
     // Any thread: ends the search or the engines; run() answers cancelled.
     void cancel();
-    // Called on run()'s thread as files arrive: files done, files in all.
+    // Called on the manager's worker thread as files arrive: files done, files in all.
     void setProgressHandler(std::function<void(int done, int total)> handler) { mProgress = std::move(handler); }
 
-    // The list entry of a search hit: its "FileName", or, when
-    // "VersionInfo" less folderVersion is from 1 to 29, the name of that
-    // older version ("_TRVER003").
+    // The list entry of a search hit: its "FileName", or the name of the
+    // version ("_TRVER003") its current "VersionInfo" had folderVersion
+    // versions back (KVVersionNames::versionAtFolderState).
     static QString entryForHit(const QVariantMap &hit, qint64 folderVersion);
     // Whether the local file holds work the server's copy (its size and
     // modification time as the tool prints it) does not.
@@ -73,7 +85,14 @@ public:
 
 private:
     void searchDidReceiveData(const QVariantList &hits, kavora::sync::StovaSearchController *runner) override;
+    void searchDidRefuseHit(const QString &name, const QString &reason, kavora::sync::StovaSearchController *runner) override;
     void searchDidFailWithError(const QString &error, kavora::sync::StovaSearchController *runner) override;
+    // Whether the restore set may grow by one more name; past the bound
+    // the search is stopped and run() fails.
+    bool takesOneMoreName();
+    void noteRefused(const QString &name, const QString &reason);
+    // Until a list set aside is due; false when the restore was cancelled.
+    bool waitForRetry();
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &message) override;
@@ -86,7 +105,17 @@ private:
     std::function<void(int, int)> mProgress;
     QStringList mEntries;
     QList<qint64> mSizes;
-    QStringList mHeldTargets; // local files that hold work to keep
+    QStringList mHeldTargets; // local files kept aside while the engines run
+    struct ServerCopy
+    {
+        qint64 size = 0;
+        QString time; // as the tool prints it
+    };
+    QHash<QString, ServerCopy> mServerCopies; // in the sync folder: target -> the server's current copy
+    QHash<QString, QString> mEntryByName; // a file's name -> its older version's entry
+    std::mutex mWaitLock;
+    std::condition_variable mWait;
     QString mSearchError;
+    bool mTooManyNames = false;
     Result mResult;
 };

@@ -81,11 +81,6 @@ QStringList accountArguments(const User &user)
             QStringLiteral("--password-file=") + user.encPassword(), QStringLiteral("--pvt-key=") + user.encPvtPassword()};
 }
 
-QString versionedName(const QString &path, qint64 version)
-{
-    return path + QStringLiteral("_TRVER%1").arg(version, 3, 10, QLatin1Char('0'));
-}
-
 QString writeSecretFile(const QString &folder, const QString &name, const QString &secret)
 {
     return kavora::stova::StovaToolFiles::writeSecretFile(folder, name, secret);

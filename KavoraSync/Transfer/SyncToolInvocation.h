@@ -33,10 +33,6 @@ bool writePort(const QString &portFile, const QString &port);
 // The proxy, port, password and key options, in that order.
 QStringList accountArguments(const kavora::sync::User &user);
 
-// The name the tool knows one stored version of a file by: the path,
-// "_TRVER" and the version with at least three digits ("a.txt_TRVER007").
-QString versionedName(const QString &path, qint64 version);
-
 // Writes a secret into a file only its owner may read, inside folder (made
 // private when needed), and gives back the file's path; empty on failure
 // (StovaToolFiles::writeSecretFile: no planted link is followed).

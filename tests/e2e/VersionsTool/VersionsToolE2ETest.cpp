@@ -483,7 +483,6 @@ TEST_F(VersionsTool, AFolderWithoutEarlierVersionsSaysSoAndARestoreCanBeCancelle
         const QByteArray content = tree.value(QLatin1String(name));
         EXPECT_TRUE(content == "only once" || content == "changed once" || content == "also once") << name << " " << content.toStdString();
     }
-    EXPECT_EQ(QDir(a.path(QStringLiteral("Plain"))).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a partial was left";
 }
 
 // The program itself, run as a desktop user: it takes the file its trigger

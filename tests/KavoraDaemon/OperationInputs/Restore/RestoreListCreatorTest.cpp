@@ -147,7 +147,9 @@ TEST_F(RestoreListCreatorTest, FoundPathsAreRelativeToTheSearchedFoldersParent)
     EXPECT_EQ(manager.lists().constFirst().lines, (QStringList{QStringLiteral("/Users/a"), QStringLiteral("/Docs//x/y.txt")}));
 }
 
-TEST_F(RestoreListCreatorTest, FolderVersionRestoreNamesTheStoredVersionByDistance)
+// Each file is asked for as the version it had that many versions back,
+// however many versions it has; one unchanged since comes as it is.
+TEST_F(RestoreListCreatorTest, FolderVersionRestoreNamesTheVersionEachFileHadThen)
 {
     manager.operation->setOperationDetailedType(6);
     creator->setVersionForRestore(3);
@@ -155,11 +157,13 @@ TEST_F(RestoreListCreatorTest, FolderVersionRestoreNamesTheStoredVersionByDistan
     creator->searchDidReceiveData({record(QStringLiteral("/f/a"), QStringLiteral("12")),
                                    record(QStringLiteral("/f/b"), QStringLiteral("13")),
                                    record(QStringLiteral("/f/c"), QStringLiteral("3")),
-                                   record(QStringLiteral("/f/d"), QStringLiteral("33"))},
+                                   record(QStringLiteral("/f/d"), QStringLiteral("33")),
+                                   record(QStringLiteral("/f/e"), QStringLiteral("40"))},
                                   nullptr);
 
-    EXPECT_EQ(creator->searchedFilePath(), (QStringList{QStringLiteral("/f/a_TRVER009"), QStringLiteral("/f/b_TRVER010"),
-                                                        QStringLiteral("/f/c"), QStringLiteral("/f/d")}));
+    EXPECT_EQ(creator->searchedFilePath(),
+              (QStringList{QStringLiteral("/f/a_TRVER009"), QStringLiteral("/f/b_TRVER010"), QStringLiteral("/f/c"),
+                           QStringLiteral("/f/d_TRVER030"), QStringLiteral("/f/e_TRVER037")}));
 }
 
 // The files ticked in a snapshot are asked for as the version the snapshot
