@@ -136,6 +136,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
     take("SyncRepeatedUploadWaitMs", timing.repeatedUploadWaitMs);
     take("SyncUnreachableUploadWaitMs", timing.unreachableUploadWaitMs);
+    take("SyncUploadAnswerWaitMs", timing.uploadAnswerWaitMs);
     return timing;
 }
 
@@ -692,26 +693,29 @@ void MainSyncController::tick()
     // A deletion goes only after a listing of this pass showed what the
     // server holds under its path now.
     mListedThisPass = false;
-    const bool due = !mPush.isSubscribed() && now - mLastListingMs >= mTiming.listingEveryMs;
-    const bool otherReason = fromElsewhere || retryDue || periodic || mLastListingMs < 0 || due || mDownloadRun.hasWanted()
-        || mLedger.deletionsWaiting() || mDownloadRun.runner().hasRetryDue();
+    const bool otherReason = listingCauses(now, fromElsewhere, periodic).any();
     if (ownNoticeOnly(heard, otherReason)) {
         // Asked for by this computer's own notice alone, the listing would
         // find the files of its last upload; the next set goes first, so
         // that the other computers hear of it without that listing between
         // the two sets. The local renames and new folders keep their place
-        // before it; no local deletion waits (it would have asked for a
-        // listing of its own). Files written while that set went up are the
-        // database's answer at its end: they go next, set after set, while
-        // nothing else asks for the listing. Listed between two sets, they
-        // reached the other computers a listing later, and the listing
-        // found only this computer's own uploads. An answer not whole in
-        // its wait is left to come during the listing: taken in pieces, it
-        // would go up as many small sets, each with its own runs.
-        waitForUploadAnswer();
-        bool sent = sendLocalChanges();
-        while (sent && listingMayWait() && waitForUploadAnswer())
-            sent = sendLocalChanges();
+        // before it; no local deletion waits at the first set (it would
+        // have asked for a listing of its own). Files written while that set
+        // went up are the database's answer at its end: they go next, set
+        // after set, until something else asks for the listing (a deletion
+        // made meanwhile among them). Listed between two sets, they reached
+        // the other computers a listing later, and the listing found only
+        // this computer's own uploads.
+        const SyncSetsBeforeListing::Sent sent = SyncSetsBeforeListing::send({[this] { return waitForUploadAnswer(); },
+                                     [this] { return sendLocalChanges(); },
+                                     [this] {
+                                         return listingCauses(QDateTime::currentMSecsSinceEpoch(), mNoticeFromElsewhere,
+                                                              mTenMinutesListing);
+                                     },
+                                     [this] { return passHalts(); }});
+        SyncTrace::daemon(QStringLiteral("%1 upload set(s) went before the listing: %2")
+                              .arg(sent.sets)
+                              .arg(QLatin1String(SyncSetsBeforeListing::endText(sent.end))));
     }
     if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
@@ -1846,9 +1850,23 @@ bool MainSyncController::sendLocalChanges()
     return passGoesOn() && mUploadRun.run();
 }
 
-bool MainSyncController::listingMayWait() const
+SyncSetsBeforeListing::Causes MainSyncController::listingCauses(qint64 now, bool fromElsewhere, bool periodic) const
 {
-    return passGoesOn() && !mNoticeFromElsewhere && !mTenMinutesListing && !mPaused && !mReinitialize && !mSyncDisabled;
+    SyncSetsBeforeListing::Causes causes;
+    causes.noticeFromElsewhere = fromElsewhere;
+    causes.periodic = periodic;
+    causes.retryDue = mRetryListingAtMs >= 0 && now >= mRetryListingAtMs;
+    causes.neverListed = mLastListingMs < 0;
+    causes.intervalDue = !mPush.isSubscribed() && now - mLastListingMs >= mTiming.listingEveryMs;
+    causes.downloadsWanted = mDownloadRun.hasWanted();
+    causes.deletionsWaiting = mLedger.deletionsWaiting();
+    causes.downloadRetryDue = mDownloadRun.runner().hasRetryDue();
+    return causes;
+}
+
+SyncSetsBeforeListing::Halts MainSyncController::passHalts() const
+{
+    return {mStopping, mAccountReactions.isWaiting(), mPaused, mReinitialize, mSyncDisabled};
 }
 
 bool MainSyncController::ownNoticeOnly(bool heard, bool otherReason)
@@ -1862,10 +1880,9 @@ bool MainSyncController::waitForUploadAnswer()
     // ended; its answer is a few milliseconds away. Without it, the set
     // would wait for the listing after all.
     // The query's end and its entries' writing ring the bell; so does a stop.
-    constexpr std::chrono::milliseconds kAnswerWait(250);
     return mUploadAnswerBell.waitUntil(
                [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueues->backupEntriesWaiting()); },
-               kAnswerWait)
+               std::chrono::milliseconds(mTiming.uploadAnswerWaitMs))
            && !mStopping;
 }
 

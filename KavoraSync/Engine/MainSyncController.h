@@ -36,6 +36,7 @@
 #include "KavoraSync/Engine/SyncRefIdListing.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
 #include "KavoraSync/Engine/SyncServerEventRun.h"
+#include "KavoraSync/Engine/SyncSetsBeforeListing.h"
 #include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "KavoraSync/Database/SyncCycleServices.h"
@@ -95,13 +96,18 @@ struct SyncCycleTiming
     // stay out of the upload queue this long (unless they change): the wait
     // between two requests of the server's address.
     int unreachableUploadWaitMs = SyncRefusedFiles::kUnreachableWaitMs;
+    // How long the pass waits for the database's answer to the last upload
+    // run (the files written while it went) before it lists instead of
+    // sending them first.
+    int uploadAnswerWaitMs = 250;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
     // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
-    // "SyncRepeatedUploadWaitMs", "SyncUnreachableUploadWaitMs") of the
+    // "SyncRepeatedUploadWaitMs", "SyncUnreachableUploadWaitMs",
+    // "SyncUploadAnswerWaitMs") of the
     // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
@@ -346,9 +352,11 @@ private:
     bool sendLocalChanges();
     // Whether the last upload run's answer came whole within the wait.
     bool waitForUploadAnswer();
-    // Nothing but this computer's own notices asks for the listing: no
-    // notice of another computer, no periodic listing, no stop.
-    bool listingMayWait() const;
+    // What asks this pass for a listing besides this computer's own notice
+    // (the notices and the periodic listing as the pass took them), and
+    // what ends the pass: read at its top and after each set sent first.
+    SyncSetsBeforeListing::Causes listingCauses(qint64 now, bool fromElsewhere, bool periodic) const;
+    SyncSetsBeforeListing::Halts passHalts() const;
     // Local change capture's (SyncLocalChanges): a file to look at for
     // upload, a deletion made here, a walk of a folder.
     void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr) override;

@@ -84,7 +84,8 @@ bool SyncUploadRun::run()
     // them: what follows here is this computer's own keeping (the session
     // log, the seals, the results), and a large file's seal alone takes a
     // read of the whole file.
-    if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)
+    const bool serverHoldsSet = outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed;
+    if (serverHoldsSet)
         mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     mCycle.askServerAddressAgain();
     mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
@@ -103,7 +104,10 @@ bool SyncUploadRun::run()
     mCycle.reportTransferEnd(mUpload, outcome);
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
-    return true;
+    // A run that failed, was cancelled or met a full account is no reason
+    // to start the next set at once: through an outage, files being
+    // written would run the tool set after set without a pause.
+    return serverHoldsSet;
 }
 
 void SyncUploadRun::startProgress(const QStringList &paths)

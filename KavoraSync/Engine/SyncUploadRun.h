@@ -80,8 +80,10 @@ public:
     const StovaBackupManager &runner() const { return mUpload; }
     bool isRunning() const { return mUpload.isRunning(); }
 
-    // Whether a set went to the tool (whatever the tool's outcome): a run
-    // that found nothing to send, or held its set back, did not.
+    // Whether a set went up and the server holds it, whole or in part (the
+    // runs that tell the other computers): a run that found nothing to
+    // send, held its set back, failed, was cancelled or met a full account
+    // did not.
     bool run();
     // Asks the database for the files waiting for upload, unless the answer
     // of the last question is still on its way to the queue files.

@@ -319,6 +319,19 @@ int main(int argc, char **argv)
     }
     SyncComputer a(QStringLiteral("A"), account.config(), account.appSettings());
     SyncComputer b(QStringLiteral("B"), account.config(), account.appSettings());
+    // The engines' traces, kept in the folder the third argument names.
+    const auto keepTheTraces = [&] {
+        if (keepTraces.isEmpty())
+            return;
+        QDir().mkpath(keepTraces);
+        for (const SyncComputer *computer : {&a, &b}) {
+            const QString name = QFileInfo(computer->folder()).fileName().right(1);
+            QFile::copy(computer->traceFile(), QDir(keepTraces).filePath(name + QStringLiteral("-trace.txt")));
+            QFile interactive(QDir(keepTraces).filePath(name + QStringLiteral("-interactive.txt")));
+            if (interactive.open(QIODevice::WriteOnly))
+                interactive.write(computer->interactiveTrace());
+        }
+    };
     QTemporaryDir rsyncTarget;
     const bool productIntervals = argc > 4 && qstrcmp(argv[4], "product") == 0;
     for (SyncComputer *computer : {&a, &b}) {
@@ -343,7 +356,11 @@ int main(int argc, char **argv)
         if (!starting.isValid())
             starting.start();
         if (starting.elapsed() > 60000) {
-            std::fprintf(stderr, "the engines did not end their first pass\n");
+            std::fprintf(stderr, "the engines did not end their first pass (sending computer: %s, receiving computer: %s)\n",
+                         a.trace().contains("listingDataProcessedComplete") ? "ended" : "not ended",
+                         b.trace().contains("listingDataProcessedComplete") ? "ended" : "not ended");
+            // A start that fails is the run whose traces are wanted most.
+            keepTheTraces();
             return 1;
         }
         QThread::msleep(50);
@@ -442,15 +459,6 @@ int main(int argc, char **argv)
         reportPeer("large files", peerSeconds(pair, a.path(QStringLiteral("large")), QStringLiteral("large"), largeTree), largeSeconds,
                    pair, peerProcessor, largeTree);
     }
-    if (!keepTraces.isEmpty()) {
-        QDir().mkpath(keepTraces);
-        for (const SyncComputer *computer : {&a, &b}) {
-            const QString name = QFileInfo(computer->folder()).fileName().right(1);
-            QFile::copy(computer->traceFile(), QDir(keepTraces).filePath(name + QStringLiteral("-trace.txt")));
-            QFile interactive(QDir(keepTraces).filePath(name + QStringLiteral("-interactive.txt")));
-            if (interactive.open(QIODevice::WriteOnly))
-                interactive.write(computer->interactiveTrace());
-        }
-    }
+    keepTheTraces();
     return 0;
 }

@@ -351,4 +351,39 @@ TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
     EXPECT_LE(left, 60000);
 }
 
+// Only a run the server holds, whole or in part, answers that a set went:
+// after a run that failed the pass does not start the next set at once.
+TEST_F(UploadRun, OnlyARunWhoseSetTheServerHoldsAnswersThatASetWent)
+{
+    using Outcome = StovaBackupManager::Outcome;
+    const struct
+    {
+        const char *what;
+        // The stand-in tool's script; empty: the fixture's, every file sent.
+        const char *tool;
+        Outcome outcome;
+        bool sent;
+    } cases[] = {
+        {"every file sent", "", Outcome::Done, true},
+        {"no file reported sent", "exit 0", Outcome::PartlyFailed, true},
+        {"an ended account", "for arg in \"$@\"; do case \"$arg\" in --e=*) errors=\"${arg#--e=}\";; esac; done\n"
+                             "echo '@ERROR: account has been expired' >> \"$errors\"; exit 5",
+         Outcome::Failed, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        if (*c.tool)
+            TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")), c.tool);
+        // A file of its own each time: the same set would be held back.
+        const QString rel = QStringLiteral("/file%1.txt").arg(++n);
+        write(rel, "x");
+        cycle.queue = {rel};
+        cycle.ends.clear();
+        cycle.pushed.clear();
+        EXPECT_EQ(run.run(), c.sent) << c.what;
+        EXPECT_EQ(cycle.ends, QList<Outcome>{c.outcome}) << c.what;
+        EXPECT_EQ(cycle.pushed.size(), c.sent ? 1 : 0) << c.what;
+    }
+}
+
 } // namespace

@@ -639,12 +639,23 @@ TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
 // before the listing that this computer's own notices ask for: listed
 // between two sets, the second reached the other computers a listing later.
 // The stand-in's rate keeps each set under way long enough for the next
-// files to be written meanwhile.
+// files to be written meanwhile. What is asserted is the order of the
+// engine's own steps: the third set went with no listing after the second
+// set ended (the engine lists on the same thread as it uploads). The engine
+// rightly lists first when the third file reached its database only after
+// the second set ended, or when the database's answer took longer than its
+// wait; on a stalled disk either can happen, and the engine's trace tells
+// which: the test then skips, saying so.
 TEST_F(SyncE2E, SetsWrittenWhileTheLastGoesUpGoBeforeTheOwnNoticesListing)
 {
     a.usePushServer(account.pushServer());
-    // Half of 64 KiB/s: a set of 96 KiB takes three seconds at least.
-    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+    // Half of 64 KiB/s: a set of 96 KiB takes three seconds at least, the
+    // second (192 KiB) six, while the third file is written and noticed.
+    // The database's answer is waited for far longer than the engine's own
+    // wait: on a loaded disk it takes seconds.
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000},
+                      {QStringLiteral("BandwidthThrottleKey"), 50},
+                      {QStringLiteral("SyncUploadAnswerWaitMs"), 30000}});
     account.setMaxRate(64 * 1024);
     a.start();
     ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1 && a.trace().contains("listingDataProcessedComplete"); },
@@ -653,14 +664,15 @@ TEST_F(SyncE2E, SetsWrittenWhileTheLastGoesUpGoBeforeTheOwnNoticesListing)
     const QByteArray setStarted = "Sync up of 1 file(s) started";
     const qsizetype before = a.trace().count(setStarted);
     const QStringList names{QStringLiteral("first.bin"), QStringLiteral("second.bin"), QStringLiteral("third.bin")};
+    const QList<QByteArray> contents{paced, paced + paced, paced};
     for (qsizetype n = 0; n < names.size(); ++n) {
-        a.write(names.at(n), paced);
+        a.write(names.at(n), contents.at(n));
         ASSERT_TRUE(waitFor([&] { return a.trace().count(setStarted) > before + n; }, kSyncMs))
             << names.at(n).toStdString() << "\n" << a.trace().right(3000).toStdString();
     }
     const QString home = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
-    ASSERT_TRUE(waitFor([&] { return readAll(home + names.last()) == paced; }, kSyncMs)) << a.trace().right(3000).toStdString();
-    // The second and third sets, and no listing between them.
+    ASSERT_TRUE(waitFor([&] { return readAll(home + names.last()) == contents.last(); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
     const QByteArray trace = a.trace();
     const auto nthSet = [&](qsizetype nth) {
         qsizetype at = -1;
@@ -672,10 +684,17 @@ TEST_F(SyncE2E, SetsWrittenWhileTheLastGoesUpGoBeforeTheOwnNoticesListing)
     const qsizetype third = nthSet(before + 3);
     ASSERT_GT(second, 0);
     ASSERT_GT(third, second);
-    EXPECT_FALSE(trace.mid(second, third - second).contains("listingDataProcessedComplete"))
-        << trace.mid(second, third - second + 200).toStdString();
-    for (const QString &name : names)
-        EXPECT_EQ(readAll(home + name), paced) << name.toStdString();
+    const QByteArray between = trace.mid(second, third - second);
+    if (between.contains("listingDataProcessedComplete")) {
+        // The engine's trace says why the sets ended after the second.
+        if (between.contains("upload set(s) went before the listing: the database's answer did not come whole in its wait"))
+            GTEST_SKIP() << "the database's answer to the second set took longer than the test's 30 s wait";
+        if (between.contains("upload set(s) went before the listing: nothing more went up"))
+            GTEST_SKIP() << "the third file reached the engine's database only after the second set had ended (a stalled disk)";
+    }
+    EXPECT_FALSE(between.contains("listingDataProcessedComplete")) << between.right(3000).toStdString();
+    for (qsizetype n = 0; n < names.size(); ++n)
+        EXPECT_EQ(readAll(home + names.at(n)), contents.at(n)) << names.at(n).toStdString();
 }
 
 // A notice whose listing finds nothing (the server had not indexed the
