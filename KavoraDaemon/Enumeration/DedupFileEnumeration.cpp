@@ -328,11 +328,7 @@ void DedupFileEnumeration::startEnumeration()
         sendFileCount(0, 0);
         prepareDedupRun();
     } else if (mAccountType == 0 && mDatabase) {
-        // The name index stays while the walk writes: made once over a
-        // whole table at the walk's end, its sort holds every row's name in
-        // memory (the file's temporary data never goes to the disk, where it
-        // would not be encrypted), 14 MB more at the peak of a walk of
-        // 300,000 files and three times that at a million.
+        // The name index stays up: made at the walk's end, its sort held every name in memory.
         mDatabase->addRootToStovaUserFolderforProfileName(mProfileName, mBackupType);
     }
     walk(backupSetForEnumeration);

@@ -1,9 +1,11 @@
 #include "KavoraDaemon/LocalDatabase/KVLDBDetailsUpdate.h"
 
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
+#include "Platform/PropertyList.h"
 
 KVLDBDetailsUpdate::KVLDBDetailsUpdate(const QString &user)
     : mUser(user)
+    , mBegun(PropertyList::readFile(KVLDBDetails::path(user)).toMap())
 {
 }
 
@@ -31,5 +33,15 @@ QVariant KVLDBDetailsUpdate::value(const QString &key) const
 
 bool KVLDBDetailsUpdate::write() const
 {
-    return KVLDBDetails::setLDBDetails(mUser, mChanges, QStringList(mRemoved.cbegin(), mRemoved.cend()));
+    const QVariantMap now = PropertyList::readFile(KVLDBDetails::path(mUser)).toMap();
+    const auto untouched = [&](const QString &key) { return now.value(key) == mBegun.value(key); };
+    QVariantMap changes;
+    for (auto it = mChanges.cbegin(); it != mChanges.cend(); ++it)
+        if (untouched(it.key()))
+            changes.insert(it.key(), it.value());
+    QStringList removed;
+    for (const QString &key : mRemoved)
+        if (untouched(key))
+            removed.append(key);
+    return KVLDBDetails::setLDBDetails(mUser, changes, removed);
 }

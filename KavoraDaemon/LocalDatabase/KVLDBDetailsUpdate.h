@@ -14,9 +14,15 @@
 // write, a crash leaves the list as the update found it, and the account,
 // still queued, is updated again from the start.
 //
-// Reads see the changes made so far over the list on disk; the write reads
-// the list again and puts only these keys into it, so that what another
-// writer (a backup's binding, the scheduler) put there meanwhile stays.
+// What that costs: a crash after a new listing was put in place but before
+// the write leaves the list without the listing's "Login Date" and done mark,
+// so the next start runs the whole server listing again.
+//
+// Reads see the changes made so far over the list on disk. The list as it
+// was when the update began is kept: the write reads the list again and
+// leaves every key whose value another writer (a backup's binding, the
+// scheduler) changed meanwhile, so that their later word stays; the update's
+// other keys go in.
 class KVLDBDetailsUpdate
 {
 public:
@@ -29,14 +35,14 @@ public:
     // The key's value as the list will hold it: the change kept for it, or
     // the list's own value; invalid when taken out or missing.
     QVariant value(const QString &key) const;
-    bool hasChanges() const { return !mChanges.isEmpty() || !mRemoved.isEmpty(); }
     // Writes the changes into the list, when there is one (only a backup's
     // binding makes a list); false when there is none or it cannot be
-    // written. The changes are kept, so a second write writes nothing new.
+    // written.
     bool write() const;
 
 private:
     QString mUser;
+    QVariantMap mBegun;
     QVariantMap mChanges;
     QSet<QString> mRemoved;
 };

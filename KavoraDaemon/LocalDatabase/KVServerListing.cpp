@@ -93,26 +93,14 @@ bool KVServerListing::pause(int seconds) const
     return !(mShouldStop && mShouldStop());
 }
 
-QVariant KVServerListing::detail(const QString &user, const QString &key) const
+bool KVServerListing::accountFromDetails(const KVLDBDetailsUpdate &details, Account *account) const
 {
-    return mDetails && mDetails->user() == user ? mDetails->value(key) : KVLDBDetails::ldbDetailForKey(user, key);
-}
-
-void KVServerListing::setDetails(const QString &user, const QVariantMap &changes)
-{
-    if (mDetails && mDetails->user() == user)
-        mDetails->set(changes);
-    else
-        KVLDBDetails::setLDBDetails(user, changes);
-}
-
-bool KVServerListing::accountFromDetails(const QString &user, Account *account) const
-{
+    const QString &user = details.user();
     account->user = user;
-    account->moduleUser = detail(user, QStringLiteral("User Name")).toString();
-    account->password = KVStringExtensions::decryptedString(detail(user, QStringLiteral("Password")).toString());
-    account->webHost = detail(user, QStringLiteral("WebDAVServer")).toString();
-    account->serverIP = detail(user, QStringLiteral("Server IP")).toString();
+    account->moduleUser = details.value(QStringLiteral("User Name")).toString();
+    account->password = KVStringExtensions::decryptedString(details.value(QStringLiteral("Password")).toString());
+    account->webHost = details.value(QStringLiteral("WebDAVServer")).toString();
+    account->serverIP = details.value(QStringLiteral("Server IP")).toString();
     QString refusal;
     if (!scriptURL(account->webHost, QString()))
         refusal = QStringLiteral("the web host \"%1\" is no host name").arg(account->webHost);
@@ -126,25 +114,26 @@ bool KVServerListing::accountFromDetails(const QString &user, Account *account) 
     return false;
 }
 
-bool KVServerListing::performListingUsingCGIScript(const QString &user)
+bool KVServerListing::performListingUsingCGIScript(KVLDBDetailsUpdate &details)
 {
+    const QString &user = details.user();
     const QString workFolder = workFolderOf(user);
     if (!makeListingWorkFolder(workFolder)) {
         listingTrace(QStringLiteral("cannot make the work folder %1").arg(workFolder));
         return false;
     }
     mIsInvalidAccount = false;
-    if (KVLDBDetails::isYes(detail(user, QStringLiteral("Account Type"))))
-        return StovaBasedLDBUpdate(user, workFolder);
+    if (KVLDBDetails::isYes(details.value(QStringLiteral("Account Type"))))
+        return StovaBasedLDBUpdate(details, workFolder);
     Account account;
-    if (!accountFromDetails(user, &account))
+    if (!accountFromDetails(details, &account))
         return false;
     deleteListingFilesFromServer(account);
     if (!sendListingRequest(account) || !checkForListingInitiation(account)) {
         listingTrace(QStringLiteral("the listing of %1 did not start").arg(user));
         return false;
     }
-    const bool replaced = performListingUsingRSync(account, workFolder);
+    const bool replaced = performListingUsingRSync(account, workFolder, details);
     QDir(workFolder).removeRecursively();
     return replaced;
 }
@@ -221,7 +210,7 @@ bool KVServerListing::checkForListingInitiation(const Account &account) const
     return false;
 }
 
-bool KVServerListing::performListingUsingRSync(const Account &account, const QString &workFolder)
+bool KVServerListing::performListingUsingRSync(const Account &account, const QString &workFolder, KVLDBDetailsUpdate &details)
 {
     bool present = false;
     for (int ask = 0; ask < kFinalAsks && !present; ++ask) {
@@ -256,7 +245,7 @@ bool KVServerListing::performListingUsingRSync(const Account &account, const QSt
                                                        KVServerListingParser::ldbAutosyncPathWithString(QStringLiteral("/filelist.ldb"))},
                                                       &error))
         listingTrace(QStringLiteral("the listing files' rows of %1 stay: %2").arg(account.user, error));
-    return mergeFinalLDBtoLocalLDB(account.user, newDatabase, workFolder);
+    return mergeFinalLDBtoLocalLDB(details, newDatabase, workFolder);
 }
 
 bool KVServerListing::parseAndCreateLDBFile(const QString &listingFile, const QString &newDatabase)
@@ -295,9 +284,9 @@ bool KVServerListing::parseAndCreateLDBFile(const QString &listingFile, const QS
     return written;
 }
 
-bool KVServerListing::mergeFinalLDBtoLocalLDB(const QString &user, const QString &newDatabase, const QString &workFolder)
+bool KVServerListing::mergeFinalLDBtoLocalLDB(KVLDBDetailsUpdate &details, const QString &newDatabase, const QString &workFolder)
 {
-    setDetails(user, {{QStringLiteral("Is listing done for recalculate"), true}});
+    const QString &user = details.user();
     const QString folder = listingFolder(user);
     const QString current = KVDatabaseWrapper::masterPath(folder, user);
     QString error;
@@ -315,18 +304,22 @@ bool KVServerListing::mergeFinalLDBtoLocalLDB(const QString &user, const QString
         listingTrace(QStringLiteral("cannot put the new listing of %1 in place").arg(user));
         return false;
     }
-    setDetails(user, {{QStringLiteral("Login Date"), KVLDBDetails::loginDateNow()}});
+    // Marked done only once the new listing is in place: a listing that
+    // could not be put there is due again.
+    details.set({{QStringLiteral("Is listing done for recalculate"), true},
+                 {QStringLiteral("Login Date"), KVLDBDetails::loginDateNow()}});
     listingTrace(QStringLiteral("the listing of %1 is in place").arg(user));
     return true;
 }
 
-bool KVServerListing::StovaBasedLDBUpdate(const QString &user, const QString &workFolder)
+bool KVServerListing::StovaBasedLDBUpdate(KVLDBDetailsUpdate &details, const QString &workFolder)
 {
+    const QString &user = details.user();
     const QString newDatabase = KVDatabaseWrapper::masterPath(workFolder, user);
     QString error;
     if (!KVDatabaseWrapper::insertRows(newDatabase, {}, &error)) {
         listingTrace(QStringLiteral("cannot make %1: %2").arg(newDatabase, error));
         return false;
     }
-    return mergeFinalLDBtoLocalLDB(user, newDatabase, workFolder);
+    return mergeFinalLDBtoLocalLDB(details, newDatabase, workFolder);
 }

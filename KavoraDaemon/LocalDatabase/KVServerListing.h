@@ -1,8 +1,6 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -60,14 +58,12 @@ public:
     static constexpr int kRequestRetries = 6;
 
     KVServerListing(Fetch fetch, ShouldStop shouldStop, Waits waits);
-    // The account update the listing runs in: its marks in the details list
-    // ("Is listing done for recalculate", "Login Date") go into that
-    // update's one write. Without one, each is written at once.
-    void setDetailsUpdate(KVLDBDetailsUpdate *details) { mDetails = details; }
 
-    // The whole listing of the account; true when its listing database was
-    // replaced.
-    bool performListingUsingCGIScript(const QString &user);
+    // The whole listing of the update's account; true when its listing
+    // database was replaced. The listing's marks in the details list ("Is
+    // listing done for recalculate", "Login Date") go into the update's one
+    // write.
+    bool performListingUsingCGIScript(KVLDBDetailsUpdate &details);
 
     // "https://<host>/cgi-bin/<script>" of an account's web host; nothing
     // when the host is no host name or address with an optional port.
@@ -80,24 +76,21 @@ public:
     static QString serviceHost(const QString &webHost, HostRole role);
 
 private:
-    bool accountFromDetails(const QString &user, Account *account) const;
+    bool accountFromDetails(const KVLDBDetailsUpdate &details, Account *account) const;
     void deleteListingFilesFromServer(const Account &account) const;
     // False when the host called the account invalid or never answered.
     bool sendListingRequest(const Account &account);
     bool checkForListingInitiation(const Account &account) const;
     bool isPresent(const QString &host, const Account &account, int number) const;
-    bool performListingUsingRSync(const Account &account, const QString &workFolder);
+    bool performListingUsingRSync(const Account &account, const QString &workFolder, KVLDBDetailsUpdate &details);
     bool parseAndCreateLDBFile(const QString &listingFile, const QString &newDatabase);
-    bool mergeFinalLDBtoLocalLDB(const QString &user, const QString &newDatabase, const QString &workFolder);
-    bool StovaBasedLDBUpdate(const QString &user, const QString &workFolder);
+    bool mergeFinalLDBtoLocalLDB(KVLDBDetailsUpdate &details, const QString &newDatabase, const QString &workFolder);
+    bool StovaBasedLDBUpdate(KVLDBDetailsUpdate &details, const QString &workFolder);
     // Sleeps, waking to end early when the daemon stops; false then.
     bool pause(int seconds) const;
-    QVariant detail(const QString &user, const QString &key) const;
-    void setDetails(const QString &user, const QVariantMap &changes);
 
     Fetch mFetch;
     ShouldStop mShouldStop;
     Waits mWaits;
     bool mIsInvalidAccount = false;
-    KVLDBDetailsUpdate *mDetails = nullptr;
 };

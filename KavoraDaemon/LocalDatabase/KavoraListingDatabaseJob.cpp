@@ -11,6 +11,7 @@
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
 #include "KavoraDaemon/LocalDatabase/KVSystemInfoUpload.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -116,11 +117,10 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
 {
     mUpdating = true;
     const bool haveDetails = KVLDBDetails::exists(user);
-    // The details' changes of the whole update go to disk in one write at
-    // its end, after the account has its quota and before it leaves the
-    // queue: until then the list says what it said before the update.
+    // The update's changes to the details, but for the clearing of a
+    // scheduled run's marks, go to disk in one write at its end, after the
+    // account has its quota and before it leaves the queue.
     KVLDBDetailsUpdate details(user);
-    details.set({{QStringLiteral("isLDBOperationInProgress"), true}});
     const bool deduplicated = mIsDeduplicated && mIsDeduplicated(user);
     const bool storageTool = KVLDBDetails::isYes(details.value(QStringLiteral("Account Type")));
     if (!deduplicated)
@@ -143,13 +143,17 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
         else if (mStorageToolCleanup)
             mStorageToolCleanup(user, profile, details.value(QStringLiteral("BKPTimestamp")).toString());
     }
-    details.set({{QStringLiteral("IsScheduleBackupRun"), false}, {QStringLiteral("ISMultiplePCEnabled"), false}},
-                {QStringLiteral("MultiplePCName"), QStringLiteral("ISAutosyncEnabled")});
+    // Written at once, not with the update's end: a scheduled backup that
+    // starts during the listing marks its run in these keys, and its marks
+    // must outlive this update for the next one to take its autosync.
+    KVLDBDetails::setLDBDetails(user,
+                                {{QStringLiteral("IsScheduleBackupRun"), false},
+                                 {QStringLiteral("ISMultiplePCEnabled"), false}},
+                                {QStringLiteral("MultiplePCName"), QStringLiteral("ISAutosyncEnabled")});
     if (!deduplicated) {
         if (haveDetails && isListingDue(details, storageTool)) {
             KVServerListing listing(mListingFetch, [this] { return bool(mStopping); }, mListingWaits);
-            listing.setDetailsUpdate(&details);
-            listing.performListingUsingCGIScript(user);
+            listing.performListingUsingCGIScript(details);
         }
         // The listing leaves a journal of its own files' rows.
         mergeJournals(user);
@@ -159,7 +163,12 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
     if (!deduplicated && !storageTool)
         updateLDBforSize(user);
     details.set({{QStringLiteral("isLDBOperationInProgress"), false}}, {QStringLiteral("BKPTimestamp")});
-    details.write();
+    // "isLDBOperationInProgress" is written NO though nothing sets it YES
+    // now: an older build's YES, left by a crash, is cleared so. An account
+    // without a list has none to write into.
+    if (!details.write() && haveDetails)
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The local-database details of %1 could not be written at the update's end").arg(user), true);
     removeUser(user);
     mUpdating = false;
 }

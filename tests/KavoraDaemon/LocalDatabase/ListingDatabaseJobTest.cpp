@@ -1,5 +1,6 @@
 #include "KavoraDaemon/LocalDatabase/KavoraListingDatabaseJob.h"
 #include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "tests/KavoraDaemon/LocalDatabase/ListingJournal.h"
 #include "Platform/PropertyList.h"
@@ -292,18 +293,13 @@ TEST_F(ListingDatabaseJobTest, AStorageToolAccountsScheduledBackupIsHandedToTheL
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // An update that gives a storage-tool account its first listing changes
-// the details list in five places. Until its end the list stays as the
-// update found it, byte for byte, and the account stays queued: a crash
-// anywhere in the update leaves a list that says what it said before and
-// an account that is updated again. At the end the list holds every
-// change at once, beside a key another writer put there meanwhile.
+// the details list in five places. Until its end the list holds only the
+// clearing of the scheduled run's marks, written at once, and the account
+// stays queued: a crash in the update leaves the listing's marks as they
+// were and an account that is updated again. At the end the list holds
+// every other change at once, beside a key another writer put there
+// meanwhile.
 TEST_F(ListingDatabaseJobTest, AnUpdateWritesTheDetailsListOnceAtItsEndKeepingWhatOthersWrote)
 {
     writePlist(QStringLiteral("LDB/BackgroundUpdate.plist"), QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("ann")}}});
@@ -315,18 +311,23 @@ TEST_F(ListingDatabaseJobTest, AnUpdateWritesTheDetailsListOnceAtItsEndKeepingWh
                            {QStringLiteral("ISAutosyncEnabled"), false},
                            {QStringLiteral("MultiplePCName"), QStringLiteral("Office")},
                            {QStringLiteral("BKPTimestamp"), QStringLiteral("2026-12-31T10:00:00")}});
-    const QByteArray before = fileBytes(list);
-    ASSERT_FALSE(before.isEmpty());
+    // Only the run's marks are cleared before the update's end.
+    QVariantMap cleared = PropertyList::readFile(list).toMap();
+    ASSERT_FALSE(cleared.isEmpty());
+    cleared.insert(QStringLiteral("IsScheduleBackupRun"), false);
+    cleared.insert(QStringLiteral("ISMultiplePCEnabled"), false);
+    cleared.remove(QStringLiteral("MultiplePCName"));
+    cleared.remove(QStringLiteral("ISAutosyncEnabled"));
     ASSERT_FALSE(QFile::exists(lib(QStringLiteral("LDB/ann/ann.tr"))));
 
     KavoraListingDatabaseJob job({});
     job.setConsoleProfile([] { return QStringLiteral("nobody"); });
-    // Asked after the listing, the system report and before the quota: the
-    // update's last steps.
+    // Asked after the listing, to know whether the system report is sent:
+    // the update's last steps before its one write.
     int asked = 0;
     job.setLocalBackupCheck([&](const QString &) {
         ++asked;
-        EXPECT_EQ(fileBytes(list).toStdString(), before.toStdString()) << "the list was written before the update's end";
+        EXPECT_TRUE(PropertyList::readFile(list).toMap() == cleared) << "the list was written before the update's end";
         EXPECT_EQ(queued(), QStringList{QStringLiteral("ann")});
         EXPECT_TRUE(QFile::exists(lib(QStringLiteral("LDB/ann/ann.tr"))));
         // A backup's binding writes its own key into the list meanwhile.
@@ -352,6 +353,70 @@ TEST_F(ListingDatabaseJobTest, AnUpdateWritesTheDetailsListOnceAtItsEndKeepingWh
     EXPECT_EQ(KVStringExtensions::decryptedString(after.value(QStringLiteral("Password")).toString()), QStringLiteral("pw"));
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(QFileInfo(list).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+// What another writer puts into the list during an update outlives the
+// update's end: the scheduler's marks of a backup that started meanwhile
+// (the same marks the update cleared, written again), and a binding's word
+// on a key the update also sets.
+TEST_F(ListingDatabaseJobTest, WhatAnotherWriterChangesDuringAnUpdateOutlivesItsEnd)
+{
+    writePlist(QStringLiteral("LDB/BackgroundUpdate.plist"), QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("ann")}}});
+    const QString list = lib(QStringLiteral("LDB/ann/LDBDetails.plist"));
+    writePlist(QStringLiteral("LDB/ann/LDBDetails.plist"),
+               QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))},
+                           {QStringLiteral("Account Type"), true},
+                           {QStringLiteral("IsScheduleBackupRun"), true},
+                           {QStringLiteral("ISAutosyncEnabled"), true},
+                           {QStringLiteral("BKPTimestamp"), QStringLiteral("2026-12-31T10:00:00")}});
+    const QVariantMap meanwhile{{QStringLiteral("BKPTimestamp"), QStringLiteral("2026-12-31T10:05:00")},
+                                {QStringLiteral("IsScheduleBackupRun"), true},
+                                {QStringLiteral("ISAutosyncEnabled"), true},
+                                {QStringLiteral("Is listing done for recalculate"), false}};
+
+    KavoraListingDatabaseJob job({});
+    job.setConsoleProfile([] { return QStringLiteral("nobody"); });
+    job.setLocalBackupCheck([&](const QString &) {
+        EXPECT_TRUE(QFile::exists(lib(QStringLiteral("LDB/ann/ann.tr"))));
+        EXPECT_FALSE(PropertyList::readFile(list).toMap().value(QStringLiteral("IsScheduleBackupRun"), true).toBool());
+        QVariantMap details = PropertyList::readFile(list).toMap();
+        details.insert(meanwhile);
+        EXPECT_TRUE(PropertyList::writeFile(list, details));
+        return true;
+    });
+    job.updateDatabase(QStringLiteral("ann"));
+
+    const QVariantMap after = PropertyList::readFile(list).toMap();
+    for (auto it = meanwhile.cbegin(); it != meanwhile.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+    // The update's own keys, which nobody else changed, are written.
+    EXPECT_TRUE(after.contains(QStringLiteral("isLDBOperationInProgress")));
+    EXPECT_FALSE(after.value(QStringLiteral("isLDBOperationInProgress"), true).toBool());
+    EXPECT_TRUE(QDateTime::fromString(after.value(QStringLiteral("Login Date")).toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                    .isValid());
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+// A new listing that cannot take the old one's place (a folder stands
+// there) is not marked done, so the next update lists again.
+TEST_F(ListingDatabaseJobTest, AListingThatCannotBePutInPlaceIsNotMarkedDone)
+{
+    writePlist(QStringLiteral("LDB/BackgroundUpdate.plist"), QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("ann")}}});
+    const QString list = lib(QStringLiteral("LDB/ann/LDBDetails.plist"));
+    writePlist(QStringLiteral("LDB/ann/LDBDetails.plist"),
+               QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))},
+                           {QStringLiteral("Account Type"), true}});
+    const QString inTheWay = lib(QStringLiteral("LDB/ann/ann.tr"));
+    ASSERT_TRUE(QDir().mkpath(inTheWay + QStringLiteral("/kept")));
+
+    KavoraListingDatabaseJob job({});
+    job.updateDatabase(QStringLiteral("ann"));
+
+    EXPECT_TRUE(QFileInfo(inTheWay + QStringLiteral("/kept")).isDir());
+    const QVariantMap after = PropertyList::readFile(list).toMap();
+    EXPECT_FALSE(KVLDBDetails::isYes(after.value(QStringLiteral("Is listing done for recalculate"))));
+    EXPECT_FALSE(after.value(QStringLiteral("isLDBOperationInProgress"), true).toBool());
+    EXPECT_TRUE(queued().isEmpty());
 }
 
 // An account without a details list gets none from its update.
