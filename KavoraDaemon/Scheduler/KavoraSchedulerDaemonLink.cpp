@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/ConsoleSession.h"
 #include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
@@ -117,6 +118,11 @@ QString KavoraSchedulerDaemonLink::signedInAccount(const QString &profile) const
         .toMap()
         .value(QStringLiteral("Username"))
         .toString();
+}
+
+bool KavoraSchedulerDaemonLink::hasSignedInTo(const QString &profile, const QString &account) const
+{
+    return KVChannelAccounts::profileHolds(profile, account);
 }
 
 bool KavoraSchedulerDaemonLink::isSignedOutOfAccount(const QString &user, const QString &profile) const

@@ -29,6 +29,9 @@ public:
     // The account the profile's user last signed in to on this machine, as
     // the user's own file gives it (empty when none).
     virtual QString signedInAccount(const QString &profile) const;
+    // The daemon's own record says the profile's user signed in to the
+    // account on this machine (her file alone says nothing of it).
+    virtual bool hasSignedInTo(const QString &profile, const QString &account) const;
     // The account was signed out of the profile's application and its
     // password forgotten: its login details are there but hold no password,
     // so a scheduled run could not sign in. (No details at all is not this:

@@ -2,7 +2,8 @@
 // from a file in her home. Alice writes a name there that climbs out of the
 // daemon's account folders: root makes no marker outside them and tells her
 // nothing; once the file names her real account, she is told. A name that
-// is one of root's own folders beside the accounts' is no account either.
+// is one of root's own folders beside the accounts' is no account either,
+// nor is another user's account, which the daemon never saw her sign in to.
 #include "tests/e2e/Support/NoticeBus.h"
 #include "Platform/PropertyList.h"
 #include "tests/e2e/Support/RealUsersDaemonFixture.h"
@@ -15,6 +16,13 @@ namespace {
 class HostileUser : public RealUsersDaemonFixture
 {
 protected:
+    void SetUp() override
+    {
+        RealUsersDaemonFixture::SetUp();
+        if (!HasFatalFailure())
+            recordChannelAccount(alice.uid);
+    }
+
     void writeSignIn(const QString &account)
     {
         const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
@@ -76,6 +84,38 @@ TEST_F(HostileUser, ASignInNamingOneOfRootsFoldersGivesNoAccountThere)
     EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/LDB/NoScheduledJobs.txt"))));
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NoScheduledJobs.txt"))));
+}
+
+// Bob signed in to his account on this machine; alice never did. Her
+// sign-in file names his account, whose folder root keeps: root puts no
+// marker in his folder and tells her nothing of whether he schedules
+// backups. Before, root wrote "NoScheduledJobs.txt" into bob's folder and
+// sent her a notice for his account.
+TEST_F(HostileUser, ASignInNamingAnotherUsersAccountGivesNoNoticeOfIt)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/%1/bus").arg(alice.uid)), alice.uid, alice.gid, &error))
+        << qPrintable(error);
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    signIn();
+    const QString bobs = QStringLiteral("bobacc");
+    recordChannelAccount(bob.uid, bobs);
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/") + bobs)));
+    ASSERT_NO_FATAL_FAILURE(writeSignIn(bobs));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("ScheduleTrace.log")
+            .contains(QLatin1String("The sign-in file of alice names account bobacc, which this user has not signed in to here"));
+    })) << trace("ScheduleTrace.log").toStdString();
+    // Her own account afterwards: she is told of it alone.
+    ASSERT_NO_FATAL_FAILURE(writeSignIn(kAccount));
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
+    EXPECT_EQ(bus.notices().size(), 1);
+    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/bobacc/NoScheduledJobs.txt"))));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NoScheduledJobs.txt"))));
+    EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("No scheduled backup job for bobacc")));
 }
 
 } // namespace
