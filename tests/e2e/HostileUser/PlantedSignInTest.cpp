@@ -19,7 +19,8 @@ protected:
     void SetUp() override
     {
         RealUsersDaemonFixture::SetUp();
-        if (!HasFatalFailure())
+        // Her application's first ping recorded her sign-in to her account.
+        if (!HasFatalFailure() && !IsSkipped())
             recordChannelAccount(alice.uid);
     }
 
