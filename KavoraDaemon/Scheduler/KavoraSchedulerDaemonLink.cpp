@@ -3,7 +3,6 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/ConsoleSession.h"
 #include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
-#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
@@ -122,7 +121,7 @@ QString KavoraSchedulerDaemonLink::signedInAccount(const QString &profile) const
 
 bool KavoraSchedulerDaemonLink::hasSignedInTo(const QString &profile, const QString &account) const
 {
-    return KVChannelAccounts::profileHolds(profile, account);
+    return mHolderCheck && mHolderCheck(profile, account);
 }
 
 bool KavoraSchedulerDaemonLink::isSignedOutOfAccount(const QString &user, const QString &profile) const

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class KavoraAccountDetailsRefresh;
@@ -30,7 +31,10 @@ public:
     // the user's own file gives it (empty when none).
     virtual QString signedInAccount(const QString &profile) const;
     // The daemon's own record says the profile's user signed in to the
-    // account on this machine (her file alone says nothing of it).
+    // account on this machine (her file alone says nothing of it). Asked of
+    // the check the daemon gives; without one, nobody has.
+    using HolderCheck = std::function<bool(const QString &profile, const QString &account)>;
+    void setHolderCheck(HolderCheck check) { mHolderCheck = std::move(check); }
     virtual bool hasSignedInTo(const QString &profile, const QString &account) const;
     // The account was signed out of the profile's application and its
     // password forgotten: its login details are there but hold no password,
@@ -95,4 +99,5 @@ protected:
 
 private:
     std::unique_ptr<KavoraAccountDetailsRefresh> mAccountDetails;
+    HolderCheck mHolderCheck;
 };

@@ -32,25 +32,45 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(path, login));
         handOverToAlice(home());
     }
+
+    // Her desktop's notices, a watcher that ticks every second, and her
+    // sign-in to her own account; then her file names the account given.
+    void signInNaming(const QString &account)
+    {
+        QString error;
+        ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/%1/bus").arg(alice.uid)), alice.uid, alice.gid, &error))
+            << qPrintable(error);
+        writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+        signIn();
+        ASSERT_NO_FATAL_FAILURE(writeSignIn(account));
+    }
+
+    void waitForScheduleTrace(const char *line)
+    {
+        ASSERT_TRUE(waitFor([&] { return trace("ScheduleTrace.log").contains(QLatin1String(line)); }))
+            << trace("ScheduleTrace.log").toStdString();
+    }
+
+    // Her file names her real account afterwards: the watcher runs, and
+    // tells her of that account alone, whose folder gets the marker.
+    void expectToldOfHerAccountAlone()
+    {
+        ASSERT_NO_FATAL_FAILURE(writeSignIn(kAccount));
+        ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
+        EXPECT_EQ(bus.notices().size(), 1);
+        EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
+        EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NoScheduledJobs.txt"))));
+    }
+
+    NoticeBus bus;
 };
 
 TEST_F(HostileUser, ASignInNameOutsideTheAccountFoldersLeadsRootNowhere)
 {
-    NoticeBus bus;
-    QString error;
-    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/%1/bus").arg(alice.uid)), alice.uid, alice.gid, &error))
-        << qPrintable(error);
-    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
-    signIn();
-    ASSERT_NO_FATAL_FAILURE(writeSignIn(QStringLiteral("../../log")));
+    ASSERT_NO_FATAL_FAILURE(signInNaming(QStringLiteral("../../log")));
     startDaemon();
-    ASSERT_TRUE(waitFor([&] {
-        return trace("ScheduleTrace.log").contains(QLatin1String("The sign-in file of alice names no account folder"));
-    })) << trace("ScheduleTrace.log").toStdString();
-    ASSERT_NO_FATAL_FAILURE(writeSignIn(kAccount));
-    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
-    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
-    EXPECT_EQ(bus.notices().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(waitForScheduleTrace("The sign-in file of alice names no account folder"));
+    ASSERT_NO_FATAL_FAILURE(expectToldOfHerAccountAlone());
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/log/NoScheduledJobs.txt"))));
     EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("../../log")));
 }
@@ -62,29 +82,16 @@ TEST_F(HostileUser, ASignInNameOutsideTheAccountFoldersLeadsRootNowhere)
 // account "LDB".
 TEST_F(HostileUser, ASignInNamingOneOfRootsFoldersGivesNoAccountThere)
 {
-    NoticeBus bus;
-    QString error;
-    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/%1/bus").arg(alice.uid)), alice.uid, alice.gid, &error))
-        << qPrintable(error);
-    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
-    signIn();
     ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/LDB"))));
-    ASSERT_NO_FATAL_FAILURE(writeSignIn(QStringLiteral("LDB")));
+    ASSERT_NO_FATAL_FAILURE(signInNaming(QStringLiteral("LDB")));
     startDaemon();
-    ASSERT_TRUE(waitFor([&] {
-        return trace("ScheduleTrace.log").contains(QLatin1String("The sign-in file of alice names no account folder"));
-    })) << trace("ScheduleTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitForScheduleTrace("The sign-in file of alice names no account folder"));
     EXPECT_TRUE(trace("DaemonTrace.log")
                     .contains(QLatin1String("Refused a path of the state folder: the account name \"LDB\" is also the name of "
                                             "the daemon's own \"LDB\"")))
         << trace("DaemonTrace.log").toStdString();
-    // Her real account afterwards: the watcher runs, and tells her of it alone.
-    ASSERT_NO_FATAL_FAILURE(writeSignIn(kAccount));
-    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
-    EXPECT_EQ(bus.notices().size(), 1);
-    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
+    ASSERT_NO_FATAL_FAILURE(expectToldOfHerAccountAlone());
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/LDB/NoScheduledJobs.txt"))));
-    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NoScheduledJobs.txt"))));
 }
 
 // Bob signed in to his account on this machine; alice never did. Her
@@ -94,28 +101,14 @@ TEST_F(HostileUser, ASignInNamingOneOfRootsFoldersGivesNoAccountThere)
 // sent her a notice for his account.
 TEST_F(HostileUser, ASignInNamingAnotherUsersAccountGivesNoNoticeOfIt)
 {
-    NoticeBus bus;
-    QString error;
-    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/%1/bus").arg(alice.uid)), alice.uid, alice.gid, &error))
-        << qPrintable(error);
-    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
-    signIn();
-    const QString bobs = QStringLiteral("bobacc");
-    recordChannelAccount(bob.uid, bobs);
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/") + bobs)));
-    ASSERT_NO_FATAL_FAILURE(writeSignIn(bobs));
+    recordChannelAccount(bob.uid, QStringLiteral("bobacc"));
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/bobacc"))));
+    ASSERT_NO_FATAL_FAILURE(signInNaming(QStringLiteral("bobacc")));
     startDaemon();
-    ASSERT_TRUE(waitFor([&] {
-        return trace("ScheduleTrace.log")
-            .contains(QLatin1String("The sign-in file of alice names account bobacc, which this user has not signed in to here"));
-    })) << trace("ScheduleTrace.log").toStdString();
-    // Her own account afterwards: she is told of it alone.
-    ASSERT_NO_FATAL_FAILURE(writeSignIn(kAccount));
-    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
-    EXPECT_EQ(bus.notices().size(), 1);
-    EXPECT_TRUE(bus.notices().first().body.contains(QLatin1String("User: 'acc'")));
+    ASSERT_NO_FATAL_FAILURE(
+        waitForScheduleTrace("The sign-in file of alice names account bobacc, which this user has not signed in to here"));
+    ASSERT_NO_FATAL_FAILURE(expectToldOfHerAccountAlone());
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/bobacc/NoScheduledJobs.txt"))));
-    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NoScheduledJobs.txt"))));
     EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("No scheduled backup job for bobacc")));
 }
 
