@@ -7,6 +7,8 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
+#include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Core/KavoraDaemonServices.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -38,7 +40,9 @@ void removeKey(const QString &path, const QString &key)
 
 void KavoraDaemonController::startScheduler()
 {
-    auto scheduler = std::make_shared<KavoraSchedulerController>();
+    auto link = std::make_shared<KavoraSchedulerDaemonLink>();
+    link->setHolderCheck(&KVChannelAccounts::profileHolds);
+    auto scheduler = std::make_shared<KavoraSchedulerController>(link);
     // The end of a scheduled operation and the sleep and wake notices reach
     // the watcher through the coordinator's daemon services.
     if (const auto services = std::dynamic_pointer_cast<KavoraDaemonServices>(

@@ -226,6 +226,18 @@ void KavoraSchedulerController::checkForNoScheduledJobs(const QList<KavoraSchedu
         mRefusedSignInName = account;
         return;
     }
+    // A folder of that name is some user's account; it is hers only where
+    // the daemon saw her sign in to it. Else root would mark another user's
+    // folder and tell her whether he schedules backups.
+    if (!mLink->hasSignedInTo(profile, account)) {
+        if (mRefusedSignInName != account)
+            trace(QStringLiteral("The sign-in file of %1 names account %2, which this user has not signed in to here: "
+                                 "no notice for it")
+                      .arg(profile, account));
+        mRefusedSignInName = account;
+        return;
+    }
+    mRefusedSignInName.clear();
     const bool scheduled = std::any_of(jobs.cbegin(), jobs.cend(), [&](const KavoraScheduleItem &job) {
         return job.accountName() == account && job.scheduleType() == KavoraScheduleItem::kBackupJob;
     });

@@ -119,6 +119,11 @@ QString KavoraSchedulerDaemonLink::signedInAccount(const QString &profile) const
         .toString();
 }
 
+bool KavoraSchedulerDaemonLink::hasSignedInTo(const QString &profile, const QString &account) const
+{
+    return mHolderCheck && mHolderCheck(profile, account);
+}
+
 bool KavoraSchedulerDaemonLink::isSignedOutOfAccount(const QString &user, const QString &profile) const
 {
     const QString home = UserDatabase::homeDirectoryForUser(profile);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class KavoraAccountDetailsRefresh;
@@ -29,6 +30,12 @@ public:
     // The account the profile's user last signed in to on this machine, as
     // the user's own file gives it (empty when none).
     virtual QString signedInAccount(const QString &profile) const;
+    // The daemon's own record says the profile's user signed in to the
+    // account on this machine (her file alone says nothing of it). Asked of
+    // the check the daemon gives; without one, nobody has.
+    using HolderCheck = std::function<bool(const QString &profile, const QString &account)>;
+    void setHolderCheck(HolderCheck check) { mHolderCheck = std::move(check); }
+    virtual bool hasSignedInTo(const QString &profile, const QString &account) const;
     // The account was signed out of the profile's application and its
     // password forgotten: its login details are there but hold no password,
     // so a scheduled run could not sign in. (No details at all is not this:
@@ -92,4 +99,5 @@ protected:
 
 private:
     std::unique_ptr<KavoraAccountDetailsRefresh> mAccountDetails;
+    HolderCheck mHolderCheck;
 };

@@ -19,6 +19,8 @@ TEST_F(DaemonCompletion, AnAccountWithoutScheduledBackupsIsToldOnce)
     ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
     writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
     signIn();
+    // Her application's first ping recorded her sign-in.
+    recordChannelAccount(kAliceUid);
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << trace("ScheduleTrace.log").toStdString();
     EXPECT_EQ(bus.notices().first().body,
