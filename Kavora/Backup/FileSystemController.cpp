@@ -13,6 +13,7 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/ProfileDefaultExclusions.h"
 #include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/TreeViewNode.h"
@@ -39,6 +40,17 @@
 #include <unistd.h>
 
 namespace {
+
+// What stood at places[n] comes n-th.
+template <typename T>
+QList<T> inPlaces(const QList<T> &items, const std::vector<size_t> &places)
+{
+    QList<T> placed;
+    placed.reserve(items.size());
+    for (const size_t place : places)
+        placed.append(items.at(qsizetype(place)));
+    return placed;
+}
 
 const QString kUserExclusionDictionary = QStringLiteral("User specified Exclusion");
 const QString kProfileExclusionDictionary = QStringLiteral("User Profile Default Exclusion");
@@ -113,6 +125,7 @@ FileSystemController::~FileSystemController()
     ++mGeneration;
     ++mSortTicket;
     mPool.waitForDone();
+    mOrderQueue.reset();
 }
 
 void FileSystemController::showIn(QTreeView *outline)
@@ -374,8 +387,13 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing, b
             continue;
         const bool isDir = S_ISDIR(info.st_mode);
         const QString sizeText = isDir ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(qulonglong(info.st_size));
-        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText,
-                                                 QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
+        // Whole seconds, as the row shows the time: rows alike to the eye
+        // are ordered by name. A time beyond what milliseconds hold has no
+        // date.
+        qint64 modified = TreeViewNode::kUndated;
+        if (__builtin_mul_overflow(qint64(info.st_mtim.tv_sec), qint64(1000), &modified))
+            modified = TreeViewNode::kUndated;
+        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText, modified);
         node->mSize = isDir ? 0 : qint64(info.st_size);
         node->setIsExcluded(listing.parentExcluded
                             || matchesExclusionLists(path, listing.userExclusions, listing.profileExclusions));
@@ -443,9 +461,32 @@ void FileSystemController::installLoaded(const Listing &listing, QList<TreeViewN
         return;
     }
     // A header was clicked while the folder was listed: its rows come in
-    // the order asked last.
-    if (listing.sortColumn != mSortColumn || listing.sortOrder != mSortOrder)
-        sortChildren(children, mSortColumn, mSortOrder);
+    // the order asked last, and the states read for them go with them. A
+    // long folder is sorted where orders are made, then comes back here.
+    if (listing.sortColumn != mSortColumn || listing.sortOrder != mSortOrder) {
+        Listing resorted = listing;
+        resorted.sortColumn = mSortColumn;
+        resorted.sortOrder = mSortOrder;
+        const auto resort = [resorted](QList<TreeViewNode *> &children, PendingReading &reading) {
+            const std::vector<size_t> places = placesOf(children, resorted.sortColumn, resorted.sortOrder);
+            children = inPlaces(children, places);
+            if (reading.states.size() == children.size())
+                reading.states = inPlaces(reading.states, places);
+        };
+        PendingReading moved = reading;
+        if (children.size() < kRowsSortedAside) {
+            resort(children, moved);
+            installLoaded(resorted, children, leftOut, moved);
+            return;
+        }
+        orderAway([this, resorted, resort, children, leftOut, moved]() mutable {
+            resort(children, moved);
+            QMetaObject::invokeMethod(
+                this, [this, resorted, children, leftOut, moved] { installLoaded(resorted, children, leftOut, moved); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     mLoading.remove(folder);
     folder->setHasUnlistedChildren(leftOut);
     // The folder's state as it is now decides for its content (a box may
@@ -516,16 +557,23 @@ void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QLis
 // name.
 void FileSystemController::sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
 {
+    children = inPlaces(children, placesOf(children, column, order));
+}
+
+std::vector<size_t> FileSystemController::placesOf(const QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
+{
     std::vector<BackupTreeOrder::Key> keys;
     keys.reserve(size_t(children.size()));
-    for (const TreeViewNode *child : std::as_const(children))
+    for (const TreeViewNode *child : children)
         keys.push_back(BackupTreeOrder::keyOf(*child));
-    const std::vector<size_t> places = BackupTreeOrder::of(keys, column, order);
-    QList<TreeViewNode *> sorted;
-    sorted.reserve(children.size());
-    for (const size_t place : places)
-        sorted.append(children.at(qsizetype(place)));
-    children = std::move(sorted);
+    return BackupTreeOrder::of(keys, column, order);
+}
+
+void FileSystemController::orderAway(std::function<void()> work)
+{
+    if (!mOrderQueue)
+        mOrderQueue = std::make_unique<SerialQueue>(QStringLiteral("backupTreeOrder"));
+    mOrderQueue->async(std::move(work));
 }
 
 struct FileSystemController::FolderOrder
@@ -587,7 +635,7 @@ void FileSystemController::sort(int column, Qt::SortOrder order)
     // it was sorted there. A later click's order is the one placed.
     auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
     orderAside(
-        this, mSortTicket, ticket, [this](std::function<void()> work) { mPool.start(std::move(work)); },
+        this, mSortTicket, ticket, [this](std::function<void()> work) { orderAway(std::move(work)); },
         [made, makeOrders] {
             makeOrders(*made);
             // The keys' strings are let go here, on this thread.

@@ -94,6 +94,8 @@ RestoreTreeModel::~RestoreTreeModel()
     // The nodes being made are told to this tree: it waits for the listing
     // being made, and the ones queued behind it end at once.
     mIntakeStopping = true;
+    // An order still queued is overtaken: it is neither made nor placed.
+    ++mSortTicket;
     mIntakeQueue.reset();
 }
 
@@ -971,9 +973,7 @@ void RestoreTreeModel::sort(int column, Qt::SortOrder order)
     auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
     orderAside(
         this, mSortTicket, ticket, [this](std::function<void()> work) { mIntakeQueue->async(std::move(work)); },
-        [this, made, makeOrders] {
-            if (mIntakeStopping)
-                return;
+        [made, makeOrders] {
             makeOrders(*made);
             // The keys' names are let go here, on this thread.
             for (FolderOrder &folder : *made)
