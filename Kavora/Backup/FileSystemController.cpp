@@ -7,6 +7,7 @@
 #include "CommonSources/Utility/OrderAside.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/RowChangeSlices.h"
+#include "CommonSources/Utility/RowMoves.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/AppModels/KVAppUser.h"
@@ -654,44 +655,33 @@ void FileSystemController::sort(int column, Qt::SortOrder order)
 // key here).
 void FileSystemController::placeOrders(const std::vector<FolderOrder> &orders)
 {
-    QHash<const TreeViewNode *, const FolderOrder *> wanted;
-    wanted.reserve(qsizetype(orders.size()));
-    for (const FolderOrder &order : orders)
-        wanted.insert(order.folder, &order);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Each moved folder's rows: old row to new.
-    QHash<const TreeViewNode *, std::vector<int>> moved;
-    std::vector<TreeViewNode *> folders;
+    std::vector<TreeViewNode *> tops;
     for (qsizetype row = 0; row < mTree.mRootItem()->numberOfChildren(); ++row) {
         TreeViewNode *top = mTree.mRootItem()->childAtIndex(row);
         if (top->isExpanded())
-            folders.push_back(top);
+            tops.push_back(top);
     }
-    while (!folders.empty()) {
-        TreeViewNode *folder = folders.back();
-        folders.pop_back();
-        const FolderOrder *order = wanted.value(folder);
-        const QList<TreeViewNode *> &children = folder->children();
-        if (order && order->children.isSharedWith(children) && order->places.size() == size_t(children.size())) {
-            std::vector<int> &rows = moved[folder];
-            rows.resize(order->places.size());
-            for (size_t row = 0; row < order->places.size(); ++row)
-                rows[order->places[row]] = int(row);
-            folder->reorderChildren(order->places);
-        }
-        for (TreeViewNode *child : folder->children())
-            if (!child->isAFile() && child->isExpanded())
-                folders.push_back(child);
-    }
+    const RowMoves<TreeViewNode> moves(
+        orders, std::move(tops),
+        [](const FolderOrder &order, TreeViewNode *folder) {
+            const QList<TreeViewNode *> &children = folder->children();
+            return order.children.isSharedWith(children) && order.places.size() == size_t(children.size());
+        },
+        [](TreeViewNode *folder, const std::vector<size_t> &places) { folder->reorderChildren(places); },
+        [](TreeViewNode *folder, std::vector<TreeViewNode *> &folders) {
+            for (TreeViewNode *child : folder->children())
+                if (!child->isAFile() && child->isExpanded())
+                    folders.push_back(child);
+        });
     const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &old : before) {
-        const TreeViewNode *node = nodeForIndex(old);
-        const auto rows = node && node->parent() ? moved.constFind(node->parent()) : moved.cend();
-        after << (rows == moved.cend() ? old : createIndex(rows->at(size_t(old.row())), old.column(), old.internalPointer()));
-    }
-    changePersistentIndexList(before, after);
+    changePersistentIndexList(before, moves.moved(
+                                          before,
+                                          [this](const QModelIndex &index) -> const TreeViewNode * {
+                                              const TreeViewNode *node = nodeForIndex(index);
+                                              return node ? node->parent() : nullptr;
+                                          },
+                                          [this](int row, int column, void *pointer) { return createIndex(row, column, pointer); }));
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Kavora/Restore/RestoreTreeOrder.h"
 #include "CommonSources/Utility/OrderAside.h"
+#include "CommonSources/Utility/RowMoves.h"
 #include "Kavora/Restore/RestoreTreeRelease.h"
 #include "Platform/SerialQueue.h"
 
@@ -990,42 +991,28 @@ void RestoreTreeModel::sort(int column, Qt::SortOrder order)
 // is not met in the walk.
 void RestoreTreeModel::placeOrders(const std::vector<FolderOrder> &orders)
 {
-    QHash<const Node *, const FolderOrder *> wanted;
-    wanted.reserve(qsizetype(orders.size()));
-    for (const FolderOrder &order : orders)
-        wanted.insert(order.folder, &order);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Each moved folder's rows: old row to new.
-    QHash<const Node *, std::vector<int>> moved;
-    std::vector<Node *> folders{mRootItem.get()};
-    while (!folders.empty()) {
-        Node *folder = folders.back();
-        folders.pop_back();
-        const FolderOrder *order = wanted.value(folder);
-        if (order && order->ticket == folder->childrenTicket && order->places.size() == folder->children.size()) {
+    const RowMoves<Node> moves(
+        orders, {mRootItem.get()},
+        [](const FolderOrder &order, Node *folder) {
+            return order.ticket == folder->childrenTicket && order.places.size() == folder->children.size();
+        },
+        [](Node *folder, const std::vector<size_t> &places) {
             Nodes sorted;
             sorted.reserve(folder->children.size());
-            std::vector<int> &rows = moved[folder];
-            rows.resize(folder->children.size());
-            for (size_t row = 0; row < order->places.size(); ++row) {
-                rows[order->places[row]] = int(row);
-                sorted.push_back(std::move(folder->children[order->places[row]]));
-            }
+            for (const size_t at : places)
+                sorted.push_back(std::move(folder->children[at]));
             folder->children = std::move(sorted);
-        }
-        for (const auto &child : folder->children)
-            if (!child->children.empty())
-                folders.push_back(child.get());
-    }
+        },
+        [](Node *folder, std::vector<Node *> &folders) {
+            for (const auto &child : folder->children)
+                if (!child->children.empty())
+                    folders.push_back(child.get());
+        });
     const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &index : before) {
-        const Node *node = index.isValid() ? nodeOf(index) : nullptr;
-        const auto rows = node ? moved.constFind(node->parent) : moved.cend();
-        after.append(rows == moved.cend() ? index : createIndex(rows->at(size_t(index.row())), index.column(), index.internalPointer()));
-    }
-    changePersistentIndexList(before, after);
+    changePersistentIndexList(before, moves.moved(
+                                          before, [this](const QModelIndex &index) -> const Node * { return nodeOf(index)->parent; },
+                                          [this](int row, int column, void *pointer) { return createIndex(row, column, pointer); }));
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
