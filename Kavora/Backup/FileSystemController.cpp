@@ -622,29 +622,17 @@ void FileSystemController::sort(int column, Qt::SortOrder order)
         if (top->isExpanded())
             collectOrders(top, &orders, &rows);
     }
-    const auto makeOrders = [column, order](std::vector<FolderOrder> &orders) {
-        for (FolderOrder &folder : orders)
-            folder.places = BackupTreeOrder::of(folder.keys, column, order);
-    };
-    if (rows < size_t(kRowsSortedAside)) {
-        makeOrders(orders);
-        placeOrders(orders);
-        emit sorted();
-        return;
-    }
     // A folder of 100,000 rows held the window's thread some 100 ms while
     // it was sorted there. A later click's order is the one placed.
-    auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
-    orderAside(
-        this, mSortTicket, ticket, [this](std::function<void()> work) { orderAway(std::move(work)); },
-        [made, makeOrders] {
-            makeOrders(*made);
-            // The keys' strings are let go here, on this thread.
-            for (FolderOrder &folder : *made)
-                folder.keys = {};
+    orderNowOrAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { orderAway(std::move(work)); }, rows,
+        size_t(kRowsSortedAside), std::move(orders),
+        [column, order](std::vector<FolderOrder> &orders) {
+            for (FolderOrder &folder : orders)
+                folder.places = BackupTreeOrder::of(folder.keys, column, order);
         },
-        [this, made] {
-            placeOrders(*made);
+        [this](const std::vector<FolderOrder> &orders) {
+            placeOrders(orders);
             emit sorted();
         });
 }

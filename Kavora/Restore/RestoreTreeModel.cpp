@@ -956,32 +956,20 @@ void RestoreTreeModel::sort(int column, Qt::SortOrder order)
     std::vector<FolderOrder> orders;
     size_t rows = 0;
     collectOrders(mRootItem.get(), &orders, &rows);
-    const auto makeOrders = [column, order](std::vector<FolderOrder> &orders) {
-        for (FolderOrder &folder : orders)
-            folder.places = RestoreTreeOrder::of(folder.keys, column, order);
-    };
-    if (rows < size_t(kEntriesTakenAside)) {
-        makeOrders(orders);
-        placeOrders(orders);
-        emit sorted();
-        return;
-    }
     // The rows' order is made where long listings' nodes are made, from
     // copies of their keys: a folder of 100,000 rows held the window's
     // thread for some 100 ms. A later click's order is the one placed.
-    if (!mIntakeQueue)
+    if (rows >= size_t(kEntriesTakenAside) && !mIntakeQueue)
         mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
-    auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
-    orderAside(
-        this, mSortTicket, ticket, [this](std::function<void()> work) { mIntakeQueue->async(std::move(work)); },
-        [made, makeOrders] {
-            makeOrders(*made);
-            // The keys' names are let go here, on this thread.
-            for (FolderOrder &folder : *made)
-                folder.keys = {};
+    orderNowOrAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { mIntakeQueue->async(std::move(work)); }, rows,
+        size_t(kEntriesTakenAside), std::move(orders),
+        [column, order](std::vector<FolderOrder> &orders) {
+            for (FolderOrder &folder : orders)
+                folder.places = RestoreTreeOrder::of(folder.keys, column, order);
         },
-        [this, made] {
-            placeOrders(*made);
+        [this](const std::vector<FolderOrder> &orders) {
+            placeOrders(orders);
             emit sorted();
         });
 }
