@@ -3,7 +3,9 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 // An order of rows made away from the window's thread that owns them.
 // Each order asked takes the next ticket from `tickets`; `make` runs where
@@ -29,4 +31,29 @@ inline void orderAside(QObject *owner, const std::atomic<quint64> &tickets, quin
             },
             Qt::QueuedConnection);
     });
+}
+
+// A tree's orders, one a folder, each with the keys it is made from: below
+// `aside` rows in all they are made and placed within the call, else made
+// where `run` puts them (their keys let go there) and placed as above.
+// make(orders) fills each one's places; place(orders) puts them in.
+template <typename Orders, typename Make, typename Place>
+void orderNowOrAside(QObject *owner, const std::atomic<quint64> &tickets, quint64 ticket,
+                     const std::function<void(std::function<void()>)> &run, size_t rows, size_t aside, Orders orders,
+                     Make make, Place place)
+{
+    if (rows < aside) {
+        make(orders);
+        place(orders);
+        return;
+    }
+    auto made = std::make_shared<Orders>(std::move(orders));
+    orderAside(
+        owner, tickets, ticket, run,
+        [made, make] {
+            make(*made);
+            for (auto &folder : *made)
+                folder.keys = {};
+        },
+        [made, place] { place(*made); });
 }

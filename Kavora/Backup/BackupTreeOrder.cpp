@@ -12,9 +12,16 @@ namespace {
 
 const QLatin1String kNightly("BackUp_nightly");
 
-int sign(qint64 difference)
+int sign(int difference)
 {
     return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
+
+// Compared rather than subtracted: two times far apart overflow a
+// difference.
+int numbers(qint64 a, qint64 b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 // The name order, with the comparison of two plain paths given: a sort
@@ -41,46 +48,28 @@ int nameOrderDescending(const BackupTreeOrder::Key &a, const BackupTreeOrder::Ke
 
 } // namespace
 
-void BackupTreeOrder::Key::settle()
-{
-    nightly = name.startsWith(kNightly);
-    dated = modified.isValid();
-    instant = dated ? modified.toMSecsSinceEpoch() : 0;
-}
-
 BackupTreeOrder::Key BackupTreeOrder::keyOf(const TreeViewNode &node)
 {
-    return {node.relativePath(), node.fullPath(), node.isAFile(), node.mSize, node.modificationDate()};
-}
-
-int BackupTreeOrder::compareName(const Key &a, const Key &b)
-{
-    return nameOrder(a, b, [&] { return a.path.compare(b.path, Qt::CaseInsensitive); });
-}
-
-int BackupTreeOrder::compareNameDescending(const Key &a, const Key &b)
-{
-    return nameOrderDescending(a, b, [&] { return a.path.compare(b.path, Qt::CaseInsensitive); });
+    const QString name = node.relativePath();
+    return {name, node.fullPath(), node.isAFile(), node.mSize, node.modified(), name.startsWith(kNightly)};
 }
 
 int BackupTreeOrder::compareSize(const Key &a, const Key &b)
 {
     if (!a.isFile || !b.isFile)
         return 0;
-    return sign(a.size - b.size);
+    return numbers(a.size, b.size);
 }
 
 int BackupTreeOrder::compareDate(const Key &a, const Key &b)
 {
-    if (a.isFile != b.isFile || !a.dated || !b.dated)
+    if (a.isFile != b.isFile || a.modified == TreeViewNode::kUndated || b.modified == TreeViewNode::kUndated)
         return 0;
-    return sign(a.instant - b.instant);
+    return numbers(a.modified, b.modified);
 }
 
-std::vector<size_t> BackupTreeOrder::of(std::vector<Key> &keys, int column, Qt::SortOrder order)
+std::vector<size_t> BackupTreeOrder::of(const std::vector<Key> &keys, int column, Qt::SortOrder order)
 {
-    for (Key &key : keys)
-        key.settle();
     std::vector<size_t> places(keys.size());
     std::iota(places.begin(), places.end(), size_t(0));
     const bool ascending = order == Qt::AscendingOrder;

@@ -1,5 +1,4 @@
 #pragma once
-#include <QDateTime>
 #include <QString>
 
 #include <Qt>
@@ -22,32 +21,25 @@ public:
         QString path; // its whole path
         bool isFile = false;
         qint64 size = 0;
-        QDateTime modified;
-        // Worked out once by settle(): a local time's instant costs a look
-        // at its zone each time it is asked.
+        // Milliseconds since the epoch, or TreeViewNode::kUndated.
+        qint64 modified = 0;
+        // One of the nightly backup folders ("BackUp_nightly...").
         bool nightly = false;
-        bool dated = false;
-        qint64 instant = 0;
-        void settle();
     };
-    // A node's key, not settled yet (settling can wait for another thread).
     static Key keyOf(const TreeViewNode &node);
 
-    // Each -1 (a first), 0 or 1. Names: the nightly backup folders
-    // ("BackUp_nightly...") lead in both directions, in their own literal
-    // order; then folders before files in both directions; then the whole
-    // paths without regard to case; descending turns only the plain names
-    // round. Sizes: files by their size, any pair with a folder alike.
+    // Each -1 (a first), 0 or 1. Sizes: files by their size, any pair with a folder alike.
     // Dates: two files or two folders by date, a file and a folder (or a
-    // node without a date) alike. The keys must be settled.
-    static int compareName(const Key &a, const Key &b);
-    static int compareNameDescending(const Key &a, const Key &b);
+    // node without a date) alike.
     static int compareSize(const Key &a, const Key &b);
     static int compareDate(const Key &a, const Key &b);
 
     // The rows' places in the column's order (FileSystemController::Column):
     // the column's own order first, and where it sees two rows alike the
     // name order. The n-th of the answer is the place in the keys of the
-    // row that comes n-th. The keys are settled here.
-    static std::vector<size_t> of(std::vector<Key> &keys, int column, Qt::SortOrder order);
+    // row that comes n-th. The name order: the nightly backup folders lead
+    // in both directions, in their own literal order; then folders before
+    // files in both directions; then the whole paths without regard to
+    // case; descending turns only the plain names round.
+    static std::vector<size_t> of(const std::vector<Key> &keys, int column, Qt::SortOrder order);
 };

@@ -7,12 +7,14 @@
 #include "CommonSources/Utility/OrderAside.h"
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/RowChangeSlices.h"
+#include "CommonSources/Utility/RowMoves.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/ProfileDefaultExclusions.h"
 #include "Platform/PropertyList.h"
+#include "Platform/SerialQueue.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/TreeViewNode.h"
@@ -39,6 +41,17 @@
 #include <unistd.h>
 
 namespace {
+
+// What stood at places[n] comes n-th.
+template <typename T>
+QList<T> inPlaces(const QList<T> &items, const std::vector<size_t> &places)
+{
+    QList<T> placed;
+    placed.reserve(items.size());
+    for (const size_t place : places)
+        placed.append(items.at(qsizetype(place)));
+    return placed;
+}
 
 const QString kUserExclusionDictionary = QStringLiteral("User specified Exclusion");
 const QString kProfileExclusionDictionary = QStringLiteral("User Profile Default Exclusion");
@@ -113,6 +126,7 @@ FileSystemController::~FileSystemController()
     ++mGeneration;
     ++mSortTicket;
     mPool.waitForDone();
+    mOrderQueue.reset();
 }
 
 void FileSystemController::showIn(QTreeView *outline)
@@ -374,8 +388,13 @@ QList<TreeViewNode *> FileSystemController::listFolder(const Listing &listing, b
             continue;
         const bool isDir = S_ISDIR(info.st_mode);
         const QString sizeText = isDir ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(qulonglong(info.st_size));
-        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText,
-                                                 QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec));
+        // Whole seconds, as the row shows the time: rows alike to the eye
+        // are ordered by name. A time beyond what milliseconds hold has no
+        // date.
+        qint64 modified = TreeViewNode::kUndated;
+        if (__builtin_mul_overflow(qint64(info.st_mtim.tv_sec), qint64(1000), &modified))
+            modified = TreeViewNode::kUndated;
+        auto *node = TreeViewNode::detachedChild(listing.path, name, TreeViewNode::Unchecked, isDir, sizeText, modified);
         node->mSize = isDir ? 0 : qint64(info.st_size);
         node->setIsExcluded(listing.parentExcluded
                             || matchesExclusionLists(path, listing.userExclusions, listing.profileExclusions));
@@ -443,9 +462,32 @@ void FileSystemController::installLoaded(const Listing &listing, QList<TreeViewN
         return;
     }
     // A header was clicked while the folder was listed: its rows come in
-    // the order asked last.
-    if (listing.sortColumn != mSortColumn || listing.sortOrder != mSortOrder)
-        sortChildren(children, mSortColumn, mSortOrder);
+    // the order asked last, and the states read for them go with them. A
+    // long folder is sorted where orders are made, then comes back here.
+    if (listing.sortColumn != mSortColumn || listing.sortOrder != mSortOrder) {
+        Listing resorted = listing;
+        resorted.sortColumn = mSortColumn;
+        resorted.sortOrder = mSortOrder;
+        const auto resort = [resorted](QList<TreeViewNode *> &children, PendingReading &reading) {
+            const std::vector<size_t> places = placesOf(children, resorted.sortColumn, resorted.sortOrder);
+            children = inPlaces(children, places);
+            if (reading.states.size() == children.size())
+                reading.states = inPlaces(reading.states, places);
+        };
+        PendingReading moved = reading;
+        if (children.size() < kRowsSortedAside) {
+            resort(children, moved);
+            installLoaded(resorted, children, leftOut, moved);
+            return;
+        }
+        orderAway([this, resorted, resort, children, leftOut, moved]() mutable {
+            resort(children, moved);
+            QMetaObject::invokeMethod(
+                this, [this, resorted, children, leftOut, moved] { installLoaded(resorted, children, leftOut, moved); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     mLoading.remove(folder);
     folder->setHasUnlistedChildren(leftOut);
     // The folder's state as it is now decides for its content (a box may
@@ -516,16 +558,23 @@ void FileSystemController::emitDataChangedBelow(TreeViewNode *folder, const QLis
 // name.
 void FileSystemController::sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
 {
+    children = inPlaces(children, placesOf(children, column, order));
+}
+
+std::vector<size_t> FileSystemController::placesOf(const QList<TreeViewNode *> &children, int column, Qt::SortOrder order)
+{
     std::vector<BackupTreeOrder::Key> keys;
     keys.reserve(size_t(children.size()));
-    for (const TreeViewNode *child : std::as_const(children))
+    for (const TreeViewNode *child : children)
         keys.push_back(BackupTreeOrder::keyOf(*child));
-    const std::vector<size_t> places = BackupTreeOrder::of(keys, column, order);
-    QList<TreeViewNode *> sorted;
-    sorted.reserve(children.size());
-    for (const size_t place : places)
-        sorted.append(children.at(qsizetype(place)));
-    children = std::move(sorted);
+    return BackupTreeOrder::of(keys, column, order);
+}
+
+void FileSystemController::orderAway(std::function<void()> work)
+{
+    if (!mOrderQueue)
+        mOrderQueue = std::make_unique<SerialQueue>(QStringLiteral("backupTreeOrder"));
+    mOrderQueue->async(std::move(work));
 }
 
 struct FileSystemController::FolderOrder
@@ -573,29 +622,17 @@ void FileSystemController::sort(int column, Qt::SortOrder order)
         if (top->isExpanded())
             collectOrders(top, &orders, &rows);
     }
-    const auto makeOrders = [column, order](std::vector<FolderOrder> &orders) {
-        for (FolderOrder &folder : orders)
-            folder.places = BackupTreeOrder::of(folder.keys, column, order);
-    };
-    if (rows < size_t(kRowsSortedAside)) {
-        makeOrders(orders);
-        placeOrders(orders);
-        emit sorted();
-        return;
-    }
     // A folder of 100,000 rows held the window's thread some 100 ms while
     // it was sorted there. A later click's order is the one placed.
-    auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
-    orderAside(
-        this, mSortTicket, ticket, [this](std::function<void()> work) { mPool.start(std::move(work)); },
-        [made, makeOrders] {
-            makeOrders(*made);
-            // The keys' strings are let go here, on this thread.
-            for (FolderOrder &folder : *made)
-                folder.keys = {};
+    orderNowOrAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { orderAway(std::move(work)); }, rows,
+        size_t(kRowsSortedAside), std::move(orders),
+        [column, order](std::vector<FolderOrder> &orders) {
+            for (FolderOrder &folder : orders)
+                folder.places = BackupTreeOrder::of(folder.keys, column, order);
         },
-        [this, made] {
-            placeOrders(*made);
+        [this](const std::vector<FolderOrder> &orders) {
+            placeOrders(orders);
             emit sorted();
         });
 }
@@ -606,44 +643,33 @@ void FileSystemController::sort(int column, Qt::SortOrder order)
 // key here).
 void FileSystemController::placeOrders(const std::vector<FolderOrder> &orders)
 {
-    QHash<const TreeViewNode *, const FolderOrder *> wanted;
-    wanted.reserve(qsizetype(orders.size()));
-    for (const FolderOrder &order : orders)
-        wanted.insert(order.folder, &order);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Each moved folder's rows: old row to new.
-    QHash<const TreeViewNode *, std::vector<int>> moved;
-    std::vector<TreeViewNode *> folders;
+    std::vector<TreeViewNode *> tops;
     for (qsizetype row = 0; row < mTree.mRootItem()->numberOfChildren(); ++row) {
         TreeViewNode *top = mTree.mRootItem()->childAtIndex(row);
         if (top->isExpanded())
-            folders.push_back(top);
+            tops.push_back(top);
     }
-    while (!folders.empty()) {
-        TreeViewNode *folder = folders.back();
-        folders.pop_back();
-        const FolderOrder *order = wanted.value(folder);
-        const QList<TreeViewNode *> &children = folder->children();
-        if (order && order->children.isSharedWith(children) && order->places.size() == size_t(children.size())) {
-            std::vector<int> &rows = moved[folder];
-            rows.resize(order->places.size());
-            for (size_t row = 0; row < order->places.size(); ++row)
-                rows[order->places[row]] = int(row);
-            folder->reorderChildren(order->places);
-        }
-        for (TreeViewNode *child : folder->children())
-            if (!child->isAFile() && child->isExpanded())
-                folders.push_back(child);
-    }
+    const RowMoves<TreeViewNode> moves(
+        orders, std::move(tops),
+        [](const FolderOrder &order, TreeViewNode *folder) {
+            const QList<TreeViewNode *> &children = folder->children();
+            return order.children.isSharedWith(children) && order.places.size() == size_t(children.size());
+        },
+        [](TreeViewNode *folder, const std::vector<size_t> &places) { folder->reorderChildren(places); },
+        [](TreeViewNode *folder, std::vector<TreeViewNode *> &folders) {
+            for (TreeViewNode *child : folder->children())
+                if (!child->isAFile() && child->isExpanded())
+                    folders.push_back(child);
+        });
     const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &old : before) {
-        const TreeViewNode *node = nodeForIndex(old);
-        const auto rows = node && node->parent() ? moved.constFind(node->parent()) : moved.cend();
-        after << (rows == moved.cend() ? old : createIndex(rows->at(size_t(old.row())), old.column(), old.internalPointer()));
-    }
-    changePersistentIndexList(before, after);
+    changePersistentIndexList(before, moves.moved(
+                                          before,
+                                          [this](const QModelIndex &index) -> const TreeViewNode * {
+                                              const TreeViewNode *node = nodeForIndex(index);
+                                              return node ? node->parent() : nullptr;
+                                          },
+                                          [this](int row, int column, void *pointer) { return createIndex(row, column, pointer); }));
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

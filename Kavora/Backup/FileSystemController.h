@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Kavora/Backup/TreeViewController.h"
@@ -34,6 +35,7 @@
 class FolderEnumerator;
 class QMenu;
 class RowChangeSlices;
+class SerialQueue;
 class QTreeView;
 
 class FileSystemController : public QAbstractItemModel, public TreeViewControllerProtocol
@@ -167,8 +169,8 @@ public:
     // Asked before a drop is taken; a refusal adds nothing.
     void setDropGuard(std::function<bool()> guard) { mDropGuard = std::move(guard); }
     QString pathForDataFile() const;
-    // A folder's children in the order of the column: the nodes' own
-    // comparisons of that column, names where they see two nodes alike.
+    // A folder's children in the order of the column (BackupTreeOrder's),
+    // names where it sees two nodes alike.
     static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
     // The local set's chosen items that are not on disk now (a folder of a
     // drive that is not attached): the tree shows them greyed and keeps
@@ -240,7 +242,13 @@ private:
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     struct FolderOrder;
     static void collectOrders(TreeViewNode *folder, std::vector<FolderOrder> *orders, size_t *rows);
+    // The n-th is the row in children of the one that comes n-th.
+    static std::vector<size_t> placesOf(const QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
     void placeOrders(const std::vector<FolderOrder> &orders);
+    // Orders the user waits for run on a thread of their own: the pool's
+    // threads are lowered for good by the listings they ran, and a user's
+    // program cannot raise a thread again.
+    void orderAway(std::function<void()> work);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
     BackupSetStore::Files storedFiles() const;
     void takeStoredSet(QSet<QString> stored);
@@ -271,6 +279,7 @@ private:
     int mSortColumn = FileName;
     // Taken by each sort: an order made for an earlier one is not placed.
     std::atomic<quint64> mSortTicket{0};
+    std::unique_ptr<SerialQueue> mOrderQueue;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     std::function<bool()> mDropGuard;
 };

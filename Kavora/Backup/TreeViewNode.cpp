@@ -1,7 +1,5 @@
 #include "Kavora/Backup/TreeViewNode.h"
 
-#include "Kavora/Backup/BackupTreeOrder.h"
-
 #include <QSet>
 
 namespace {
@@ -14,8 +12,8 @@ QString joinedPath(const QString &folder, const QString &name)
 } // namespace
 
 TreeViewNode::TreeViewNode(const QString &path, TreeViewNode *parent, qint64 checkState, bool isDir,
-                           const QString &fileSize, const QDateTime &modificationDate)
-    : mParent(parent), mCheckState(checkState), mIsAFile(!isDir), mFileSize(fileSize), mModificationDate(modificationDate)
+                           const QString &fileSize, qint64 modified)
+    : mParent(parent), mCheckState(checkState), mIsAFile(!isDir), mFileSize(fileSize), mModified(modified)
 {
     const bool topLevel = !parent || parent->fullPath().isEmpty();
     if (topLevel) {
@@ -34,9 +32,9 @@ TreeViewNode::~TreeViewNode()
 }
 
 TreeViewNode *TreeViewNode::detachedChild(const QString &parentPath, const QString &name, qint64 checkState, bool isDir,
-                                         const QString &fileSize, const QDateTime &modificationDate)
+                                         const QString &fileSize, qint64 modified)
 {
-    auto *node = new TreeViewNode(name, nullptr, checkState, isDir, fileSize, modificationDate);
+    auto *node = new TreeViewNode(name, nullptr, checkState, isDir, fileSize, modified);
     node->mRelativePath = name;
     node->mFullPath = parentPath.isEmpty() ? name : joinedPath(parentPath, name);
     return node;
@@ -83,35 +81,4 @@ void TreeViewNode::appendChild(TreeViewNode *child)
     child->mParent = this;
     child->mRow = mChildren.size();
     mChildren.append(child);
-}
-
-namespace {
-
-BackupTreeOrder::Key settledKey(const TreeViewNode &node)
-{
-    BackupTreeOrder::Key key = BackupTreeOrder::keyOf(node);
-    key.settle();
-    return key;
-}
-
-} // namespace
-
-int TreeViewNode::compareNameAscending(const TreeViewNode &other) const
-{
-    return BackupTreeOrder::compareName(settledKey(*this), settledKey(other));
-}
-
-int TreeViewNode::compareNameDescending(const TreeViewNode &other) const
-{
-    return BackupTreeOrder::compareNameDescending(settledKey(*this), settledKey(other));
-}
-
-int TreeViewNode::compareSizeAscending(const TreeViewNode &other) const
-{
-    return BackupTreeOrder::compareSize(settledKey(*this), settledKey(other));
-}
-
-int TreeViewNode::compareDateAscending(const TreeViewNode &other) const
-{
-    return BackupTreeOrder::compareDate(settledKey(*this), settledKey(other));
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <vector>
 
 // One entry of a check-box file tree. The check state is 1 checked, 0
@@ -19,12 +20,15 @@ class TreeViewNode
 public:
     enum CheckState : qint64 { Unchecked = 0, Checked = 1, Mixed = -1 };
 
+    // A modification time of kUndated: the node has none (a missing entry,
+    // a volume).
+    static constexpr qint64 kUndated = std::numeric_limits<qint64>::min();
     TreeViewNode(const QString &path, TreeViewNode *parent, qint64 checkState, bool isDir,
-                 const QString &fileSize = QString(), const QDateTime &modificationDate = QDateTime());
+                 const QString &fileSize = QString(), qint64 modified = kUndated);
     // A child of the folder at parentPath built apart from the tree (by a
     // loader); setChildren or appendChild links it.
     static TreeViewNode *detachedChild(const QString &parentPath, const QString &name, qint64 checkState, bool isDir,
-                                       const QString &fileSize = QString(), const QDateTime &modificationDate = QDateTime());
+                                       const QString &fileSize = QString(), qint64 modified = kUndated);
     ~TreeViewNode();
     TreeViewNode(const TreeViewNode &) = delete;
     TreeViewNode &operator=(const TreeViewNode &) = delete;
@@ -66,18 +70,11 @@ public:
     void setHasUnlistedChildren(bool unlisted) { mHasUnlistedChildren = unlisted; }
     QString fileSize() const { return mFileSize; }
     void setFileSize(const QString &size) { mFileSize = size; }
-    QDateTime modificationDate() const { return mModificationDate; }
+    // Milliseconds since the epoch, or kUndated. Kept as a number: the
+    // sorts copy it, and only a row shown turns it into a local time.
+    qint64 modified() const { return mModified; }
+    QDateTime modificationDate() const { return mModified == kUndated ? QDateTime() : QDateTime::fromMSecsSinceEpoch(mModified); }
     qint64 mSize = 0;
-
-    // The orders of the tree's columns, each -1 (this node first), 0 or 1,
-    // as BackupTreeOrder compares them. A descending order by size or date
-    // is the ascending one reversed.
-    int compareNameAscending(const TreeViewNode &other) const;
-    int compareNameDescending(const TreeViewNode &other) const;
-    int compareSizeAscending(const TreeViewNode &other) const;
-    int compareSizeDescending(const TreeViewNode &other) const { return -compareSizeAscending(other); }
-    int compareDateAscending(const TreeViewNode &other) const;
-    int compareDateDescending(const TreeViewNode &other) const { return -compareDateAscending(other); }
 
 private:
     QString mRelativePath;
@@ -92,5 +89,5 @@ private:
     bool mIsExcluded = false;
     bool mHasUnlistedChildren = false;
     QString mFileSize;
-    QDateTime mModificationDate;
+    qint64 mModified;
 };

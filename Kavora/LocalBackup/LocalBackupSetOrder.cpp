@@ -23,10 +23,14 @@ std::vector<size_t> LocalBackupSetOrder::of(const std::vector<Key> &keys, int co
             return numbers(keys[a].size, keys[b].size);
         case LocalBackupSetList::DateColumn:
             return numbers(keys[a].modified, keys[b].modified);
-        default:
+        case LocalBackupSetList::NameColumn:
             if (keys[a].folder != keys[b].folder)
                 return keys[a].folder ? -1 : 1;
             return folded->compare(a, b);
+        default:
+            // No column (the header's indicator cleared) or none the list
+            // has: the rows stay as they stand.
+            return 0;
         }
     };
     const bool descending = order == Qt::DescendingOrder;

@@ -23,7 +23,8 @@ public:
     // The rows' places in the column's order (LocalBackupSetList::Column):
     // by name folders before files, each by path without regard to case
     // (descending turns the whole round); by size or date as numbers. Rows
-    // alike keep the order they had. The n-th of the answer is the place
+    // alike keep the order they had, and so do all of them for a column
+    // the list does not have (-1, no column). The n-th of the answer is the place
     // in the keys of the row that comes n-th.
     static std::vector<size_t> of(const std::vector<Key> &keys, int column, Qt::SortOrder order);
 };

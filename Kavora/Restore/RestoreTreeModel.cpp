@@ -2,6 +2,7 @@
 
 #include "Kavora/Restore/RestoreTreeOrder.h"
 #include "CommonSources/Utility/OrderAside.h"
+#include "CommonSources/Utility/RowMoves.h"
 #include "Kavora/Restore/RestoreTreeRelease.h"
 #include "Platform/SerialQueue.h"
 
@@ -94,6 +95,8 @@ RestoreTreeModel::~RestoreTreeModel()
     // The nodes being made are told to this tree: it waits for the listing
     // being made, and the ones queued behind it end at once.
     mIntakeStopping = true;
+    // An order still queued is overtaken: it is neither made nor placed.
+    ++mSortTicket;
     mIntakeQueue.reset();
 }
 
@@ -953,34 +956,20 @@ void RestoreTreeModel::sort(int column, Qt::SortOrder order)
     std::vector<FolderOrder> orders;
     size_t rows = 0;
     collectOrders(mRootItem.get(), &orders, &rows);
-    const auto makeOrders = [column, order](std::vector<FolderOrder> &orders) {
-        for (FolderOrder &folder : orders)
-            folder.places = RestoreTreeOrder::of(folder.keys, column, order);
-    };
-    if (rows < size_t(kEntriesTakenAside)) {
-        makeOrders(orders);
-        placeOrders(orders);
-        emit sorted();
-        return;
-    }
     // The rows' order is made where long listings' nodes are made, from
     // copies of their keys: a folder of 100,000 rows held the window's
     // thread for some 100 ms. A later click's order is the one placed.
-    if (!mIntakeQueue)
+    if (rows >= size_t(kEntriesTakenAside) && !mIntakeQueue)
         mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
-    auto made = std::make_shared<std::vector<FolderOrder>>(std::move(orders));
-    orderAside(
-        this, mSortTicket, ticket, [this](std::function<void()> work) { mIntakeQueue->async(std::move(work)); },
-        [this, made, makeOrders] {
-            if (mIntakeStopping)
-                return;
-            makeOrders(*made);
-            // The keys' names are let go here, on this thread.
-            for (FolderOrder &folder : *made)
-                folder.keys = {};
+    orderNowOrAside(
+        this, mSortTicket, ticket, [this](std::function<void()> work) { mIntakeQueue->async(std::move(work)); }, rows,
+        size_t(kEntriesTakenAside), std::move(orders),
+        [column, order](std::vector<FolderOrder> &orders) {
+            for (FolderOrder &folder : orders)
+                folder.places = RestoreTreeOrder::of(folder.keys, column, order);
         },
-        [this, made] {
-            placeOrders(*made);
+        [this](const std::vector<FolderOrder> &orders) {
+            placeOrders(orders);
             emit sorted();
         });
 }
@@ -990,42 +979,28 @@ void RestoreTreeModel::sort(int column, Qt::SortOrder order)
 // is not met in the walk.
 void RestoreTreeModel::placeOrders(const std::vector<FolderOrder> &orders)
 {
-    QHash<const Node *, const FolderOrder *> wanted;
-    wanted.reserve(qsizetype(orders.size()));
-    for (const FolderOrder &order : orders)
-        wanted.insert(order.folder, &order);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Each moved folder's rows: old row to new.
-    QHash<const Node *, std::vector<int>> moved;
-    std::vector<Node *> folders{mRootItem.get()};
-    while (!folders.empty()) {
-        Node *folder = folders.back();
-        folders.pop_back();
-        const FolderOrder *order = wanted.value(folder);
-        if (order && order->ticket == folder->childrenTicket && order->places.size() == folder->children.size()) {
+    const RowMoves<Node> moves(
+        orders, {mRootItem.get()},
+        [](const FolderOrder &order, Node *folder) {
+            return order.ticket == folder->childrenTicket && order.places.size() == folder->children.size();
+        },
+        [](Node *folder, const std::vector<size_t> &places) {
             Nodes sorted;
             sorted.reserve(folder->children.size());
-            std::vector<int> &rows = moved[folder];
-            rows.resize(folder->children.size());
-            for (size_t row = 0; row < order->places.size(); ++row) {
-                rows[order->places[row]] = int(row);
-                sorted.push_back(std::move(folder->children[order->places[row]]));
-            }
+            for (const size_t at : places)
+                sorted.push_back(std::move(folder->children[at]));
             folder->children = std::move(sorted);
-        }
-        for (const auto &child : folder->children)
-            if (!child->children.empty())
-                folders.push_back(child.get());
-    }
+        },
+        [](Node *folder, std::vector<Node *> &folders) {
+            for (const auto &child : folder->children)
+                if (!child->children.empty())
+                    folders.push_back(child.get());
+        });
     const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &index : before) {
-        const Node *node = index.isValid() ? nodeOf(index) : nullptr;
-        const auto rows = node ? moved.constFind(node->parent) : moved.cend();
-        after.append(rows == moved.cend() ? index : createIndex(rows->at(size_t(index.row())), index.column(), index.internalPointer()));
-    }
-    changePersistentIndexList(before, after);
+    changePersistentIndexList(before, moves.moved(
+                                          before, [this](const QModelIndex &index) -> const Node * { return nodeOf(index)->parent; },
+                                          [this](int row, int column, void *pointer) { return createIndex(row, column, pointer); }));
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

@@ -23,7 +23,7 @@
 // the stall of each phase and how long it took. In the first part the
 // listing's lines and the search's are read on the window's thread, to
 // show what reading them on the tool's thread (as the page does) spares
-// it. A wait of the page's phases that runs out stops the bench with what
+// it. A wait that runs out stops the bench with what
 // was not seen and exit status 1, rather than print its wait as a time.
 // Last, the backup page's tree and the local backup page's list of its set
 // take a folder of 100,000 files and are sorted by three headers each
@@ -65,6 +65,7 @@
 #include <unistd.h>
 #include <utime.h>
 #include <functional>
+#include <memory>
 
 using kavora::app::StovaListingController;
 
@@ -298,11 +299,20 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     if (paths.size() != kEntries)
         return stopped(QStringLiteral("the set's 100,000 files could not be made in %1").arg(folder));
     int layouts = 0;
+    // The first wait that runs out; the bench stops after its phase.
+    QString failure;
+    const auto awaited = [&](const QString &what, const std::function<bool()> &done, qint64 limitMs = kWaitMs) {
+        if (failure.isEmpty() && !spinUntil(done, limitMs))
+            failure = what;
+    };
     const auto clickAndWait = [&](QHeaderView *header, int column, Qt::SortOrder order) {
         const int before = layouts;
         header->setSortIndicator(column, order);
-        if (!spinUntil([&] { return layouts > before; }))
-            std::fprintf(stderr, "the rows never moved to the order clicked\n");
+        awaited(QStringLiteral("the rows never moved to the order clicked (column %1)").arg(column), [&] { return layouts > before; });
+    };
+    const auto sortedBy = [&](const char *phase, QHeaderView *header, int column, Qt::SortOrder order) {
+        meter.measure(phase, [&] { clickAndWait(header, column, order); });
+        return failure.isEmpty();
     };
 
     FileSystemController backupTree;
@@ -316,16 +326,19 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     TreeViewNode *top = backupTree.mController()->nodeForPath(folder);
     meter.measure("backup tree: list 100,000 files", [&] {
         backupTree.fetchMore(backupTree.indexForPath(folder));
-        spinUntil([&] { return top->isExpanded(); }, kWaitMs * 3);
+        awaited(QStringLiteral("the backup tree never listed the folder"), [&] { return top->isExpanded(); }, kWaitMs * 3);
     });
+    if (!failure.isEmpty())
+        return stopped(failure);
     std::printf("rows shown: %d\n", backupTree.rowCount(backupTree.indexForPath(folder)));
     outline.expand(backupTree.indexForPath(folder));
     outline.selectionModel()->select(QItemSelection(backupTree.index(10, 0, backupTree.indexForPath(folder)),
                                                     backupTree.index(2000, 0, backupTree.indexForPath(folder))),
                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    meter.measure("backup tree: sort 100,000 by size", [&] { clickAndWait(outline.header(), FileSystemController::Size, Qt::DescendingOrder); });
-    meter.measure("backup tree: sort 100,000 by date", [&] { clickAndWait(outline.header(), FileSystemController::DateModified, Qt::AscendingOrder); });
-    meter.measure("backup tree: sort 100,000 by name", [&] { clickAndWait(outline.header(), FileSystemController::FileName, Qt::AscendingOrder); });
+    if (!sortedBy("backup tree: sort 100,000 by size", outline.header(), FileSystemController::Size, Qt::DescendingOrder)
+        || !sortedBy("backup tree: sort 100,000 by date", outline.header(), FileSystemController::DateModified, Qt::AscendingOrder)
+        || !sortedBy("backup tree: sort 100,000 by name", outline.header(), FileSystemController::FileName, Qt::AscendingOrder))
+        return stopped(failure);
 
     // The local set: the same files, each with its size as the daemon
     // wrote it.
@@ -340,6 +353,8 @@ int benchSetSorts(StallMeter &meter, const QString &root)
         return stopped(QStringLiteral("the local set's files could not be written"));
     QuietPageHost host;
     QTreeWidget *table = NetworkDriveBackupSetView::makeSetTable({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
+    // Goes after the list made on it.
+    const std::unique_ptr<QTreeWidget> ownedTable(table);
     table->resize(800, 600);
     QLabel totals;
     QLabel empty;
@@ -351,16 +366,19 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     QObject::connect(table->model(), &QAbstractItemModel::rowsInserted, [&] { ++layouts; });
     meter.measure("local set list: 100,000 items listed", [&] {
         setList.readBackupSetFromFile();
-        if (!spinUntil([&] { return table->topLevelItemCount() == kEntries && table->topLevelItem(0)->toolTip(0) == paths.constFirst(); },
-                       kWaitMs * 3))
-            std::fprintf(stderr, "the list never showed its rows in name order\n");
+        awaited(QStringLiteral("the list never showed its rows in name order"),
+                [&] { return table->topLevelItemCount() == kEntries && table->topLevelItem(0)->toolTip(0) == paths.constFirst(); },
+                kWaitMs * 3);
     });
+    if (!failure.isEmpty())
+        return stopped(QStringLiteral("%1; it shows %2 rows").arg(failure).arg(table->topLevelItemCount()));
     std::printf("rows shown: %d\n", table->topLevelItemCount());
     for (int row = 10; row <= 2000; ++row)
         table->topLevelItem(row)->setSelected(true);
-    meter.measure("local set list: sort 100,000 by size", [&] { clickAndWait(table->header(), LocalBackupSetList::SizeColumn, Qt::DescendingOrder); });
-    meter.measure("local set list: sort 100,000 by date", [&] { clickAndWait(table->header(), LocalBackupSetList::DateColumn, Qt::AscendingOrder); });
-    meter.measure("local set list: sort 100,000 by name", [&] { clickAndWait(table->header(), LocalBackupSetList::NameColumn, Qt::AscendingOrder); });
+    if (!sortedBy("local set list: sort 100,000 by size", table->header(), LocalBackupSetList::SizeColumn, Qt::DescendingOrder)
+        || !sortedBy("local set list: sort 100,000 by date", table->header(), LocalBackupSetList::DateColumn, Qt::AscendingOrder)
+        || !sortedBy("local set list: sort 100,000 by name", table->header(), LocalBackupSetList::NameColumn, Qt::AscendingOrder))
+        return stopped(failure);
     // A tick of the 6-second refresh that finds every item there and the
     // sizes written long ago: it looks only at the items' presence.
     const time_t longAgo = time(nullptr) - 3600;
@@ -369,14 +387,17 @@ int benchSetSorts(StallMeter &meter, const QString &root)
         return stopped(QStringLiteral("the local set's size file could not be aged"));
     // A tick hands back what it found when its look at the disk is done.
     int ticks = 0;
+    bool tickLost = false;
     QObject::connect(&setList, &LocalBackupSetList::ticked, [&] { ++ticks; });
     const auto tickAndWait = [&](const std::function<bool()> &landed) {
         const int before = ticks;
         setList.UpdateLocalBackupSetSize(true);
         if (!spinUntil([&] { return ticks > before && landed(); }, kWaitMs * 3))
-            std::fprintf(stderr, "the tick never landed\n");
+            tickLost = true;
     };
     meter.measure("local set list: a tick, nothing changed", [&] { tickAndWait([] { return true; }); });
+    if (tickLost)
+        return stopped(QStringLiteral("a tick of the local set list never landed"));
     // One item gone: the tick rebuilds all rows, the missing one marked.
     const QString gone = paths.at(kEntries / 2);
     if (!QFile::remove(gone))
@@ -388,8 +409,8 @@ int benchSetSorts(StallMeter &meter, const QString &root)
         return false;
     };
     meter.measure("local set list: a tick, an item missing", [&] { tickAndWait(goneMarked); });
-    std::printf("the missing item is %s\n", goneMarked() ? "marked" : "NOT marked");
-    delete table;
+    if (tickLost)
+        return stopped(QStringLiteral("the tick after an item went never marked it missing"));
     return 0;
 }
 
@@ -404,6 +425,11 @@ int main(int argc, char **argv)
     // The page's files (its saved restore set among them) go to the home
     // below the bench's root, never to the running user's.
     KVAppUser::set(QStringLiteral("bench"), root + QStringLiteral("/home/bench"));
+    StallMeter meter;
+    // KAVORA_BENCH_PART=sets runs only the backup tree's and the local
+    // set's sorts.
+    if (qgetenv("KAVORA_BENCH_PART") == "sets")
+        return benchSetSorts(meter, root);
     RestoreTreeModel tree;
     tree.addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
                                              {QStringLiteral("FileType"), QStringLiteral("D")}}});
@@ -415,22 +441,19 @@ int main(int argc, char **argv)
     view.expand(tree.indexForPath(QStringLiteral("Big")));
     const QStringList lines = listingLines();
     const QStringList hitLines = searchHitLines();
-    StallMeter meter;
-    // KAVORA_BENCH_PART=sets runs only the backup tree's and the local
-    // set's sorts.
-    if (qgetenv("KAVORA_BENCH_PART") == "sets")
-        return benchSetSorts(meter, root);
     QVariantList entries;
     meter.measure("read the listing's 100,000 lines", [&] {
         entries = StovaListingController::parseListingOutput(lines, QStringLiteral("Big"));
     });
     // The nodes are made off the window's thread and go in at a later
     // turn: the phase ends when they are in.
+    bool inTree = false;
     meter.measure("the tree takes 100,000 entries", [&] {
-        bool inTree = false;
         tree.addChildren(QStringLiteral("Big"), entries, [&](bool taken) { inTree = taken; });
         spinUntil([&] { return inTree; });
     });
+    if (!inTree)
+        return stopped(QStringLiteral("the tree never took the folder's entries"));
     std::printf("rows shown: %d\n", tree.rowCount(tree.indexForPath(QStringLiteral("Big"))));
     // A column header clicked: the whole folder in that column's order,
     // made off the window's thread; the phase ends when the rows are in it.
@@ -439,16 +462,21 @@ int main(int argc, char **argv)
     const auto sortBy = [&](int column, Qt::SortOrder order) {
         const int before = sorts;
         view.sortByColumn(column, order);
-        if (!spinUntil([&] { return sorts > before; }))
-            std::fprintf(stderr, "the rows never came in the order clicked\n");
+        return spinUntil([&] { return sorts > before; });
+    };
+    const auto sortedBy = [&](const char *phase, int column, Qt::SortOrder order) {
+        bool sorted = false;
+        meter.measure(phase, [&] { sorted = sortBy(column, order); });
+        return sorted;
     };
     // Some rows chosen, as a user sorting with a selection: they move along.
     view.selectionModel()->select(QItemSelection(tree.index(10, 0, tree.indexForPath(QStringLiteral("Big"))),
                                                  tree.index(2000, 0, tree.indexForPath(QStringLiteral("Big")))),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    meter.measure("sort 100,000 rows by size", [&] { sortBy(RestoreTreeModel::SizeColumn, Qt::DescendingOrder); });
-    meter.measure("sort 100,000 rows by date", [&] { sortBy(RestoreTreeModel::DateColumn, Qt::AscendingOrder); });
-    meter.measure("sort 100,000 rows by name", [&] { sortBy(RestoreTreeModel::NameColumn, Qt::AscendingOrder); });
+    if (!sortedBy("sort 100,000 rows by size", RestoreTreeModel::SizeColumn, Qt::DescendingOrder)
+        || !sortedBy("sort 100,000 rows by date", RestoreTreeModel::DateColumn, Qt::AscendingOrder)
+        || !sortedBy("sort 100,000 rows by name", RestoreTreeModel::NameColumn, Qt::AscendingOrder))
+        return stopped(QStringLiteral("the rows never came in the order clicked"));
     // The page lets the listing's entries go once the tree holds them.
     meter.measure("the listing's entries are let go", [&] {
         RestoreTreeListings::letGo(std::exchange(entries, {}));

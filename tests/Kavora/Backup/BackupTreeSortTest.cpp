@@ -221,3 +221,65 @@ TEST_F(BackupTreeSortTest, AFolderListedWhileAnOrderIsMadeComesInTheOrderClicked
     EXPECT_EQ(shown(other), expected(other, FileSystemController::Size, Qt::AscendingOrder));
     EXPECT_EQ(shown(big), expected(big, FileSystemController::Size, Qt::AscendingOrder));
 }
+
+// A file chosen in a folder not listed yet: the listing reads its rows'
+// states on its worker, in the order it listed them. A click before the
+// listing comes back orders the rows anew, and each state must stay with
+// its row.
+TEST_F(BackupTreeSortTest, AFolderListedWhileAnOrderIsMadeKeepsEachRowsChoice)
+{
+    list(big);
+    const QString chosen = other + QStringLiteral("/F00003.bin");
+    tree->addPathForBackup(chosen);
+    TreeViewNode *node = tree->mController()->nodeForPath(other);
+    ASSERT_EQ(node->checkState(), TreeViewNode::Mixed);
+    tree->fetchMore(tree->indexForPath(other));
+    const int sortedBefore = sortedTimes;
+    tree->sort(FileSystemController::Size, Qt::DescendingOrder);
+    ASSERT_TRUE(spinUntil([&] { return node->isExpanded() && sortedTimes == sortedBefore + 1; }, 30000));
+    EXPECT_EQ(shown(other), expected(other, FileSystemController::Size, Qt::DescendingOrder));
+    QStringList checked;
+    for (TreeViewNode *child : node->children())
+        if (child->checkState() != TreeViewNode::Unchecked)
+            checked << child->fullPath();
+    EXPECT_EQ(checked, QStringList{chosen});
+    EXPECT_EQ(tree->mController()->getBackupSet(), QStringList{chosen});
+}
+
+// A folder listed again between the click and its order's landing holds
+// other rows than the ones ordered: they came in the order clicked already
+// and stay so, while the rest of the tree moves with its selection.
+TEST_F(BackupTreeSortTest, AFolderListedAgainWhileAnOrderIsMadeKeepsItsNewRowsInTheOrderClicked)
+{
+    list(big);
+    const QString sub = big + QStringLiteral("/sub");
+    list(sub);
+    for (const int row : {3, 700, 2500})
+        view.selectionModel()->select(tree->index(row, 0, tree->indexForPath(big)), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QSet<QString> selected = selectedPaths();
+    ASSERT_EQ(selected.size(), 3);
+    make(sub + QStringLiteral("/c.txt"), 3, 1600000003);
+    TreeViewNode *subNode = tree->mController()->nodeForPath(sub);
+    struct Case
+    {
+        int column;
+        Qt::SortOrder order;
+    };
+    for (const Case c : {Case{FileSystemController::FileName, Qt::DescendingOrder}, Case{FileSystemController::Size, Qt::DescendingOrder},
+                         Case{FileSystemController::DateModified, Qt::AscendingOrder}}) {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " order " << int(c.order));
+        const QStringList wanted = expected(big, c.column, c.order);
+        const int sortedBefore = sortedTimes;
+        bool relisted = false;
+        const auto connection = QObject::connect(tree.get(), &FileSystemController::childrenLoaded,
+                                                 [&](const QString &path) { relisted = relisted || path == sub; });
+        tree->sort(c.column, c.order);
+        tree->refreshNode(subNode);
+        ASSERT_TRUE(spinUntil([&] { return relisted && sortedTimes == sortedBefore + 1; }, 30000));
+        QObject::disconnect(connection);
+        EXPECT_EQ(shown(sub).size(), 3);
+        EXPECT_EQ(shown(sub), expected(sub, c.column, c.order));
+        EXPECT_EQ(shown(big), wanted);
+        EXPECT_EQ(selectedPaths(), selected);
+    }
+}

@@ -4,6 +4,7 @@
 // move at once, the selection and the current row with them; a later
 // click, or a rebuild, wins over an order still being made.
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
+#include "Kavora/LocalBackup/LocalBackupSetOrder.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Kavora/LocalBackup/QuietPageHost.h"
@@ -252,4 +253,26 @@ TEST_F(LocalBackupSetListSortTest, ARebuildWhileAnOrderIsMadeTakesTheOrderClicke
             rebuilt << path;
     EXPECT_EQ(shownOrder(), expected(rebuilt, LocalBackupSetList::SizeColumn, Qt::AscendingOrder));
     EXPECT_NE(shownOrder(), expected(before, LocalBackupSetList::SizeColumn, Qt::AscendingOrder));
+}
+
+// A header whose indicator is cleared asks for column -1; no column but the
+// three orders anything. Before, such a column was ordered by names that
+// had never been folded.
+TEST(LocalBackupSetOrder, AColumnTheListDoesNotHaveLeavesTheRowsAsTheyStand)
+{
+    const std::vector<LocalBackupSetOrder::Key> keys{
+        {QStringLiteral("/s/b.txt"), false, 5, 3000}, {QStringLiteral("/s/Zeta"), true, -1, 1000},
+        {QStringLiteral("/s/A.txt"), false, 9, 2000}, {QStringLiteral("/s/alpha"), true, -1, 4000}};
+    struct Case
+    {
+        int column;
+        Qt::SortOrder order;
+        std::vector<size_t> places;
+    };
+    for (const Case &c : {Case{-1, Qt::AscendingOrder, {0, 1, 2, 3}}, Case{-1, Qt::DescendingOrder, {0, 1, 2, 3}},
+                          Case{3, Qt::AscendingOrder, {0, 1, 2, 3}}, Case{-7, Qt::DescendingOrder, {0, 1, 2, 3}},
+                          Case{LocalBackupSetList::NameColumn, Qt::AscendingOrder, {3, 1, 2, 0}},
+                          Case{LocalBackupSetList::SizeColumn, Qt::DescendingOrder, {2, 0, 1, 3}},
+                          Case{LocalBackupSetList::DateColumn, Qt::AscendingOrder, {1, 2, 0, 3}}})
+        EXPECT_EQ(LocalBackupSetOrder::of(keys, c.column, c.order), c.places) << "column " << c.column << ", order " << c.order;
 }
