@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,8 @@ QString systemError(const QString &what, const QString &path, int code)
 {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code)));
 }
+
+std::atomic<AtomicFile::ReplacementWatcher> watcher{nullptr};
 
 // Writes a temporary file beside the target and renames it over the target,
 // never following a link on the way (NoFollowFolder); synced, the bytes and
@@ -45,6 +48,8 @@ bool replace(const QString &path, const QByteArray &data, QString *error, bool s
         ::fchmod(folder.fd(), (holder.st_mode & 07777) | 0011);
     if (!done && error)
         *error = systemError(QStringLiteral("cannot write"), path, errno);
+    if (const AtomicFile::ReplacementWatcher told = watcher.load(); done && told)
+        told(path, synced);
     return done;
 }
 
@@ -91,6 +96,11 @@ bool writeWorkingFile(const QString &path, const QByteArray &data, QString *erro
 bool writeWorkingFile(const QString &path, const QByteArray &data, struct stat *made, QString *error)
 {
     return replace(path, data, error, false, made);
+}
+
+void setReplacementWatcherForTests(ReplacementWatcher given)
+{
+    watcher = given;
 }
 
 } // namespace AtomicFile

@@ -28,11 +28,18 @@ bool write(const QString &path, const QByteArray &data, QString *error = nullptr
 // the name finds after.
 bool write(const QString &path, const QByteArray &data, struct stat *made, QString *error = nullptr);
 
-// The same replacement for a working file of a run (a list or an argument
-// file handed to a child, a control file it polls), which nothing needs
-// after a crash: nothing is synced to disk, so a run of many lists does not
-// wait for the disk once per list.
+// The same replacement, not synced to disk: a reader at the same time still
+// sees the old file or the new one whole, but after a crash the name may
+// hold an empty file or none. For a working file of a run (a list or an
+// argument file handed to a child, a control file it polls), so a run of
+// many lists does not wait for the disk once per list, and for a file its
+// writer makes again from others that are synced.
 bool writeWorkingFile(const QString &path, const QByteArray &data, QString *error = nullptr);
 bool writeWorkingFile(const QString &path, const QByteArray &data, struct stat *made, QString *error);
+
+// Tests: told of every replacement this process makes, with whether it was
+// synced; null to stop. Set while no other thread writes.
+using ReplacementWatcher = void (*)(const QString &path, bool synced);
+void setReplacementWatcherForTests(ReplacementWatcher watcher);
 
 } // namespace AtomicFile

@@ -11,8 +11,9 @@ public:
     // A message on the daemon link (tag 0).
     virtual void sendData(const QVariantMap &message) = 0;
     // A core operation: the shell adds the profile, the account and the
-    // server type, and sends "clientCoreOperation".
-    virtual void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
+    // server type, and sends "clientCoreOperation". False when it was not
+    // sent (the account's login details are missing): no answer will come.
+    virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
     // Tells the dashboard that a setting changed ("OnlineBackupSet", ...).
     virtual void updateDetailsServer(const QString &channelType) = 0;
     virtual QString accountUserName() const = 0;

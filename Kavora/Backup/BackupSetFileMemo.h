@@ -31,10 +31,12 @@ public:
     // (missing, corrupt, an array).
     QStringList readArray(const QString &path);
     QVariantMap readDictionary(const QString &path, bool *isDictionary = nullptr);
-    // Whether a write waits until the disk holds the file: the set itself
-    // does; a file the next save makes again from the set (its sizes, its
-    // order, its records) need not, as a reader still sees the old file or
-    // the new one whole.
+    // Whether a write waits until the disk holds the file. Either way a
+    // reader at the same time sees the old file or the new one whole; after
+    // a crash a file not waited for may be found empty or missing. The set
+    // itself and what the daemon backs up from (the ordered set) wait; a
+    // file the next save makes again from the set and the daemon measures
+    // again (the sizes, their records) need not.
     enum class Sync { Wait, NoWait };
     // PropertyList::writeFileIfChanged, left out when the file is as this
     // memo last saw it and held the same value.

@@ -10,6 +10,7 @@
 #include "Platform/PropertyList.h"
 #include "Platform/SerialQueue.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -101,14 +102,16 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
 }
 
 // The ordered set and the per-path records of a deduplicated enumeration:
-// volumes, then folders, then files, each group by name. Both are made from
-// the set, which is synced first, by every save (the window's open, each
-// sign-in): they do not wait for the disk.
+// volumes, then folders, then files, each group by name. The ordered set is
+// what the daemon's deduplicated walk backs up, read as it stands when a
+// scheduled run comes (after a reboot too, before any save made it again):
+// it waits for the disk as the set does. The records are made again by the
+// next save and the daemon reads them only for its sizes: they do not wait.
 void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds, BackupSetFileMemo &memo)
 {
     const DedupBackupsetData data =
         DedupBackupsetData::of(save.set, memo.readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
-    if (!memo.writeIfChanged(save.files.dedupOrder, data.order, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
+    if (!memo.writeIfChanged(save.files.dedupOrder, data.order))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
     if (!memo.writeIfChanged(save.files.dedupSizes, data.records, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));
@@ -135,20 +138,41 @@ void BackupSetStore::used()
 
 void BackupSetStore::enqueue(std::function<void()> work)
 {
-    ++mQueued;
+    queued();
     mQueue->async([this, work = std::move(work)] {
         const Finishing finishing{this};
+        starting();
         work();
     });
 }
 
 void BackupSetStore::runNow(const std::function<void()> &work)
 {
-    ++mQueued;
+    queued();
     mQueue->sync([&] {
         const Finishing finishing{this};
+        starting();
         work();
     });
+}
+
+void BackupSetStore::queued()
+{
+    // The piece that starts a run: its looks are the run's first.
+    if (mQueued.fetch_add(1) == 0)
+        mRunStarted = QDateTime::currentMSecsSinceEpoch();
+}
+
+void BackupSetStore::starting()
+{
+    // A run may never end while the daemon's size pass keeps the list's
+    // refreshes coming: looks older than a refresh's interval are taken
+    // again, so a folder deleted meanwhile shows as missing.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - mRunStarted.load() > mLookupsKept.load()) {
+        mKinds.clear();
+        mRunStarted = now;
+    }
 }
 
 void BackupSetStore::finished()
@@ -162,6 +186,11 @@ void BackupSetStore::finished()
 void BackupSetStore::setIdleDrop(int milliseconds)
 {
     mIdle.setInterval(milliseconds);
+}
+
+void BackupSetStore::setLookupsKept(int milliseconds)
+{
+    mLookupsKept = milliseconds;
 }
 
 BackupSetStore::~BackupSetStore()

@@ -1,6 +1,7 @@
 #pragma once
 #include "CommonSources/Utility/PathKinds.h"
 #include "Kavora/Backup/BackupSetFileMemo.h"
+#include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/TreeViewController.h"
 
 #include <QObject>
@@ -114,8 +115,12 @@ public:
     // take its looks. A save looks afresh (what it stores of each entry is
     // the daemon's to act on). What a run saw is forgotten whenever the
     // worker runs out of work, so the next run (the list's timer, a refresh
-    // asked for later) sees what changed since.
+    // asked for later) sees what changed since, and also when the run began
+    // longer ago than the list's refresh interval: work may keep coming
+    // for as long as the daemon measures a large set.
     PathKinds *kinds() { return &mKinds; }
+    // How long a run's looks are kept at most; the list's refresh interval.
+    void setLookupsKept(int milliseconds);
 
 private:
     // Every piece of work goes through these: the run's look-ups end with
@@ -123,6 +128,9 @@ private:
     void enqueue(std::function<void()> work);
     void runNow(const std::function<void()> &work);
     void finished();
+    void queued();
+    // On the worker, before each piece: forgets looks the run keeps too long.
+    void starting();
     // Ends a piece also when it throws: a run never ending would keep stale
     // look-ups for good.
     struct Finishing
@@ -136,5 +144,8 @@ private:
     PathKinds mKinds;
     // Pieces queued and not finished yet.
     std::atomic<int> mQueued{0};
+    // When the current run's first piece was queued (ms since the epoch).
+    std::atomic<qint64> mRunStarted{0};
+    std::atomic<int> mLookupsKept{BackupsetViewController::kRefreshIntervalMs};
     QTimer mIdle;
 };

@@ -905,20 +905,27 @@ void BackupViewController::startBackupProcess()
     // refusal) a second click would send a second start, as the run is not
     // known to be running yet.
     mView->startBackupImmdtly->setEnabled(false);
-    sendOperationToDaemonWithDetails(0);
+    if (sendOperationToDaemonWithDetails(0))
+        return;
+    // Not sent (the account's login details are missing): no answer will
+    // come, and the page can start again.
+    mAwaitingStart = false;
+    mProgressViewController->stopIndeterminateProgressIndicator();
+    mProgressViewController->onOperationEnd();
+    removeProgressUI();
 }
 
-void BackupViewController::sendOperationToDaemonWithDetails(int actionType)
+bool BackupViewController::sendOperationToDaemonWithDetails(int actionType)
 {
     QVariantMap operationData;
     if (mIsStopLocalBackup) {
         operationData.insert(QStringLiteral("extraOperationSetting"), QVariantList{0});
         mIsStopLocalBackup = false;
     }
-    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 0},
-                                                        {QStringLiteral("operationDetailedType"), 0},
-                                                        {QStringLiteral("actionType"), actionType},
-                                                        {QStringLiteral("operationData"), operationData}});
+    return mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 0},
+                                                               {QStringLiteral("operationDetailedType"), 0},
+                                                               {QStringLiteral("actionType"), actionType},
+                                                               {QStringLiteral("operationData"), operationData}});
 }
 
 void BackupViewController::pauseProcess(ProgressViewController *)
@@ -986,7 +993,7 @@ void BackupViewController::toggleProgressView(ProgressViewController *, bool hid
 
 void BackupViewController::removeProgressUI()
 {
-    mView->startBackupImmdtly->setEnabled(true);
+    enableBackupNowUnlessDisconnected();
     toggleProgressView(mProgressViewController, true);
     mHost->setBackupMiniProgressHidden(true);
 }
@@ -1307,12 +1314,21 @@ void BackupViewController::keepKeyboardOnStop()
         mProgressViewController->view()->mStopButton->setFocus();
 }
 
-void BackupViewController::resetViewPostBackup()
+// A disconnected account starts no backup, whatever ended on the page.
+void BackupViewController::enableBackupNowUnlessDisconnected()
 {
-    mOtherClient = false;
     const QString disconnect = KVStringExtensions::loadStringFromFile(
         KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {accountUserName()}));
     mView->startBackupImmdtly->setEnabled(disconnect != QLatin1String("1"));
+}
+
+void BackupViewController::resetViewPostBackup()
+{
+    mOtherClient = false;
+    // A run that ended answers a start on its way too (it may end with no
+    // start report before it): a later link loss or refusal is not its.
+    mAwaitingStart = false;
+    enableBackupNowUnlessDisconnected();
     toggleProgressView(mProgressViewController, true);
     mHost->setBackupMiniProgressHidden(true);
     mProgressViewController->onOperationEnd();

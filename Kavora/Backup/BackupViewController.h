@@ -127,7 +127,8 @@ public:
 
     // Backup Now and the operation protocol.
     void backupNow();
-    void sendOperationToDaemonWithDetails(int actionType);
+    // False when the shell could not send it.
+    bool sendOperationToDaemonWithDetails(int actionType);
     void didReceiveOperationProgress(const QVariantMap &report);
     // A "Progress" frame of the older engine for the job ("IntBackup", or
     // "SchOnlineBackup" whose end shows no summary): the same panel, summary
@@ -183,6 +184,7 @@ private:
     void resetViewPostBackup();
     void keepKeyboardOnStop();
     void removeProgressUI();
+    void enableBackupNowUnlessDisconnected();
     // The progress panel's slider shows the account's limit in force.
     void showBandwidthInForce();
     void showQuotaExceedFailureForBackup();

@@ -30,8 +30,8 @@ public:
     // A message for the daemon; kept until the link is up.
     virtual void sendToDaemon(const QVariantMap &message) = 0;
     // A core operation for the daemon (sent while the login-details file
-    // exists).
-    virtual void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
+    // exists); false when it was not sent.
+    virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;
     // The backup page enumerates the set of a new or adopted device.
     virtual void startEnumerationForNewDevice() = 0;
     // The tab list's restore mini box, shown while a restore runs, with its

@@ -1762,8 +1762,13 @@ void KVMainController::ShowAlertForEncryptionVerification()
 void KVMainController::showAlertForBackupUnderway()
 {
     KVAppTrace::log(QStringLiteral("Interactive backup will restart due to Change backupSet/Verify Now/Exclude\n"));
-    showAlert(TRLocalizedString(QStringLiteral("Backup is about to restart.Try later.")),
-              [this] { mTabViewController->setBackupMiniProgressHidden(true); });
+    // The start this page asked for will not come: the page goes back to
+    // its set (a running backup's page is left as it is).
+    showAlert(TRLocalizedString(QStringLiteral("Backup is about to restart.Try later.")), [this] {
+        if (mBackupViewController)
+            mBackupViewController->backupRefusedByTheDaemon();
+        mTabViewController->setBackupMiniProgressHidden(true);
+    });
 }
 
 // The daemon refused this profile's start: the account's operation of that
@@ -1906,7 +1911,7 @@ void KVMainController::removeJob(const QString &jobName)
                         .arg(jobName, mCurrentProcess.join(QStringLiteral(", "))));
 }
 
-void KVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
+bool KVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details)
 {
     QVariantMap request = details;
     request.insert(QStringLiteral("profileName"), KVAppUser::profileName());
@@ -1916,9 +1921,10 @@ void KVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVarian
     if (!QFile::exists(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}))) {
         KVAppTrace::log(QStringLiteral("Sending message to daemon failed For User :%1 failed as log in plist is missing")
                             .arg(mAccountUserName));
-        return;
+        return false;
     }
     sendData(message(QStringLiteral("clientCoreOperation"), request));
+    return true;
 }
 
 void KVMainController::updateDetailsServer(const QString &channelType)

@@ -252,7 +252,7 @@ public:
     void performLogoutOnComputerDelete() { performLogoutOnComputerDeleteWithIPCMessage(true); }
     void performLogoutOnComputerDeleteWithIPCMessage(bool tellDaemon);
     void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override;
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override;
     void removeJob(const QString &jobName) override;
 
     // BackupPageHost

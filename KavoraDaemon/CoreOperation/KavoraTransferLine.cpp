@@ -27,8 +27,13 @@ qsizetype KavoraTransferLine::fieldAt(qsizetype position, QStringView key)
     if (position < kKeysKept && mKeyAt[position].field != kUnknownKey && key == mKeyAt[position].key)
         return mKeyAt[position].field;
     const qsizetype field = FileTransferData::transferFields().indexOf(key);
-    if (position < kKeysKept)
-        mKeyAt[position] = {key.toString(), field};
+    if (position < kKeysKept) {
+        // Into the kept string: its room is reused, no string made per miss.
+        KeyAt &kept = mKeyAt[position];
+        kept.key.resize(0);
+        kept.key.append(key);
+        kept.field = field;
+    }
     return field;
 }
 

@@ -94,7 +94,7 @@ class QuietHost : public BackupPageHost
 {
 public:
     void sendData(const QVariantMap &) override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return true; }
     void updateDetailsServer(const QString &) override {}
     QString accountUserName() const override { return QStringLiteral("bench@example.test"); }
     bool isStovaUser() const override { return true; }
@@ -235,9 +235,19 @@ int main(int argc, char **argv)
                     loop.quit();
                 }
             });
+            // A listing that never reports stops the bench with an error,
+            // not a run that waits for good.
+            QTimer stuck;
+            stuck.setSingleShot(true);
+            QObject::connect(&stuck, &QTimer::timeout, &loop, [&step] {
+                std::fprintf(stderr, "the window's tree did not list %s within 10 minutes\n", qPrintable(step));
+                std::exit(1);
+            });
             pageTree->fetchMore(at);
-            if (!listed)
+            if (!listed) {
+                stuck.start(10 * 60 * 1000);
                 loop.exec();
+            }
         }
     };
     // One file of the set unticked: the set loses one of its entries.

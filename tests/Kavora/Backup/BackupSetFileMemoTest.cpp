@@ -3,12 +3,16 @@
 #include "Kavora/Backup/BackupSetFileMemo.h"
 #include "Kavora/Backup/BackupSetStore.h"
 #include "SpinUntil.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -243,6 +247,76 @@ TEST(BackupSetStoreLookups, ARunLooksAtEachEntryOnceAndTheNextRunLooksAgain)
         QCoreApplication::sendPostedEvents(&store);
         EXPECT_EQ(seen, (QList<PathKinds::Kind>{saveBetween ? PathKinds::Missing : PathKinds::File, PathKinds::Missing}));
     }
+}
+
+// A run that never runs dry (the list refreshing all through the daemon's
+// size pass) takes its looks again once they are older than it keeps them.
+TEST(BackupSetStoreLookups, ARunLongerThanTheLooksAreKeptLooksAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString entry = dir.filePath(QStringLiteral("entry.txt"));
+    ASSERT_TRUE(QFile(entry).open(QIODevice::WriteOnly));
+    BackupSetStore store;
+    store.setLookupsKept(1);
+    std::promise<void> go;
+    std::shared_future<void> queuedBehind = go.get_future().share();
+    QList<PathKinds::Kind> seen;
+    // The run's first piece looks, and holds the run open until the next
+    // piece is queued and the looks have outlived what is kept.
+    store.run([&, queuedBehind, kinds = store.kinds()]() -> std::function<void()> {
+        const PathKinds::Kind kind = kinds->of(entry);
+        queuedBehind.wait();
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() <= 2)
+            QThread::yieldCurrentThread();
+        return [&, kind] { seen << kind; };
+    });
+    store.run([&, kinds = store.kinds()]() -> std::function<void()> {
+        QFile::remove(entry);
+        const PathKinds::Kind kind = kinds->of(entry);
+        return [&, kind] { seen << kind; };
+    });
+    go.set_value();
+    store.drain();
+    QCoreApplication::sendPostedEvents(&store);
+    EXPECT_EQ(seen, (QList<PathKinds::Kind>{PathKinds::File, PathKinds::Missing}));
+}
+
+namespace {
+QMap<QString, bool> replaced;
+void noteReplacement(const QString &path, bool synced)
+{
+    replaced.insert(path, synced);
+}
+} // namespace
+
+// A deduplicating account's walk backs up the ordered set as it finds it,
+// also after a power loss: that file waits for the disk as the set does.
+TEST_F(BackupSetFileMemoTest, TheSetAndItsOrderWaitForTheDisk)
+{
+    const QString entry = dir.filePath(QStringLiteral("entry.txt"));
+    ASSERT_TRUE(QFile(entry).open(QIODevice::WriteOnly));
+    BackupSetStore::Save save;
+    save.files = {set, QString(), sizes, dir.filePath(QStringLiteral("companion.plist")),
+                  dir.filePath(QStringLiteral("flag")), dir.filePath(QStringLiteral("records.plist")),
+                  dir.filePath(QStringLiteral("order.plist"))};
+    save.userName = QStringLiteral("someone");
+    save.set = QStringList{entry};
+    save.dedup = true;
+    PathKinds kinds;
+    replaced.clear();
+    AtomicFile::setReplacementWatcherForTests(&noteReplacement);
+    const bool written = BackupSetStore::write(save, memo, kinds);
+    AtomicFile::setReplacementWatcherForTests(nullptr);
+    ASSERT_TRUE(written);
+    for (const QString &path : {save.files.set, save.files.dedupOrder}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(replaced.contains(path));
+        EXPECT_TRUE(replaced.value(path));
+    }
+    EXPECT_EQ(PropertyList::readFile(save.files.dedupOrder).toMap(), (QVariantMap{{QStringLiteral("0"), entry}}));
 }
 
 // Whether the file holds a dictionary at all, told apart from an empty one,

@@ -13,6 +13,7 @@
 #include "Kavora/Backup/FileSystemController.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Backup/ProgressViewController.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
 #include "tests/Support/TestFiles.h"
@@ -54,7 +55,14 @@ public:
             onSend(message);
         sent << message;
     }
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
+    {
+        // The shell sends nothing while the account's login details are missing.
+        if (!loginDetails)
+            return false;
+        operations << details;
+        return true;
+    }
     void updateDetailsServer(const QString &channel) override { sent << QVariantMap{{"type", "RemoteManage"}, {"ChannelType", channel}}; }
     QString accountUserName() const override { return kPageAccount; }
     bool isStovaUser() const override { return stova; }
@@ -85,6 +93,7 @@ public:
     bool miniHidden = true;
     bool stova = true;
     bool connected = true;
+    bool loginDetails = true;
 };
 
 QVariantMap report(int progressType, const QVariantMap &operationData = {})
@@ -281,6 +290,63 @@ TEST_F(BackupViewControllerTest, BackupNowSendsOneStartUntilTheDaemonAnswers)
         }
     }
     EXPECT_TRUE(page->mBackupRunning());
+}
+
+// A start the shell could not send gets no answer: the page goes back to
+// its set at once, and Backup Now starts again once it can be sent.
+TEST_F(BackupViewControllerTest, AStartNotSentLeavesBackupNowToStartAgain)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    page->view()->resize(900, 600);
+    page->view()->show();
+    QPushButton *backupNow = page->view()->startBackupImmdtly;
+    host.loginDetails = false;
+    host.miniHidden = false;
+    backupNow->click();
+    EXPECT_TRUE(host.operations.isEmpty());
+    EXPECT_NE(page->view()->mBackupBox->currentWidget(), page->view()->mProgressPlaceholder);
+    EXPECT_TRUE(host.miniHidden);
+    EXPECT_TRUE(backupNow->isEnabled()) << "Backup Now stays disabled after a start that was never sent";
+    host.loginDetails = true;
+    backupNow->click();
+    EXPECT_EQ(host.operations.size(), 1);
+}
+
+// A run that ends with no start report before it answers the start on its
+// way: a link lost or a refusal afterwards leaves Backup Now as the
+// disconnect file says, not enabled for a disconnected account.
+TEST_F(BackupViewControllerTest, AStartAnsweredByACompletionAloneKeepsADisconnectedAccountStopped)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    QPushButton *backupNow = page->view()->startBackupImmdtly;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> after;
+    };
+    const std::vector<Case> cases = {
+        {"the daemon's link is lost", [&] { page->daemonLinkLost(); }},
+        {"the daemon refuses", [&] { page->backupRefusedByTheDaemon(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(KVStringExtensions::saveToFile(QStringLiteral("0"), file("DisconnectFilePath")));
+        page->backupNow();
+        ASSERT_EQ(host.operations.size(), 1);
+        host.operations.clear();
+        // The account is disconnected as the run ends.
+        ASSERT_TRUE(KVStringExtensions::saveToFile(QStringLiteral("1"), file("DisconnectFilePath")));
+        page->didReceiveOperationProgress(report(6, {{"completionStatus", 0}}));
+        ASSERT_FALSE(page->mBackupRunning());
+        ASSERT_FALSE(backupNow->isEnabled());
+        c.after();
+        EXPECT_FALSE(backupNow->isEnabled()) << "a disconnected account's Backup Now was enabled";
+        saveScreenshot(page->view(), QStringLiteral("backup-page-disconnected-after-run"));
+    }
 }
 
 TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)

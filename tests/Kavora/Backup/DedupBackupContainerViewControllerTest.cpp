@@ -24,7 +24,7 @@ class LayoutHost : public BackupPageHost
 {
 public:
     void sendData(const QVariantMap &) override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return true; }
     void updateDetailsServer(const QString &) override {}
     QString accountUserName() const override { return QStringLiteral("acc"); }
     bool isStovaUser() const override { return true; }

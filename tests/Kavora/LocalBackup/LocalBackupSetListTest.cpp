@@ -36,7 +36,7 @@ class RecordingHost : public BackupPageHost
 {
 public:
     void sendData(const QVariantMap &message) override { sent << message; }
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return true; }
     void updateDetailsServer(const QString &channel) override { told << channel; }
     QString accountUserName() const override { return kAccount; }
     bool isStovaUser() const override { return true; }

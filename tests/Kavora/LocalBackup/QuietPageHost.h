@@ -10,7 +10,7 @@ class QuietPageHost : public BackupPageHost
 {
 public:
     void sendData(const QVariantMap &) override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override {}
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return true; }
     void updateDetailsServer(const QString &) override {}
     QString accountUserName() const override { return QStringLiteral("acc"); }
     bool isStovaUser() const override { return true; }

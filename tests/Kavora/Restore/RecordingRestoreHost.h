@@ -19,7 +19,11 @@ public:
     void showEncryptionKeyView(const QString &) override {}
     void sendToDaemon(const QVariantMap &message) override { messages << message; }
     void startEnumerationForNewDevice() override {}
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
+    {
+        operations << details;
+        return true;
+    }
     void displayNextSchedule() override { ++nextScheduleShown; }
     void ShowAlertForEncryptionVerification() override { ++encryptionAlerts; }
     bool isScheduleBackupInProgress() const override { return scheduledBackupRunning; }

@@ -33,7 +33,11 @@ public:
     void showEncryptionKeyView(const QString &error) override { keyErrors << error; }
     void sendToDaemon(const QVariantMap &message) override { sent << message; }
     void startEnumerationForNewDevice() override { ++enumerations; }
-    void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
+    {
+        operations << details;
+        return true;
+    }
 
     bool autoLogin = false;
     int loginsCompleted = 0;

@@ -608,9 +608,10 @@ TEST_F(KVMainControllerTest, DaemonAlertsShowTheirTextAndActOnOk)
 }
 
 // The daemon refused the page's Backup Now (the account's backup runs
-// already, asked for elsewhere): once the user has read why, the page shows
-// its set and Backup Now again, and a second start goes out. Before, the
-// page kept its progress panel for a run that never came.
+// already, asked for elsewhere; or it is about to restart after a change of
+// the set): once the user has read why, the page shows its set and Backup
+// Now again, and a second start goes out. Before, the page kept its
+// progress panel for a run that never came.
 TEST_F(KVMainControllerTest, ABackupTheDaemonRefusedGivesThePageBackToItsSet)
 {
     signIn();
@@ -625,29 +626,46 @@ TEST_F(KVMainControllerTest, ABackupTheDaemonRefusedGivesThePageBackToItsSet)
     ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000));
     BackupView *view = page->view();
     const auto starts = [&] { return daemon.types().count(QStringLiteral("clientCoreOperation")); };
-    ASSERT_TRUE(view->startBackupImmdtly->isEnabled());
-    view->startBackupImmdtly->click();
-    ASSERT_TRUE(spinUntil([&] { return starts() == 1; }, 5000));
-    ASSERT_EQ(view->mBackupBox->currentWidget(), view->mProgressPlaceholder);
+    struct Refusal
+    {
+        QString type;
+        QString text;
+        QString shot;
+    };
+    const QVariantMap alice{{QStringLiteral("UserName"), QStringLiteral("alice")}, {QStringLiteral("operationKind"), QStringLiteral("Backup")}};
+    const std::vector<Refusal> refusals = {
+        {QStringLiteral("OperationUnderway"), QStringLiteral("Unable to proceed as the backup operation is underway."),
+         QStringLiteral("backup-page-refused-alert")},
+        {QStringLiteral("BackupWillRestart"), QStringLiteral("Backup is about to restart.Try later."),
+         QStringLiteral("backup-page-restart-alert")},
+    };
+    int sent = 0;
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.type.toStdString());
+        ASSERT_TRUE(view->startBackupImmdtly->isEnabled());
+        view->startBackupImmdtly->click();
+        ++sent;
+        ASSERT_TRUE(spinUntil([&] { return starts() == sent; }, 5000));
+        ASSERT_EQ(view->mBackupBox->currentWidget(), view->mProgressPlaceholder);
 
-    daemon.send(report(QStringLiteral("OperationUnderway"),
-                       QVariantMap{{QStringLiteral("UserName"), QStringLiteral("alice")}, {QStringLiteral("operationKind"), QStringLiteral("Backup")}}));
-    const QString text = QStringLiteral("Unable to proceed as the backup operation is underway.");
-    ASSERT_TRUE(spinUntil([&] {
-        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
-        return panel && panel->isVisible() && panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text() == text;
-    }, 5000));
-    EXPECT_TRUE(saveScreenshot(AlertPaneWindowController::mostRecentPanel(), QStringLiteral("backup-page-refused-alert")));
-    AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
-    EXPECT_EQ(view->mBackupBox->currentWidget(), view->mBackupsetPlaceholder) << "the page still waits for the refused run";
-    EXPECT_TRUE(view->startBackupImmdtly->isEnabled());
-    EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
-    // The set is read again as the page shows it.
-    EXPECT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000)) << "the set is not shown again";
+        daemon.send(report(refusal.type, alice));
+        ASSERT_TRUE(spinUntil([&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            return panel && panel->isVisible() && panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text() == refusal.text;
+        }, 5000));
+        EXPECT_TRUE(saveScreenshot(AlertPaneWindowController::mostRecentPanel(), refusal.shot));
+        AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
+        EXPECT_EQ(view->mBackupBox->currentWidget(), view->mBackupsetPlaceholder) << "the page still waits for the refused run";
+        EXPECT_TRUE(view->startBackupImmdtly->isEnabled()) << "Backup Now stays disabled";
+        EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden());
+        // The set is read again as the page shows it.
+        EXPECT_TRUE(spinUntil([&] { return list->rowCount() == 1; }, 5000)) << "the set is not shown again";
+    }
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-page-after-refusal")));
 
     view->startBackupImmdtly->click();
-    EXPECT_TRUE(spinUntil([&] { return starts() == 2; }, 5000)) << "the page cannot start again";
+    ++sent;
+    EXPECT_TRUE(spinUntil([&] { return starts() == sent; }, 5000)) << "the page cannot start again";
     // A run the daemon reported to the page is not the refused one: it stays.
     daemon.send(progress(QStringLiteral("alice"), 0));
     ASSERT_TRUE(spinUntil([&] { return !tabView()->mBackupMiniProgressBox->isHidden(); }, 5000));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // A transfer line in the tool's XML form.
@@ -298,9 +300,10 @@ class ToolFigures : public ::testing::TestWithParam<FigureCase>
 // The figures of a line are read as far as they form a number.
 TEST_P(ToolFigures, AreReadAsTheNumberTheyStartWith)
 {
-    EXPECT_DOUBLE_EQ(KavoraCoreOperationOutputParserController::leadingNumber(QString::fromUtf8(GetParam().text)),
-                     GetParam().value)
-        << GetParam().text;
+    const double read = KavoraCoreOperationOutputParserController::leadingNumber(QString::fromUtf8(GetParam().text));
+    EXPECT_DOUBLE_EQ(read, GetParam().value) << GetParam().text;
+    // Equal compares tell -0 from 0 not: the sign is checked of its own.
+    EXPECT_EQ(std::signbit(read), std::signbit(GetParam().value)) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputParser, ToolFigures,
@@ -313,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(OutputParser, ToolFigures,
                                            FigureCase{"-.", 0}, FigureCase{"+", 0}, FigureCase{"NA", 0},
                                            FigureCase{"e5", 0}, FigureCase{"x12", 0},
                                            FigureCase{"\xd9\xa3", 0}, FigureCase{"007", 7},
-                                           FigureCase{"-0", 0}, FigureCase{"45260800", 45260800},
+                                           FigureCase{"-0", -0.0}, FigureCase{"45260800", 45260800},
                                            FigureCase{"999999999999999", 999999999999999.0},
                                            FigureCase{"9007199254740993", 9007199254740992.0},
                                            FigureCase{"12345678901234567890", 12345678901234567890.0},
