@@ -9,15 +9,15 @@
 
 namespace {
 
-std::mutex gLock;
-KVAccountKeyRead::HolderCheck gCheck;
+std::mutex gHolderCheckLock;
+KVAccountKeyRead::HolderCheck gHolderCheck;
 
-bool holds(uid_t uid, const QString &account)
+bool recordHolds(uid_t uid, const QString &account)
 {
     KVAccountKeyRead::HolderCheck check;
     {
-        const std::lock_guard guard(gLock);
-        check = gCheck;
+        const std::lock_guard guard(gHolderCheckLock);
+        check = gHolderCheck;
     }
     return check && check(uid, account);
 }
@@ -26,13 +26,13 @@ bool holds(uid_t uid, const QString &account)
 
 void KVAccountKeyRead::setHolderCheck(HolderCheck check)
 {
-    const std::lock_guard guard(gLock);
-    gCheck = std::move(check);
+    const std::lock_guard guard(gHolderCheckLock);
+    gHolderCheck = std::move(check);
 }
 
 QString KVAccountKeyRead::keyFor(uid_t uid, const QString &account, QString *refusal)
 {
-    if (!holds(uid, account)) {
+    if (!recordHolds(uid, account)) {
         *refusal = QStringLiteral("The private key of account \"%1\" is not read: user %2 never signed in to it on this computer")
                        .arg(KVServerNames::printable(account.left(80)))
                        .arg(uid);

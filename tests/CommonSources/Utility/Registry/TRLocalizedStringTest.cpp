@@ -280,8 +280,9 @@ TEST(TRFormatTemplate, ARefusedNameIsTracedOnceOnOneLine)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(traceFile).path()));
     const QString forged = QStringLiteral("x\n2026-12-31 Forged line/") + QString(500, QLatin1Char('y'));
     for (int tick = 0; tick < 3; ++tick) {
-        EXPECT_TRUE(TRLocalizedPath("RootUserFolder", {"LDB"}).startsWith("/dev/null/"));
-        EXPECT_TRUE(TRLocalizedPath("DeviceInfoPath", {"LDB"}).startsWith("/dev/null/"));
+        EXPECT_TRUE(TRLocalizedPath("RootUserFolder", {"LDB_NEW"}).startsWith("/dev/null/"));
+        EXPECT_TRUE(TRLocalizedPath("DeviceInfoPath", {"LDB_NEW"}).startsWith("/dev/null/"));
+        EXPECT_TRUE(TRLocalizedPath("DeviceInfoPath", {""}).startsWith("/dev/null/"));
         EXPECT_TRUE(TRLocalizedPath("RootUserFolder", {forged}).startsWith("/dev/null/"));
     }
     QFile trace(traceFile);
@@ -290,7 +291,8 @@ TEST(TRFormatTemplate, ARefusedNameIsTracedOnceOnOneLine)
     const auto count = [&](const QString &text) {
         return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
     };
-    EXPECT_EQ(count("the account name \"LDB\""), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(count("the account name \"LDB_NEW\""), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(count("the account name \"\""), 0) << lines.join('\n').toStdString();
     EXPECT_EQ(count("Forged line"), 1) << lines.join('\n').toStdString();
     EXPECT_EQ(count("x\\u000a2026-12-31 Forged line"), 1) << lines.join('\n').toStdString();
     EXPECT_FALSE(lines.filter("Forged line").value(0).startsWith("2026-12-31 Forged"));
