@@ -32,6 +32,11 @@ void KVAccountKeyRead::setHolderCheck(HolderCheck check)
 
 QString KVAccountKeyRead::keyFor(uid_t uid, const QString &account, QString *refusal)
 {
+    // An account without a key of root's (its service's default key) has
+    // nothing to keep from her: its runs go on as before.
+    const QString key = TRUtility::privateKeyEncodedStringForUser(account);
+    if (key.isNull())
+        return key;
     if (!recordHolds(uid, account)) {
         *refusal = QStringLiteral("The private key of account \"%1\" is not read: user %2 never signed in to it on this computer")
                        .arg(KVServerNames::printable(account.left(80)))
@@ -39,17 +44,14 @@ QString KVAccountKeyRead::keyFor(uid_t uid, const QString &account, QString *ref
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(*refusal, true);
         return QString();
     }
-    return TRUtility::privateKeyEncodedStringForUser(account);
+    return key;
 }
 
 QString KVAccountKeyRead::keyForProfile(const QString &profile, const QString &account, QString *refusal)
 {
-    uid_t uid = 0;
-    if (!UserDatabase::userIds(profile, &uid, nullptr)) {
-        *refusal = QStringLiteral("The private key of account \"%1\" is not read: profile %2 is no user of this computer")
-                       .arg(KVServerNames::printable(account.left(80)), KVServerNames::printable(profile.left(80)));
-        TRBackupProgressLogger::progressLogger()->logDaemonTrace(*refusal, true);
-        return QString();
-    }
+    // A profile of no user of this computer holds no account.
+    uid_t uid = uid_t(-1);
+    if (!UserDatabase::userIds(profile, &uid, nullptr))
+        uid = uid_t(-1);
     return keyFor(uid, account, refusal);
 }

@@ -20,8 +20,8 @@ public:
     static void setHolderCheck(HolderCheck check);
 
     // The account's key as root keeps it, for the user; null when there is
-    // none. When the user may not have it, null and *refusal says why (a
-    // trace line too).
+    // none. When there is one and the user may not have it, null and
+    // *refusal says why (a trace line too).
     static QString keyFor(uid_t uid, const QString &account, QString *refusal);
     // The same for the Linux user of a profile.
     static QString keyForProfile(const QString &profile, const QString &account, QString *refusal);
