@@ -94,9 +94,24 @@ QString KVAccountFolderName::slotRefusal(const QString &argument)
 {
     if (!argument.startsWith(QLatin1Char('/')))
         return refusal(argument);
-    if (argument.size() > 1 && QDir::cleanPath(argument) == argument)
-        return QString();
-    return QStringLiteral("the folder \"%1\" in an account's place is not a clean absolute path").arg(argument);
+    // A home folder as the password database gives it may end in a slash
+    // or double one; it is filled cleaned. What would climb, or stop the
+    // name at a NUL, is no home. Its first folder stands in the state
+    // folder's own place, so it must not be one of the daemon's names
+    // there ("/LDB" would be root's own folder).
+    const QStringList segments = argument.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const bool climbs = segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
+    if (segments.isEmpty() || climbs || argument.contains(QChar(0)))
+        return QStringLiteral("the folder \"%1\" in an account's place is not an absolute path of plain folders").arg(argument);
+    const QString first = refusal(segments.first());
+    if (!first.isEmpty())
+        return QStringLiteral("the folder \"%1\" in an account's place begins in the daemon's own place: %2").arg(argument, first);
+    return QString();
+}
+
+QString KVAccountFolderName::filledSlot(const QString &argument)
+{
+    return argument.startsWith(QLatin1Char('/')) ? QDir::cleanPath(argument) : argument;
 }
 
 qsizetype KVAccountFolderName::accountSlot(const QString &pattern)

@@ -39,9 +39,14 @@ public:
     // Why the argument cannot fill that place; empty when it can. Some of
     // root's records are kept per home folder in the same place
     // ("<state>/<home>/BackupsetSizeFlag.plist"): an absolute path there
-    // is taken when it is clean (no "." or ".." component, no doubled or
-    // trailing separator), any other text is an account's name (refusal).
+    // is taken when no component is "." or "..", it holds no NUL and its
+    // first folder passes refusal (it stands where an account's folder
+    // does); it is filled cleaned (filledSlot). Any other text is an
+    // account's name (refusal).
     static QString slotRefusal(const QString &argument);
+    // The text that fills the place for an argument slotRefusal takes: an
+    // absolute path without its doubled or trailing separators.
+    static QString filledSlot(const QString &argument);
 
     // Every path whose account is refused lies below this device file: no
     // folder can exist or be made below it, so a caller that joins its own

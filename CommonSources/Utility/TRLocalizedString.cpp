@@ -1,6 +1,7 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include "CommonSources/Utility/KVAccountFolderName.h"
+#include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 
 #include "Platform/InputBounds.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QVariantMap>
 
 #include <cerrno>
@@ -242,6 +244,42 @@ QString filledTemplate(const QString &pattern, const QStringList &arguments)
 
 } // namespace
 
+namespace {
+
+// The texts refused in the account's place that were traced. A sign-in file
+// naming one of root's folders is read again on every tick of its readers:
+// each text is traced once, and only so many of them, so that neither her
+// file nor her many names fill the trace (or empty it by its size cap). The
+// empty name is the account of nobody signed in yet: refused unseen.
+constexpr qsizetype kMaxTracedRefusals = 64;
+constexpr qsizetype kMaxTracedNameLength = 80;
+
+void traceRefusal(const QString &argument, const QString &refusal, const QString &path)
+{
+    if (argument.isEmpty())
+        return;
+    QString shown = KVServerNames::printable(argument);
+    if (shown.size() > kMaxTracedNameLength)
+        shown = shown.left(kMaxTracedNameLength) + QStringLiteral("...");
+    static std::mutex lock;
+    static QSet<QString> traced;
+    bool beyond = false;
+    {
+        const std::lock_guard guard(lock);
+        if (traced.contains(shown) || traced.size() > kMaxTracedRefusals)
+            return;
+        traced.insert(shown);
+        beyond = traced.size() > kMaxTracedRefusals;
+    }
+    const QString line = beyond
+                             ? QStringLiteral("Refused paths of the state folder for more names; those are not traced")
+                             : QStringLiteral("Refused a path of the state folder: %1; the path is %2")
+                                   .arg(KVServerNames::printable(QString(refusal).replace(argument, shown)), path);
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
+}
+
+} // namespace
+
 // Every path of an account's place in root's state folder is made here
 // (through TRLocalizedPath and the path tables), so the name is checked
 // here whatever door it came through: a name that is one of root's own
@@ -253,14 +291,16 @@ QString TRFormatTemplate(const QString &pattern, const QStringList &arguments)
     if (slot < 0 || slot >= arguments.size())
         return filledTemplate(pattern, arguments);
     const QString refusal = KVAccountFolderName::slotRefusal(arguments.at(slot));
-    if (refusal.isEmpty())
-        return filledTemplate(pattern, arguments);
+    if (refusal.isEmpty()) {
+        QStringList filled = arguments;
+        filled[slot] = KVAccountFolderName::filledSlot(arguments.at(slot));
+        return filledTemplate(pattern, filled);
+    }
     // The other arguments are left out too: one may hold "..", which would
     // lead back out of the device file once the path is cleaned.
     const QString refused = KVAccountFolderName::kRefusedPathRoot
                             + filledTemplate(pattern, QStringList(arguments.size(), KVAccountFolderName::kRefusedAccount));
-    TRBackupProgressLogger::progressLogger()->logDaemonTrace(
-        QStringLiteral("Refused a path of the state folder: %1; the path is %2").arg(refusal, refused), true);
+    traceRefusal(arguments.at(slot), refusal, refused);
     return refused;
 }
 

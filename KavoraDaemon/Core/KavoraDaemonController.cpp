@@ -4,7 +4,9 @@
 #include "Platform/ConsoleSession.h"
 #include "KavoraDaemon/Enumeration/DedupFileEnumeration.h"
 #include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Foundations/FilePathAPIs.h"
+#include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
 #include "KavoraDaemon/Enumeration/KVSizeCalculator.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerController.h"
@@ -34,6 +36,8 @@ KavoraDaemonController::KavoraDaemonController(QObject *parent)
     : QObject(parent), mTerminationHandler([](int status) { QCoreApplication::exit(status); })
 {
     gSharedController = this;
+    // The accounts' keys root keeps go to the users its record names.
+    KVAccountKeyRead::setHolderCheck(&KVChannelAccounts::holds);
 }
 
 KavoraDaemonController::~KavoraDaemonController()

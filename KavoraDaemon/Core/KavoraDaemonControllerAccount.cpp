@@ -8,6 +8,9 @@
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "KavoraDaemon/Core/User.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/UserDS.h"
 
@@ -20,8 +23,6 @@ using kavora::daemon::User;
 
 namespace {
 
-const QString kEncodedKeyFileName = QStringLiteral("V2P0L3M6K9A2U1F3BYZY");
-const QString kPlainKeyFileName = QStringLiteral("D3E9A0E3B5H5C2O0");
 const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"),
                                 QStringLiteral("es")};
 
@@ -100,9 +101,15 @@ void KavoraDaemonController::buildUserObject(const QString &user, const QString 
         record->setPassword(login.value(QStringLiteral("Password")).toString());
         if (login.contains(QStringLiteral("EPassword")))
             record->setEncodedPwd(decrypted(login.value(QStringLiteral("EPassword"))));
-        record->setEncodedPvtKey(login.contains(QStringLiteral("encpvtkey"))
-                                     ? decrypted(login.value(QStringLiteral("encpvtkey")))
-                                     : privateKeyValueForUser(userName));
+        // The account comes from her file: root's copy of its key goes
+        // only to a user who signed in to it.
+        const bool holder = KVChannelAccounts::profileHolds(owner, userName);
+        if (!login.contains(QStringLiteral("encpvtkey")) && !holder)
+            DaemonTrace::daemonTrace(QStringLiteral("The private key of account \"%1\" is not read for %2: never signed in to it")
+                                         .arg(KVServerNames::printable(userName.left(80)), owner));
+        record->setEncodedPvtKey(login.contains(QStringLiteral("encpvtkey")) ? decrypted(login.value(QStringLiteral("encpvtkey")))
+                                 : holder                                    ? privateKeyValueForUser(userName)
+                                                                             : QString());
         record->setPort(QStringLiteral("--port=")
                         + UserDS::userDsObject()->getStovaSrvPort(currentDaemonOperationProfile()));
     } else {
@@ -128,12 +135,8 @@ QString KavoraDaemonController::privateKeyValueForUser(const QString &user)
 {
     if (!TRUtility::isSafeFileName(user))
         return {};
-    const QString keyList = QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {user})) + QStringLiteral("ENCL");
-    mEncoded = QFileInfo::exists(keyList);
-    const QString path = applicationFilePathRoot() + QLatin1Char('/') + user + QLatin1Char('/')
-                       + (mEncoded ? kEncodedKeyFileName : kPlainKeyFileName);
-    const QString scrambled = KVStringExtensions::loadStringFromFile(path);
-    return scrambled.isNull() ? QString() : KVStringExtensions::decryptedString(scrambled);
+    mEncoded = QFileInfo::exists(TRUtility::keyListPathForUser(user));
+    return TRUtility::privateKeyEncodedStringForUser(user);
 }
 
 // The key file is for the storage tool of this run only: root-owned and

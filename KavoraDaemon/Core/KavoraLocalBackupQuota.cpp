@@ -44,7 +44,6 @@ QVariantMap localQuotaLastLogin(const QString &profile)
     return login;
 }
 
-
 } // namespace
 
 QString KavoraLocalBackupQuota::localDatabaseFolder(const QString &account, const QString &profile, int accountType,

@@ -2,7 +2,7 @@
 
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
 #include "Platform/InputBounds.h"
 #include "Platform/NoFollowFolder.h"
 
@@ -85,7 +85,7 @@ QString KVAccountToolRun::privateKeyArgument()
 {
     QString key = KVStringExtensions::decryptedString(mLogin.value(QStringLiteral("encpvtkey")).toString());
     if (key.isEmpty())
-        key = TRUtility::privateKeyEncodedStringForUser(mLogin.value(QStringLiteral("Username")).toString());
+        key = KVAccountKeyRead::keyFor(mAccess.uid(), mLogin.value(QStringLiteral("Username")).toString(), &mKeyRefusal);
     const QString path = mWorkFolder + QStringLiteral("key");
     if (key.isEmpty() || !writeSecret(path, key))
         return QString();
@@ -101,6 +101,10 @@ QString KVAccountToolRun::remoteArgument() const
 KVAccountToolRun::Result KVAccountToolRun::run(const QString &program, const QStringList &arguments,
                                                const QString &outputFile, const QString &errorFile)
 {
+    // Without the key the tool would only be turned away by the service,
+    // and the reason would be lost.
+    if (!mKeyRefusal.isEmpty())
+        return Result{QString(), mKeyRefusal};
     {
         // A run that reads its answer from standard output names no file.
         const KVProfileAccess::Scope scope(mAccess);

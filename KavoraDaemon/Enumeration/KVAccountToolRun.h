@@ -35,6 +35,8 @@ public:
     // "--password-file=<file>"; empty when the file could not be written.
     QString passwordArgument();
     // "--pvt-key=<file>" when the account has a private key, else empty.
+    // A key root keeps is read only for a user who signed in to the
+    // account (KVAccountKeyRead); otherwise the run fails with the reason.
     QString privateKeyArgument();
     // "%@@%@::home/" of the login's lower-case user name and server.
     QString remoteArgument() const;
@@ -50,4 +52,5 @@ private:
     QString mWorkFolder;
     QVariantMap mLogin;
     KVProfileAccess mAccess;
+    QString mKeyRefusal;
 };

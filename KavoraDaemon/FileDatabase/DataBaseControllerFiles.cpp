@@ -7,6 +7,7 @@
 #include "KavoraDaemon/FileDatabase/KVStoredForms.h"
 #include "KavoraDaemon/FileDatabase/KVWriterQueue.h"
 #include "Platform/KavoraRoot.h"
+#include "CommonSources/Utility/KVAccountFolderName.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -101,7 +102,11 @@ QString DataBaseController::databaseFolderFor(const QString &profileName, const 
     // the root); one that names its own tree takes the home as a sub-path.
     if (!pattern.startsWith(QLatin1String("%@")))
         home = withoutRootPrefix(home);
-    return KVStoredForms::standardPath(KavoraRoot::path(TRFormatTemplate(pattern, {home, userName})));
+    // A refused account's path lies below the device file, which no root
+    // prefix may turn into an ordinary folder.
+    const QString filled = TRFormatTemplate(pattern, {home, userName});
+    const bool refused = filled.startsWith(KVAccountFolderName::kRefusedPathRoot + QLatin1Char('/'));
+    return KVStoredForms::standardPath(refused ? filled : KavoraRoot::path(filled));
 }
 
 std::shared_ptr<SqlDatabaseQueue> DataBaseController::openDatabaseQueue(const QString &path,

@@ -134,7 +134,7 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
         && KVLDBDetails::isYes(details.value(QStringLiteral("ISAutosyncEnabled")))
         && KVLDBDetails::isYes(details.value(QStringLiteral("IsScheduleBackupRun")))
         && QFileInfo(listingDatabasePath(user)).isFile()) {
-        if (mHolderCheck && !mHolderCheck(profile, user))
+        if (!mHolderCheck || !mHolderCheck(profile, user))
             TRBackupProgressLogger::progressLogger()->logDaemonTrace(
                 QStringLiteral("Autosync of %1 not run: %2 at the console did not sign in to it on this computer").arg(user, profile),
                 true);

@@ -61,7 +61,7 @@ public:
     // profile's, and autosync runs with the console profile's set, settings
     // and rights: it runs only for an account that profile holds, so a user
     // at the console does not delete from, or list into her session the
-    // files of, another user's account. Unset: every account passes.
+    // files of, another user's account. Unset: no account passes.
     using HolderCheck = std::function<bool(const QString &profile, const QString &user)>;
     void setHolderCheck(HolderCheck check) { mHolderCheck = std::move(check); }
 

@@ -4,6 +4,7 @@
 
 #include "CommonSources/Utility/BandwidthThrottleSettings.h"
 
+#include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
 #include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
 #include "KavoraDaemon/Logging/KVLogsRegistry.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -656,9 +657,12 @@ KavoraUserData KavoraOperationLogsController::userDataFromLoginDetails(const QVa
     }
     if (login.contains(QStringLiteral("EPassword")))
         data.setEncodedPwd(KVStringExtensions::decryptedString(text("EPassword")));
+    // A key root keeps goes only to a user who signed in to the account;
+    // the refusal is traced, and the upload goes without a key.
+    QString keyRefusal;
     data.setEncodedPrivKey(login.contains(QStringLiteral("encpvtkey"))
                                ? KVStringExtensions::decryptedString(text("encpvtkey"))
-                               : TRUtility::privateKeyEncodedStringForUser(text("Username")));
+                               : KVAccountKeyRead::keyForProfile(profile, text("Username"), &keyRefusal));
     KVLogsRegistry *registry = KVLogsRegistry::shared();
     data.setPort(QStringLiteral("--port=%1").arg(registry ? registry->getStovaSrvPort(profile) : QString()));
     if (login.contains(QStringLiteral("pvtkey")))

@@ -395,5 +395,14 @@ TEST_F(FileDatabaseTest, AnAccountThatIsNotOnePathComponentGetsNoDatabase)
         }
         EXPECT_EQ(tree(), before) << "after account \"" << qPrintable(name) << '"';
     }
+    // One of root's own names is refused where the path is filled: the path
+    // stays below the device file, never below the test's root prefix.
+    for (const bool dedupLayout : {true, false}) {
+        const QString refused = DataBaseController::databaseFolderFor(kProfile, QStringLiteral("LDB"), dedupLayout);
+        EXPECT_TRUE(refused.startsWith(QStringLiteral("/dev/null/"))) << qPrintable(refused);
+        DataBaseController controller(QStringLiteral("LDB"), kProfile);
+        controller.initializeMainDataBase(dedupLayout);
+    }
+    EXPECT_EQ(tree(), before) << "after account \"LDB\"";
     EXPECT_FALSE(DataBaseController::databaseFolderFor(kProfile, QStringLiteral("acct"), true).isEmpty());
 }

@@ -254,12 +254,14 @@ TEST_F(ListingDatabaseJobTest, AStorageToolAccountsScheduledBackupIsHandedToTheL
         bool scheduled;
         bool autosync;
         bool handed;
+        bool holderCheck = true; // false: the job is given no check of the account's holders
     };
     const Case cases[] = {{"storage tool", true, false, true, true, true},
                           {"older type", false, false, true, true, false},
                           {"deduplicated", true, true, true, true, false},
                           {"not scheduled", true, false, false, true, false},
-                          {"autosync off", true, false, true, false, false}};
+                          {"autosync off", true, false, true, false, false},
+                          {"no holder check", true, false, true, true, false, false}};
     writeListing({1});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +274,8 @@ TEST_F(ListingDatabaseJobTest, AStorageToolAccountsScheduledBackupIsHandedToTheL
                                {QStringLiteral("Is listing done for recalculate"), true}});
         KavoraListingDatabaseJob job([&c](const QString &) { return c.deduplicated; });
         job.setConsoleProfile([] { return QStringLiteral("nobody"); });
+        if (c.holderCheck)
+            job.setHolderCheck([](const QString &profile, const QString &user) { return profile == "nobody" && user == "ann"; });
         QStringList handed;
         job.setStorageToolCleanup([&handed](const QString &user, const QString &profile, const QString &stamp) {
             handed << user << profile << stamp;

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Keys whose values are names of programs, folders or the product, not paths.
@@ -205,8 +207,11 @@ TEST(TRFormatTemplate, AnAccountsPlaceInRootsStateFolderTakesNoNameOfRoots)
         {"DeviceInfoPath", {"%@"}, state + "/%@/DeviceInfo.plist"},
         // Only the account's place is the account's: a later name is not.
         {"macInfoPath", {"acc", "Settings"}, state + "/acc/TrustInfo/Settings"},
-        // Root's records kept per home folder take the home.
+        // Root's records kept per home folder take the home, cleaned as the
+        // password database may give it with a trailing or doubled slash.
         {"BackupsetSizeFlagPath", {home}, state + "/" + home + "/BackupsetSizeFlag.plist"},
+        {"LocalBackupsetSizeFlagPath", {home + "/"}, state + "/" + home + "/LocalBackupsetSizeFlag.plist"},
+        {"LocalBackupsetSizeFlagPath", {root.path() + "/home//ann"}, state + "/" + home + "/LocalBackupsetSizeFlag.plist"},
         // A user's own tree is not root's state folder.
         {"UserFolder", {home, "LDB"}, home + "/.local/share/kavora/LDB"},
         // Root's own names, in any spelling, and no name or more than one
@@ -220,11 +225,18 @@ TEST(TRFormatTemplate, AnAccountsPlaceInRootsStateFolderTakesNoNameOfRoots)
         {"LDB_NEW_DEDUP", {"ChannelAccounts.plist"}, {}},
         {"LDB_NEW_Folder", {home, "SearchMerge"}, {}},
         {"macInfoPath", {"DedupDB", "../../../../../../../../etc/shadow"}, {}},
-        // ... and a folder that is not a clean absolute path.
+        // ... and a folder that climbs, or is cut by a NUL, or begins with
+        // one of root's names: in the account's place that is root's own.
         {"BackupsetSizeFlagPath", {"/"}, {}},
         {"BackupsetSizeFlagPath", {"/home/../../etc"}, {}},
-        {"LocalBackupsetSizeFlagPath", {"/home/ann/"}, {}},
-        {"LocalBackupsetSizeFlagPath", {"/home//ann"}, {}},
+        {"BackupsetSizeFlagPath", {"/home/./ann"}, {}},
+        {"BackupsetSizeFlagPath", {QString("/home/ann") + QChar(0) + "x"}, {}},
+        {"RootUserFolder", {"/LDB"}, {}},
+        {"RootUserFolder", {"/.KeptAside"}, {}},
+        {"RootUserFolder", {"/ChannelAccounts.plist"}, {}},
+        {"DeviceInfoPath", {"/Settings"}, {}},
+        {"LDBFolder", {"/Listing/x"}, {}},
+        {"LocalBackupsetSizeFlagPath", {"//ldb/"}, {}},
     };
     const QString traceFile = TRLocalizedString("DaemonTraceFilePath");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(traceFile).path()));
@@ -252,7 +264,39 @@ TEST(TRFormatTemplate, AnAccountsPlaceInRootsStateFolderTakesNoNameOfRoots)
     const QString lines = QString::fromUtf8(trace.readAll());
     EXPECT_TRUE(lines.contains("Refused a path of the state folder: the account name \"LDB\" is also the name of the daemon's own \"LDB\""))
         << lines.toStdString();
-    EXPECT_TRUE(lines.contains("the account name \"\" is not one plain path segment")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("in an account's place begins in the daemon's own place: the account name \"LDB\""))
+        << lines.toStdString();
+    // The empty account is nobody signed in yet: refused without a word.
+    EXPECT_FALSE(lines.contains("the account name \"\"")) << lines.toStdString();
+}
+
+// Her sign-in file is read again on every tick of its readers: a refused
+// name is traced once, on one line with its control characters shown, and
+// clipped, so that her file neither fills root's trace nor forges its lines.
+TEST(TRFormatTemplate, ARefusedNameIsTracedOnceOnOneLine)
+{
+    TempRoot root;
+    const QString traceFile = TRLocalizedString("DaemonTraceFilePath");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(traceFile).path()));
+    const QString forged = QStringLiteral("x\n2026-12-31 Forged line/") + QString(500, QLatin1Char('y'));
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_TRUE(TRLocalizedPath("RootUserFolder", {"LDB_NEW"}).startsWith("/dev/null/"));
+        EXPECT_TRUE(TRLocalizedPath("DeviceInfoPath", {"LDB_NEW"}).startsWith("/dev/null/"));
+        EXPECT_TRUE(TRLocalizedPath("DeviceInfoPath", {""}).startsWith("/dev/null/"));
+        EXPECT_TRUE(TRLocalizedPath("RootUserFolder", {forged}).startsWith("/dev/null/"));
+    }
+    QFile trace(traceFile);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << traceFile.toStdString();
+    const QStringList lines = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'));
+    const auto count = [&](const QString &text) {
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
+    };
+    EXPECT_EQ(count("the account name \"LDB_NEW\""), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(count("the account name \"\""), 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(count("Forged line"), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(count("x\\u000a2026-12-31 Forged line"), 1) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.filter("Forged line").value(0).startsWith("2026-12-31 Forged"));
+    EXPECT_EQ(count(QString(100, QLatin1Char('y'))), 0) << "the name is clipped";
 }
 
 // A chosen language gives its texts; paths, names and texts its table lacks

@@ -1,4 +1,7 @@
 #include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
+#include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
 #include "tests/Support/PipeReaders.h"
 #include "tests/Support/QtPrinters.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 // The run's output and error files lie in the profile user's work folder,
@@ -53,4 +57,54 @@ TEST(AccountToolRunFiles, WhatTheToolLeavesAtItsFilesHoldsNeitherTheRunNorTheDae
         EXPECT_FALSE(QFileInfo::exists(output) || QFileInfo(output).isSymLink());
         EXPECT_FALSE(QFileInfo::exists(errors) || QFileInfo(errors).isSymLink());
     }
+}
+
+// Her sign-in details name the account, and root keeps each account's key:
+// the key reaches her work folder only for an account the daemon's record
+// says she signed in to. Otherwise the tool does not run and the reason is
+// the run's error.
+TEST(AccountToolRunFiles, RootsCopyOfAKeyGoesOnlyToAUserWhoSignedInToTheAccount)
+{
+    TempRoot root;
+    const TestUser user = installTestUser(root);
+    const QString keyFolder = TRLocalizedPath(QStringLiteral("RootUserFolder"), {QStringLiteral("bob")});
+    ASSERT_TRUE(QDir().mkpath(keyFolder));
+    ASSERT_TRUE(KVStringExtensions::saveToFile(KVStringExtensions::encryptedString(QStringLiteral("bobs-key")),
+                                               keyFolder + QStringLiteral("/D3E9A0E3B5H5C2O0")));
+    const QVariantMap login{{QStringLiteral("Username"), QStringLiteral("bob")}};
+    const QString work = user.home + QStringLiteral("/.local/share/kavora/bob/");
+    const QString marker = work + QStringLiteral("ran");
+    const QString script = QStringLiteral("cat \"$1\" > \"$2\"");
+
+    const struct
+    {
+        const char *what;
+        std::function<bool(uid_t, const QString &)> check; // empty: none set
+        bool handed;
+    } cases[] = {
+        {"no record check set", {}, false},
+        {"she never signed in to bob's account", [](uid_t, const QString &account) { return account == "ann"; }, false},
+        {"she signed in to it", [&](uid_t uid, const QString &account) { return uid == user.uid && account == "bob"; }, true},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.what);
+        KVAccountKeyRead::setHolderCheck(entry.check);
+        KVAccountToolRun run(work, login, KVProfileAccess::forUser(user.name));
+        ASSERT_TRUE(run.prepare());
+        const QString key = run.privateKeyArgument();
+        EXPECT_EQ(!key.isEmpty(), entry.handed) << qPrintable(key);
+        const QString keyFile = key.mid(QStringLiteral("--pvt-key=").size());
+        const KVAccountToolRun::Result result =
+            run.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), keyFile, marker}, marker, QString());
+        if (entry.handed) {
+            EXPECT_EQ(result.output, QStringLiteral("bobs-key"));
+        } else {
+            EXPECT_TRUE(result.output.isEmpty()) << qPrintable(result.output);
+            EXPECT_TRUE(result.errors.contains(QLatin1String("The private key of account \"bob\" is not read")))
+                << qPrintable(result.errors);
+        }
+        EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("key")));
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
+    KVAccountKeyRead::setHolderCheck({});
 }
