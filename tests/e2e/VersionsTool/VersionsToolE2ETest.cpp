@@ -466,7 +466,10 @@ TEST_F(VersionsTool, AFolderWithoutEarlierVersionsSaysSoAndARestoreCanBeCancelle
     ASSERT_NO_FATAL_FAILURE(askForVersions(QStringLiteral("Plain")));
     ASSERT_TRUE(listed(tool, 2)) << message(tool).toStdString();
     const QString state = QDir(account.storage()).filePath(QStringLiteral(".standin-state"));
-    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
+    // The two engines each restore one file, and each run's first file takes
+    // the plan: the file that never changed is found as it stood and lands
+    // nothing to hold at, so both runs are given the hold.
+    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true, "times": 2}])");
     choose(tool, 1);
     button(tool, "makeCurrentVersionColumn")->click();
     const auto held = [&] { return TestFiles::read(state + QStringLiteral("/held")).trimmed().toInt() > 0; };
