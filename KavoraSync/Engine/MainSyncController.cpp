@@ -191,12 +191,15 @@ void MainSyncController::startSync()
     mVersionRestoreWatch = std::make_unique<SyncVersionRestoreWatch>(
         SyncVersionRestoreRecord::file(mAccount.consoleUser), kVersionRestoreLookMs, [this] { VersionRestoreStarted(); },
         [this] { VersionRestoreEnded(); });
+    // The quota reader stands before the cycle's thread starts: the cycle's
+    // start asks it for a reading, which a reader started beside it
+    // sometimes lost, not there yet.
+    startQuotaThread();
     mThread = new QThread;
     mThread->setObjectName(QStringLiteral("SyncCycle"));
     moveToThread(mThread);
     QObject::connect(mThread, &QThread::started, this, [this] { initializeSync(); });
     mThread->start(QThread::LowPriority);
-    startQuotaThread();
     startPushThread();
 }
 

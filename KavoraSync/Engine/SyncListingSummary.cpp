@@ -58,7 +58,10 @@ void SyncListingSummary::fileUpdatedFromCache(const QString &relativePath)
 
 QString SyncListingSummary::listingDataProcessedComplete()
 {
-    SyncTrace::daemon(QStringLiteral("listingDataProcessedComplete"), false);
+    // Written at once: when nothing follows it (an idle engine after its
+    // first listing), a buffered line stayed out of the trace for as long
+    // as the engine had nothing more to say.
+    SyncTrace::daemon(QStringLiteral("listingDataProcessedComplete"));
     const QString notice = noticeFor(mCounts);
     mCounts = Counts();
     return notice;

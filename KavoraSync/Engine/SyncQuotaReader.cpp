@@ -28,6 +28,11 @@ void SyncQuotaReader::start(Handlers handlers)
         mTimer = new QTimer(mWorker);
         mTimer->setSingleShot(true);
         QObject::connect(mTimer, &QTimer::timeout, mWorker, [this] { read(); });
+        // The cycle asks for its first reading as it starts, which may come
+        // before this thread: lost, no reading came until a transfer run
+        // asked again, and an account full at the start went unnoticed.
+        if (mAskedBeforeStart.exchange(false))
+            mTimer->start(0);
     });
     mThread->start(QThread::LowPriority);
 }
@@ -68,8 +73,10 @@ void SyncQuotaReader::request(bool freeSpaceCheck)
 {
     if (freeSpaceCheck)
         mFreeCheck = true;
-    if (!mWorker)
+    if (!mWorker) {
+        mAskedBeforeStart = true;
         return;
+    }
     QMetaObject::invokeMethod(mWorker, [this] {
         if (!mTimer || mTimer->isActive())
             return; // a request already waits

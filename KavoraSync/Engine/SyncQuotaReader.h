@@ -38,7 +38,7 @@ public:
     // The file a reading with at least 200 MiB free removes when a request
     // asked for that check (the notice that the account is nearly full).
     void setFreeSpaceFile(const QString &file) { mFreeSpaceFile = file; }
-    // Any thread.
+    // Any thread; one made before the start is read as the reader starts.
     void request(bool freeSpaceCheck);
 
     // Stores a reading ("USEDQUOTASIZE", "TOTALQUOTASIZE"): into the sync
@@ -66,4 +66,5 @@ private:
     qint64 mLastMs = -1;      // on the reader's thread
     std::atomic<bool> mStop{false};
     std::atomic<bool> mFreeCheck{false};
+    std::atomic<bool> mAskedBeforeStart{false};
 };

@@ -1,13 +1,18 @@
 // Where a quota reading is kept: the sync details (under the lock the
 // application takes too) and the login details, or the login details alone
-// while sync does not go on; and when the account counts as full.
+// while sync does not go on; when the account counts as full; and that the
+// cycle's first request, made as it starts, is answered.
 #include "KavoraSync/Engine/SyncQuotaReader.h"
 
 #include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +71,31 @@ TEST(SyncQuotaReading, AnAccountIsFullWhenItsUseRoundsToAllOfIt)
     };
     for (const auto &c : cases)
         EXPECT_EQ(SyncQuotaReader::isFull(c.used, c.total), c.full) << c.used << " of " << c.total;
+}
+
+// The cycle asks for its first reading as it starts; a reader whose thread
+// was not up yet lost that request, and no reading came until a transfer
+// run asked again. A tool that answers nothing makes the reading fail, which
+// is an answer too.
+TEST(SyncQuotaReading, ARequestMadeBeforeTheStartIsRead)
+{
+    for (const bool beforeStart : {true, false}) {
+        SyncQuotaReader reader(60000, 60000);
+        reader.setExecutorPath(QStringLiteral("/bin/true"));
+        std::atomic<int> answers{0};
+        if (beforeStart)
+            reader.request(false);
+        reader.start({[&answers](const QString &, const QString &) { ++answers; }, [&answers] { ++answers; }});
+        if (!beforeStart)
+            reader.request(false);
+        QElapsedTimer waited;
+        waited.start();
+        while (answers == 0 && waited.elapsed() < 20000)
+            QThread::msleep(10);
+        QThread::msleep(200);
+        EXPECT_EQ(answers, 1) << (beforeStart ? "asked before the start" : "asked after the start");
+        reader.stop();
+    }
 }
 
 } // namespace
