@@ -6,8 +6,7 @@
 //     deduplicated accounts hand their large files to the dedup runner;
 //     files waiting for a retry stay waiting;
 //  3. the set of the last run asked again too soon is held back;
-//  4. the tool runs; the other computers hear of the files at once (of a
-//     large file as soon as it is sent, of the others at the run's end);
+//  4. the tool runs; the other computers hear of the files at once;
 //  5. the seals, the results and the next question to the database follow
 //     (its answer is the next set, which may go before the listing the
 //     notice brings), then the session log, and the run's end is reported.
@@ -75,8 +74,6 @@ bool SyncUploadRun::run()
     startProgress(paths);
     mBackupSessionFilePath = mLinks.sessionLog.startSessionLog(true);
     mSyncedUpCount = 0;
-    mRunFiles = int(paths.size());
-    mReported = 0;
     mCycle.uploadsStarting();
     mLinks.refusals.uploadStarted(paths, mUploadStartState);
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
@@ -177,7 +174,6 @@ QStringList SyncUploadRun::takeUploads(const QStringList &lines)
 void SyncUploadRun::fileSent(const QString &relativePath, const QString &version, const QString &refId, bool inSync)
 {
     mLinks.refusals.uploadSent(relativePath);
-    ++mReported;
     const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
     if (!now.exists)
         return;
@@ -219,9 +215,6 @@ void SyncUploadRun::fileSent(const QString &relativePath, const QString &version
         mStrayUploads.insert(relativePath);
     }
     mLinks.serverMemory.remember(relativePath, {refId, started, stored, false});
-    // The run's end tells of its last file with the rest.
-    if (!inSync && started.size >= kToldAloneBytes && mReported < mRunFiles)
-        mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("1 files has been syned up"));
 }
 
 void SyncUploadRun::fileRefused(const QString &relativePath, const QString &reason)

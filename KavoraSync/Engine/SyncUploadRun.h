@@ -94,12 +94,6 @@ public:
     // How long until files held back for their wait may go (-1: none held).
     qint64 msUntilHeldMayGo(qint64 nowMs) const { return mUploadPacing.msUntilHeldMayGo(nowMs); }
 
-    // A file sent of this size or more is told to the other computers as
-    // soon as the server holds it, while the run's other files still go up:
-    // their fetch of it takes long enough that the rest of the run, added
-    // before it, would be most of the wait for it.
-    static constexpr qint64 kToldAloneBytes = qint64(8) << 20;
-
     // The runner sent the file (or found it in sync on the server).
     void fileSent(const QString &relativePath, const QString &version, const QString &refId, bool inSync);
     // The server refused the file as it is: it leaves the queue with its
@@ -123,9 +117,6 @@ private:
     QHash<QString, SyncFileRecord> mUploadStartState;
     QString mBackupSessionFilePath;
     int mSyncedUpCount = 0;
-    // The run's files, and how many of them the runner has reported so far.
-    int mRunFiles = 0;
-    int mReported = 0;
     // The files of the last run, when it ended, and the files held back
     // from the next one for being that set again too soon.
     SyncUploadPacing mUploadPacing;

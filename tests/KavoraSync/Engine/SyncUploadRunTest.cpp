@@ -386,41 +386,4 @@ TEST_F(UploadRun, OnlyARunWhoseSetTheServerHoldsAnswersThatASetWent)
     }
 }
 
-// The other computers hear of a large file as soon as the server holds it,
-// while the run's other files still go up; the run's end tells of the rest
-// (a run's last file among them), so a run of small files or of one large
-// file tells once.
-TEST_F(UploadRun, ALargeFileSentIsToldBeforeTheRunEnds)
-{
-    const struct
-    {
-        const char *what;
-        QList<qint64> sizes;
-        int pushes;
-    } cases[] = {
-        {"two small files", {1, 2}, 1},
-        {"one large file", {SyncUploadRun::kToldAloneBytes}, 1},
-        // Whichever goes last, the other is told alone.
-        {"two large files", {SyncUploadRun::kToldAloneBytes, SyncUploadRun::kToldAloneBytes + 1}, 2},
-        {"a file just under the size", {SyncUploadRun::kToldAloneBytes - 1, SyncUploadRun::kToldAloneBytes - 1}, 1},
-    };
-    int n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        QStringList queue;
-        for (const qint64 size : c.sizes) {
-            const QString rel = QStringLiteral("/set%1/file%2.bin").arg(n).arg(queue.size());
-            write(rel, "x");
-            QFile file(root() + rel);
-            ASSERT_TRUE(file.resize(size));
-            queue.append(rel);
-        }
-        ++n;
-        cycle.queue = queue;
-        cycle.pushed.clear();
-        EXPECT_TRUE(run.run());
-        EXPECT_EQ(cycle.pushed, QStringList(c.pushes, QStringLiteral("1001")));
-    }
-}
-
 } // namespace
