@@ -435,7 +435,7 @@ void MainSyncController::disableSync(const QString &toolTip, const QString &noti
     }
     // A reading being stored on the quota reader's thread has written the
     // details before this, or sees sync disabled and leaves them alone.
-    const QMutexLocker detailsWrites(&SyncServerDetails::writesLock());
+    const SyncServerDetails::WritesHold detailsWrites(QStringLiteral("Disabling sync"));
     QFile::remove(mPaths.pathForApplicationFile(26));
 }
 
@@ -1562,7 +1562,7 @@ void MainSyncController::storeQuota(const QString &used, const QString &total, c
         // One writer of the details at a time: the server details are
         // stored on the cycle's thread, and sync's end removes the sync
         // details there, after which no reading writes them back.
-        const QMutexLocker detailsWrites(&SyncServerDetails::writesLock());
+        const SyncServerDetails::WritesHold detailsWrites(QStringLiteral("Storing the quota reading"));
         evaluate = !mSyncDisabled && QFileInfo::exists(detailsFile);
         stored = SyncQuotaReader::storeReading(detailsFile, loginFile, evaluate, used, total);
     }

@@ -1,13 +1,26 @@
 #include "KavoraSync/Engine/SyncServerDetails.h"
 
 #include "CommonSources/Utility/ProxySettingRules.h"
+#include "KavoraSync/Database/SyncTrace.h"
 #include "Platform/LockedPropertyList.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QFileInfo>
 
 namespace SyncServerDetails {
+
+namespace {
+
+QMutex &writesLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
 
 bool usable(const QVariantMap &reply)
 {
@@ -20,17 +33,29 @@ bool usable(const QVariantMap &reply)
         && (address.isEmpty() || ProxySettingRules::isValidHost(address));
 }
 
-QMutex &writesLock()
+WritesHold::WritesHold(const QString &waiter)
 {
-    static QMutex lock;
-    return lock;
+    QMutex &lock = writesLock();
+    if (lock.tryLock())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    lock.lock();
+    const qint64 ms = waited.elapsed();
+    if (ms > kLongWaitMs)
+        SyncTrace::daemon(QStringLiteral("%1 waited %2 ms for the other writer of the sync details").arg(waiter).arg(ms));
+}
+
+WritesHold::~WritesHold()
+{
+    writesLock().unlock();
 }
 
 bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QString &loginDetailsFile, const QString &serverName)
 {
     if (!usable(reply))
         return false;
-    const QMutexLocker writes(&writesLock());
+    const WritesHold writes(QStringLiteral("Storing the server details"));
     const QString server = reply.value(QStringLiteral("stovasrvr")).toString().trimmed();
     QVariantMap details;
     // Asked again after every transfer run and mostly the same: details

@@ -1,5 +1,4 @@
 #pragma once
-#include <QMutex>
 #include <QString>
 #include <QVariantMap>
 
@@ -27,6 +26,18 @@ bool store(const QVariantMap &reply, const QString &syncDetailsFile, const QStri
 // whatever thread (store takes it itself): the quota reader stores its
 // readings on its own thread, and both writers replace the login details
 // whole from the sync details, so two at once could leave the older copy.
-QMutex &writesLock();
+// The quota reader's writes under it wait for the disk, and a cycle that
+// waits behind them stalls the whole sync: a wait longer than kLongWaitMs
+// is traced with the waiter's name and the milliseconds it took.
+class WritesHold
+{
+public:
+    static constexpr qint64 kLongWaitMs = 100;
+
+    explicit WritesHold(const QString &waiter);
+    ~WritesHold();
+    WritesHold(const WritesHold &) = delete;
+    WritesHold &operator=(const WritesHold &) = delete;
+};
 
 } // namespace SyncServerDetails

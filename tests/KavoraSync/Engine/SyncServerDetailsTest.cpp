@@ -1,12 +1,18 @@
 // The sync account's storage details, as the account web service gives them
 // after a maintenance, kept for the engine's next runs.
 #include "Platform/PropertyList.h"
+#include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/SyncServerDetails.h"
 
 #include <QFile>
+#include <QSemaphore>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -141,6 +147,45 @@ TEST(SyncServerDetailsFiles, OnlyAChangedReplyIsWrittenAgain)
         if (!step.serverName.isEmpty())
             expected.insert(QStringLiteral("serverName"), step.serverName);
         EXPECT_EQ(PropertyList::readFile(login).toMap(), expected);
+    }
+}
+
+// A writer that waits behind another one (the quota reader storing its
+// reading on its own thread) says so in the trace once the wait passes a
+// moment; one that takes the lock at once or soon writes nothing.
+TEST(SyncServerDetailsFiles, AWriterThatWaitsLongBehindTheOtherIsTraced)
+{
+    struct Case
+    {
+        const char *name;
+        int heldMs;
+        bool traced;
+    };
+    const Case cases[] = {{"NotHeld", 0, false}, {"HeldLong", 400, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList traced;
+        SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
+        QSemaphore taken;
+        std::unique_ptr<QThread> other;
+        if (c.heldMs > 0) {
+            other.reset(QThread::create([&taken, &c] {
+                const SyncServerDetails::WritesHold quota(QStringLiteral("Storing the quota reading"));
+                taken.release();
+                QThread::msleep(c.heldMs);
+            }));
+            other->start();
+            taken.acquire();
+        }
+        {
+            const SyncServerDetails::WritesHold cycle(QStringLiteral("Storing the server details"));
+        }
+        if (other)
+            other->wait();
+        SyncTrace::setWriter({});
+        EXPECT_EQ(traced.filter(QStringLiteral("Storing the server details waited")).size(), c.traced ? 1 : 0) << traced.join('\n').toStdString();
+        // The one that held it did not wait.
+        EXPECT_TRUE(traced.filter(QStringLiteral("Storing the quota reading")).isEmpty());
     }
 }
 
