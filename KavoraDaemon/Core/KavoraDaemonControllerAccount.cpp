@@ -13,11 +13,14 @@
 #include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QSet>
 
 using kavora::daemon::User;
 
@@ -45,21 +48,60 @@ QString languageTablesFolder()
 
 // The login details come from a file in the console user's home, which she
 // can write, and the service has not checked the name in them: one that
-// would make the account's folder one of the daemon's own is not taken.
-bool KavoraDaemonController::loginAccountRefused(const QVariantMap &details)
+// would make the account's folder one of the daemon's own is not taken,
+// nor one her Linux user never signed in to on this computer.
+bool KavoraDaemonController::loginAccountRefused(const QVariantMap &details, const QString &profile)
 {
     const QString account = details.value(QStringLiteral("KavoraUsername")).toString();
     const QString refusal = account.isEmpty() ? QString() : KVAccountFolderName::refusal(account);
     if (!refusal.isEmpty())
         daemonTrace(QStringLiteral("The login details name no account the daemon can keep: %1").arg(refusal));
-    return !refusal.isEmpty();
+    return !refusal.isEmpty() || (!account.isEmpty() && !signedInToFileAccount(profile, account, QStringLiteral("the daemon's start")));
+}
+
+namespace {
+
+// The names refused so far, one trace line each: her file is read again on
+// every pass of its readers. Bounded, so that her many names do not fill
+// the trace.
+constexpr qsizetype kMaxTracedFileAccounts = 64;
+
+bool firstRefusalOf(const QString &key)
+{
+    static QMutex lock;
+    static QSet<QString> traced;
+    const QMutexLocker locker(&lock);
+    if (traced.contains(key) || traced.size() >= kMaxTracedFileAccounts)
+        return false;
+    traced.insert(key);
+    return true;
+}
+
+} // namespace
+
+bool KavoraDaemonController::signedInToFileAccount(const QString &profile, const QString &account, const QString &what)
+{
+    if (account.isEmpty())
+        return false;
+    uid_t uid = 0;
+    // Root's own home is root's to write: what its file names stays as it is.
+    if (UserDatabase::userIds(profile, &uid, nullptr) && uid == 0)
+        return true;
+    if (KVChannelAccounts::profileHolds(profile, account))
+        return true;
+    const QString shown = KVServerNames::printable(account.left(80));
+    if (firstRefusalOf(what + QLatin1Char('\n') + profile + QLatin1Char('\n') + account.toLower()))
+        DaemonTrace::daemonTrace(QStringLiteral("The sign-in file of profile %1 names account \"%2\", which its user has not signed in "
+                                                "to on this computer: %3 does nothing for it")
+                                     .arg(KVServerNames::printable(profile.left(80)), shown, what));
+    return false;
 }
 
 // Details that name an account the daemon cannot keep give none of their
 // fields, as if the file were empty.
-void KavoraDaemonController::setUserData(const QVariantMap &given)
+void KavoraDaemonController::setUserData(const QVariantMap &given, const QString &profile)
 {
-    const QVariantMap details = loginAccountRefused(given) ? QVariantMap() : given;
+    const QVariantMap details = loginAccountRefused(given, profile) ? QVariantMap() : given;
     const auto has = [&](const char *key) { return details.contains(QLatin1String(key)); };
     const auto text = [&](const char *key) { return details.value(QLatin1String(key)).toString(); };
     if (has("KavoraUsername"))

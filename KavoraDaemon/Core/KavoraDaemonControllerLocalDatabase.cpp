@@ -56,6 +56,9 @@ void KavoraDaemonController::initLDB()
         return KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(user, KavoraOperationDataModel::LocalBackup);
     });
     mListingDatabaseJob->setHolderCheck(&KVChannelAccounts::profileHolds);
+    mListingDatabaseJob->setSignInFileCheck([](const QString &profile, const QString &user) {
+        return signedInToFileAccount(profile, user, QStringLiteral("the listing job's merge on the profile's drives"));
+    });
     mListingDatabaseJob->setStorageToolCleanup([this](const QString &user, const QString &profile, const QString &timeStamp) {
         const QString home = homeDirProfile().key(profile);
         if (home.isEmpty()) {

@@ -65,6 +65,12 @@ public:
     using HolderCheck = std::function<bool(const QString &profile, const QString &user)>;
     void setHolderCheck(HolderCheck check) { mHolderCheck = std::move(check); }
 
+    // Whether the account the console profile's sign-in file names may be
+    // acted for in that profile (the daemon's record says its user signed
+    // in to it here); the check traces its refusals. The destination pass
+    // merges into, and tells of, only such an account. Unset: none passes.
+    void setSignInFileCheck(HolderCheck check) { mSignInFileCheck = std::move(check); }
+
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
     // One tick: starts the destination pass unless one runs, and the update
@@ -79,7 +85,8 @@ public:
     // a mounted volume holding the database and the account is not
     // deduplicated. The destinations are named by files in the profile's
     // home and lie on drives the profile's user may write: everything there
-    // is read and written with that user's rights.
+    // is read and written with that user's rights. The account is the one
+    // her sign-in file names, when setSignInFileCheck passes it.
     void updateLocalDBinBackground();
 
     // The update of one account (the tick runs it on a thread of its own).
@@ -112,6 +119,7 @@ private:
     ConsoleProfile mConsoleProfile;
     StorageToolCleanup mStorageToolCleanup;
     HolderCheck mHolderCheck;
+    HolderCheck mSignInFileCheck;
     QThread *mDestinationThread = nullptr;
     std::atomic<bool> mUpdating{false};
     std::atomic<bool> mStopping{false};

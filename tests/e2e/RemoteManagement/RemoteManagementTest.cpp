@@ -159,6 +159,8 @@ protected:
                                     root.filePath(QStringLiteral("home/bob/.local/share")), bobFolder,
                                     bobFolder + QStringLiteral("/LastUserLoginDetails.plist")})
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1001, 1001), 0) << path.toStdString();
+        // His application's ping after his sign-in recorded him too.
+        recordChannelAccount(1001);
     }
     // Whether the administrator "boss" has the profile's registration.
     bool adminRegistered(const QString &profile) const
