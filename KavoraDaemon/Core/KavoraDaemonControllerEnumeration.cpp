@@ -133,6 +133,9 @@ private:
 } // namespace
 
 // The login users whose home folder holds last-login details, with them.
+// Their callers walk, download and delete for the account the details name:
+// a profile whose file names one its user never signed in to here is left
+// out.
 QList<QPair<QString, QVariantMap>> KavoraDaemonController::profilesWithLoginDetails()
 {
     QList<QPair<QString, QVariantMap>> profiles;
@@ -142,7 +145,9 @@ QList<QPair<QString, QVariantMap>> KavoraDaemonController::profilesWithLoginDeta
             continue;
         const QVariantMap login =
             PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
-        if (!login.isEmpty())
+        const QString user = valueText(login, "Username");
+        if (!login.isEmpty()
+            && (user.isEmpty() || signedInToFileAccount(profile, user, QStringLiteral("the deduplicated accounts' walks and downloads"))))
             profiles.append({profile, login});
     }
     return profiles;

@@ -101,6 +101,32 @@ TEST_F(HostileUser, TheStartMakesNothingForAnotherUsersAccountHerSignInFileNames
     EXPECT_EQ(traced.count(refusal("the daemon's start")), 1) << traced.toStdString();
 }
 
+// His account is a deduplicated one, as his sign-in left its records in
+// root's folder: the start walks none of her files into his account's
+// databases and downloads none of his server databases for her.
+TEST_F(HostileUser, TheStartWalksNothingForAnotherUsersDeduplicatedAccountHerSignInFileNames)
+{
+    const QString his = root.filePath(QStringLiteral("var/lib/kavora/") + kBobAccount);
+    const QStringList records = {QStringLiteral("DeduplicationSetting.plist"), QStringLiteral("DeviceInfo.plist"),
+                                 QStringLiteral("UserInfo.plist")};
+    writePlist(QStringLiteral("var/lib/kavora/%1/UserInfo.plist").arg(kBobAccount), QVariantMap{{QStringLiteral("Username"), kBobAccount}});
+    writePlist(QStringLiteral("var/lib/kavora/%1/DeduplicationSetting.plist").arg(kBobAccount),
+               QVariantMap{{QStringLiteral("deduplicationEnabled"), true}});
+    writePlist(QStringLiteral("var/lib/kavora/%1/DeviceInfo.plist").arg(kBobAccount),
+               QVariantMap{{QStringLiteral("server_root"), QStringLiteral("/his-root")}, {QStringLiteral("device_id"), QStringLiteral("his-device")}});
+    ASSERT_NO_FATAL_FAILURE(signInNamingHisAccount());
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(refusal("the deduplicated accounts' walks and downloads"))
+               || rootItemsNamingHisAccount() != QStringList{his};
+    }, 20000)) << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_EQ(rootItemsNamingHisAccount(), QStringList{his});
+    EXPECT_EQ(QDir(his).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), records);
+    EXPECT_FALSE(trace("DeduplicationTrace.log").contains(kBobAccount)) << trace("DeduplicationTrace.log").toStdString();
+    EXPECT_EQ(trace("DaemonTrace.log").count(refusal("the deduplicated accounts' walks and downloads")), 1);
+}
+
 TEST_F(HostileUser, NoDashboardHubStartsForAnotherUsersAccountHerSignInFileNames)
 {
     // The service knows his account, with the password her file holds.
