@@ -92,7 +92,7 @@ bool KavoraDaemonController::signedInToFileAccount(const QString &profile, const
     const QString shown = KVServerNames::printable(account.left(80));
     if (firstRefusalOf(what + QLatin1Char('\n') + profile + QLatin1Char('\n') + account.toLower()))
         DaemonTrace::daemonTrace(QStringLiteral("The sign-in file of profile %1 names account \"%2\", which its user has not signed in "
-                                                "to on this computer: %3 does nothing for it")
+                                                "to on this computer: left out of %3")
                                      .arg(KVServerNames::printable(profile.left(80)), shown, what));
     return false;
 }

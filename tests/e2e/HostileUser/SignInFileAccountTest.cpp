@@ -58,7 +58,7 @@ protected:
     static QString refusal(const char *what)
     {
         return QStringLiteral("The sign-in file of profile alice names account \"%1\", which its user has not signed in to on "
-                              "this computer: %2 does nothing for it")
+                              "this computer: left out of %2")
             .arg(kBobAccount, QLatin1String(what));
     }
 

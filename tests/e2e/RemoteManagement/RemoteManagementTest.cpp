@@ -431,6 +431,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails(
             {{QStringLiteral("Username"), QStringLiteral("acc2")}, {QStringLiteral("KavoraUsername"), QStringLiteral("acc2")}}));
+        // Her application's ping after that sign-in recorded her as its.
+        recordChannelAccount(kAliceUid, QStringLiteral("acc2"));
         ASSERT_TRUE(monitor.connectTo(ChannelClient::publishedPort(root)));
         monitor.send(QStringLiteral("PingFromMonitor"),
                      {{QStringLiteral("kavoraUserName"), QStringLiteral("acc2")}, {QStringLiteral("profileName"), kProfile}});
