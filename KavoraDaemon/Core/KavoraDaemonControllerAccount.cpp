@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -61,20 +62,25 @@ bool KavoraDaemonController::loginAccountRefused(const QVariantMap &details, con
 
 namespace {
 
-// The names refused so far, one trace line each: her file is read again on
-// every pass of its readers. Bounded, so that her many names do not fill
-// the trace.
-constexpr qsizetype kMaxTracedFileAccounts = 64;
+// The refusals traced so far, by profile: her file is read again on every
+// pass of its readers, so each (doing, account) is traced once; and each
+// profile only so many times, with one line saying that its further
+// refusals are not traced, so that one user's many names neither fill the
+// trace nor silence another profile's refusals.
+constexpr qsizetype kMaxTracedRefusalsPerProfile = 16;
 
-bool firstRefusalOf(const QString &key)
+enum class RefusalLine { None, This, FurtherNotTraced };
+
+RefusalLine refusalLineFor(const QString &profile, const QString &key)
 {
     static QMutex lock;
-    static QSet<QString> traced;
+    static QHash<QString, QSet<QString>> traced;
     const QMutexLocker locker(&lock);
-    if (traced.contains(key) || traced.size() >= kMaxTracedFileAccounts)
-        return false;
-    traced.insert(key);
-    return true;
+    QSet<QString> &keys = traced[profile];
+    if (keys.contains(key) || keys.size() > kMaxTracedRefusalsPerProfile)
+        return RefusalLine::None;
+    keys.insert(key);
+    return keys.size() > kMaxTracedRefusalsPerProfile ? RefusalLine::FurtherNotTraced : RefusalLine::This;
 }
 
 } // namespace
@@ -87,13 +93,27 @@ bool KavoraDaemonController::signedInToFileAccount(const QString &profile, const
     // Root's own home is root's to write: what its file names stays as it is.
     if (UserDatabase::userIds(profile, &uid, nullptr) && uid == 0)
         return true;
+    return recordHolds(profile, account, what);
+}
+
+bool KavoraDaemonController::recordHolds(const QString &profile, const QString &account, const QString &what)
+{
     if (KVChannelAccounts::profileHolds(profile, account))
         return true;
-    const QString shown = KVServerNames::printable(account.left(80));
-    if (firstRefusalOf(what + QLatin1Char('\n') + profile + QLatin1Char('\n') + account.toLower()))
-        DaemonTrace::daemonTrace(QStringLiteral("The sign-in file of profile %1 names account \"%2\", which its user has not signed in "
-                                                "to on this computer: left out of %3")
-                                     .arg(KVServerNames::printable(profile.left(80)), shown, what));
+    const QString shownProfile = KVServerNames::printable(profile.left(80));
+    switch (refusalLineFor(profile, what + QLatin1Char('\n') + account.toLower())) {
+    case RefusalLine::None:
+        break;
+    case RefusalLine::This:
+        DaemonTrace::daemonTrace(QStringLiteral("Account \"%1\" is not one the user of profile %2 signed in to on this computer: left out of %3")
+                                     .arg(KVServerNames::printable(account.left(80)), shownProfile, what));
+        break;
+    case RefusalLine::FurtherNotTraced:
+        DaemonTrace::daemonTrace(
+            QStringLiteral("Profile %1 is refused more accounts its user has not signed in to on this computer; those are not traced")
+                .arg(shownProfile));
+        break;
+    }
     return false;
 }
 

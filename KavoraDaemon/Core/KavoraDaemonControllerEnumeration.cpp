@@ -192,8 +192,6 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
                                                                                           bool walkToCome)
 {
     UserDS *registry = UserDS::userDsObject();
-    const QVariantMap login =
-        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)})).toMap();
     auto enumerator = std::make_shared<DedupFileEnumeration>();
     enumerator->setBackupType(type);
     enumerator->setUserName(user);
@@ -203,7 +201,6 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
     enumerator->setDataBaseController(registry->dbControllerForUser(user, profile));
     const QString port = registry->getStovaSrvPort(profile);
     enumerator->setPort(port.isEmpty() ? QStringLiteral("443") : port);
-    enumerator->setUserAtServer(QStringLiteral("%1@%2::home/").arg(valueText(login, "Username").toLower(), valueText(login, "serverName")));
     enumerator->setWalkToCome(walkToCome);
     registry->addEnumerationController(enumerator, profile, user, type);
     return enumerator;

@@ -207,7 +207,7 @@ void KavoraListingDatabaseJob::updateLocalDBinBackground()
         return;
     // Her file names the account; the merge sends its users a notice to
     // show their restore view again.
-    if (!mSignInFileCheck || !mSignInFileCheck(profile, user))
+    if (!mHolderCheck || !mHolderCheck(profile, user))
         return;
     KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
         // The local-restore destination first, then the backup destination.

@@ -61,15 +61,10 @@ public:
     // profile's, and autosync runs with the console profile's set, settings
     // and rights: it runs only for an account that profile holds, so a user
     // at the console does not delete from, or list into her session the
-    // files of, another user's account. Unset: no account passes.
+    // files of, another user's account. The destination pass merges into,
+    // and tells of, only an account that passes it. Unset: no account passes.
     using HolderCheck = std::function<bool(const QString &profile, const QString &user)>;
     void setHolderCheck(HolderCheck check) { mHolderCheck = std::move(check); }
-
-    // Whether the account the console profile's sign-in file names may be
-    // acted for in that profile (the daemon's record says its user signed
-    // in to it here); the check traces its refusals. The destination pass
-    // merges into, and tells of, only such an account. Unset: none passes.
-    void setSignInFileCheck(HolderCheck check) { mSignInFileCheck = std::move(check); }
 
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
@@ -86,7 +81,7 @@ public:
     // deduplicated. The destinations are named by files in the profile's
     // home and lie on drives the profile's user may write: everything there
     // is read and written with that user's rights. The account is the one
-    // her sign-in file names, when setSignInFileCheck passes it.
+    // her sign-in file names, when the holder check passes it.
     void updateLocalDBinBackground();
 
     // The update of one account (the tick runs it on a thread of its own).
@@ -119,7 +114,6 @@ private:
     ConsoleProfile mConsoleProfile;
     StorageToolCleanup mStorageToolCleanup;
     HolderCheck mHolderCheck;
-    HolderCheck mSignInFileCheck;
     QThread *mDestinationThread = nullptr;
     std::atomic<bool> mUpdating{false};
     std::atomic<bool> mStopping{false};

@@ -113,6 +113,36 @@ TEST_F(Account, LoginDetailsNamingAnAccountHerUserNeverSignedInToGiveNothing)
     EXPECT_EQ(controller.gServerName.get(), QStringLiteral("his-server"));
 }
 
+// Her file is read again on every pass: each refused (doing, name) is
+// traced once, and each profile only so many times, ending with one line
+// that says its further refusals are not traced; another profile's
+// refusals are still traced after hers, and a held account is no refusal.
+TEST_F(Account, RefusalsAreTracedOnceEachAndBoundedPerProfile)
+{
+    makeLogFolder();
+    const auto line = [](const QString &account, const char *profile) {
+        return QStringLiteral("Account \"%1\" is not one the user of profile %2 signed in to on this computer: left out of a pass")
+            .arg(account, QLatin1String(profile));
+    };
+    const QString further = QStringLiteral("Profile carol is refused more accounts its user has not signed in to on this computer; "
+                                           "those are not traced");
+    const QString what = QStringLiteral("a pass");
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 70; ++i)
+            EXPECT_FALSE(KavoraDaemonController::recordHolds(QStringLiteral("carol"), QStringLiteral("n%1").arg(i), what));
+    EXPECT_FALSE(KavoraDaemonController::recordHolds(QStringLiteral("dave"), QStringLiteral("other"), what));
+    EXPECT_TRUE(KavoraDaemonController::recordHolds(kProfile, QStringLiteral("ACC"), what));
+
+    const QString traced = logText("DaemonTraceFilePath");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(traced.count(line(QStringLiteral("n%1").arg(i), "carol")), 1) << i;
+    for (int i = 16; i < 70; ++i)
+        EXPECT_FALSE(traced.contains(line(QStringLiteral("n%1").arg(i), "carol"))) << i;
+    EXPECT_EQ(traced.count(further), 1);
+    EXPECT_EQ(traced.count(line(QStringLiteral("other"), "dave")), 1);
+    EXPECT_FALSE(traced.contains(QLatin1String("\"ACC\"")));
+}
+
 TEST_F(Account, EncodedAccountWithoutEPasswordKeepsThePasswordAsStored)
 {
     controller.mEncoded = true;

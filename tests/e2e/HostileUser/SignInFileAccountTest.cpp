@@ -57,8 +57,7 @@ protected:
     // The daemon's refusal of his account for what it would have done.
     static QString refusal(const char *what)
     {
-        return QStringLiteral("The sign-in file of profile alice names account \"%1\", which its user has not signed in to on "
-                              "this computer: left out of %2")
+        return QStringLiteral("Account \"%1\" is not one the user of profile alice signed in to on this computer: left out of %2")
             .arg(kBobAccount, QLatin1String(what));
     }
 
@@ -191,12 +190,12 @@ TEST_F(HostileUser, TheListingJobsPassOverHerDrivesTellsNothingForAnotherUsersAc
     ASSERT_TRUE(waitFor([&] {
         for (QVariantMap message = his.receive(200); !message.isEmpty(); message = his.receive(200))
             told = told || message.value(QStringLiteral("type")) == QLatin1String("updateRestoreView");
-        return told || trace("DaemonTrace.log").contains(refusal("the listing job's merge on the profile's drives"));
+        return told || trace("DaemonTrace.log").contains(refusal("the listing job"));
     }, 60000)) << trace("DaemonTrace.log").toStdString();
     // Several passes go by: none tells him.
     EXPECT_FALSE(told || received(his, QStringLiteral("updateRestoreView"))) << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1.trt")));
-    EXPECT_EQ(trace("DaemonTrace.log").count(refusal("the listing job's merge on the profile's drives")), 1);
+    EXPECT_EQ(trace("DaemonTrace.log").count(refusal("the listing job")), 1);
 }
 
 } // namespace
