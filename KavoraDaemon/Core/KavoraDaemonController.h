@@ -139,8 +139,17 @@ public:
     void setBackupProgressState(const QString &profile, bool inProgress);
 
     // ================= account
-    void setUserData(const QVariantMap &details);
-    static bool loginAccountRefused(const QVariantMap &details);
+    // The profile's last login details (the console user's at the start).
+    void setUserData(const QVariantMap &details, const QString &profile);
+    static bool loginAccountRefused(const QVariantMap &details, const QString &profile);
+    // Whether the account a file of the profile's home names is one the
+    // daemon may act for in that profile: its Linux user signed in to it on
+    // this computer (the daemon's record), or the profile is root's.
+    static bool signedInToFileAccount(const QString &profile, const QString &account, const QString &what);
+    // Whether the daemon's record says the profile's user signed in to the
+    // account here, root's profile as any other. A refusal is traced once
+    // for each doing (what), profile and name, up to a bound per profile.
+    static bool recordHolds(const QString &profile, const QString &account, const QString &what);
     void buildUserObject(const QString &user, const QString &profile);
     QString privateKeyValueForUser(const QString &user);
     QString pvtKeySessionFileForUser(const QString &user);

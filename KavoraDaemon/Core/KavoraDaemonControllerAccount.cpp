@@ -13,11 +13,15 @@
 #include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/UserDS.h"
+#include "Platform/UserDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
 
 using kavora::daemon::User;
 
@@ -45,21 +49,79 @@ QString languageTablesFolder()
 
 // The login details come from a file in the console user's home, which she
 // can write, and the service has not checked the name in them: one that
-// would make the account's folder one of the daemon's own is not taken.
-bool KavoraDaemonController::loginAccountRefused(const QVariantMap &details)
+// would make the account's folder one of the daemon's own is not taken,
+// nor one her Linux user never signed in to on this computer.
+bool KavoraDaemonController::loginAccountRefused(const QVariantMap &details, const QString &profile)
 {
     const QString account = details.value(QStringLiteral("KavoraUsername")).toString();
     const QString refusal = account.isEmpty() ? QString() : KVAccountFolderName::refusal(account);
     if (!refusal.isEmpty())
         daemonTrace(QStringLiteral("The login details name no account the daemon can keep: %1").arg(refusal));
-    return !refusal.isEmpty();
+    return !refusal.isEmpty() || (!account.isEmpty() && !signedInToFileAccount(profile, account, QStringLiteral("the daemon's start")));
+}
+
+namespace {
+
+// The refusals traced so far, by profile: her file is read again on every
+// pass of its readers, so each (doing, account) is traced once; and each
+// profile only so many times, with one line saying that its further
+// refusals are not traced, so that one user's many names neither fill the
+// trace nor silence another profile's refusals.
+constexpr qsizetype kMaxTracedRefusalsPerProfile = 16;
+
+enum class RefusalLine { None, This, FurtherNotTraced };
+
+RefusalLine refusalLineFor(const QString &profile, const QString &key)
+{
+    static QMutex lock;
+    static QHash<QString, QSet<QString>> traced;
+    const QMutexLocker locker(&lock);
+    QSet<QString> &keys = traced[profile];
+    if (keys.contains(key) || keys.size() > kMaxTracedRefusalsPerProfile)
+        return RefusalLine::None;
+    keys.insert(key);
+    return keys.size() > kMaxTracedRefusalsPerProfile ? RefusalLine::FurtherNotTraced : RefusalLine::This;
+}
+
+} // namespace
+
+bool KavoraDaemonController::signedInToFileAccount(const QString &profile, const QString &account, const QString &what)
+{
+    if (account.isEmpty())
+        return false;
+    uid_t uid = 0;
+    // Root's own home is root's to write: what its file names stays as it is.
+    if (UserDatabase::userIds(profile, &uid, nullptr) && uid == 0)
+        return true;
+    return recordHolds(profile, account, what);
+}
+
+bool KavoraDaemonController::recordHolds(const QString &profile, const QString &account, const QString &what)
+{
+    if (KVChannelAccounts::profileHolds(profile, account))
+        return true;
+    const QString shownProfile = KVServerNames::printable(profile.left(80));
+    switch (refusalLineFor(profile, what + QLatin1Char('\n') + account.toLower())) {
+    case RefusalLine::None:
+        break;
+    case RefusalLine::This:
+        DaemonTrace::daemonTrace(QStringLiteral("Account \"%1\" is not one the user of profile %2 signed in to on this computer: left out of %3")
+                                     .arg(KVServerNames::printable(account.left(80)), shownProfile, what));
+        break;
+    case RefusalLine::FurtherNotTraced:
+        DaemonTrace::daemonTrace(
+            QStringLiteral("Profile %1 is refused more accounts its user has not signed in to on this computer; those are not traced")
+                .arg(shownProfile));
+        break;
+    }
+    return false;
 }
 
 // Details that name an account the daemon cannot keep give none of their
 // fields, as if the file were empty.
-void KavoraDaemonController::setUserData(const QVariantMap &given)
+void KavoraDaemonController::setUserData(const QVariantMap &given, const QString &profile)
 {
-    const QVariantMap details = loginAccountRefused(given) ? QVariantMap() : given;
+    const QVariantMap details = loginAccountRefused(given, profile) ? QVariantMap() : given;
     const auto has = [&](const char *key) { return details.contains(QLatin1String(key)); };
     const auto text = [&](const char *key) { return details.value(QLatin1String(key)).toString(); };
     if (has("KavoraUsername"))

@@ -133,6 +133,9 @@ private:
 } // namespace
 
 // The login users whose home folder holds last-login details, with them.
+// Their callers walk, download and delete for the account the details name:
+// a profile whose file names one its user never signed in to here is left
+// out.
 QList<QPair<QString, QVariantMap>> KavoraDaemonController::profilesWithLoginDetails()
 {
     QList<QPair<QString, QVariantMap>> profiles;
@@ -142,7 +145,9 @@ QList<QPair<QString, QVariantMap>> KavoraDaemonController::profilesWithLoginDeta
             continue;
         const QVariantMap login =
             PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
-        if (!login.isEmpty())
+        const QString user = valueText(login, "Username");
+        if (!login.isEmpty()
+            && (user.isEmpty() || signedInToFileAccount(profile, user, QStringLiteral("the deduplicated accounts' walks and downloads"))))
             profiles.append({profile, login});
     }
     return profiles;
@@ -187,8 +192,6 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
                                                                                           bool walkToCome)
 {
     UserDS *registry = UserDS::userDsObject();
-    const QVariantMap login =
-        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)})).toMap();
     auto enumerator = std::make_shared<DedupFileEnumeration>();
     enumerator->setBackupType(type);
     enumerator->setUserName(user);
@@ -198,7 +201,6 @@ std::shared_ptr<DedupFileEnumeration> KavoraDaemonController::createFileEnumerat
     enumerator->setDataBaseController(registry->dbControllerForUser(user, profile));
     const QString port = registry->getStovaSrvPort(profile);
     enumerator->setPort(port.isEmpty() ? QStringLiteral("443") : port);
-    enumerator->setUserAtServer(QStringLiteral("%1@%2::home/").arg(valueText(login, "Username").toLower(), valueText(login, "serverName")));
     enumerator->setWalkToCome(walkToCome);
     registry->addEnumerationController(enumerator, profile, user, type);
     return enumerator;

@@ -3,7 +3,6 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
-#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
@@ -55,7 +54,12 @@ void KavoraDaemonController::initLDB()
     mListingDatabaseJob->setLocalBackupCheck([](const QString &user) {
         return KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(user, KavoraOperationDataModel::LocalBackup);
     });
-    mListingDatabaseJob->setHolderCheck(&KVChannelAccounts::profileHolds);
+    // Root's profile is not let through as at the start: the queued
+    // accounts are any user's, and autosync of one with root's backup set
+    // would delete from it what that set lacks.
+    mListingDatabaseJob->setHolderCheck([](const QString &profile, const QString &user) {
+        return recordHolds(profile, user, QStringLiteral("the listing job"));
+    });
     mListingDatabaseJob->setStorageToolCleanup([this](const QString &user, const QString &profile, const QString &timeStamp) {
         const QString home = homeDirProfile().key(profile);
         if (home.isEmpty()) {

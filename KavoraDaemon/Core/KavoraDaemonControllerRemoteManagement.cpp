@@ -196,13 +196,21 @@ std::optional<ProfileLogin> readProfileLogin(const QString &profile, const QStri
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (!access.isKnownUser() || home.isEmpty())
         return std::nullopt;
-    const KVProfileAccess::Scope scope(access);
-    const QString path = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home});
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
     ProfileLogin login;
-    login.details = PropertyList::readFile(path).toMap();
+    {
+        const KVProfileAccess::Scope scope(access);
+        const QString path = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home});
+        if (!QFileInfo::exists(path))
+            return std::nullopt;
+        login.details = PropertyList::readFile(path).toMap();
+    }
+    // Her file names the account: no hub, channel or token is had for one
+    // her Linux user never signed in to here. The daemon's record is
+    // root's, read with root's rights.
     const QString user = login.details.value(QStringLiteral("Username")).toString();
+    if (!user.isEmpty() && !KavoraDaemonController::signedInToFileAccount(profile, user, QStringLiteral("remote management")))
+        return std::nullopt;
+    const KVProfileAccess::Scope scope(access);
     const QVariantMap flow =
         PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user})).toMap();
     login.pollingFlow = flow.value(QStringLiteral("remote_manage_websock_server")).toString() != QLatin1String("yes");

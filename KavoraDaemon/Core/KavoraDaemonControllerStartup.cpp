@@ -184,7 +184,6 @@ void createUserFolder(const QString &path, const QString &owner)
         mkdir.waitForFinished();
 }
 
-// An account name from a login-details file becomes a folder name.
 } // namespace
 
 // ---- the sequence
@@ -212,7 +211,7 @@ void KavoraDaemonController::awakeFromNib()
     killPreviousTravineSchRsyncExcutables();
     daemonTrace(QStringLiteral("cleanupLogFiles1"));
     const QVariantMap loginDetails = PropertyList::readFile(pathForApplicationFile(34)).toMap();
-    setUserData(loginDetails);
+    setUserData(loginDetails, getConsoleUserName());
     const QString consoleHome = homeOf(getConsoleUserName());
     for (const char *key : {"BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath"})
         moveBackupSetPlistFilesToPath(TRLocalizedPath(QLatin1String(key), {consoleHome}));
@@ -500,7 +499,7 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
     QString profile = getConsoleUserName();
     daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(gKavoraUserName(), profile));
     if (gKavoraUserName().isEmpty()) {
-        if (loginDetails.contains(kKavoraUsername) && !loginAccountRefused(loginDetails)) {
+        if (loginDetails.contains(kKavoraUsername) && !loginAccountRefused(loginDetails, profile)) {
             setGKavoraUserName(loginDetails.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning : userName:%1").arg(gKavoraUserName()));
         } else {
@@ -512,7 +511,7 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
         const QVariantMap last =
             PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)}))
                 .toMap();
-        if (last.contains(kKavoraUsername) && !loginAccountRefused(last)) {
+        if (last.contains(kKavoraUsername) && !loginAccountRefused(last, profile)) {
             setGKavoraUserName(last.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning from lastLoggedInProfileName.txt "
                                        "file userName:%1 with ProfileName:%2")
@@ -653,7 +652,7 @@ void KavoraDaemonController::deleteTempFolders()
 {
     const QVariantMap details = getActiveUserDetails();
     const QString user = details.value(kKavoraUsername).toString();
-    if (!TRUtility::isSafeFileName(user) || loginAccountRefused(details))
+    if (!TRUtility::isSafeFileName(user) || loginAccountRefused(details, getConsoleUserName()))
         return;
     const QDir folder(TRLocalizedPath(QStringLiteral("ThumbFolderPath"), {user}));
     const QStringList entries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

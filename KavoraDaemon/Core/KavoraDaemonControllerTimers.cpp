@@ -114,11 +114,13 @@ void KavoraDaemonController::checkForUpdate()
             || canProceedSilentInstalation()))
         installUpdate(order, details);
     if (guserName.get().isEmpty() || gKavoraUserName().isEmpty()) {
-        const QVariantMap login = PropertyList::readFile(pathForApplicationFile(34)).toMap();
+        const QString console = getConsoleUserName();
+        const QVariantMap login =
+            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(console)})).toMap();
         if (!login.isEmpty())
-            QMetaObject::invokeMethod(this, [this, login] {
-                QTimer::singleShot(updateCheckIntervalMs(), this, [this, login] {
-                    setUserData(login);
+            QMetaObject::invokeMethod(this, [this, login, console] {
+                QTimer::singleShot(updateCheckIntervalMs(), this, [this, login, console] {
+                    setUserData(login, console);
                     daemonTrace(QStringLiteral("Account taken again from the login details: %1").arg(gKavoraUserName()));
                 });
             }, Qt::QueuedConnection);

@@ -100,12 +100,10 @@ public:
     void setDelegate(DedupFileEnumerationDelegate *delegate) { mDelegate = delegate; }
     void setDataBaseController(const std::shared_ptr<DataBaseController> &database) { mDatabase = database; }
     void setPort(const QString &port) { mPort = port; }
-    void setUserAtServer(const QString &value) { mUserAtServer = value; }
     // Told (on the walk's thread) of every item the walk leaves out, with
     // the reason: a backup that lists the rows of this walk reports them.
     using FailureObserver = std::function<void(const QString &path, const QString &reason)>;
     void setFailureObserver(FailureObserver observer) { mFailureObserver = std::move(observer); }
-    QString userAtServer() const { return mUserAtServer; }
     // A walk of the set is on its way to this enumerator: it waits for the
     // file database to be cleared or for the run before it. Its rows count
     // as being written from then on, so that a change seen meanwhile waits
@@ -337,7 +335,6 @@ private:
     DedupFileEnumerationDelegate *mDelegate = nullptr;
     std::shared_ptr<DataBaseController> mDatabase;
     QString mPort;
-    QString mUserAtServer;
     FailureObserver mFailureObserver;
     QString mExecutorPath;
     QString mServerRoot;

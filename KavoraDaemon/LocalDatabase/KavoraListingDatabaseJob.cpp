@@ -205,6 +205,10 @@ void KavoraListingDatabaseJob::updateLocalDBinBackground()
     // A deduplicated account writes its destination's database directly.
     if (user.isEmpty() || user.contains(QLatin1Char('/')) || (mIsDeduplicated && mIsDeduplicated(user)))
         return;
+    // Her file names the account; the merge sends its users a notice to
+    // show their restore view again.
+    if (!mHolderCheck || !mHolderCheck(profile, user))
+        return;
     KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
         // The local-restore destination first, then the backup destination.
         // Her rights are held here: her files are read in them directly.

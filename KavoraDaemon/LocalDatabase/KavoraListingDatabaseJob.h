@@ -61,7 +61,8 @@ public:
     // profile's, and autosync runs with the console profile's set, settings
     // and rights: it runs only for an account that profile holds, so a user
     // at the console does not delete from, or list into her session the
-    // files of, another user's account. Unset: no account passes.
+    // files of, another user's account. The destination pass merges into,
+    // and tells of, only an account that passes it. Unset: no account passes.
     using HolderCheck = std::function<bool(const QString &profile, const QString &user)>;
     void setHolderCheck(HolderCheck check) { mHolderCheck = std::move(check); }
 
@@ -79,7 +80,8 @@ public:
     // a mounted volume holding the database and the account is not
     // deduplicated. The destinations are named by files in the profile's
     // home and lie on drives the profile's user may write: everything there
-    // is read and written with that user's rights.
+    // is read and written with that user's rights. The account is the one
+    // her sign-in file names, when the holder check passes it.
     void updateLocalDBinBackground();
 
     // The update of one account (the tick runs it on a thread of its own).

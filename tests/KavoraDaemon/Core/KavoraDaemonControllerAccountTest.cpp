@@ -1,6 +1,7 @@
 #include "tests/KavoraDaemon/Core/CoreTestSupport.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Core/User.h"
 
 #include <QLocale>
@@ -11,13 +12,18 @@ using kavora::daemon::User;
 
 namespace {
 
+const QString kProfile = QStringLiteral("alice");
+
 class Account : public ::testing::Test
 {
 protected:
     Account() : console("KAVORA_CONSOLE_USER", "alice")
     {
-        writeUsers(root, {QStringLiteral("alice:1000:/home/alice")});
+        writeUsers(root, {QStringLiteral("alice:1000:/home/alice"), QStringLiteral("root:0:/root")});
         controller.loadAppFilePath();
+        // The accounts her application's pings had the daemon record.
+        for (const char *account : {"acc", "ldb_newman@example.com"})
+            EXPECT_EQ(KVChannelAccounts::record(1000, QLatin1String(account)), QString());
     }
     ~Account() override
     {
@@ -43,7 +49,7 @@ TEST_F(Account, LoginDetailsFillTheControllerFields)
                             {QStringLiteral("TravineUserName"), QStringLiteral("second")},
                             {QStringLiteral("KavoraPassword"), scrambled("pw1")},
                             {QStringLiteral("UserAtServer"), QStringLiteral("acc@server")},
-                            {QStringLiteral("serverName"), QStringLiteral("server")}});
+                            {QStringLiteral("serverName"), QStringLiteral("server")}}, kProfile);
     EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("acc"));
     EXPECT_EQ(controller.currenttravineUserName(), QStringLiteral("second"));
     EXPECT_EQ(controller.gPasswordString.get(), QStringLiteral("pw1"));
@@ -51,7 +57,7 @@ TEST_F(Account, LoginDetailsFillTheControllerFields)
     EXPECT_EQ(controller.gUserAtServer.get(), QStringLiteral("acc@server"));
 
     // Absent keys leave the fields as they are.
-    controller.setUserData({});
+    controller.setUserData({}, kProfile);
     EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("acc"));
     EXPECT_EQ(controller.gServerName.get(), QStringLiteral("server"));
 }
@@ -64,30 +70,86 @@ TEST_F(Account, LoginDetailsNamingOneOfTheDaemonsFoldersGiveNothing)
     for (const char *name : {"Settings", "ldb", "LDB_NEW", "ChannelAccounts.plist", "../acc", "a/b"}) {
         controller.setUserData({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)},
                                 {QStringLiteral("KavoraPassword"), scrambled("pw1")},
-                                {QStringLiteral("serverName"), QStringLiteral("server")}});
+                                {QStringLiteral("serverName"), QStringLiteral("server")}}, kProfile);
         EXPECT_TRUE(controller.currentKavoraUserName().isEmpty()) << name;
         EXPECT_TRUE(controller.gPasswordString.get().isEmpty()) << name;
         EXPECT_TRUE(controller.gServerName.get().isEmpty()) << name;
-        EXPECT_TRUE(KavoraDaemonController::loginAccountRefused({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)}}))
+        EXPECT_TRUE(KavoraDaemonController::loginAccountRefused({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)}}, kProfile))
             << name;
     }
     for (const char *name : {"acc", "ldb_newman@example.com"}) {
-        controller.setUserData({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)}});
+        controller.setUserData({{QStringLiteral("KavoraUsername"), QString::fromUtf8(name)}}, kProfile);
         EXPECT_EQ(controller.currentKavoraUserName(), QString::fromUtf8(name));
     }
     // A refused file leaves an account taken before as it is.
-    controller.setUserData({{QStringLiteral("KavoraUsername"), QStringLiteral("Settings")}});
+    controller.setUserData({{QStringLiteral("KavoraUsername"), QStringLiteral("Settings")}}, kProfile);
     EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("ldb_newman@example.com"));
-    EXPECT_FALSE(KavoraDaemonController::loginAccountRefused({}));
+    EXPECT_FALSE(KavoraDaemonController::loginAccountRefused({}, kProfile));
+}
+
+// Her file names an account her Linux user never signed in to on this
+// computer (another user's): the start takes none of its fields, for her
+// profile or for a profile of no known user; root's own file still gives
+// root the account it names. The record compares names without regard to
+// case, as the account service keeps them apart.
+TEST_F(Account, LoginDetailsNamingAnAccountHerUserNeverSignedInToGiveNothing)
+{
+    const QVariantMap his = {{QStringLiteral("KavoraUsername"), QStringLiteral("bobacc")},
+                             {QStringLiteral("KavoraPassword"), scrambled("pw2")},
+                             {QStringLiteral("serverName"), QStringLiteral("his-server")}};
+    controller.setUserData(his, kProfile);
+    EXPECT_TRUE(controller.currentKavoraUserName().isEmpty());
+    EXPECT_TRUE(controller.gPasswordString.get().isEmpty());
+    EXPECT_TRUE(controller.gServerName.get().isEmpty());
+    EXPECT_TRUE(KavoraDaemonController::loginAccountRefused(his, kProfile));
+    EXPECT_TRUE(KavoraDaemonController::loginAccountRefused(his, QStringLiteral("nobody-known")));
+    EXPECT_TRUE(KavoraDaemonController::loginAccountRefused(his, QString()));
+    EXPECT_FALSE(KavoraDaemonController::signedInToFileAccount(kProfile, QString(), QStringLiteral("a test")));
+
+    EXPECT_FALSE(KavoraDaemonController::loginAccountRefused({{QStringLiteral("KavoraUsername"), QStringLiteral("ACC")}}, kProfile));
+    EXPECT_FALSE(KavoraDaemonController::loginAccountRefused(his, QStringLiteral("root")));
+    controller.setUserData(his, QStringLiteral("root"));
+    EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("bobacc"));
+    EXPECT_EQ(controller.gServerName.get(), QStringLiteral("his-server"));
+}
+
+// Her file is read again on every pass: each refused (doing, name) is
+// traced once, and each profile only so many times, ending with one line
+// that says its further refusals are not traced; another profile's
+// refusals are still traced after hers, and a held account is no refusal.
+TEST_F(Account, RefusalsAreTracedOnceEachAndBoundedPerProfile)
+{
+    makeLogFolder();
+    const auto line = [](const QString &account, const char *profile) {
+        return QStringLiteral("Account \"%1\" is not one the user of profile %2 signed in to on this computer: left out of a pass")
+            .arg(account, QLatin1String(profile));
+    };
+    const QString further = QStringLiteral("Profile carol is refused more accounts its user has not signed in to on this computer; "
+                                           "those are not traced");
+    const QString what = QStringLiteral("a pass");
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 70; ++i)
+            EXPECT_FALSE(KavoraDaemonController::recordHolds(QStringLiteral("carol"), QStringLiteral("n%1").arg(i), what));
+    EXPECT_FALSE(KavoraDaemonController::recordHolds(QStringLiteral("dave"), QStringLiteral("other"), what));
+    EXPECT_TRUE(KavoraDaemonController::recordHolds(kProfile, QStringLiteral("ACC"), what));
+
+    const QString traced = logText("DaemonTraceFilePath");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(traced.count(line(QStringLiteral("n%1").arg(i), "carol")), 1) << i;
+    for (int i = 16; i < 70; ++i)
+        EXPECT_FALSE(traced.contains(line(QStringLiteral("n%1").arg(i), "carol"))) << i;
+    EXPECT_EQ(traced.count(further), 1);
+    EXPECT_EQ(traced.count(line(QStringLiteral("other"), "dave")), 1);
+    EXPECT_FALSE(traced.contains(QLatin1String("\"ACC\"")));
 }
 
 TEST_F(Account, EncodedAccountWithoutEPasswordKeepsThePasswordAsStored)
 {
     controller.mEncoded = true;
-    controller.setUserData({{QStringLiteral("Password"), QStringLiteral("stored-form")}});
+    controller.setUserData({{QStringLiteral("Password"), QStringLiteral("stored-form")}}, kProfile);
     EXPECT_EQ(controller.gPasswordString.get(), QStringLiteral("stored-form"));
     controller.setUserData({{QStringLiteral("EPassword"), scrambled("clear")},
-                            {QStringLiteral("Password"), QStringLiteral("stored-form")}});
+                            {QStringLiteral("Password"), QStringLiteral("stored-form")}}, kProfile);
     EXPECT_EQ(controller.gPasswordString.get(), QStringLiteral("clear"));
 }
 

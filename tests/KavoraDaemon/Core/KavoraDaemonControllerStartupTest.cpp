@@ -1,6 +1,7 @@
 #include "Platform/ChildProcess.h"
 #include "tests/KavoraDaemon/Core/CoreTestSupport.h"
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "Platform/PowerEvents.h"
 
 #include <QProcess>
@@ -137,15 +138,28 @@ TEST_F(Startup, GroupCallInformationOfEveryProfileIsRemoved)
     EXPECT_TRUE(QFileInfo::exists(outside));
 }
 
+// The account comes from her last sign-in, a file of hers: the work folders
+// are cleared for an account her Linux user signed in to here, and left to
+// another user's account that she names.
 TEST_F(Startup, ThumbnailWorkFoldersOfTheSignedInAccountAreCleared)
 {
-    writePlist(controller.pathForApplicationFile(34), QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
-    const QString folder = TRLocalizedPath(QStringLiteral("ThumbFolderPath"), {QStringLiteral("acc")});
-    QDir().mkpath(folder + QStringLiteral("/Thumbs_1/inner"));
-    writeText(folder + QStringLiteral("/Thumbs_2.txt"), "x");
-    writeText(folder + QStringLiteral("/keep.txt"), "x");
-    controller.deleteTempFolders();
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("keep.txt")});
+    ASSERT_EQ(KVChannelAccounts::record(1000, QStringLiteral("acc")), QString());
+    const struct
+    {
+        const char *account;
+        QStringList left;
+    } cases[] = {{"acc", {QStringLiteral("keep.txt")}},
+                 {"bobacc", {QStringLiteral("Thumbs_1"), QStringLiteral("Thumbs_2.txt"), QStringLiteral("keep.txt")}}};
+    for (const auto &c : cases) {
+        const QString account = QLatin1String(c.account);
+        writePlist(controller.pathForApplicationFile(34), QVariantMap{{QStringLiteral("KavoraUsername"), account}});
+        const QString folder = TRLocalizedPath(QStringLiteral("ThumbFolderPath"), {account});
+        QDir().mkpath(folder + QStringLiteral("/Thumbs_1/inner"));
+        writeText(folder + QStringLiteral("/Thumbs_2.txt"), "x");
+        writeText(folder + QStringLiteral("/keep.txt"), "x");
+        controller.deleteTempFolders();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), c.left) << c.account;
+    }
 }
 
 TEST_F(Startup, OnlyOwnTunnelChildrenAreStopped)

@@ -67,6 +67,8 @@ protected:
     bool prepare()
     {
         signIn();
+        // Her application's ping recorded her as the account's.
+        recordChannelAccount(alice.uid);
         attachDrive();
         if (IsSkipped() || HasFatalFailure())
             return false;

@@ -26,6 +26,8 @@ TEST_F(HostileUser, ALinkToRootsMarkedFileIsJudgedWithTheUsersRights)
 {
     addFile(QStringLiteral("a.txt"), "a");
     signIn();
+    // Her application's ping recorded her as the account's.
+    recordChannelAccount(alice.uid);
     handOverToAlice(home());
     const QString secret = root.filePath(QStringLiteral("secret.bin"));
     {

@@ -159,6 +159,8 @@ protected:
                                     root.filePath(QStringLiteral("home/bob/.local/share")), bobFolder,
                                     bobFolder + QStringLiteral("/LastUserLoginDetails.plist")})
             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1001, 1001), 0) << path.toStdString();
+        // His application's ping after his sign-in recorded him too.
+        recordChannelAccount(1001);
     }
     // Whether the administrator "boss" has the profile's registration.
     bool adminRegistered(const QString &profile) const
@@ -429,6 +431,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails(
             {{QStringLiteral("Username"), QStringLiteral("acc2")}, {QStringLiteral("KavoraUsername"), QStringLiteral("acc2")}}));
+        // Her application's ping after that sign-in recorded her as its.
+        recordChannelAccount(kAliceUid, QStringLiteral("acc2"));
         ASSERT_TRUE(monitor.connectTo(ChannelClient::publishedPort(root)));
         monitor.send(QStringLiteral("PingFromMonitor"),
                      {{QStringLiteral("kavoraUserName"), QStringLiteral("acc2")}, {QStringLiteral("profileName"), kProfile}});

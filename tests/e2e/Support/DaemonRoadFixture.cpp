@@ -334,6 +334,11 @@ QMap<QString, QByteArray> DaemonRoadFixture::plantAnotherAccountsBackup(const QS
 void DaemonRoadFixture::signIn()
 {
     signIn(home(), QStringLiteral("1000:1000"), data());
+    // Her application's ping after the sign-in had the daemon record her as
+    // the account's, a record it keeps across its restarts. Fixtures of real
+    // users give alice another uid and record whom they mean themselves.
+    if (readAll(root.filePath(QStringLiteral("etc/passwd"))).split('\n').contains("alice:x:1000:1000:Alice:/home/alice:/bin/sh"))
+        recordChannelAccount(kAliceUid);
 }
 
 void DaemonRoadFixture::signIn(const QString &userHome, const QString &owner, const QString &setFolder)

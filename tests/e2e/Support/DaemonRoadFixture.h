@@ -121,7 +121,9 @@ protected:
     // destination, as its own backups left it; the files below its folder.
     QMap<QString, QByteArray> plantAnotherAccountsBackup(const QString &volume) const;
     // The account files the application writes after sign-in: alice's, or
-    // another desktop user's (home, "uid:gid", backup set folder).
+    // another desktop user's (home, "uid:gid", backup set folder). Alice's
+    // is recorded as her sign-in (recordChannelAccount) where the rooted
+    // user database gives her the road's uid.
     void signIn();
     void signIn(const QString &userHome, const QString &owner, const QString &setFolder);
     // Makes the signed-in account a deduplicating one, with data() as its
