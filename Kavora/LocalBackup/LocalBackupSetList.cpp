@@ -103,8 +103,10 @@ LocalBackupSetList::~LocalBackupSetList()
 
 struct LocalBackupSetList::Ordering
 {
-    // The rows the order is made from, shared with the model, not copied.
-    LocalBackupSetModel::Rows rows;
+    // The rows the order is made from, the model's, not copied and not
+    // held: rows a rebuild replaces meanwhile go to the worker to be freed,
+    // and the order, made for them, is not placed.
+    std::weak_ptr<const std::vector<LocalBackupSetModel::Row>> rows;
     std::vector<int> newRow;
     LocalBackupSetModel::Rows ordered;
     int column = NameColumn;
@@ -121,12 +123,15 @@ void LocalBackupSetList::orderRows()
     ordering->order = mTable->header()->sortIndicatorOrder();
     ordering->rows = mModel->rows();
     const auto make = [](Ordering &ordering) {
-        const std::vector<size_t> places = LocalBackupSetOrder::of(*ordering.rows, ordering.column, ordering.order);
+        const LocalBackupSetModel::Rows from = ordering.rows.lock();
+        if (!from)
+            return;
+        const std::vector<size_t> places = LocalBackupSetOrder::of(*from, ordering.column, ordering.order);
         auto ordered = std::make_shared<std::vector<LocalBackupSetModel::Row>>();
         ordered->reserve(places.size());
         ordering.newRow.resize(places.size());
         for (size_t place = 0; place < places.size(); ++place) {
-            ordered->push_back(ordering.rows->at(places[place]));
+            ordered->push_back(from->at(places[place]));
             ordering.newRow[places[place]] = int(place);
         }
         ordering.ordered = std::move(ordered);
@@ -158,7 +163,9 @@ void LocalBackupSetList::placeOrder(Ordering &ordering)
     if (!mTable)
         return;
     const int scrolled = mTable->verticalScrollBar()->value();
-    LocalBackupSetModel::Rows from = std::exchange(ordering.rows, {});
+    LocalBackupSetModel::Rows from = ordering.rows.lock();
+    if (!from || !ordering.ordered)
+        return;
     LocalBackupSetModel::Rows replaced = mModel->reorder(from, std::move(ordering.ordered), ordering.newRow);
     // The rows left behind go on the worker once this is their last hold.
     from.reset();
@@ -378,7 +385,9 @@ void LocalBackupSetList::land(Survey &survey)
     if (!survey.rebuild)
         return;
     mShowFDAControls = survey.cannotBackUp;
-    const QString sizePath = accountFile(QStringLiteral("LocalBackupsetSizePath"));
+    // The size file the survey read: a page's refresh landing after a
+    // sign-in, before the page goes, leaves the new account's file alone.
+    const QString &sizePath = survey.sizePath;
     if (survey.emptySet) {
         PropertyList::writeFile(sizePath, QVariantMap());
         // An order being made is for rows that go now.

@@ -71,7 +71,6 @@ public:
     // and `ticked` for a tick) unless a later refresh was asked meanwhile;
     // the list shows what it found last until then.
     void UpdateLocalBackupSetSize(bool fromTimer);
-    LocalBackupSetModel *model() const { return mModel; }
     // Some item of the set could not be read by the daemon.
     bool showFDAControls() const { return mShowFDAControls; }
 

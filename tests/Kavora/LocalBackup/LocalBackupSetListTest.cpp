@@ -2,6 +2,7 @@
 // daemon's readability mark, the 6-second refresh's rule, sorting, drops
 // and a removal that asks first.
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
+#include "Kavora/LocalBackup/LocalBackupSetModel.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Backup/BackupPageHost.h"
@@ -40,7 +41,7 @@ public:
     void sendData(const QVariantMap &message) override { sent << message; }
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return true; }
     void updateDetailsServer(const QString &channel) override { told << channel; }
-    QString accountUserName() const override { return kAccount; }
+    QString accountUserName() const override { return account; }
     bool isStovaUser() const override { return true; }
     bool isDaemonConnected() const override { return true; }
     void removeJob(const QString &) override {}
@@ -58,6 +59,8 @@ public:
 
     QList<QVariantMap> sent;
     QStringList told;
+    // Who is signed in: another account after a sign-in.
+    QString account = kAccount;
 };
 
 class LocalBackupSetListTest : public ::testing::Test
@@ -107,17 +110,36 @@ protected:
     void select(const QString &path) const { table.selectionModel()->select(row(path), QItemSelectionModel::Select | QItemSelectionModel::Rows); }
     QModelIndexList selected() const { return table.selectionModel()->selectedRows(); }
 
-    // A rebuild asked: it returns before its rows land, and lands once.
+    // Whether a shown row's size is still unknown: its land sets it
+    // measuring, and the size measured lands another rebuild of its own.
+    bool measuring() const
+    {
+        const auto *rows = dynamic_cast<const LocalBackupSetModel *>(table.model());
+        for (int index = 0; rows && index < rows->count(); ++index)
+            if (!rows->row(index).missing && rows->row(index).size < 0)
+                return true;
+        return false;
+    }
+
+    // A rebuild asked: it returns before its rows land, and lands once;
+    // the rows shown after are made from the disk as it stood when asked,
+    // or later. A rebuild whose rows start a size measuring may be
+    // followed by that size's own rebuild within the same wait.
     bool rebuild()
     {
         int rebuilt = 0;
-        const QMetaObject::Connection counting = QObject::connect(list.get(), &LocalBackupSetList::refreshed, [&] { ++rebuilt; });
+        bool sizing = false;
+        const QMetaObject::Connection counting = QObject::connect(list.get(), &LocalBackupSetList::refreshed, [&] {
+            if (++rebuilt == 1)
+                sizing = measuring();
+        });
         list->readBackupSetFromFile();
         const bool returnedFirst = rebuilt == 0;
         const bool landed = spinUntil([&] { return rebuilt > 0; });
         QObject::disconnect(counting);
         EXPECT_TRUE(returnedFirst) << "the rebuild landed within the call";
-        return returnedFirst && landed && rebuilt == 1;
+        EXPECT_TRUE(sizing || rebuilt <= 1) << "the rebuild landed " << rebuilt << " times";
+        return returnedFirst && landed && (sizing || rebuilt == 1);
     }
 
     // One tick of the refresh: it returns before what it finds lands, and
@@ -424,4 +446,27 @@ TEST_F(LocalBackupSetListTest, DroppedFilesJoinTheSet)
     EXPECT_EQ(list->localBackupSet(), (QStringList{notes, docs}));
     EXPECT_EQ(host.setChanges(), 1);
     ASSERT_TRUE(spinUntil([&] { return text(docs, LocalBackupSetList::SizeColumn) == TRUtility::formatedFileSizeAsString(3000); }));
+}
+
+// A refresh asked before a sign-in lands on the page it was asked for
+// while the page waits to go: it prunes the size file it read, and leaves
+// the account signed in since alone.
+TEST_F(LocalBackupSetListTest, ARefreshLandingAfterASignInPrunesTheSizeFileItReadOnly)
+{
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString left = data + QStringLiteral("/left.txt");
+    store({notes}, {{notes, QStringLiteral("200")}, {left, QStringLiteral("7")}});
+    const QString other = QStringLiteral("other");
+    const QString otherSizes = KVAppUser::homePath(QStringLiteral("LocalBackupsetSizePath"), {other});
+    QDir().mkpath(QFileInfo(otherSizes).path());
+    const QVariantMap kept{{data + QStringLiteral("/Docs"), QStringLiteral("3000")}, {left, QStringLiteral("7")}};
+    ASSERT_TRUE(PropertyList::writeFile(otherSizes, kept));
+
+    int rebuilt = 0;
+    QObject::connect(list.get(), &LocalBackupSetList::refreshed, [&] { ++rebuilt; });
+    list->readBackupSetFromFile();
+    host.account = other;
+    ASSERT_TRUE(spinUntil([&] { return rebuilt > 0; }));
+    EXPECT_EQ(PropertyList::readFile(otherSizes).toMap(), kept);
+    EXPECT_EQ(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap(), (QVariantMap{{notes, QStringLiteral("200")}}));
 }
