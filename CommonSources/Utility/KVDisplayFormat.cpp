@@ -14,9 +14,7 @@ namespace {
 
 QString written(const QDateTime &moment, const char *key)
 {
-    // Month names and AM/PM as the table's format writes them, whatever the
-    // process's locale.
-    return moment.isValid() ? QLocale::c().toString(moment, TRLocalizedString(QLatin1String(key))) : QString();
+    return moment.isValid() ? KVDisplayFormat::dateTime(moment, TRLocalizedString(QLatin1String(key))) : QString();
 }
 
 } // namespace
@@ -29,6 +27,13 @@ QString KVDisplayFormat::date(const QDateTime &moment)
 QString KVDisplayFormat::dateTime(const QDateTime &moment)
 {
     return written(moment, "DisplayDateTimeFormat");
+}
+
+QString KVDisplayFormat::dateTime(const QDateTime &moment, const QString &pattern)
+{
+    // Month names and AM/PM as the table's format writes them, whatever the
+    // process's locale.
+    return moment.isValid() ? QLocale::c().toString(moment, pattern) : QString();
 }
 
 QString KVDisplayFormat::dateTimePattern()

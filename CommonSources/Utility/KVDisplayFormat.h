@@ -18,6 +18,10 @@ QString date(const QDateTime &moment);
 QString dateTime(const QDateTime &moment);
 // The pattern dateTime() writes, for an editor that shows and takes one.
 QString dateTimePattern();
+// A moment written in that pattern, looked up once for many moments (a
+// page of rows): the look-up of the table's format was some 40% of writing
+// a date.
+QString dateTime(const QDateTime &moment, const QString &pattern);
 // A session-log time ("MM-dd-yyyy HH:mm:ss", or with AM/PM in any case) as a date and time;
 // a text that is no such time comes back unchanged.
 QString sessionTime(const QString &text);

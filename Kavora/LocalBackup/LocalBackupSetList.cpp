@@ -6,6 +6,7 @@
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "Kavora/LocalBackup/LocalBackupSetOrder.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "CommonSources/Utility/OrderAside.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
@@ -30,26 +31,13 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
-
-constexpr int kPathRole = Qt::UserRole;
-
-const QColor kCannotBackUpColour(239, 86, 88);
-
-// The table never orders its rows itself: its own sort, asked by a
-// caller, leaves them as they stand, in the order made last.
-class SetRow : public QTreeWidgetItem
-{
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem &) const override { return false; }
-};
 
 QString lockedText()
 {
@@ -64,11 +52,13 @@ QString LocalBackupSetList::dateText(const QDateTime &date)
     return date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) : QString();
 }
 
-LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table, QLabel *totals, QLabel *emptyLabel, QObject *parent)
-    : QObject(parent), mHost(host), mTable(table), mTotals(totals), mEmptyLabel(emptyLabel), mTableMenu(new QMenu(table)),
-      mSizes(new FolderEnumerator(this))
+LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeView *table, QLabel *totals, QLabel *emptyLabel, QObject *parent)
+    : QObject(parent), mHost(host), mTable(table), mModel(new LocalBackupSetModel(this)), mTotals(totals), mEmptyLabel(emptyLabel),
+      mTableMenu(new QMenu(table)), mSizes(new FolderEnumerator(this))
 {
     connect(&mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });
+    mTable->setModel(mModel);
+    NetworkDriveBackupSetView::styleSetTable(mTable);
     // The header shows and takes the order, and the rows follow once it is
     // made (aside for a long list): the table does not sort by itself.
     mTable->setSortingEnabled(false);
@@ -93,8 +83,8 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeWidget *table,
     mTableMenu->addAction(tr("Remove Selected Items"), this, &LocalBackupSetList::removeSelectedItems);
     mTableMenu->addAction(tr("Remove All Items"), this, &LocalBackupSetList::removeAllItems);
     connect(mTable, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        mTableMenu->actions().at(0)->setEnabled(!mTable->selectedItems().isEmpty());
-        mTableMenu->actions().at(1)->setEnabled(mTable->topLevelItemCount() > 0);
+        mTableMenu->actions().at(0)->setEnabled(mTable->selectionModel()->hasSelection());
+        mTableMenu->actions().at(1)->setEnabled(mModel->count() > 0);
         mTableMenu->popup(mTable->viewport()->mapToGlobal(at));
     });
     mSizes->shouldEnumerateFolder(true);
@@ -113,38 +103,40 @@ LocalBackupSetList::~LocalBackupSetList()
 
 struct LocalBackupSetList::Ordering
 {
-    QList<QTreeWidgetItem *> rows;
-    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> keys;
-    std::vector<size_t> places;
-    // The keys in the order made, for the next order.
-    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> orderedKeys;
+    // The rows the order is made from, the model's, not copied and not
+    // held: rows a rebuild replaces meanwhile go to the worker to be freed,
+    // and the order, made for them, is not placed.
+    std::weak_ptr<const std::vector<LocalBackupSetModel::Row>> rows;
+    std::vector<int> newRow;
+    LocalBackupSetModel::Rows ordered;
     int column = NameColumn;
     Qt::SortOrder order = Qt::AscendingOrder;
 };
 
 void LocalBackupSetList::orderRows()
 {
-    if (!mTable || !mKeys)
+    if (!mTable || !mModel->rows())
         return;
     const quint64 ticket = ++mSortTicket;
-    // The rows and their keys as the list holds them, shared, not copied:
-    // reaching 100,000 items one by one held the window's thread some
-    // 150 ms.
     auto ordering = std::make_shared<Ordering>();
     ordering->column = mTable->header()->sortIndicatorSection();
     ordering->order = mTable->header()->sortIndicatorOrder();
-    ordering->rows = mRows;
-    ordering->keys = mKeys;
+    ordering->rows = mModel->rows();
     const auto make = [](Ordering &ordering) {
-        ordering.places = LocalBackupSetOrder::of(*ordering.keys, ordering.column, ordering.order);
-        auto ordered = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
-        ordered->reserve(ordering.places.size());
-        for (const size_t place : ordering.places)
-            ordered->push_back(ordering.keys->at(place));
-        ordering.orderedKeys = std::move(ordered);
-        ordering.keys.reset();
+        const LocalBackupSetModel::Rows from = ordering.rows.lock();
+        if (!from)
+            return;
+        const std::vector<size_t> places = LocalBackupSetOrder::of(*from, ordering.column, ordering.order);
+        auto ordered = std::make_shared<std::vector<LocalBackupSetModel::Row>>();
+        ordered->reserve(places.size());
+        ordering.newRow.resize(places.size());
+        for (size_t place = 0; place < places.size(); ++place) {
+            ordered->push_back(from->at(places[place]));
+            ordering.newRow[places[place]] = int(place);
+        }
+        ordering.ordered = std::move(ordered);
     };
-    if (mRows.size() < kRowsSortedAside) {
+    if (mModel->count() < kRowsSortedAside) {
         make(*ordering);
         placeOrder(*ordering);
         emit sorted();
@@ -163,65 +155,50 @@ void LocalBackupSetList::orderRows()
         });
 }
 
-// The rows go in again in their new order, in one removal and one
-// insertion, with the selection, the current row and the scroll kept: the
-// table's own sort, even comparing places only, took some 150 ms for
-// 100,000 rows, reaching each row's item many times over.
-void LocalBackupSetList::placeOrder(const Ordering &ordering)
+// The rows move in one layout change of the model: the view's selection
+// and current row go with them, and the list stays where it was scrolled
+// to, as a sort leaves it.
+void LocalBackupSetList::placeOrder(Ordering &ordering)
 {
-    if (!mTable || mTable->topLevelItemCount() != ordering.rows.size())
+    if (!mTable)
         return;
-    QList<QTreeWidgetItem *> ordered;
-    ordered.reserve(ordering.rows.size());
-    std::vector<int> newRow(ordering.places.size());
-    for (size_t place = 0; place < ordering.places.size(); ++place) {
-        ordered << ordering.rows.at(qsizetype(ordering.places[place]));
-        newRow[ordering.places[place]] = int(place);
-    }
-    const int current = mTable->currentIndex().isValid() ? mTable->currentIndex().row() : -1;
-    QList<int> selected;
-    for (const QModelIndex &index : mTable->selectionModel()->selectedIndexes())
-        if (index.column() == NameColumn)
-            selected << newRow[size_t(index.row())];
     const int scrolled = mTable->verticalScrollBar()->value();
-    mTable->invisibleRootItem()->takeChildren();
-    mTable->addTopLevelItems(ordered);
-    mRows = ordered;
-    mKeys = ordering.orderedKeys;
-    selectRows(selected);
-    // The list stays where it was scrolled to, as a sort leaves it: scrolled
-    // to the current row, the view would lay all rows out at once.
-    const bool autoScroll = mTable->hasAutoScroll();
-    mTable->setAutoScroll(false);
-    if (current >= 0)
-        mTable->selectionModel()->setCurrentIndex(mTable->model()->index(newRow[size_t(current)], 0), QItemSelectionModel::NoUpdate);
-    mTable->setAutoScroll(autoScroll);
+    LocalBackupSetModel::Rows from = ordering.rows.lock();
+    if (!from || !ordering.ordered)
+        return;
+    LocalBackupSetModel::Rows replaced = mModel->reorder(from, std::move(ordering.ordered), ordering.newRow);
+    // The rows left behind go on the worker once this is their last hold.
+    from.reset();
+    letGo(std::move(replaced));
     mTable->verticalScrollBar()->setValue(scrolled);
 }
 
 // One selection of runs of rows next to each other: a row selected on its
-// own is found by a search through all rows, and tells the view again.
+// own tells the view again.
 void LocalBackupSetList::selectRows(QList<int> rows)
 {
     if (rows.isEmpty())
         return;
     std::sort(rows.begin(), rows.end());
     QItemSelection selection;
-    QAbstractItemModel *model = mTable->model();
     for (qsizetype first = 0; first < rows.size();) {
         qsizetype last = first;
         while (last + 1 < rows.size() && rows.at(last + 1) == rows.at(last) + 1)
             ++last;
-        selection.select(model->index(rows.at(first), 0), model->index(rows.at(last), model->columnCount() - 1));
+        selection.select(mModel->index(rows.at(first), 0), mModel->index(rows.at(last), mModel->columnCount() - 1));
         first = last + 1;
     }
-    // With the table's updates held, the view does not lay out all rows
-    // just put in (some 70 ms for 100,000) to find which part of it to
-    // paint again: it paints it all later, and lays the rows out then.
-    const bool updates = mTable->updatesEnabled();
-    mTable->setUpdatesEnabled(false);
     mTable->selectionModel()->select(selection, QItemSelectionModel::Select);
-    mTable->setUpdatesEnabled(updates);
+}
+
+QStringList LocalBackupSetList::selectedPaths() const
+{
+    QStringList paths;
+    if (!mTable)
+        return paths;
+    for (const QModelIndex &index : mTable->selectionModel()->selectedRows(NameColumn))
+        paths << mModel->row(index.row()).path;
+    return paths;
 }
 
 QString LocalBackupSetList::accountFile(const QString &key) const
@@ -266,11 +243,8 @@ struct LocalBackupSetList::Survey
     bool cannotBackUp = false;
     quint64 total = 0;
     QStringList unknown;
-    // Owned here until they land in the table.
-    QList<QTreeWidgetItem *> rows;
-    std::shared_ptr<std::vector<LocalBackupSetOrder::Key>> keys;
-
-    ~Survey() { qDeleteAll(rows); }
+    // In the header's order.
+    LocalBackupSetModel::Rows rows;
 };
 
 std::shared_ptr<LocalBackupSetList::Survey> LocalBackupSetList::surveyAsked(bool fromTimer)
@@ -307,78 +281,54 @@ void LocalBackupSetList::survey(Survey &survey)
     const QSet<QString> inSet(set.cbegin(), set.cend());
     survey.stale = std::any_of(sizes.keyBegin(), sizes.keyEnd(), [&](const QString &path) { return !inSet.contains(path); });
     const QVariantMap status = PropertyList::readFile(survey.statusPath).toMap();
-    QList<QTreeWidgetItem *> folders;
-    QList<QTreeWidgetItem *> files;
-    std::vector<LocalBackupSetOrder::Key> folderKeys;
-    std::vector<LocalBackupSetOrder::Key> fileKeys;
+    std::vector<LocalBackupSetModel::Row> folders;
+    std::vector<LocalBackupSetModel::Row> files;
     for (const QString &path : set) {
         const QFileInfo item(path);
-        auto *row = new SetRow;
-        row->setText(NameColumn, KVDisplayPath::shown(path));
-        row->setToolTip(NameColumn, path);
-        row->setData(NameColumn, kPathRole, path);
-        row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-        LocalBackupSetOrder::Key key;
-        key.path = path;
-        key.folder = item.isDir();
+        LocalBackupSetModel::Row row;
+        row.path = path;
+        row.folder = item.isDir();
         if (!item.exists()) {
-            row->setText(SizeColumn, tr("File/Folder is missing"));
-            files << row;
-            fileKeys.push_back(std::move(key));
+            row.missing = true;
+            files.push_back(std::move(row));
             continue;
         }
         // An item the tree window has not sized yet is measured here.
         const QString stored = sizes.value(path, QStringLiteral("--")).toString();
         const QVariant record = status.value(path);
-        const bool canBackup = record.typeId() != QMetaType::QVariantMap || !record.toMap().contains(QStringLiteral("fileStatus"))
-                               || record.toMap().value(QStringLiteral("fileStatus")).toBool();
-        if (!canBackup) {
+        row.readable = record.typeId() != QMetaType::QVariantMap || !record.toMap().contains(QStringLiteral("fileStatus"))
+                       || record.toMap().value(QStringLiteral("fileStatus")).toBool();
+        if (!row.readable)
             survey.cannotBackUp = true;
-            row->setForeground(NameColumn, kCannotBackUpColour);
-            row->setToolTip(NameColumn, tr("%1\nThe backup service cannot read this item.").arg(path));
-        }
         const bool known = stored != QLatin1String("--");
-        row->setText(SizeColumn, canBackup ? BackupsetViewController::sizeText(stored) : QString());
-        key.size = known ? stored.toLongLong() : -1;
-        const QDateTime modified = item.lastModified();
-        row->setText(DateColumn, dateText(modified));
-        key.modified = modified.toMSecsSinceEpoch();
+        row.size = known ? stored.toLongLong() : -1;
+        row.modified = item.lastModified().toMSecsSinceEpoch();
         if (known)
             survey.total += stored.toULongLong();
         else
             survey.unknown << path;
-        (key.folder ? folders : files) << row;
-        (key.folder ? folderKeys : fileKeys).push_back(std::move(key));
+        (row.folder ? folders : files).push_back(std::move(row));
     }
     // Folders, then files, in the set's order, put in the header's order
-    // from there: a second pass over 100,000 rows in the table, to order
-    // them there, held the window's thread some 120 ms more.
-    const QList<QTreeWidgetItem *> listed = folders + files;
-    std::vector<LocalBackupSetOrder::Key> keys = std::move(folderKeys);
-    keys.insert(keys.end(), std::make_move_iterator(fileKeys.begin()), std::make_move_iterator(fileKeys.end()));
-    const std::vector<size_t> places = LocalBackupSetOrder::of(keys, survey.column, survey.order);
-    survey.keys = std::make_shared<std::vector<LocalBackupSetOrder::Key>>();
-    survey.keys->reserve(keys.size());
-    survey.rows.reserve(listed.size());
-    for (const size_t place : places) {
-        survey.rows << listed.at(qsizetype(place));
-        survey.keys->push_back(std::move(keys[place]));
-    }
+    // from there.
+    folders.insert(folders.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+    files = {};
+    const std::vector<size_t> places = LocalBackupSetOrder::of(folders, survey.column, survey.order);
+    auto rows = std::make_shared<std::vector<LocalBackupSetModel::Row>>();
+    rows->reserve(places.size());
+    for (const size_t place : places)
+        rows->push_back(std::move(folders[place]));
+    survey.rows = std::move(rows);
 }
 
 void LocalBackupSetList::UpdateLocalBackupSetSize(bool fromTimer)
 {
     if (!mTable)
         return;
-    if (fromTimer) {
-        refreshAside(true);
-        return;
-    }
-    const std::shared_ptr<Survey> asked = surveyAsked(false);
-    // A refresh under way aside is overtaken by this one.
-    ++mRefreshTicket;
-    survey(*asked);
-    land(*asked);
+    // A rebuild a caller asks goes the way of a tick's, and overtakes a
+    // refresh under way: made within the call, 100,000 items held the
+    // window's thread some 2 s.
+    refreshAside(fromTimer);
 }
 
 void LocalBackupSetList::refreshAside(bool fromTimer)
@@ -389,6 +339,10 @@ void LocalBackupSetList::refreshAside(bool fromTimer)
         return;
     const quint64 ticket = ++mRefreshTicket;
     mRefreshAside = ticket;
+    // A rebuild comes in the header's order: an order under way is for
+    // rows that go.
+    if (!fromTimer)
+        ++mSortTicket;
     if (!mRefreshQueue)
         mRefreshQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetRefresh"));
     const std::shared_ptr<Survey> asked = surveyAsked(fromTimer);
@@ -403,20 +357,18 @@ void LocalBackupSetList::refreshAside(bool fromTimer)
         });
 }
 
-// The rows taken out of the table are deleted on a worker: freeing
-// 100,000 items on the window's thread, and the heap's merge of their
-// blocks at the next large allocation, held it some 110 ms.
-void LocalBackupSetList::letGo(QList<QTreeWidgetItem *> rows)
+// Rows that leave the model are freed on a worker: freeing 100,000 rows
+// on the window's thread, and the heap's merge of their blocks at the next
+// large allocation, held it some 110 ms.
+void LocalBackupSetList::letGo(LocalBackupSetModel::Rows rows)
 {
-    if (rows.isEmpty())
+    if (!rows)
         return;
-    if (rows.size() < kRowsSortedAside) {
-        qDeleteAll(rows);
+    if (rows.use_count() > 1 || rows->size() < size_t(kRowsSortedAside))
         return;
-    }
     if (!mRefreshQueue)
         mRefreshQueue = std::make_unique<SerialQueue>(QStringLiteral("localBackupSetRefresh"));
-    mRefreshQueue->async([rows = std::move(rows)] { qDeleteAll(rows); });
+    mRefreshQueue->async([rows = std::move(rows)]() mutable { rows.reset(); });
 }
 
 void LocalBackupSetList::land(Survey &survey)
@@ -433,14 +385,14 @@ void LocalBackupSetList::land(Survey &survey)
     if (!survey.rebuild)
         return;
     mShowFDAControls = survey.cannotBackUp;
-    const QString sizePath = accountFile(QStringLiteral("LocalBackupsetSizePath"));
+    // The size file the survey read: a page's refresh landing after a
+    // sign-in, before the page goes, leaves the new account's file alone.
+    const QString &sizePath = survey.sizePath;
     if (survey.emptySet) {
         PropertyList::writeFile(sizePath, QVariantMap());
         // An order being made is for rows that go now.
         ++mSortTicket;
-        letGo(mTable->invisibleRootItem()->takeChildren());
-        mRows.clear();
-        mKeys.reset();
+        letGo(mModel->reset({}));
         mEmptyLabel->show();
         mTotals->hide();
         if (shouldUpdateFileCount) {
@@ -454,28 +406,23 @@ void LocalBackupSetList::land(Survey &survey)
         // Read again here: a size measured since the survey stays.
         QVariantMap sizes = PropertyList::readFile(sizePath).toMap();
         QSet<QString> inSet;
-        inSet.reserve(qsizetype(survey.keys->size()));
-        for (const LocalBackupSetOrder::Key &key : *survey.keys)
-            inSet.insert(key.path);
+        inSet.reserve(qsizetype(survey.rows->size()));
+        for (const LocalBackupSetModel::Row &row : *survey.rows)
+            inSet.insert(row.path);
         if (sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); }) > 0)
             PropertyList::writeFile(sizePath, sizes);
     }
     QList<int> selectedRows;
     if (mTable->selectionModel()->hasSelection()) {
-        QSet<QString> selected;
-        for (const QTreeWidgetItem *item : mTable->selectedItems())
-            selected.insert(item->data(NameColumn, kPathRole).toString());
-        for (size_t index = 0; index < survey.keys->size(); ++index)
-            if (selected.contains(survey.keys->at(index).path))
+        const QStringList paths = selectedPaths();
+        const QSet<QString> selected(paths.cbegin(), paths.cend());
+        for (size_t index = 0; index < survey.rows->size(); ++index)
+            if (selected.contains(survey.rows->at(index).path))
                 selectedRows << int(index);
     }
-    const QList<QTreeWidgetItem *> rows = std::exchange(survey.rows, {});
     // An order being made is for the rows that go now.
     ++mSortTicket;
-    letGo(mTable->invisibleRootItem()->takeChildren());
-    mTable->addTopLevelItems(rows);
-    mRows = rows;
-    mKeys = std::move(survey.keys);
+    letGo(mModel->reset(std::move(survey.rows)));
     selectRows(selectedRows);
     // A click since the survey was asked orders the rows again.
     if (mTable->header()->sortIndicatorSection() != survey.column || mTable->header()->sortIndicatorOrder() != survey.order)
@@ -578,7 +525,10 @@ void LocalBackupSetList::removeSelectedItems()
         doNotAllowBackupsetModification();
         return;
     }
-    deleteIndexes(mTable->selectedItems());
+    QList<int> rows;
+    for (const QModelIndex &index : mTable->selectionModel()->selectedRows(NameColumn))
+        rows << index.row();
+    deleteIndexes(rows);
 }
 
 void LocalBackupSetList::removeAllItems()
@@ -587,13 +537,13 @@ void LocalBackupSetList::removeAllItems()
         doNotAllowBackupsetModification();
         return;
     }
-    QList<QTreeWidgetItem *> rows;
-    for (int index = 0; index < mTable->topLevelItemCount(); ++index)
-        rows << mTable->topLevelItem(index);
+    QList<int> rows;
+    for (int index = 0; index < mModel->count(); ++index)
+        rows << index;
     deleteIndexes(rows);
 }
 
-void LocalBackupSetList::deleteIndexes(const QList<QTreeWidgetItem *> &rows)
+void LocalBackupSetList::deleteIndexes(const QList<int> &rows)
 {
     if (isChangeButtonLocked)
         return;
@@ -602,8 +552,9 @@ void LocalBackupSetList::deleteIndexes(const QList<QTreeWidgetItem *> &rows)
         return;
     }
     mFilesPathsToBeDeleted.clear();
-    for (const QTreeWidgetItem *row : rows)
-        mFilesPathsToBeDeleted << row->data(NameColumn, kPathRole).toString();
+    for (const int row : rows)
+        if (row >= 0 && row < mModel->count())
+            mFilesPathsToBeDeleted << mModel->row(row).path;
     if (mFilesPathsToBeDeleted.isEmpty()) {
         updateLocalDataPersistance();
         return;

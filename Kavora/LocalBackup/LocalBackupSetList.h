@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "Kavora/LocalBackup/LocalBackupSetOrder.h"
+#include "Kavora/LocalBackup/LocalBackupSetModel.h"
 
 #include <atomic>
 #include <functional>
@@ -18,22 +18,22 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QTextEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 class QUrl;
 
 // The local backup set as the local backup page lists it: one row per
 // chosen file or folder with its size, its modification date and whether
 // the daemon could read it (a path it could not is shown red, without a
 // size), folders first, sortable by each column (a long list's order is
-// made on a worker; its rows move once the order is made). The list
-// follows what the local tree window and the daemon write: every 6 seconds it looks whether
-// an item went missing or the size file changed, and rebuilds then (the
-// tick looks at the disk and makes the new rows on a worker; they land in
-// one go). Files
-// and folders dropped on it join the set; a removal lists what goes and
-// asks first. Sizes still unknown ("--") are measured in the background.
-// Window's thread only, but for the orders made aside.
+// made on a worker; its rows move once the order is made). The rows are
+// the table's model of its own (LocalBackupSetModel). The list follows
+// what the local tree window and the daemon write: every 6 seconds it
+// looks whether an item went missing or the size file changed, and
+// rebuilds then. Every refresh looks at the disk and makes the new rows on
+// a worker; they land in one go. Files and folders dropped on it join the
+// set; a removal lists what goes and asks first. Sizes still unknown ("--")
+// are measured in the background. Window's thread only, but for the orders
+// and refreshes made aside.
 class LocalBackupSetList : public QObject
 {
     Q_OBJECT
@@ -45,11 +45,12 @@ public:
     // of what its rows sort by; a shorter one within the call.
     static constexpr int kRowsSortedAside = 5000;
     // The list's columns.
-    enum Column { NameColumn = 0, SizeColumn = 1, DateColumn = 2 };
+    enum Column { NameColumn = LocalBackupSetOrder::Name, SizeColumn = LocalBackupSetOrder::Size, DateColumn = LocalBackupSetOrder::Date };
     // How a row's item date reads.
     static QString dateText(const QDateTime &date);
 
-    LocalBackupSetList(BackupPageHost *host, QTreeWidget *table, QLabel *totals, QLabel *emptyLabel, QObject *parent = nullptr);
+    // The list sets its model on the table.
+    LocalBackupSetList(BackupPageHost *host, QTreeView *table, QLabel *totals, QLabel *emptyLabel, QObject *parent = nullptr);
     ~LocalBackupSetList() override;
 
     // Whether the page runs a local backup now: the set stays as it is then.
@@ -61,13 +62,14 @@ public:
     void startBackupSetTimer();
     void stopTimer();
     bool isTimerRunning() const { return mTimer.isActive(); }
-    // Rebuilds the list now, within the call.
+    // Rebuilds the list (refreshed() once the rows are in).
     void readBackupSetFromFile() { UpdateLocalBackupSetSize(false); }
     // One refresh: a tick (fromTimer) rebuilds only when an item is
-    // missing or the daemon rewrote the size file lately. A tick returns at
-    // once: its look at the disk and its rows are made on a worker, and
-    // land (then `ticked`) unless a rebuild came meanwhile; the list shows
-    // what it found last until then. Otherwise it rebuilds within the call.
+    // missing or the daemon rewrote the size file lately; otherwise the
+    // list is rebuilt. It returns at once: its look at the disk and its
+    // rows are made on a worker, and land (then refreshed() for a rebuild,
+    // and `ticked` for a tick) unless a later refresh was asked meanwhile;
+    // the list shows what it found last until then.
     void UpdateLocalBackupSetSize(bool fromTimer);
     // Some item of the set could not be read by the daemon.
     bool showFDAControls() const { return mShowFDAControls; }
@@ -75,7 +77,8 @@ public:
     // The selected rows, or all, leave the set once the user agrees.
     void removeSelectedItems();
     void removeAllItems();
-    void deleteIndexes(const QList<QTreeWidgetItem *> &rows);
+    // The rows at these places leave the set once the user agrees.
+    void deleteIndexes(const QList<int> &rows);
     // The confirmation panel's two buttons.
     void deleteChosenItems();
     void doNotDeleteSelectedItems();
@@ -117,14 +120,16 @@ private:
     static void survey(Survey &survey);
     // What a survey found goes into the table, on the window's thread.
     void land(Survey &survey);
-    void letGo(QList<QTreeWidgetItem *> rows);
+    // Rows no longer shown are freed on a worker.
+    void letGo(LocalBackupSetModel::Rows rows);
     std::shared_ptr<Survey> surveyAsked(bool fromTimer);
     // A refresh made on the worker; a tick while one is under way adds none.
     void refreshAside(bool fromTimer);
     // The rows are put in the header's order.
     void orderRows();
-    void placeOrder(const Ordering &ordering);
+    void placeOrder(Ordering &ordering);
     void selectRows(QList<int> rows);
+    QStringList selectedPaths() const;
     QString accountFile(const QString &key) const;
     bool backupRunning() const { return mBackupRunning && mBackupRunning(); }
     void writeSet(const QStringList &set);
@@ -132,7 +137,8 @@ private:
     void sizeMeasured(const QString &path, quint64 size);
 
     BackupPageHost *mHost;
-    QPointer<QTreeWidget> mTable;
+    QPointer<QTreeView> mTable;
+    LocalBackupSetModel *mModel;
     QPointer<QLabel> mTotals;
     QPointer<QLabel> mEmptyLabel;
     QTimer mTimer;
@@ -151,13 +157,10 @@ private:
     // that changed since, or overtaken by a later click, is not placed.
     std::atomic<quint64> mSortTicket{0};
     std::unique_ptr<SerialQueue> mOrderQueue;
-    // Taken by each refresh: a survey overtaken by a later one, made
-    // within a call or aside, never lands.
+    // Taken by each refresh: a survey overtaken by a later one never
+    // lands.
     std::atomic<quint64> mRefreshTicket{0};
     // The ticket of the refresh made aside last.
     quint64 mRefreshAside = 0;
     std::unique_ptr<SerialQueue> mRefreshQueue;
-    // The rows as shown, and what each sorts by, in the same order.
-    QList<QTreeWidgetItem *> mRows;
-    std::shared_ptr<const std::vector<LocalBackupSetOrder::Key>> mKeys;
 };

@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -22,7 +22,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
       mOtherLocationButton(new QPushButton(tr("Other location..."))), locationRefresh(new QPushButton(tr("Find Wi-Fi devices"))),
       refreshIndicator(new QLabel(tr("Searching for Wi-Fi devices..."))),
       mountProgress(new QLabel(tr("Connecting to the Wi-Fi device..."))), mSpaceLabel(new QLabel), mAccountDetailsLabel(new QLabel),
-      mLocalBackupSetTableView(NetworkDriveBackupSetView::makeSetTable({tr("Name"), tr("Size"), tr("Date Modified")})), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
+      mLocalBackupSetTableView(new QTreeView), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
       localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
       mBackupSummaryTextView(new QTextEdit), mRestoreNowButton(new QPushButton(tr("Restore"))),

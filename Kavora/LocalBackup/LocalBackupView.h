@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class QLabel;
-class QTreeWidget;
+class QTreeView;
 class QPushButton;
 class QTextEdit;
 
@@ -42,8 +42,9 @@ public:
     // The account the daemon backs up to drives as, from its local-backup
     // details; hidden until the daemon told the page of them.
     QLabel *mAccountDetailsLabel;
-    // The set: each item's path ("~" for the home folder), size and date.
-    QTreeWidget *mLocalBackupSetTableView;
+    // The set: each item's path ("~" for the home folder), size and date
+    // (its model and look come from the page's LocalBackupSetList).
+    QTreeView *mLocalBackupSetTableView;
     QLabel *mTotalsLabel;
     QLabel *mDefaultLabel;
     QPushButton *localChangeBackupSetButton;

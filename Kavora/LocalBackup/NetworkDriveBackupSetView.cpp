@@ -11,10 +11,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-QTreeWidget *NetworkDriveBackupSetView::makeSetTable(const QStringList &columns)
+QTreeWidget *NetworkDriveBackupSetView::makeSetTable()
 {
     auto *table = new QTreeWidget;
-    table->setHeaderLabels(columns.isEmpty() ? QStringList{tr("Name"), tr("Size"), tr("Status")} : columns);
+    table->setHeaderLabels({tr("Name"), tr("Size"), tr("Status")});
+    styleSetTable(table);
+    return table;
+}
+
+void NetworkDriveBackupSetView::styleSetTable(QTreeView *table)
+{
     table->setRootIsDecorated(false);
     // A long path keeps its drive and its name in sight.
     table->setTextElideMode(Qt::ElideMiddle);
@@ -23,9 +29,8 @@ QTreeWidget *NetworkDriveBackupSetView::makeSetTable(const QStringList &columns)
     // that is not connected says so in both); the path takes the rest.
     table->header()->setStretchLastSection(false);
     table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < table->columnCount(); ++column)
+    for (int column = 1; column < table->header()->count(); ++column)
         table->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    return table;
 }
 
 NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)

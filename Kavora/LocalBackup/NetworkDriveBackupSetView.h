@@ -17,9 +17,12 @@ class NetworkDriveBackupSetView : public QWidget
     Q_OBJECT
 public:
     explicit NetworkDriveBackupSetView(QWidget *parent = nullptr);
-    // A list of a set: the path, then columns as wide as their texts (the
-    // network-drive set's size and state by default).
-    static QTreeWidget *makeSetTable(const QStringList &columns = {});
+    // The network-drive set's list: the path, then its size and state as
+    // wide as their texts.
+    static QTreeWidget *makeSetTable();
+    // A set's table as the pages show one, for a table with its columns
+    // (its model set).
+    static void styleSetTable(QTreeView *table);
 
     QLabel *mTitleLabel;
     QListWidget *mNetworkDrives;

@@ -508,6 +508,7 @@ void SearchViewController::reloadTable()
     QTableWidget *table = mView->mTableView;
     table->clearContents();
     table->setRowCount(int(mSearchResult.size()));
+    const QString dateFormat = KVDisplayFormat::dateTimePattern();
     for (int row = 0; row < table->rowCount(); ++row) {
         const QVariantMap hit = mSearchResult.at(row).toMap();
         const QString path = text(hit, "FileName");
@@ -525,7 +526,7 @@ void SearchViewController::reloadTable()
         const QDateTime date = hitTime(text(hit, "FileModificationDate"));
         table->setItem(row, 0, name);
         table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
-        table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? KVDisplayFormat::dateTime(date)
+        table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? KVDisplayFormat::dateTime(date, dateFormat)
                                                                    : text(hit, "FileModificationDate")));
         table->setItem(row, 3, new QTableWidgetItem(text(hit, "VersionInfo")));
     }

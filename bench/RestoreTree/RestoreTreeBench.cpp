@@ -32,7 +32,6 @@
 #include "Kavora/Backup/FileSystemController.h"
 #include "Kavora/Backup/TreeViewNode.h"
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
-#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "tests/Kavora/Restore/RecordingRestoreHost.h"
 #include "tests/Kavora/LocalBackup/QuietPageHost.h"
@@ -57,7 +56,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QHeaderView>
 
 #include <cstdio>
@@ -352,29 +350,29 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     if (!PropertyList::writeFile(accountFile("LocalBackupsetPath"), stored) || !PropertyList::writeFile(accountFile("LocalBackupsetSizePath"), sizes))
         return stopped(QStringLiteral("the local set's files could not be written"));
     QuietPageHost host;
-    QTreeWidget *table = NetworkDriveBackupSetView::makeSetTable({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
     // Goes after the list made on it.
-    const std::unique_ptr<QTreeWidget> ownedTable(table);
+    const auto ownedTable = std::make_unique<QTreeView>();
+    QTreeView *table = ownedTable.get();
     table->resize(800, 600);
     QLabel totals;
     QLabel empty;
     LocalBackupSetList setList(&host, table, &totals, &empty);
     table->show();
-    // The list's rows move in a layout change, or go in again in their new
-    // order.
+    // The list's rows move in a layout change.
     QObject::connect(table->model(), &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
-    QObject::connect(table->model(), &QAbstractItemModel::rowsInserted, [&] { ++layouts; });
+    QAbstractItemModel *rows = table->model();
+    const auto tip = [rows](int row) { return rows->index(row, 0).data(Qt::ToolTipRole).toString(); };
     meter.measure("local set list: 100,000 items listed", [&] {
         setList.readBackupSetFromFile();
         awaited(QStringLiteral("the list never showed its rows in name order"),
-                [&] { return table->topLevelItemCount() == kEntries && table->topLevelItem(0)->toolTip(0) == paths.constFirst(); },
+                [&] { return rows->rowCount() == kEntries && tip(0) == paths.constFirst(); },
                 kWaitMs * 3);
     });
     if (!failure.isEmpty())
-        return stopped(QStringLiteral("%1; it shows %2 rows").arg(failure).arg(table->topLevelItemCount()));
-    std::printf("rows shown: %d\n", table->topLevelItemCount());
+        return stopped(QStringLiteral("%1; it shows %2 rows").arg(failure).arg(rows->rowCount()));
+    std::printf("rows shown: %d\n", rows->rowCount());
     for (int row = 10; row <= 2000; ++row)
-        table->topLevelItem(row)->setSelected(true);
+        table->selectionModel()->select(rows->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (!sortedBy("local set list: sort 100,000 by size", table->header(), LocalBackupSetList::SizeColumn, Qt::DescendingOrder)
         || !sortedBy("local set list: sort 100,000 by date", table->header(), LocalBackupSetList::DateColumn, Qt::AscendingOrder)
         || !sortedBy("local set list: sort 100,000 by name", table->header(), LocalBackupSetList::NameColumn, Qt::AscendingOrder))
@@ -403,9 +401,9 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     if (!QFile::remove(gone))
         return stopped(QStringLiteral("an item of the local set could not be removed"));
     const auto goneMarked = [&] {
-        for (int row = table->topLevelItemCount() - 1; row >= 0; --row)
-            if (table->topLevelItem(row)->toolTip(0) == gone)
-                return table->topLevelItem(row)->text(LocalBackupSetList::SizeColumn) == QLatin1String("File/Folder is missing");
+        for (int row = rows->rowCount() - 1; row >= 0; --row)
+            if (tip(row) == gone)
+                return rows->index(row, LocalBackupSetList::SizeColumn).data().toString() == QLatin1String("File/Folder is missing");
         return false;
     };
     meter.measure("local set list: a tick, an item missing", [&] { tickAndWait(goneMarked); });

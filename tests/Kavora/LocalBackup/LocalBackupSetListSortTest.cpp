@@ -22,7 +22,8 @@
 #include <QSet>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -82,18 +83,17 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), set));
         ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetSizePath"), sizes));
         ASSERT_TRUE(PropertyList::writeFile(file("NewLocalBackupsetSizePath"), QVariantMap()));
-        table.setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
-        table.setColumnWidth(LocalBackupSetList::NameColumn, 420);
-        table.setSelectionMode(QAbstractItemView::ExtendedSelection);
         table.resize(700, 400);
         list = std::make_unique<LocalBackupSetList>(&host, &table, &totals, &empty);
+        table.setColumnWidth(LocalBackupSetList::NameColumn, 420);
         QObject::connect(list.get(), &LocalBackupSetList::sorted, [this] { ++sortedTimes; });
-        // The rows go in once when the list is made, and once again in each
+        // The rows go in once when the list is made, and move once in each
         // order placed.
-        QObject::connect(table.model(), &QAbstractItemModel::rowsInserted, [this] { ++placements; });
+        QObject::connect(table.model(), &QAbstractItemModel::modelReset, [this] { ++placements; });
+        QObject::connect(table.model(), &QAbstractItemModel::layoutChanged, [this] { ++placements; });
         list->readBackupSetFromFile();
         ASSERT_TRUE(spinUntil([&] { return sortedTimes == 1; }));
-        ASSERT_EQ(table.topLevelItemCount(), kFiles + 3);
+        ASSERT_EQ(table.model()->rowCount(), kFiles + 3);
     }
 
     QString file(const char *key) const { return KVAppUser::homePath(QLatin1String(key), {kSortedSetAccount}); }
@@ -101,8 +101,8 @@ protected:
     QStringList shownOrder() const
     {
         QStringList paths;
-        for (int index = 0; index < table.topLevelItemCount(); ++index)
-            paths << table.topLevelItem(index)->data(0, Qt::UserRole).toString();
+        for (int index = 0; index < table.model()->rowCount(); ++index)
+            paths << table.model()->index(index, 0).data(Qt::UserRole).toString();
         return paths;
     }
 
@@ -131,14 +131,14 @@ protected:
     QSet<QString> selectedPaths() const
     {
         QSet<QString> paths;
-        for (const QTreeWidgetItem *item : table.selectedItems())
-            paths.insert(item->data(0, Qt::UserRole).toString());
+        for (const QModelIndex &index : table.selectionModel()->selectedRows())
+            paths.insert(index.data(Qt::UserRole).toString());
         return paths;
     }
 
     AppTestEnvironment env;
     QuietPageHost host;
-    QTreeWidget table;
+    QTreeView table;
     QLabel totals;
     QLabel empty;
     std::unique_ptr<LocalBackupSetList> list;
@@ -158,14 +158,14 @@ TEST_F(LocalBackupSetListSortTest, ALongListSortsAsideByEveryColumnBothWaysKeepi
     // The initial rebuild put the rows in name order.
     EXPECT_EQ(shownOrder(), expected(shownOrder(), LocalBackupSetList::NameColumn, Qt::AscendingOrder));
     for (const int row : {3, 40, 41, 2000, kFiles})
-        table.topLevelItem(row)->setSelected(true);
-    table.setCurrentItem(table.topLevelItem(41), 0, QItemSelectionModel::NoUpdate);
+        table.selectionModel()->select(table.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table.selectionModel()->setCurrentIndex(table.model()->index(41, 0), QItemSelectionModel::NoUpdate);
     const QSet<QString> selected = selectedPaths();
-    const QString current = table.currentItem()->data(0, Qt::UserRole).toString();
+    const QString current = table.currentIndex().data(Qt::UserRole).toString();
     ASSERT_EQ(selected.size(), 5);
     // Scrolled down some way: the list stays where it was scrolled to.
     table.show();
-    table.scrollToItem(table.topLevelItem(3000), QAbstractItemView::PositionAtTop);
+    table.scrollTo(table.model()->index(3000, 0), QAbstractItemView::PositionAtTop);
     QCoreApplication::processEvents();
     const int scrolled = table.verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
@@ -186,8 +186,8 @@ TEST_F(LocalBackupSetListSortTest, ALongListSortsAsideByEveryColumnBothWaysKeepi
         ASSERT_TRUE(spinUntil([&] { return sortedTimes == sortedBefore + 1; }));
         EXPECT_EQ(shownOrder(), expected(before, c.column, c.order));
         EXPECT_EQ(selectedPaths(), selected);
-        ASSERT_NE(table.currentItem(), nullptr);
-        EXPECT_EQ(table.currentItem()->data(0, Qt::UserRole).toString(), current);
+        ASSERT_TRUE(table.currentIndex().isValid());
+        EXPECT_EQ(table.currentIndex().data(Qt::UserRole).toString(), current);
         EXPECT_EQ(table.header()->sortIndicatorSection(), c.column);
         EXPECT_EQ(table.header()->sortIndicatorOrder(), c.order);
         QCoreApplication::processEvents();
@@ -196,7 +196,7 @@ TEST_F(LocalBackupSetListSortTest, ALongListSortsAsideByEveryColumnBothWaysKeepi
     const int sortedBefore = sortedTimes;
     table.header()->setSortIndicator(LocalBackupSetList::SizeColumn, Qt::DescendingOrder);
     ASSERT_TRUE(spinUntil([&] { return sortedTimes == sortedBefore + 1; }));
-    table.scrollToItem(table.currentItem());
+    table.scrollTo(table.currentIndex());
     EXPECT_TRUE(saveScreenshot(&table, QStringLiteral("local-backup-set-sorted-by-size")));
 }
 

@@ -2,6 +2,7 @@
 // daemon's readability mark, the 6-second refresh's rule, sorting, drops
 // and a removal that asks first.
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
+#include "Kavora/LocalBackup/LocalBackupSetModel.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Backup/BackupPageHost.h"
@@ -11,6 +12,7 @@
 #include "tests/Support/SpinUntil.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QBrush>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -38,7 +41,7 @@ public:
     void sendData(const QVariantMap &message) override { sent << message; }
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &) override { return true; }
     void updateDetailsServer(const QString &channel) override { told << channel; }
-    QString accountUserName() const override { return kAccount; }
+    QString accountUserName() const override { return account; }
     bool isStovaUser() const override { return true; }
     bool isDaemonConnected() const override { return true; }
     void removeJob(const QString &) override {}
@@ -56,6 +59,8 @@ public:
 
     QList<QVariantMap> sent;
     QStringList told;
+    // Who is signed in: another account after a sign-in.
+    QString account = kAccount;
 };
 
 class LocalBackupSetListTest : public ::testing::Test
@@ -69,7 +74,6 @@ protected:
         write(data + QStringLiteral("/Docs/a.txt"), QByteArray(3000, 'a'));
         write(data + QStringLiteral("/notes.txt"), QByteArray(200, 'n'));
         write(data + QStringLiteral("/big.bin"), QByteArray(9000, 'b'));
-        table.setColumnCount(3);
         list = std::make_unique<LocalBackupSetList>(&host, &table, &totals, &empty);
         list->setBackupRunningCheck([this] { return running; });
         QObject::connect(list.get(), &LocalBackupSetList::message, [this](const QString &text) { messages << text; });
@@ -91,12 +95,51 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(file("NewLocalBackupsetSizePath"), status));
     }
 
-    QTreeWidgetItem *row(const QString &path) const
+    int count() const { return table.model()->rowCount(); }
+    QModelIndex cell(int row, int column) const { return table.model()->index(row, column); }
+
+    // The row of a path, invalid if none.
+    QModelIndex row(const QString &path) const
     {
-        for (int index = 0; index < table.topLevelItemCount(); ++index)
-            if (table.topLevelItem(index)->data(0, Qt::UserRole).toString() == path)
-                return table.topLevelItem(index);
-        return nullptr;
+        for (int index = 0; index < count(); ++index)
+            if (cell(index, 0).data(Qt::UserRole).toString() == path)
+                return cell(index, 0);
+        return {};
+    }
+    QString text(const QString &path, int column) const { return row(path).siblingAtColumn(column).data().toString(); }
+    void select(const QString &path) const { table.selectionModel()->select(row(path), QItemSelectionModel::Select | QItemSelectionModel::Rows); }
+    QModelIndexList selected() const { return table.selectionModel()->selectedRows(); }
+
+    // Whether a shown row's size is still unknown: its land sets it
+    // measuring, and the size measured lands another rebuild of its own.
+    bool measuring() const
+    {
+        const auto *rows = dynamic_cast<const LocalBackupSetModel *>(table.model());
+        for (int index = 0; rows && index < rows->count(); ++index)
+            if (!rows->row(index).missing && rows->row(index).size < 0)
+                return true;
+        return false;
+    }
+
+    // A rebuild asked: it returns before its rows land, and lands once;
+    // the rows shown after are made from the disk as it stood when asked,
+    // or later. A rebuild whose rows start a size measuring may be
+    // followed by that size's own rebuild within the same wait.
+    bool rebuild()
+    {
+        int rebuilt = 0;
+        bool sizing = false;
+        const QMetaObject::Connection counting = QObject::connect(list.get(), &LocalBackupSetList::refreshed, [&] {
+            if (++rebuilt == 1)
+                sizing = measuring();
+        });
+        list->readBackupSetFromFile();
+        const bool returnedFirst = rebuilt == 0;
+        const bool landed = spinUntil([&] { return rebuilt > 0; });
+        QObject::disconnect(counting);
+        EXPECT_TRUE(returnedFirst) << "the rebuild landed within the call";
+        EXPECT_TRUE(sizing || rebuilt <= 1) << "the rebuild landed " << rebuilt << " times";
+        return returnedFirst && landed && (sizing || rebuilt == 1);
     }
 
     // One tick of the refresh: it returns before what it finds lands, and
@@ -117,13 +160,14 @@ protected:
     QStringList shownRows() const
     {
         QStringList rows;
-        for (int index = 0; index < table.topLevelItemCount(); ++index) {
-            const QTreeWidgetItem *item = table.topLevelItem(index);
+        for (int index = 0; index < count(); ++index) {
             QStringList cells;
-            for (int column = 0; column < 3; ++column)
-                cells << item->text(column) << item->toolTip(column) << item->foreground(column).color().name()
-                      << QString::number(item->textAlignment(column));
-            cells << QString::number(item->isSelected());
+            for (int column = 0; column < 3; ++column) {
+                const QModelIndex at = cell(index, column);
+                cells << at.data().toString() << at.data(Qt::ToolTipRole).toString()
+                      << at.data(Qt::ForegroundRole).value<QBrush>().color().name() << QString::number(at.data(Qt::TextAlignmentRole).toInt());
+            }
+            cells << QString::number(table.selectionModel()->isRowSelected(index));
             rows << cells.join(QLatin1Char('|'));
         }
         return rows;
@@ -132,14 +176,14 @@ protected:
     QStringList shownOrder() const
     {
         QStringList paths;
-        for (int index = 0; index < table.topLevelItemCount(); ++index)
-            paths << table.topLevelItem(index)->data(0, Qt::UserRole).toString();
+        for (int index = 0; index < count(); ++index)
+            paths << cell(index, 0).data(Qt::UserRole).toString();
         return paths;
     }
 
     AppTestEnvironment env;
     RecordingHost host;
-    QTreeWidget table;
+    QTreeView table;
     QLabel totals;
     QLabel empty;
     std::unique_ptr<LocalBackupSetList> list;
@@ -162,8 +206,8 @@ TEST_F(LocalBackupSetListTest, RowsShowSizesDatesAndWhatTheDaemonCouldNotRead)
     store({notes, gone, docs, big},
           {{docs, QStringLiteral("3000")}, {notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}, {gone, QStringLiteral("5")}},
           {{big, QVariantMap{{QStringLiteral("fileStatus"), false}}}, {notes, QVariantMap{{QStringLiteral("fileStatus"), true}}}});
-    list->readBackupSetFromFile();
-    ASSERT_EQ(table.topLevelItemCount(), 4);
+    ASSERT_TRUE(rebuild());
+    ASSERT_EQ(count(), 4);
     EXPECT_EQ(shownOrder().constFirst(), docs) << "folders first";
     const struct
     {
@@ -176,13 +220,13 @@ TEST_F(LocalBackupSetListTest, RowsShowSizesDatesAndWhatTheDaemonCouldNotRead)
                  {gone, QStringLiteral("File/Folder is missing"), false}};
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.path.toStdString());
-        QTreeWidgetItem *item = row(entry.path);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->text(LocalBackupSetList::NameColumn), KVDisplayPath::shown(entry.path));
-        EXPECT_EQ(item->text(LocalBackupSetList::SizeColumn), entry.size);
-        EXPECT_EQ(item->foreground(LocalBackupSetList::NameColumn).color() == QColor(239, 86, 88), entry.red);
+        ASSERT_TRUE(row(entry.path).isValid());
+        EXPECT_EQ(text(entry.path, LocalBackupSetList::NameColumn), KVDisplayPath::shown(entry.path));
+        EXPECT_EQ(text(entry.path, LocalBackupSetList::SizeColumn), entry.size);
+        EXPECT_EQ(row(entry.path).data(Qt::ForegroundRole).value<QBrush>().color() == QColor(239, 86, 88), entry.red);
+        EXPECT_EQ(row(entry.path).data(Qt::ToolTipRole).toString().startsWith(entry.path + QLatin1Char('\n')), entry.red);
         const QFileInfo info(entry.path);
-        EXPECT_EQ(item->text(LocalBackupSetList::DateColumn), info.exists() ? LocalBackupSetList::dateText(info.lastModified()) : QString());
+        EXPECT_EQ(text(entry.path, LocalBackupSetList::DateColumn), info.exists() ? LocalBackupSetList::dateText(info.lastModified()) : QString());
     }
     EXPECT_TRUE(QFileInfo(data).lastModified().isValid());
     EXPECT_EQ(LocalBackupSetList::dateText(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))), QStringLiteral("03/04/2026 05:06:07"));
@@ -192,10 +236,10 @@ TEST_F(LocalBackupSetListTest, RowsShowSizesDatesAndWhatTheDaemonCouldNotRead)
 
     // An item not sized yet shows "--" and is measured into the size file.
     store({docs}, {{docs, QStringLiteral("--")}});
-    list->readBackupSetFromFile();
+    ASSERT_TRUE(rebuild());
     EXPECT_FALSE(list->showFDAControls());
-    ASSERT_TRUE(spinUntil([&] { return row(docs) && row(docs)->text(LocalBackupSetList::SizeColumn) != QLatin1String("--"); }));
-    EXPECT_EQ(row(docs)->text(LocalBackupSetList::SizeColumn), TRUtility::formatedFileSizeAsString(3000));
+    ASSERT_TRUE(spinUntil([&] { return text(docs, LocalBackupSetList::SizeColumn) != QLatin1String("--"); }));
+    EXPECT_EQ(text(docs, LocalBackupSetList::SizeColumn), TRUtility::formatedFileSizeAsString(3000));
     EXPECT_EQ(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap().value(docs).toString(), QStringLiteral("3000"));
 }
 
@@ -206,7 +250,7 @@ TEST_F(LocalBackupSetListTest, ATickRebuildsOnlyWhileSomethingChanged)
     const QString notes = data + QStringLiteral("/notes.txt");
     const QString big = data + QStringLiteral("/big.bin");
     store({notes}, {{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}});
-    list->readBackupSetFromFile();
+    ASSERT_TRUE(rebuild());
     ASSERT_EQ(shownOrder(), QStringList{notes});
     // Sizes not of the set leave the size file.
     EXPECT_FALSE(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap().contains(big));
@@ -229,16 +273,16 @@ TEST_F(LocalBackupSetListTest, ATickRebuildsOnlyWhileSomethingChanged)
     ASSERT_TRUE(QFile::remove(big));
     ASSERT_TRUE(ageSizeFile());
     ASSERT_TRUE(tick());
-    ASSERT_NE(row(big), nullptr);
-    EXPECT_EQ(row(big)->text(LocalBackupSetList::SizeColumn), QStringLiteral("File/Folder is missing"));
+    ASSERT_TRUE(row(big).isValid());
+    EXPECT_EQ(text(big, LocalBackupSetList::SizeColumn), QStringLiteral("File/Folder is missing"));
     write(big, "back");
     ASSERT_TRUE(ageSizeFile());
     ASSERT_TRUE(tick());
-    EXPECT_EQ(row(big)->text(LocalBackupSetList::SizeColumn), TRUtility::formatedFileSizeAsString(9000));
+    EXPECT_EQ(text(big, LocalBackupSetList::SizeColumn), TRUtility::formatedFileSizeAsString(9000));
 
     ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{}));
-    list->readBackupSetFromFile();
-    EXPECT_EQ(table.topLevelItemCount(), 0);
+    ASSERT_TRUE(rebuild());
+    EXPECT_EQ(count(), 0);
     EXPECT_FALSE(empty.isHidden());
     EXPECT_TRUE(totals.isHidden());
     EXPECT_TRUE(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap().isEmpty());
@@ -265,26 +309,28 @@ TEST_F(LocalBackupSetListTest, ATickLandsTheRowsARebuildMakesAndARebuildOvertake
            {data + QStringLiteral("/left.txt"), QStringLiteral("7")}},
           {{big, QVariantMap{{QStringLiteral("fileStatus"), false}}}});
     table.header()->setSortIndicator(LocalBackupSetList::SizeColumn, Qt::DescendingOrder);
-    list->readBackupSetFromFile();
-    row(notes)->setSelected(true);
-    row(gone)->setSelected(true);
-    list->readBackupSetFromFile();
+    ASSERT_TRUE(rebuild());
+    select(notes);
+    select(gone);
+    ASSERT_TRUE(rebuild());
     // The unsized item is measured into the size file; the rows made after.
-    ASSERT_TRUE(spinUntil([&] { return row(unsized) && row(unsized)->text(LocalBackupSetList::SizeColumn) != QLatin1String("--"); }));
-    list->readBackupSetFromFile();
+    ASSERT_TRUE(spinUntil([&] { return text(unsized, LocalBackupSetList::SizeColumn) != QLatin1String("--"); }));
+    ASSERT_TRUE(rebuild());
     const QStringList withinTheCall = shownRows();
     const QString totalWithinTheCall = totals.text();
     ASSERT_EQ(withinTheCall.size(), 5);
-    EXPECT_EQ(table.selectedItems().size(), 2);
+    EXPECT_EQ(selected().size(), 2);
     EXPECT_TRUE(list->showFDAControls());
 
-    // The item missing makes the tick rebuild: a row's text changed in
-    // the table and a size stored for an item not of the set do not last.
-    row(notes)->setText(LocalBackupSetList::SizeColumn, QStringLiteral("stale"));
+    // The item missing makes the tick rebuild: the rows are made anew, and
+    // a size stored for an item not of the set does not last.
+    int resets = 0;
+    QObject::connect(table.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     QVariantMap sizes = PropertyList::readFile(file("LocalBackupsetSizePath")).toMap();
     sizes.insert(data + QStringLiteral("/left.txt"), QStringLiteral("7"));
     ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetSizePath"), sizes));
     ASSERT_TRUE(tick());
+    EXPECT_EQ(resets, 1);
     EXPECT_EQ(shownRows(), withinTheCall);
     EXPECT_EQ(totals.text(), totalWithinTheCall);
     EXPECT_TRUE(list->showFDAControls());
@@ -292,14 +338,15 @@ TEST_F(LocalBackupSetListTest, ATickLandsTheRowsARebuildMakesAndARebuildOvertake
 
     int ticks = 0;
     QObject::connect(list.get(), &LocalBackupSetList::ticked, [&] { ++ticks; });
-    // Two ticks at once: one look at the disk. Then a rebuild within the
-    // call overtakes a tick under way, over a set that lost two items.
+    // Two ticks at once: one look at the disk. Then a rebuild overtakes a
+    // tick under way, over a set that lost two items.
     list->UpdateLocalBackupSetSize(true);
     list->UpdateLocalBackupSetSize(true);
     ASSERT_TRUE(spinUntil([&] { return ticks == 1; }));
     list->UpdateLocalBackupSetSize(true);
     ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{notes, gone}));
-    list->readBackupSetFromFile();
+    ASSERT_TRUE(rebuild());
+    EXPECT_EQ(ticks, 1);
     const QStringList rebuilt = shownRows();
     ASSERT_EQ(rebuilt.size(), 2);
     // A later tick lands; the overtaken one never did.
@@ -318,7 +365,7 @@ TEST_F(LocalBackupSetListTest, SortingBySizeAndDateUsesTheirValues)
     store({notes, big, docs}, {{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}, {docs, QStringLiteral("3000")}});
     const utimbuf older{1600000000, 1600000000};
     ASSERT_EQ(::utime(QFile::encodeName(big).constData(), &older), 0);
-    list->readBackupSetFromFile();
+    ASSERT_TRUE(rebuild());
     table.sortByColumn(LocalBackupSetList::SizeColumn, Qt::AscendingOrder);
     EXPECT_EQ(shownOrder(), (QStringList{notes, docs, big}));
     table.sortByColumn(LocalBackupSetList::SizeColumn, Qt::DescendingOrder);
@@ -326,11 +373,11 @@ TEST_F(LocalBackupSetListTest, SortingBySizeAndDateUsesTheirValues)
     table.sortByColumn(LocalBackupSetList::DateColumn, Qt::AscendingOrder);
     EXPECT_EQ(shownOrder().constFirst(), big);
     // A rebuild keeps the order the user chose and the selection.
-    row(notes)->setSelected(true);
-    list->readBackupSetFromFile();
+    select(notes);
+    ASSERT_TRUE(rebuild());
     EXPECT_EQ(shownOrder().constFirst(), big);
-    ASSERT_EQ(table.selectedItems().size(), 1);
-    EXPECT_EQ(table.selectedItems().constFirst()->data(0, Qt::UserRole).toString(), notes);
+    ASSERT_EQ(selected().size(), 1);
+    EXPECT_EQ(selected().constFirst().data(Qt::UserRole).toString(), notes);
 }
 
 // Removal lists what goes and asks: Cancel keeps the set, Remove takes the
@@ -343,9 +390,9 @@ TEST_F(LocalBackupSetListTest, RemovalAsksAndARunningBackupKeepsTheSet)
     const QString big = data + QStringLiteral("/big.bin");
     const QString docs = data + QStringLiteral("/Docs");
     store({notes, big, docs}, {{notes, QStringLiteral("200")}, {big, QStringLiteral("9000")}, {docs, QStringLiteral("3000")}});
-    list->readBackupSetFromFile();
-    row(notes)->setSelected(true);
-    row(big)->setSelected(true);
+    ASSERT_TRUE(rebuild());
+    select(notes);
+    select(big);
     list->removeSelectedItems();
     ASSERT_NE(list->fileListingPanel(), nullptr);
     EXPECT_TRUE(list->fileListingPanel()->isVisible());
@@ -360,7 +407,7 @@ TEST_F(LocalBackupSetListTest, RemovalAsksAndARunningBackupKeepsTheSet)
     list->removeSelectedItems();
     list->fileListingPanel()->findChild<QPushButton *>(QStringLiteral("deleteChosenItems"))->click();
     EXPECT_EQ(list->localBackupSet(), QStringList{docs});
-    EXPECT_EQ(shownOrder(), QStringList{docs});
+    ASSERT_TRUE(spinUntil([&] { return shownOrder() == QStringList{docs}; }));
     EXPECT_EQ(host.setChanges(), 3);
     EXPECT_EQ(host.told.size(), 2);
 
@@ -393,10 +440,33 @@ TEST_F(LocalBackupSetListTest, DroppedFilesJoinTheSet)
     const QString notes = data + QStringLiteral("/notes.txt");
     const QString docs = data + QStringLiteral("/Docs");
     store({notes}, {{notes, QStringLiteral("200")}});
-    list->readBackupSetFromFile();
+    ASSERT_TRUE(rebuild());
     EXPECT_TRUE(list->acceptDrop({QUrl::fromLocalFile(docs), QUrl::fromLocalFile(notes), QUrl(QStringLiteral("https://example.invalid/x")),
                                   QUrl::fromLocalFile(data + QStringLiteral("/not-there"))}));
     EXPECT_EQ(list->localBackupSet(), (QStringList{notes, docs}));
     EXPECT_EQ(host.setChanges(), 1);
-    ASSERT_TRUE(spinUntil([&] { return row(docs) && row(docs)->text(LocalBackupSetList::SizeColumn) == TRUtility::formatedFileSizeAsString(3000); }));
+    ASSERT_TRUE(spinUntil([&] { return text(docs, LocalBackupSetList::SizeColumn) == TRUtility::formatedFileSizeAsString(3000); }));
+}
+
+// A refresh asked before a sign-in lands on the page it was asked for
+// while the page waits to go: it prunes the size file it read, and leaves
+// the account signed in since alone.
+TEST_F(LocalBackupSetListTest, ARefreshLandingAfterASignInPrunesTheSizeFileItReadOnly)
+{
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString left = data + QStringLiteral("/left.txt");
+    store({notes}, {{notes, QStringLiteral("200")}, {left, QStringLiteral("7")}});
+    const QString other = QStringLiteral("other");
+    const QString otherSizes = KVAppUser::homePath(QStringLiteral("LocalBackupsetSizePath"), {other});
+    QDir().mkpath(QFileInfo(otherSizes).path());
+    const QVariantMap kept{{data + QStringLiteral("/Docs"), QStringLiteral("3000")}, {left, QStringLiteral("7")}};
+    ASSERT_TRUE(PropertyList::writeFile(otherSizes, kept));
+
+    int rebuilt = 0;
+    QObject::connect(list.get(), &LocalBackupSetList::refreshed, [&] { ++rebuilt; });
+    list->readBackupSetFromFile();
+    host.account = other;
+    ASSERT_TRUE(spinUntil([&] { return rebuilt > 0; }));
+    EXPECT_EQ(PropertyList::readFile(otherSizes).toMap(), kept);
+    EXPECT_EQ(PropertyList::readFile(file("LocalBackupsetSizePath")).toMap(), (QVariantMap{{notes, QStringLiteral("200")}}));
 }

@@ -23,7 +23,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -263,13 +264,15 @@ TEST_F(LocalBackupPage, TheSetListShowsSizesAndDatesAndAsksBeforeItRemoves)
     LocalBackupViewController *page =
         pageOnScreen([&](const QString &volume) { return drive.attach(volume); }, root.filePath(QStringLiteral("media/Stick")));
     ASSERT_NE(page, nullptr);
-    QTreeWidget *list = page->view()->mLocalBackupSetTableView;
-    const auto rowOf = [&](const QString &path) -> QTreeWidgetItem * {
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            if (list->topLevelItem(row)->data(LocalBackupSetList::NameColumn, Qt::UserRole).toString() == path)
-                return list->topLevelItem(row);
-        return nullptr;
+    QTreeView *list = page->view()->mLocalBackupSetTableView;
+    QAbstractItemModel *rows = list->model();
+    const auto rowOf = [&](const QString &path) -> QModelIndex {
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->index(row, LocalBackupSetList::NameColumn).data(Qt::UserRole).toString() == path)
+                return rows->index(row, LocalBackupSetList::NameColumn);
+        return {};
     };
+    const auto text = [&](const QString &path, int column) { return rowOf(path).siblingAtColumn(column).data().toString(); };
 
     // The file dropped on the list, as a file manager drops it.
     QMimeData dragged;
@@ -285,12 +288,12 @@ TEST_F(LocalBackupPage, TheSetListShowsSizesAndDatesAndAsksBeforeItRemoves)
     // The folder's 400 kB measured, the file's date as the list shows dates.
     const QString folderSize = TRUtility::formatedFileSizeAsString(400000);
     ASSERT_TRUE(spinUntil([&] {
-        return rowOf(data()) && rowOf(notes) && rowOf(data())->text(LocalBackupSetList::SizeColumn) == folderSize
-               && rowOf(notes)->text(LocalBackupSetList::SizeColumn) == TRUtility::formatedFileSizeAsString(1500);
+        return rowOf(data()).isValid() && rowOf(notes).isValid() && text(data(), LocalBackupSetList::SizeColumn) == folderSize
+               && text(notes, LocalBackupSetList::SizeColumn) == TRUtility::formatedFileSizeAsString(1500);
     }, 30000));
-    EXPECT_EQ(rowOf(notes)->text(LocalBackupSetList::DateColumn),
+    EXPECT_EQ(text(notes, LocalBackupSetList::DateColumn),
               LocalBackupSetList::dateText(QDateTime::fromSecsSinceEpoch(1700000000)));
-    EXPECT_FALSE(rowOf(data())->text(LocalBackupSetList::DateColumn).isEmpty());
+    EXPECT_FALSE(text(data(), LocalBackupSetList::DateColumn).isEmpty());
     EXPECT_EQ(page->view()->mTotalsLabel->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(401500)));
 
     // The size header, clicked twice: largest first.
@@ -305,12 +308,12 @@ TEST_F(LocalBackupPage, TheSetListShowsSizesAndDatesAndAsksBeforeItRemoves)
         QApplication::sendEvent(header->viewport(), &release);
     }
     EXPECT_EQ(header->sortIndicatorSection(), LocalBackupSetList::SizeColumn);
-    const bool largestFirst = list->topLevelItem(0)->data(LocalBackupSetList::NameColumn, Qt::UserRole).toString() == data();
+    const bool largestFirst = rows->index(0, LocalBackupSetList::NameColumn).data(Qt::UserRole).toString() == data();
     EXPECT_EQ(largestFirst, header->sortIndicatorOrder() == Qt::DescendingOrder);
     shoot(QStringLiteral("10-set-list"));
 
     // Remove asks with the items listed; Cancel keeps the set.
-    rowOf(notes)->setSelected(true);
+    list->selectionModel()->select(rowOf(notes), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     page->view()->mRemoveButton->click();
     QDialog *question = page->backupSetList()->fileListingPanel();
     ASSERT_NE(question, nullptr);
@@ -324,7 +327,7 @@ TEST_F(LocalBackupPage, TheSetListShowsSizesAndDatesAndAsksBeforeItRemoves)
     ASSERT_TRUE(question->isVisible());
     question->findChild<QPushButton *>(QStringLiteral("deleteChosenItems"))->click();
     EXPECT_EQ(page->localBackupSet(), QStringList{data()});
-    EXPECT_EQ(rowOf(notes), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return !rowOf(notes).isValid(); }));
 
     // A backup, then the space it takes on the destination beside its
     // free space. The files the application wrote in this test's process

@@ -27,7 +27,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 namespace {
 
@@ -206,35 +207,37 @@ TEST_F(LocalBackupPageTest, TheSetListShowsEachItemsSizeAndTheTotal)
                                         QVariantMap{{docs, QStringLiteral("3000")}, {gone, QStringLiteral("12")}, {unsized, QStringLiteral("--")}}));
     LocalBackupViewController *page = openPage();
     ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
-    QTreeWidget *list = page->view()->mLocalBackupSetTableView;
-    ASSERT_EQ(list->topLevelItemCount(), 3);
-    const auto rowOf = [&](const QString &path) -> QTreeWidgetItem * {
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            if (list->topLevelItem(row)->data(0, Qt::UserRole).toString() == path)
-                return list->topLevelItem(row);
-        return nullptr;
+    QTreeView *list = page->view()->mLocalBackupSetTableView;
+    QAbstractItemModel *rows = list->model();
+    // The set's rows are made aside and land in one go.
+    ASSERT_TRUE(spinUntil([&] { return rows->rowCount() == 3; }));
+    const auto rowOf = [&](const QString &path) -> QModelIndex {
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->index(row, 0).data(Qt::UserRole).toString() == path)
+                return rows->index(row, 0);
+        return {};
     };
+    const auto text = [&](const QString &path, int column) { return rowOf(path).siblingAtColumn(column).data().toString(); };
     const QStringList expected[] = {{docs, KVDisplayPath::shown(docs), TRUtility::formatedFileSizeAsString(3000)},
                                     {gone, KVDisplayPath::shown(gone), QStringLiteral("File/Folder is missing")},
                                     {unsized, KVDisplayPath::shown(unsized), QStringLiteral("--")}};
     for (int row = 0; row < 3; ++row) {
-        QTreeWidgetItem *item = rowOf(expected[row].at(0));
-        ASSERT_NE(item, nullptr) << expected[row].at(0).toStdString();
-        EXPECT_EQ(item->text(0), expected[row].at(1));
+        ASSERT_TRUE(rowOf(expected[row].at(0)).isValid()) << expected[row].at(0).toStdString();
+        EXPECT_EQ(text(expected[row].at(0), 0), expected[row].at(1));
         if (row < 2)
-            EXPECT_EQ(item->text(1), expected[row].at(2));
+            EXPECT_EQ(text(expected[row].at(0), 1), expected[row].at(2));
     }
     // Folders come first; the missing file last.
-    EXPECT_EQ(list->topLevelItem(2)->data(0, Qt::UserRole).toString(), gone);
-    EXPECT_TRUE(rowOf(docs)->text(0).startsWith(QLatin1Char('~')));
-    EXPECT_EQ(rowOf(docs)->toolTip(0), docs);
+    EXPECT_EQ(rows->index(2, 0).data(Qt::UserRole).toString(), gone);
+    EXPECT_TRUE(text(docs, 0).startsWith(QLatin1Char('~')));
+    EXPECT_EQ(rowOf(docs).data(Qt::ToolTipRole).toString(), docs);
     // The item not sized yet is measured on the page and counted in.
-    ASSERT_TRUE(spinUntil([&] { return list->topLevelItemCount() == 3 && rowOf(unsized) && rowOf(unsized)->text(1) != QLatin1String("--"); }));
-    EXPECT_EQ(rowOf(unsized)->text(1), TRUtility::formatedFileSizeAsString(3000));
+    ASSERT_TRUE(spinUntil([&] { return rows->rowCount() == 3 && rowOf(unsized).isValid() && text(unsized, 1) != QLatin1String("--"); }));
+    EXPECT_EQ(text(unsized, 1), TRUtility::formatedFileSizeAsString(3000));
     EXPECT_EQ(page->view()->mTotalsLabel->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(6000)));
     saveScreenshot(page->view(), QStringLiteral("local-backup-set-list-sizes"));
     // Remove takes out the item by its whole path, once the user agreed.
-    rowOf(docs)->setSelected(true);
+    list->selectionModel()->select(rowOf(docs), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     page->view()->mRemoveButton->click();
     QDialog *question = page->backupSetList()->fileListingPanel();
     ASSERT_NE(question, nullptr);
@@ -276,12 +279,12 @@ TEST_F(LocalBackupPageTest, TheLocalTreeWindowSavesOrPutsTheSetBack)
     ASSERT_TRUE(tick(data(), Qt::Checked));
     saveScreenshot(window->window(), QStringLiteral("local-tree-window"));
     // The page shows the stored set only once the window is gone.
-    EXPECT_EQ(page->view()->mLocalBackupSetTableView->topLevelItemCount(), 0);
+    EXPECT_EQ(page->view()->mLocalBackupSetTableView->model()->rowCount(), 0);
     window->saveButton()->click();
     EXPECT_FALSE(window->window()->isVisible());
     EXPECT_FALSE(window->saveButton()->isEnabled());
     EXPECT_EQ(page->localBackupSet(), QStringList{data()});
-    EXPECT_EQ(view->mLocalBackupSetTableView->topLevelItemCount(), 1);
+    EXPECT_TRUE(spinUntil([&] { return view->mLocalBackupSetTableView->model()->rowCount() == 1; }));
     EXPECT_TRUE(BackupSetFiles::readDictionary(sizeFile).contains(data()));
     EXPECT_EQ(appTrace().count(told), 1);
     // Nor is the online set touched by the local one.
@@ -318,7 +321,7 @@ TEST_F(LocalBackupPageTest, TheLocalTreeWindowSavesOrPutsTheSetBack)
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
         EXPECT_EQ(stored.readAll(), opened);
         EXPECT_EQ(page->localBackupSet(), QStringList{data()});
-        EXPECT_EQ(view->mLocalBackupSetTableView->topLevelItemCount(), 1);
+        EXPECT_TRUE(spinUntil([&] { return view->mLocalBackupSetTableView->model()->rowCount() == 1; }));
         // The tree shows the stored set again.
         EXPECT_TRUE(spinUntil([&] {
             return tree->indexForPath(data()).isValid() && tree->data(tree->indexForPath(data()), Qt::CheckStateRole).toInt() == Qt::Checked;
