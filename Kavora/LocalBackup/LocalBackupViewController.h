@@ -156,6 +156,12 @@ private:
     void startedOperation();
     // The page as it is between runs: the set back in place of the progress.
     void endedOperation();
+    // The page's look without a run: the set, Backup Now and Restore.
+    void showIdle();
+    // Sends a pause (1), resume (2) or stop (3) of the run; false when it
+    // could not go out, with a trace line naming what.
+    bool sendRunAction(int actionType, const QString &what);
+    static QString notSentMessage(const QString &what);
     void receivedProgress(const QVariantMap &data);
     void completed(const QVariantMap &report);
     // The end of a classic run: status 0 success, 1 failure, 2 cancelled.

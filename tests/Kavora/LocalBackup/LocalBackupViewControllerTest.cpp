@@ -1,0 +1,134 @@
+// The local backup page's requests to the daemon that the shell could not
+// send (no link to the service, or the account's sign-in details missing):
+// the page shows what is so, never a run or a change that did not happen.
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
+
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "Kavora/Backup/BackupPageHost.h"
+#include "Kavora/Backup/ProgressView.h"
+#include "Kavora/Backup/ProgressViewController.h"
+#include "Kavora/LocalBackup/LocalBackupView.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kSendingAccount = QStringLiteral("acc");
+
+class SendingHost : public BackupPageHost
+{
+public:
+    void sendData(const QVariantMap &) override {}
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
+    {
+        if (!sends)
+            return false;
+        operations << details;
+        return true;
+    }
+    void updateDetailsServer(const QString &) override {}
+    QString accountUserName() const override { return kSendingAccount; }
+    bool isStovaUser() const override { return true; }
+    bool isDaemonConnected() const override { return sends; }
+    void removeJob(const QString &) override {}
+    void setBackupMiniProgressHidden(bool) override {}
+    void setBackupMiniPercentage(const QString &) override {}
+    void openServicePage(const QString &) override {}
+
+    bool sends = true;
+    QList<QVariantMap> operations;
+};
+
+class LocalBackupPageSends : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString data = env.home() + QStringLiteral("/data");
+        const QString drive = env.home() + QStringLiteral("/drive");
+        QDir().mkpath(data);
+        QDir().mkpath(drive);
+        QDir().mkpath(QFileInfo(file("LocalBackupsetPath")).path());
+        ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{data}));
+        ASSERT_TRUE(KVStringExtensions::saveToFile(drive, file("DestinationDrivePath")));
+        page = std::make_unique<LocalBackupViewController>(&host);
+        page->view()->resize(900, 600);
+        ASSERT_TRUE(spinUntil([&] { return !page->localBackupSet().isEmpty(); }, 5000));
+    }
+
+    static QString file(const char *key) { return KVAppUser::homePath(QLatin1String(key), {kSendingAccount}); }
+    QPushButton *backupNow() const { return page->view()->localStartBackupImmdtly; }
+    QString message() const { return page->view()->mMessageLabel->text(); }
+    ProgressView *progress() const { return page->progressViewController()->view(); }
+
+    AppTestEnvironment env;
+    SendingHost host;
+    std::unique_ptr<LocalBackupViewController> page;
+};
+
+} // namespace
+
+TEST_F(LocalBackupPageSends, AStartNotSentLeavesThePageIdleWithTheReasonAndBackupNowToStartAgain)
+{
+    host.sends = false;
+    backupNow()->click();
+    EXPECT_FALSE(page->isRunning()) << "the page shows a run that never started";
+    EXPECT_TRUE(backupNow()->isEnabled());
+    EXPECT_TRUE(page->view()->localProgressArea->isHidden());
+    EXPECT_FALSE(page->view()->localBackupSetBox->isHidden());
+    EXPECT_TRUE(message().startsWith(QStringLiteral("The local backup was not started"))) << message().toStdString();
+    saveScreenshot(page->view(), QStringLiteral("local-backup-page-start-not-sent"));
+
+    host.sends = true;
+    backupNow()->click();
+    EXPECT_TRUE(page->isRunning());
+    ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
+}
+
+// A pause, resume or stop that did not go out leaves the run's controls as
+// the run stands: the same button offers the same action again.
+TEST_F(LocalBackupPageSends, APauseResumeOrStopNotSentLeavesTheRunsControlsAsTheRunStands)
+{
+    struct Case
+    {
+        const char *name;
+        bool pausedBefore;
+        std::function<void()> press;
+        const char *buttonAfter;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"pause", false, [&] { progress()->mPauseButton->click(); }, "Pause", "The local backup was not paused"},
+        {"resume", true, [&] { progress()->mPauseButton->click(); }, "Resume", "The local backup was not resumed"},
+        {"stop", false, [&] { page->stopProcess(page->progressViewController()); }, "Pause", "The local backup was not stopped"},
+    };
+    backupNow()->click();
+    ASSERT_TRUE(page->isRunning());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page->progressViewController()->ongoingpause(c.pausedBefore);
+        host.sends = false;
+        c.press();
+        host.sends = true;
+        EXPECT_TRUE(page->isRunning());
+        EXPECT_EQ(progress()->mPauseButton->text(), QLatin1String(c.buttonAfter));
+        EXPECT_EQ(page->isPaused(), c.pausedBefore);
+        EXPECT_FALSE(progress()->mStopButton->isHidden());
+        EXPECT_NE(progress()->mProceesStatus->text(), QStringLiteral("Stopping local backup operation..."));
+        EXPECT_TRUE(message().startsWith(QLatin1String(c.said))) << message().toStdString();
+    }
+    EXPECT_EQ(host.operations.size(), 1) << "only the start went out";
+}
