@@ -4,7 +4,7 @@
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
-#include "Kavora/Backup/BackupPageHost.h"
+#include "tests/Kavora/LocalBackup/QuietPageHost.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/ProgressViewController.h"
 #include "Kavora/LocalBackup/LocalBackupView.h"
@@ -25,12 +25,13 @@
 
 namespace {
 
-const QString kSendingAccount = QStringLiteral("acc");
+const QString kSendingAccount = QStringLiteral("acc"); // QuietPageHost's account
 
-class SendingHost : public BackupPageHost
+// The quiet shell that sends the page's core operations, or cannot (its
+// link to the daemon gone, or the account's sign-in details missing).
+class SendingHost : public QuietPageHost
 {
 public:
-    void sendData(const QVariantMap &) override {}
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
     {
         if (!sends)
@@ -38,14 +39,7 @@ public:
         operations << details;
         return true;
     }
-    void updateDetailsServer(const QString &) override {}
-    QString accountUserName() const override { return kSendingAccount; }
-    bool isStovaUser() const override { return true; }
     bool isDaemonConnected() const override { return sends; }
-    void removeJob(const QString &) override {}
-    void setBackupMiniProgressHidden(bool) override {}
-    void setBackupMiniPercentage(const QString &) override {}
-    void openServicePage(const QString &) override {}
 
     bool sends = true;
     QList<QVariantMap> operations;
