@@ -922,10 +922,13 @@ void BackupViewController::startBackupProcess()
         mBackupsetViewController->readBackupSetFromFile();
         mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const bool start = askUser(QStringLiteral("Would you like to start Backup Now?"), QStringLiteral("Yes"), QStringLiteral("No")) == 1;
-        startEnumerationForFiles(QString());
-        mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-        if (start && !BackupSetFiles::readArray(backupSetFilePath()).isEmpty())
-            backupNow();
+        // The daemon enumerates the chosen set before it is asked to back
+        // it up: the start follows the enumeration's request.
+        startEnumerationForFiles(QString(), [this, start] {
+            mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+            if (start && !BackupSetFiles::readArray(backupSetFilePath()).isEmpty())
+                backupNow();
+        });
         return;
     }
     mTotalFileCount = 0;
@@ -978,6 +981,7 @@ void BackupViewController::resumeProcess(ProgressViewController *)
 
 void BackupViewController::stopProcess(ProgressViewController *)
 {
+    mProgressViewController->ongoingpause(false);
     removeProgressUI();
     KVAppTrace::log(QStringLiteral("Stop online backup process %1").arg(accountUserName()));
     mProgressViewController->setProgressStatus(QStringLiteral("Stopping backup operation..."));

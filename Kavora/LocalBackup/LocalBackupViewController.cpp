@@ -499,17 +499,18 @@ QVariantMap LocalBackupViewController::operationRequest(int actionType) const
 
 void LocalBackupViewController::startLocalBackup()
 {
+    // No run will report on a start that did not go out: the page stays as
+    // it was, the last run's summary with it, and Backup Now can start once
+    // the service can be reached.
+    if (!mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(0))) {
+        KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the request could not be sent").arg(destination()));
+        showMessage(notSentMessage(tr("The local backup was not started")));
+        return;
+    }
     mInteractiveOperation = true;
     mIsDiskEjectedWhileBackupIsInprogress = false;
     mCurrentDestinationDrive = destination();
     startedOperation();
-    if (mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(0)))
-        return;
-    // No run will report on a start that did not go out: the page is idle
-    // again and Backup Now can start once the service can be reached.
-    KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the request could not be sent").arg(mCurrentDestinationDrive));
-    showIdle();
-    showMessage(notSentMessage(tr("The local backup was not started")));
 }
 
 QString LocalBackupViewController::notSentMessage(const QString &what)
@@ -565,13 +566,16 @@ void LocalBackupViewController::stopProcess(ProgressViewController *)
 {
     KVAppTrace::log(QStringLiteral("Stop local backup process %1").arg(mHost->accountUserName()));
     // A paused run is stopped as it stands: the button reads Pause again.
+    const bool wasPaused = isPaused();
     mProgressViewController->ongoingpause(false);
+    const QString status = mProgressViewController->view()->mProceesStatus->text();
     mProgressViewController->setProgressStatus(tr("Stopping local backup operation..."));
     if (sendRunAction(3, QStringLiteral("The stop")))
         return;
-    // The run goes on as far as the page knows: its controls stay, so that
-    // the user can stop it again.
-    mProgressViewController->setProgressStatus(tr("Local backup progress"));
+    // The run goes on as far as the page knows, paused if it was: its
+    // controls stay, so that the user can stop it again.
+    mProgressViewController->setProgressStatus(status);
+    mProgressViewController->ongoingpause(wasPaused);
     mProgressViewController->setHiddenPauseButton(false);
     mProgressViewController->setHiddenStopButton(false);
     showMessage(notSentMessage(tr("The local backup was not stopped")));

@@ -1350,3 +1350,22 @@ TEST_F(BackupViewControllerTest, AFolderDroppedOnTheListIsSavedWithTheSetsRecord
     QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
     EXPECT_TRUE(spinUntil([&] { return list->rowCount() == 2; }));
 }
+
+// The usual folders chosen for an empty set of a deduplicating account are
+// enumerated before the backup of them starts.
+TEST_F(BackupViewControllerTest, TheUsualFoldersChosenForAnEmptySetAreEnumeratedBeforeTheirBackupStarts)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    writeSet({});
+    page->backupInitialise(true);
+    page->waitForBackupSet();
+    host.sent.clear();
+    QDir().mkpath(env.home() + QStringLiteral("/Documents"));
+    answers = {"Yes", "Yes"};
+    page->backupNow();
+    ASSERT_TRUE(spinUntil([&] { return host.operations.size() == 1; })) << "the chosen set is backed up";
+    const qsizetype enumerationsWhenStarted = host.types().count("Enumeration");
+    page->waitForBackupSet();
+    EXPECT_EQ(host.types().count("Enumeration"), 1);
+    EXPECT_EQ(enumerationsWhenStarted, 1) << "the start went out before the enumeration of the set it backs up";
+}

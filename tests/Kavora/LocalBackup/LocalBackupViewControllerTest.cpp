@@ -92,6 +92,19 @@ TEST_F(LocalBackupPageSends, AStartNotSentLeavesThePageIdleWithTheReasonAndBacku
     EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
 }
 
+// A start that did not go out leaves the page as it was: the last run's
+// summary stays in view.
+TEST_F(LocalBackupPageSends, AStartNotSentKeepsTheLastRunsSummaryInView)
+{
+    page->view()->show();
+    page->view()->mBackupSummaryTextView->setPlainText(QStringLiteral("Local backup was completed."));
+    page->view()->mBackupSummaryTextView->show();
+    host.sends = false;
+    backupNow()->click();
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_FALSE(page->view()->mBackupSummaryTextView->isHidden()) << "the last run's summary was hidden by a run that never started";
+}
+
 // A pause, resume or stop that did not go out leaves the run's controls as
 // the run stands: the same button offers the same action again.
 TEST_F(LocalBackupPageSends, APauseResumeOrStopNotSentLeavesTheRunsControlsAsTheRunStands)
@@ -108,9 +121,15 @@ TEST_F(LocalBackupPageSends, APauseResumeOrStopNotSentLeavesTheRunsControlsAsThe
         {"pause", false, [&] { progress()->mPauseButton->click(); }, "Pause", "The local backup was not paused"},
         {"resume", true, [&] { progress()->mPauseButton->click(); }, "Resume", "The local backup was not resumed"},
         {"stop", false, [&] { page->stopProcess(page->progressViewController()); }, "Pause", "The local backup was not stopped"},
+        {"stop of a paused run", true, [&] { page->stopProcess(page->progressViewController()); }, "Resume", "The local backup was not stopped"},
+        {"the panel's Stop of a paused run", true, [&] { progress()->mStopButton->click(); }, "Resume", "The local backup was not stopped"},
     };
+    // The user confirms every Stop.
+    page->progressViewController()->setStopConfirmation([] { return true; });
     backupNow()->click();
     ASSERT_TRUE(page->isRunning());
+    page->progressViewController()->setProgressStatus(QStringLiteral("Local backup progress"));
+    const QString status = progress()->mProceesStatus->text();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         page->progressViewController()->ongoingpause(c.pausedBefore);
@@ -121,7 +140,7 @@ TEST_F(LocalBackupPageSends, APauseResumeOrStopNotSentLeavesTheRunsControlsAsThe
         EXPECT_EQ(progress()->mPauseButton->text(), QLatin1String(c.buttonAfter));
         EXPECT_EQ(page->isPaused(), c.pausedBefore);
         EXPECT_FALSE(progress()->mStopButton->isHidden());
-        EXPECT_NE(progress()->mProceesStatus->text(), QStringLiteral("Stopping local backup operation..."));
+        EXPECT_EQ(progress()->mProceesStatus->text(), c.pausedBefore ? QStringLiteral("Paused") : status);
         EXPECT_TRUE(message().startsWith(QLatin1String(c.said))) << message().toStdString();
     }
     EXPECT_EQ(host.operations.size(), 1) << "only the start went out";
