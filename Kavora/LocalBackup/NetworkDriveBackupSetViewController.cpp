@@ -256,12 +256,19 @@ void NetworkDriveBackupSetViewController::backupMappedDriveNow()
         showMessage(tr("Add a network drive or a folder on one before the backup."));
         return;
     }
+    // No run will report on a start that did not go out: the page stays as
+    // it was, and Backup Now can start once the service can be reached.
+    if (!mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), kOnlineBackupType},
+                                                             {QStringLiteral("operationDetailedType"), kNetworkDriveDetailedType},
+                                                             {QStringLiteral("actionType"), 0},
+                                                             {QStringLiteral("operationData"), QVariantMap()}})) {
+        KVAppTrace::log(QStringLiteral("The network drive backup of %1 was not started: the request could not be sent").arg(mHost->accountUserName()));
+        showMessage(tr("The network drive backup was not started: the backup service cannot be reached, or the account's sign-in details "
+                       "are missing. Sign in again and retry."));
+        return;
+    }
     showMessage(QString());
     setRunning(true);
-    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), kOnlineBackupType},
-                                                        {QStringLiteral("operationDetailedType"), kNetworkDriveDetailedType},
-                                                        {QStringLiteral("actionType"), 0},
-                                                        {QStringLiteral("operationData"), QVariantMap()}});
 }
 
 void NetworkDriveBackupSetViewController::didReceiveOperationProgress(const QVariantMap &report)

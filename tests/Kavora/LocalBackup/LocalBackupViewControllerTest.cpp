@@ -1,4 +1,4 @@
-// The local backup page's requests to the daemon that the shell could not
+// The local backup pages' requests to the daemon that the shell could not
 // send (no link to the service, or the account's sign-in details missing):
 // the page shows what is so, never a run or a change that did not happen.
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
@@ -8,6 +8,8 @@
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/ProgressViewController.h"
 #include "Kavora/LocalBackup/LocalBackupView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
@@ -144,4 +146,26 @@ TEST_F(LocalBackupPageSends, APauseResumeOrStopNotSentLeavesTheRunsControlsAsThe
         EXPECT_TRUE(message().startsWith(QLatin1String(c.said))) << message().toStdString();
     }
     EXPECT_EQ(host.operations.size(), 1) << "only the start went out";
+}
+
+// The network drive page's start that did not go out leaves the page idle
+// with the reason; once the service can be reached it starts.
+TEST_F(LocalBackupPageSends, ANetworkDriveStartNotSentLeavesThatPageIdleWithTheReason)
+{
+    const QString share = env.home() + QStringLiteral("/share");
+    QDir().mkpath(share);
+    ASSERT_TRUE(PropertyList::writeFile(file("NetworkBackupsetPath"), QStringList{share}));
+    NetworkDriveBackupSetViewController drives(&host);
+    host.sends = false;
+    drives.backupMappedDriveNow();
+    EXPECT_FALSE(drives.isRunning()) << "the page shows a run that never started";
+    EXPECT_TRUE(drives.view()->backupIsInProgressBtnMappedDrive->isHidden());
+    const QString said = drives.view()->mMessageLabel->text();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The network drive backup was not started"))) << said.toStdString();
+
+    host.sends = true;
+    drives.backupMappedDriveNow();
+    EXPECT_TRUE(drives.isRunning());
+    ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
 }
