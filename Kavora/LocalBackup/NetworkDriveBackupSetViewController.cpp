@@ -4,6 +4,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/LocalBackup/OperationSummaryText.h"
 #include "Platform/PropertyList.h"
@@ -263,8 +264,7 @@ void NetworkDriveBackupSetViewController::backupMappedDriveNow()
                                                              {QStringLiteral("actionType"), 0},
                                                              {QStringLiteral("operationData"), QVariantMap()}})) {
         KVAppTrace::log(QStringLiteral("The network drive backup of %1 was not started: the request could not be sent").arg(mHost->accountUserName()));
-        showMessage(tr("The network drive backup was not started: the backup service cannot be reached, or the account's sign-in details "
-                       "are missing. Sign in again and retry."));
+        showMessage(LocalBackupViewController::notSentMessage(tr("The network drive backup was not started")));
         return;
     }
     showMessage(QString());
