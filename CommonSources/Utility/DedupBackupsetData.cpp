@@ -19,6 +19,11 @@ void sortByName(QStringList &group)
     const FoldedNames folded(group, [](const QString &path) -> const QString & { return path; });
     std::vector<size_t> places(size_t(group.size()));
     std::iota(places.begin(), places.end(), size_t(0));
+    // A set saved from a tree shown by name comes in this order already:
+    // one look along it says so, and the sort is left out (names alike but
+    // for case then keep the order they came in).
+    if (std::is_sorted(places.begin(), places.end(), [&](size_t a, size_t b) { return folded.compare(a, b) < 0; }))
+        return;
     std::sort(places.begin(), places.end(), [&](size_t a, size_t b) { return folded.compare(a, b) < 0; });
     QStringList sorted;
     sorted.reserve(group.size());

@@ -105,13 +105,16 @@ void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
 // volumes, then folders, then files, each group by name. The ordered set is
 // what the daemon's deduplicated walk backs up, read as it stands when a
 // scheduled run comes (after a reboot too, before any save made it again):
-// it waits for the disk as the set does. The records are made again by the
-// next save and the daemon reads them only for its sizes: they do not wait.
+// a deduplicating account's waits for the disk as the set does. Another
+// account's daemon backs up from the set itself, and the next save makes
+// the ordered set again. The records are made again by the next save and
+// the daemon reads them only for its sizes: they do not wait.
 void writeDedup(const BackupSetStore::Save &save, PathKinds &kinds, BackupSetFileMemo &memo)
 {
     const DedupBackupsetData data =
         DedupBackupsetData::of(save.set, memo.readDictionary(save.files.dedupSizes), TRUtility::listMountedVolumesPaths(), kinds);
-    if (!memo.writeIfChanged(save.files.dedupOrder, data.order))
+    if (!memo.writeIfChanged(save.files.dedupOrder, data.order, nullptr, nullptr,
+                             save.orderWaits ? BackupSetFileMemo::Sync::Wait : BackupSetFileMemo::Sync::NoWait))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(save.files.dedupOrder));
     if (!memo.writeIfChanged(save.files.dedupSizes, data.records, nullptr, nullptr, BackupSetFileMemo::Sync::NoWait))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(save.files.dedupSizes));

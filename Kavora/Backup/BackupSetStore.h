@@ -52,6 +52,9 @@ public:
         // (a sign-in: the items may have grown since the last session).
         bool askForSizes = false;
         bool dedup = false;
+        // The ordered set waits for the disk: the daemon backs up from it
+        // (a deduplicating account's; another's daemon reads the set).
+        bool orderWaits = true;
         // Or the two as taken from the tree, made into paths on the
         // worker (a set of many entries takes its time to sort).
         std::shared_ptr<const TreeViewController::ChosenSnapshot> setFromTree;

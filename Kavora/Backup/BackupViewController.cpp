@@ -42,6 +42,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -72,18 +73,16 @@ QVariantMap messageOf(const QString &type, const QVariantMap &data)
     return {{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
 }
 
-bool isSameSet(QStringList a, QStringList b)
+bool isSameSet(const QStringList &a, const QStringList &b)
 {
     // The stored set was written in the order a save makes: a set saved
     // unchanged comes back in the same order, and two sorts of a hundred
     // thousand paths are not needed to see it.
     if (a == b)
         return true;
-    a.sort();
-    b.sort();
-    a.removeDuplicates();
-    b.removeDuplicates();
-    return a == b;
+    // Otherwise the two are compared as sets: each path is hashed once,
+    // where a sort of each side would compare it some seventeen times.
+    return QSet<QString>(a.cbegin(), a.cend()) == QSet<QString>(b.cbegin(), b.cend());
 }
 
 // The backup-set window: closing it by Cancel, Escape or the window's
@@ -528,13 +527,18 @@ void BackupViewController::exclusionToggled(const QString &path, bool excluded)
     DistributedNotificationCenter::defaultCenter()->postNotificationName(
         TRLocalizedString(QStringLiteral("AddRemoveFileToExclude")), QString(),
         {{excluded ? QStringLiteral("add") : QStringLiteral("remove"), path}, {QStringLiteral("UserName"), accountUserName()}});
-    if (TRUtility::isDedupUser()) {
-        mEnumNow = true;
-        mIsCallFromSetting = true;
-        startEnumerationForFiles(QStringLiteral("ExcludeSettings"));
+    const auto tellTheDaemon = [self = QPointer<BackupViewController>(this)] {
+        if (self)
+            self->mHost->sendData(messageOf(QStringLiteral("ExcludeChanged"), {{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                                             {QStringLiteral("UserName"), self->accountUserName()}}));
+    };
+    if (!TRUtility::isDedupUser()) {
+        tellTheDaemon();
+        return;
     }
-    mHost->sendData(messageOf(QStringLiteral("ExcludeChanged"),
-                              {{QStringLiteral("Profile"), KVAppUser::profileName()}, {QStringLiteral("UserName"), accountUserName()}}));
+    mEnumNow = true;
+    mIsCallFromSetting = true;
+    startEnumerationForFiles(QStringLiteral("ExcludeSettings"), tellTheDaemon);
 }
 
 QMenu *BackupViewController::treeMenuForIndex(const QModelIndex &index)
@@ -601,21 +605,34 @@ void BackupViewController::saveChanges()
     mSaveButton->setEnabled(false);
     const std::function<QStringList()> chosenLater = chosenInWindowLater();
     const QString setPath = backupSetFilePath();
+    // Only a deduplicating account's backup that runs asks before a changed
+    // set is saved. Any other save is queued at once behind the compare, so
+    // that what is queued after it (the list's refresh) reads the saved
+    // files and shares the save's looks at the entries, instead of reading
+    // the files once more before the save.
+    const bool mayAsk = dedupActive();
+    // Written by the compare on the worker; read there or after its answer.
+    auto unchanged = std::make_shared<bool>(false);
     QPointer<BackupViewController> self(this);
-    mFileSysController->runOnStore([self, chosenLater, setPath, memo = mFileSysController->store()->memo()]() -> std::function<void()> {
-        const QStringList chosen = chosenLater();
-        const bool unchanged = !chosen.isEmpty() && isSameSet(chosen, memo->readArray(setPath));
-        return [self, unchanged] {
-            if (self)
-                self->saveChosenSet(unchanged);
-        };
-    });
+    mFileSysController->runOnStore(
+        [self, chosenLater, setPath, memo = mFileSysController->store()->memo(), unchanged, mayAsk]() -> std::function<void()> {
+            const QStringList chosen = chosenLater();
+            *unchanged = !chosen.isEmpty() && isSameSet(chosen, memo->readArray(setPath));
+            if (!mayAsk)
+                return {};
+            return [self, unchanged] {
+                if (self)
+                    self->saveChosenSet(true, unchanged);
+            };
+        });
+    if (!mayAsk)
+        saveChosenSet(false, unchanged);
 }
 
-void BackupViewController::saveChosenSet(bool unchanged)
+void BackupViewController::saveChosenSet(bool mayAsk, std::shared_ptr<const bool> unchanged)
 {
     bool abandon = false;
-    if (!unchanged
+    if (mayAsk && !*unchanged
         && !mayChangeSetDuringBackup(QStringLiteral("Backupset content is changed during ongoing backup operation . Do you like to "
                                                     "restart backup with existing change?")))
         abandon = BackupSetFiles::checkDedupStatusFromPlist(accountUserName());
@@ -636,7 +653,7 @@ void BackupViewController::saveChosenSet(bool unchanged)
                 // knows the file without parsing its hundred thousand entries.
                 bool sized = false;
                 memo->readDictionary(sizes, &sized);
-                const bool asOpened = unchanged || (dedup && isSameSet(memo->readArray(setPath), opened));
+                const bool asOpened = *unchanged || (dedup && isSameSet(memo->readArray(setPath), opened));
                 return [self, sized, asOpened] {
                     if (self)
                         self->chosenSetSaved(sized, asOpened);
@@ -751,14 +768,13 @@ void BackupViewController::sendBackupSetChanged()
                                                                     {QStringLiteral("ChangeType"), QStringLiteral("Online")}}));
 }
 
-void BackupViewController::startEnumerationForFiles(const QString &marker)
+void BackupViewController::startEnumerationForFiles(const QString &marker, std::function<void()> then)
 {
-    if (!mDedupServer || !BackupSetFiles::checkDedupStatusFromPlist(accountUserName()))
+    if (!mDedupServer || !BackupSetFiles::checkDedupStatusFromPlist(accountUserName())) {
+        if (then)
+            then();
         return;
-    // Only whether each entry is a file or a folder is kept: the daemon
-    // counts and sizes them again.
-    const QString recordsPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), accountUserName());
-    PropertyList::writeFile(recordsPath, TRUtility::backupsetItemKinds(BackupSetFiles::readDictionary(recordsPath)));
+    }
     const bool excludeSettings = marker == QLatin1String("ExcludeSettings");
     if (!excludeSettings)
         mIsBackupsetEnumerationInProgress = true;
@@ -787,7 +803,27 @@ void BackupViewController::startEnumerationForFiles(const QString &marker)
         mBackupsetViewController->updateFileCount(noCounts);
         data.insert(QStringLiteral("type"), QStringLiteral("NormalEnumeration"));
     }
-    mHost->sendData(messageOf(QStringLiteral("Enumeration"), data));
+    // Only whether each entry is a file or a folder is kept: the daemon
+    // counts and sizes them again. The records of a large set are megabytes:
+    // they are reduced on the set files' worker, after the save queued there
+    // that wrote them, and the daemon is asked once they are written. The
+    // next save makes them again and the daemon measures them again: the
+    // write does not wait for the disk.
+    const QString recordsPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), accountUserName());
+    QPointer<BackupViewController> self(this);
+    mFileSysController->runOnStore([self, recordsPath, memo = mFileSysController->store()->memo(),
+                                    request = messageOf(QStringLiteral("Enumeration"), data), then = std::move(then)]() -> std::function<void()> {
+        if (!memo->writeIfChanged(recordsPath, TRUtility::backupsetItemKinds(memo->readDictionary(recordsPath)), nullptr, nullptr,
+                                  BackupSetFileMemo::Sync::NoWait))
+            KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(recordsPath));
+        return [self, request, then] {
+            if (!self)
+                return;
+            self->mHost->sendData(request);
+            if (then)
+                then();
+        };
+    });
 }
 
 // ================= Backup Now
@@ -886,10 +922,13 @@ void BackupViewController::startBackupProcess()
         mBackupsetViewController->readBackupSetFromFile();
         mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         const bool start = askUser(QStringLiteral("Would you like to start Backup Now?"), QStringLiteral("Yes"), QStringLiteral("No")) == 1;
-        startEnumerationForFiles(QString());
-        mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
-        if (start && !BackupSetFiles::readArray(backupSetFilePath()).isEmpty())
-            backupNow();
+        // The daemon enumerates the chosen set before it is asked to back
+        // it up: the start follows the enumeration's request.
+        startEnumerationForFiles(QString(), [this, start] {
+            mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
+            if (start && !BackupSetFiles::readArray(backupSetFilePath()).isEmpty())
+                backupNow();
+        });
         return;
     }
     mTotalFileCount = 0;
@@ -942,6 +981,7 @@ void BackupViewController::resumeProcess(ProgressViewController *)
 
 void BackupViewController::stopProcess(ProgressViewController *)
 {
+    mProgressViewController->ongoingpause(false);
     removeProgressUI();
     KVAppTrace::log(QStringLiteral("Stop online backup process %1").arg(accountUserName()));
     mProgressViewController->setProgressStatus(QStringLiteral("Stopping backup operation..."));

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class BackupLocationLine;
 class BackupSetWindowShortcuts;
@@ -114,7 +115,11 @@ public:
     void saveChanges();
     // Closes the window; ticks not saved are lost only when the user agrees.
     void cancelChanges();
-    void startEnumerationForFiles(const QString &marker);
+    // Asks a deduplicating account's daemon to enumerate the set, once its
+    // records are reduced to what it keeps; `then` runs after the request
+    // (at once when none goes out), so that what follows reaches the daemon
+    // after it.
+    void startEnumerationForFiles(const QString &marker, std::function<void()> then = {});
     void sendBackupSetChanged();
     void doNotAllowBackupsetModification();
     // The tree's menu for a row (an invalid index: no row): Refresh, the
@@ -172,7 +177,9 @@ signals:
     void chosenSetStored();
 
 private:
-    void saveChosenSet(bool unchanged);
+    // `unchanged` is the compare's answer, read only after the compare
+    // (when the user may be asked, or on the set files' worker).
+    void saveChosenSet(bool mayAsk, std::shared_ptr<const bool> unchanged);
     void chosenSetSaved(bool sized, bool asOpened);
     void startBackupProcess();
     void operationStartedWithData(const QVariantMap &report);

@@ -339,14 +339,14 @@ void FileSystemController::startLoad(TreeViewNode *item)
         }
         bool leftOut = false;
         const QList<TreeViewNode *> children = listFolder(listing, &leftOut);
-        QList<int> states = pendingStatesOf(listing, children);
+        PendingReading reading;
+        reading.changes = listing.pendingChanges;
+        reading.states = pendingStatesOf(listing, children);
+        takeChosenChildren(listing, children, reading);
         listing.pending.clear();
         listing.chosenBelow.clear();
         QMetaObject::invokeMethod(
-            this,
-            [this, listing, children, leftOut, states] {
-                installLoaded(listing, children, leftOut, {listing.pendingChanges, states});
-            },
+            this, [this, listing, children, leftOut, reading] { installLoaded(listing, children, leftOut, reading); },
             Qt::QueuedConnection);
     });
 }
@@ -452,6 +452,25 @@ QList<int> FileSystemController::pendingStatesOf(const Listing &listing, const Q
     return states;
 }
 
+// Runs on a worker thread: the pending set as it is once the children it
+// chose join the tree.
+void FileSystemController::takeChosenChildren(const Listing &listing, const QList<TreeViewNode *> &children, PendingReading &reading)
+{
+    QSet<QString> chosen;
+    for (qsizetype row = 0; row < children.size(); ++row) {
+        if (reading.states.at(row) == TreeViewNode::Checked)
+            chosen.insert(children.at(row)->fullPath());
+    }
+    if (chosen.isEmpty())
+        return;
+    reading.choseAny = true;
+    reading.remaining.reserve(listing.pending.size() - chosen.size());
+    for (const QString &path : listing.pending) {
+        if (!chosen.contains(path))
+            reading.remaining.insert(path);
+    }
+}
+
 void FileSystemController::installLoaded(const Listing &listing, QList<TreeViewNode *> children, bool leftOut,
                                          const PendingReading &reading)
 {
@@ -499,13 +518,12 @@ void FileSystemController::installLoaded(const Listing &listing, QList<TreeViewN
     const bool mixed = folder->checkState() == TreeViewNode::Mixed;
     const bool readingHolds = reading.changes == mTree.pendingChanges() && reading.states.size() == children.size();
     if (mixed && readingHolds) {
-        QStringList taken;
-        for (qsizetype row = 0; row < children.size(); ++row) {
+        for (qsizetype row = 0; row < children.size(); ++row)
             children[row]->setCheckBoxState(reading.states[row]);
-            if (reading.states[row] == TreeViewNode::Checked)
-                taken << children[row]->fullPath();
-        }
-        mTree.takePendingPaths(taken);
+        // The set replaced is let go on the store's worker: freeing a
+        // hundred thousand paths takes the window's thread too long.
+        if (reading.choseAny)
+            mStore->letGo(mTree.exchangePending(reading.remaining));
     } else {
         const bool consult = mixed && mTree.hasPendingBelow(path);
         for (TreeViewNode *child : children)
@@ -1139,6 +1157,7 @@ bool FileSystemController::saveOrder(BackupSetStore::Save &save) const
     // ordered set and records that only the online set has.
     save.sizes = mLocalSet || !mDedupServer || !BackupSetFiles::checkDedupStatusFromPlist(mUserName);
     save.dedup = !mLocalSet;
+    save.orderWaits = mDedupServer;
     return true;
 }
 

@@ -236,8 +236,15 @@ private:
     {
         quint64 changes = 0;
         QList<int> states;
+        // The pending set less the children it chose, made on the worker
+        // when it chose any: it takes the set's place as the rows join the
+        // tree, where taking a folder of 100,000 chosen files out of the set
+        // one by one stalled the window's thread.
+        bool choseAny = false;
+        QSet<QString> remaining;
     };
     static QList<int> pendingStatesOf(const Listing &listing, const QList<TreeViewNode *> &children);
+    static void takeChosenChildren(const Listing &listing, const QList<TreeViewNode *> &children, PendingReading &reading);
     void installLoaded(const Listing &listing, QList<TreeViewNode *> children, bool leftOut, const PendingReading &reading);
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     struct FolderOrder;

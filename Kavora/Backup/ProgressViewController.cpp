@@ -226,9 +226,12 @@ void ProgressViewController::stop()
     if (mConfirmStop && !mConfirmStop())
         return;
     mIsStopped = true;
-    ongoingpause(false);
+    // The owner takes a paused run out of its pause as it stops it, and can
+    // put the pause back when the stop could not be sent.
     if (mDelegateObject)
         mDelegateObject->stopProcess(this);
+    else
+        ongoingpause(false);
 }
 
 void ProgressViewController::toggle()

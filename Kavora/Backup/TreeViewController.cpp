@@ -132,14 +132,12 @@ bool TreeViewController::hasPendingBelow(const QString &folder) const
     return std::any_of(mPending.cbegin(), mPending.cend(), belowFolder(folder));
 }
 
-void TreeViewController::takePendingPaths(const QStringList &paths)
+QSet<QString> TreeViewController::exchangePending(QSet<QString> paths)
 {
-    if (paths.isEmpty())
-        return;
     QMutexLocker lock(&mMutex);
-    for (const QString &path : paths)
-        mPending.remove(path);
+    mPending.swap(paths);
     ++mPendingChanges;
+    return paths;
 }
 
 void TreeViewController::clearBackupSet()

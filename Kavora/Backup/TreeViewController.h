@@ -54,8 +54,9 @@ public:
     // when it holds a path below it, 0 otherwise.
     int consumePendingState(const QString &path);
     bool hasPendingBelow(const QString &folder) const;
-    // Takes these paths out of the pending set (their nodes joined the tree).
-    void takePendingPaths(const QStringList &paths);
+    // Puts a pending set made elsewhere in place of this one, and hands
+    // back the one it replaced.
+    QSet<QString> exchangePending(QSet<QString> paths);
     void clearBackupSet();
 
     // Checks or unchecks a node as a click on its box does.

@@ -53,10 +53,14 @@ TreeViewNode *TreeViewNode::childAtIndex(qsizetype index) const
 
 void TreeViewNode::setChildren(const QList<TreeViewNode *> &children)
 {
-    const QSet<TreeViewNode *> kept(children.cbegin(), children.cend());
-    for (TreeViewNode *old : std::as_const(mChildren)) {
-        if (!kept.contains(old))
-            delete old;
+    // A folder listed for the first time has nothing to let go: no set of
+    // its (maybe 100,000) new children is made then.
+    if (!mChildren.isEmpty()) {
+        const QSet<TreeViewNode *> kept(children.cbegin(), children.cend());
+        for (TreeViewNode *old : std::as_const(mChildren)) {
+            if (!kept.contains(old))
+                delete old;
+        }
     }
     mChildren = children;
     for (qsizetype row = 0; row < mChildren.size(); ++row) {

@@ -499,11 +499,32 @@ QVariantMap LocalBackupViewController::operationRequest(int actionType) const
 
 void LocalBackupViewController::startLocalBackup()
 {
+    // No run will report on a start that did not go out: the page stays as
+    // it was, the last run's summary with it, and Backup Now can start once
+    // the service can be reached.
+    if (!mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(0))) {
+        KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the request could not be sent").arg(destination()));
+        showMessage(notSentMessage(tr("The local backup was not started")));
+        return;
+    }
     mInteractiveOperation = true;
     mIsDiskEjectedWhileBackupIsInprogress = false;
     mCurrentDestinationDrive = destination();
     startedOperation();
-    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(0));
+}
+
+QString LocalBackupViewController::notSentMessage(const QString &what)
+{
+    return tr("%1: the backup service cannot be reached, or the account's sign-in details are missing. Sign in again and retry.")
+        .arg(what);
+}
+
+bool LocalBackupViewController::sendRunAction(int actionType, const QString &what)
+{
+    if (mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(actionType)))
+        return true;
+    KVAppTrace::log(QStringLiteral("%1 of the local backup of %2 could not be sent").arg(what, mHost->accountUserName()));
+    return false;
 }
 
 void LocalBackupViewController::restoreNow()
@@ -519,13 +540,21 @@ void LocalBackupViewController::restoreNow()
 void LocalBackupViewController::pauseProcess(ProgressViewController *)
 {
     KVAppTrace::log(QStringLiteral("Pause local backup process %1").arg(mHost->accountUserName()));
-    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(1));
+    if (sendRunAction(1, QStringLiteral("The pause")))
+        return;
+    // The run goes on: the button offers Pause again.
+    mProgressViewController->ongoingpause(false);
+    showMessage(notSentMessage(tr("The local backup was not paused")));
 }
 
 void LocalBackupViewController::resumeProcess(ProgressViewController *)
 {
     KVAppTrace::log(QStringLiteral("Resume local backup process %1").arg(mHost->accountUserName()));
-    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(2));
+    if (sendRunAction(2, QStringLiteral("The resume")))
+        return;
+    // The run stays paused: the button offers Resume again.
+    mProgressViewController->ongoingpause(true);
+    showMessage(notSentMessage(tr("The local backup was not resumed")));
 }
 
 bool LocalBackupViewController::isPaused() const
@@ -537,9 +566,19 @@ void LocalBackupViewController::stopProcess(ProgressViewController *)
 {
     KVAppTrace::log(QStringLiteral("Stop local backup process %1").arg(mHost->accountUserName()));
     // A paused run is stopped as it stands: the button reads Pause again.
+    const bool wasPaused = isPaused();
     mProgressViewController->ongoingpause(false);
+    const QString status = mProgressViewController->view()->mProceesStatus->text();
     mProgressViewController->setProgressStatus(tr("Stopping local backup operation..."));
-    mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(3));
+    if (sendRunAction(3, QStringLiteral("The stop")))
+        return;
+    // The run goes on as far as the page knows, paused if it was: its
+    // controls stay, so that the user can stop it again.
+    mProgressViewController->setProgressStatus(status);
+    mProgressViewController->ongoingpause(wasPaused);
+    mProgressViewController->setHiddenPauseButton(false);
+    mProgressViewController->setHiddenStopButton(false);
+    showMessage(notSentMessage(tr("The local backup was not stopped")));
 }
 
 void LocalBackupViewController::stopLocalBackup()
@@ -752,6 +791,11 @@ void LocalBackupViewController::didReceiveLocalBackupDetails(const QVariantMap &
 void LocalBackupViewController::endedOperation()
 {
     requestLocalBackupDetails();
+    showIdle();
+}
+
+void LocalBackupViewController::showIdle()
+{
     mRunning = false;
     mProgressViewController->onOperationEnd();
     mView->localProgressArea->hide();

@@ -139,6 +139,10 @@ public:
     void viewExclude();
     void viewLogClicked();
 
+    // What a page says of a request the shell could not send ("The local
+    // backup was not started"), with why and what to do.
+    static QString notSentMessage(const QString &what);
+
 signals:
     // A run ended that wrote files to the drive: the restore tree read
     // before it does not show them yet.
@@ -156,6 +160,11 @@ private:
     void startedOperation();
     // The page as it is between runs: the set back in place of the progress.
     void endedOperation();
+    // The page's look without a run: the set, Backup Now and Restore.
+    void showIdle();
+    // Sends a pause (1), resume (2) or stop (3) of the run; false when it
+    // could not go out, with a trace line naming what.
+    bool sendRunAction(int actionType, const QString &what);
     void receivedProgress(const QVariantMap &data);
     void completed(const QVariantMap &report);
     // The end of a classic run: status 0 success, 1 failure, 2 cancelled.

@@ -4,6 +4,7 @@
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/LocalBackup/OperationSummaryText.h"
 #include "Platform/PropertyList.h"
@@ -256,12 +257,18 @@ void NetworkDriveBackupSetViewController::backupMappedDriveNow()
         showMessage(tr("Add a network drive or a folder on one before the backup."));
         return;
     }
+    // No run will report on a start that did not go out: the page stays as
+    // it was, and Backup Now can start once the service can be reached.
+    if (!mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), kOnlineBackupType},
+                                                             {QStringLiteral("operationDetailedType"), kNetworkDriveDetailedType},
+                                                             {QStringLiteral("actionType"), 0},
+                                                             {QStringLiteral("operationData"), QVariantMap()}})) {
+        KVAppTrace::log(QStringLiteral("The network drive backup of %1 was not started: the request could not be sent").arg(mHost->accountUserName()));
+        showMessage(LocalBackupViewController::notSentMessage(tr("The network drive backup was not started")));
+        return;
+    }
     showMessage(QString());
     setRunning(true);
-    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), kOnlineBackupType},
-                                                        {QStringLiteral("operationDetailedType"), kNetworkDriveDetailedType},
-                                                        {QStringLiteral("actionType"), 0},
-                                                        {QStringLiteral("operationData"), QVariantMap()}});
 }
 
 void NetworkDriveBackupSetViewController::didReceiveOperationProgress(const QVariantMap &report)

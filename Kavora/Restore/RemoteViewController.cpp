@@ -974,8 +974,15 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
     const auto send = [this, request, asked] {
         if (asked != mRestoreRequestsAsked || !mIsRestoreRunning)
             return;
-        mRestoreRequestSent = true;
-        mHost->sendDataToDaemonForCoreOperationWithDetails(request);
+        if (mHost->sendDataToDaemonForCoreOperationWithDetails(request)) {
+            mRestoreRequestSent = true;
+            return;
+        }
+        // No run will report on a request that did not go out: the page
+        // can restore again.
+        KVAppTrace::log(QStringLiteral("Restore request of %1 not sent").arg(accountUserName()));
+        resetRestoreControls(tr("The restore was not started: the backup service cannot be reached, or the account's sign-in "
+                                "details are missing. Sign in again and retry."));
     };
     // Only what comes from the account online asks the service first.
     if (local || !mHost->checksTrustedDevice()) {

@@ -1923,6 +1923,13 @@ bool KVMainController::sendDataToDaemonForCoreOperationWithDetails(const QVarian
                             .arg(mAccountUserName));
         return false;
     }
+    // A run's request is not kept for a link that is down: the page that
+    // asked shows that it did not go out, and no run starts or stops behind
+    // the user's back when the daemon comes back.
+    if (!connected()) {
+        KVAppTrace::log(QStringLiteral("Sending message to daemon failed For User :%1 as the daemon is not connected").arg(mAccountUserName));
+        return false;
+    }
     sendData(message(QStringLiteral("clientCoreOperation"), request));
     return true;
 }

@@ -33,6 +33,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QUrl>
@@ -645,6 +646,44 @@ TEST_F(BackupViewControllerTest, ADeduplicatedAccountsChangedSetIsEnumeratedAgai
     EXPECT_EQ(enumerations().last().value("changeBackupSet"), QStringLiteral("yes"));
 }
 
+// A deduplicating account's records keep only each entry's kind before the
+// daemon enumerates the set. A large set's records are megabytes, each entry
+// looked at on the disk: they are reduced on the set files' worker, not the
+// window's thread, and the request goes out once they are written.
+TEST_F(BackupViewControllerTest, TheRecordsAreReducedOffTheWindowsThreadBeforeTheEnumerationIsAsked)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    writeSet({data + QStringLiteral("/Docs")});
+    page->backupInitialise(true);
+    page->waitForBackupSet();
+    const QString records = file("DedupBackupsetSize");
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString gone = data + QStringLiteral("/gone.txt");
+    ASSERT_TRUE(PropertyList::writeFile(records, QVariantMap{{docs, QVariantMap{{"IsFile", "1"}, {"fileCount", 2}, {"fileSize", "2148"}}},
+                                                             {gone, QVariantMap{{"IsFile", "1"}, {"fileSize", "9"}}}}));
+    host.sent.clear();
+    QThread *writer = nullptr;
+    qsizetype sentBeforeTheWrite = -1;
+    BackupSetFileMemo *memo = page->fileSystemController()->store()->memo();
+    memo->setAfterWrite([&](const QString &path) {
+        if (path != records)
+            return;
+        writer = QThread::currentThread();
+        sentBeforeTheWrite = host.sent.size();
+    });
+    page->startEnumerationForFiles(QString());
+    page->waitForBackupSet();
+    memo->setAfterWrite({});
+    EXPECT_NE(writer, nullptr) << "the records were not written by the set files' worker";
+    EXPECT_NE(writer, QThread::currentThread());
+    EXPECT_EQ(sentBeforeTheWrite, 0) << "the daemon was asked before the records were written";
+    ASSERT_EQ(host.types(), QStringList{"Enumeration"});
+    EXPECT_EQ(host.sent.last().value("data").toMap().value("type"), QStringLiteral("NormalEnumeration"));
+    EXPECT_EQ(PropertyList::readFile(records).toMap(),
+              (QVariantMap{{docs, QVariantMap{{"IsFile", "0"}}}, {gone, QVariantMap{{"IsFile", "1"}}}}));
+    TRUtility::setUserTypeWithDedupServerState(false);
+}
+
 struct ExclusionMenuCase
 {
     const char *name;
@@ -699,6 +738,9 @@ TEST_F(BackupViewControllerTest, TheTreeMenuExcludesARowAndTellsTheDaemon)
         EXPECT_EQ(node->isExcluded(), c.enabled);
         if (!c.enabled && !c.messages.isEmpty())
             tree->excludefilePath(node);
+        // A deduplicating account's request goes out once the set's records
+        // are written off the window's thread; the exclusion's after it.
+        page->waitForBackupSet();
         EXPECT_EQ(host.types(), c.messages);
         if (c.messages.isEmpty())
             continue;
@@ -1307,4 +1349,23 @@ TEST_F(BackupViewControllerTest, AFolderDroppedOnTheListIsSavedWithTheSetsRecord
     EXPECT_TRUE(host.types().mid(sentBefore).contains(QStringLiteral("BackupSetChanged")));
     QTableWidget *list = page->backupsetViewController()->mBackupsetTableView();
     EXPECT_TRUE(spinUntil([&] { return list->rowCount() == 2; }));
+}
+
+// The usual folders chosen for an empty set of a deduplicating account are
+// enumerated before the backup of them starts.
+TEST_F(BackupViewControllerTest, TheUsualFoldersChosenForAnEmptySetAreEnumeratedBeforeTheirBackupStarts)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    writeSet({});
+    page->backupInitialise(true);
+    page->waitForBackupSet();
+    host.sent.clear();
+    QDir().mkpath(env.home() + QStringLiteral("/Documents"));
+    answers = {"Yes", "Yes"};
+    page->backupNow();
+    ASSERT_TRUE(spinUntil([&] { return host.operations.size() == 1; })) << "the chosen set is backed up";
+    const qsizetype enumerationsWhenStarted = host.types().count("Enumeration");
+    page->waitForBackupSet();
+    EXPECT_EQ(host.types().count("Enumeration"), 1);
+    EXPECT_EQ(enumerationsWhenStarted, 1) << "the start went out before the enumeration of the set it backs up";
 }

@@ -309,6 +309,34 @@ TEST_F(FileSystemControllerTest, ASaveWhileAFolderIsListedKeepsTheStoredPaths)
     EXPECT_EQ(storedSet(), QStringList{data + QStringLiteral("/Docs")});
 }
 
+// A listed folder's chosen children leave the pending set as they join the
+// tree (the set without them is made on the listing's worker); what lies
+// deeper or elsewhere stays pending, and the set as a whole is unchanged.
+TEST_F(FileSystemControllerTest, AListedFolderTakesItsChosenChildrenOutOfThePendingSetAndKeepsTheRest)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString notes = data + QStringLiteral("/notes.txt");
+    const QString song = data + QStringLiteral("/Music/m.mp3");
+    const QString elsewhere = env.home() + QStringLiteral("/Elsewhere");
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{docs, notes, song, elsewhere});
+    auto tree = openTree();
+    TreeViewNode *top = tree->mController()->nodeForPath(data);
+    const quint64 before = tree->mController()->pendingChanges();
+    tree->fetchMore(tree->indexForPath(data));
+    ASSERT_TRUE(spinUntil([&] { return top->isExpanded(); }));
+    EXPECT_EQ(tree->mController()->mBackupSet(), (QSet<QString>{song, elsewhere}));
+    EXPECT_NE(tree->mController()->pendingChanges(), before) << "a reading taken before the listing would still count as current";
+    EXPECT_EQ(tree->mController()->nodeForPath(docs)->checkState(), TreeViewNode::Checked);
+    EXPECT_EQ(tree->mController()->nodeForPath(notes)->checkState(), TreeViewNode::Checked);
+    EXPECT_EQ(tree->mController()->nodeForPath(data + QStringLiteral("/Music"))->checkState(), TreeViewNode::Mixed);
+    QStringList chosen = tree->mController()->getBackupSet();
+    QStringList expected{docs, notes, song, elsewhere};
+    chosen.sort();
+    expected.sort();
+    EXPECT_EQ(chosen, expected);
+}
+
 // A folder's listing reads the chosen paths below it on its worker; a path
 // chosen while the listing is on its way must still give its folder its
 // state when the listing comes back.

@@ -21,6 +21,9 @@ public:
     void startEnumerationForNewDevice() override {}
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
     {
+        // A shell without the daemon's link or the sign-in details sends nothing.
+        if (!sends)
+            return false;
         operations << details;
         return true;
     }
@@ -34,4 +37,5 @@ public:
     int encryptionAlerts = 0;
     int accountCancels = 0;
     bool scheduledBackupRunning = false;
+    bool sends = true;
 };

@@ -1878,6 +1878,29 @@ TEST_F(RestorePage, ARestoreTheDaemonRefusedFreesThePage)
     EXPECT_FALSE(page.isRestoreRunning());
 }
 
+// A request the shell could not send gets no answer: the page takes
+// restores again at once and says why, and Restore sends once it can.
+TEST_F(RestorePage, ARestoreRequestNotSentFreesThePageWithTheReason)
+{
+    tick("note.txt");
+    saved();
+    page.setRestoreDestination(destination);
+    host.sends = false;
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return !page.isRestoreRunning(); }, 5000)) << "the page shows a restore that never started";
+    restoreStartSettled();
+    EXPECT_TRUE(host.operations.isEmpty());
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_TRUE(restoreView->mProgressPanel->isHidden());
+    EXPECT_TRUE(page.statusText().startsWith(QStringLiteral("The restore was not started"))) << page.statusText().toStdString();
+    saveScreenshot(view.get(), QStringLiteral("restore-page-request-not-sent"));
+
+    host.sends = true;
+    ASSERT_EQ(page.startRestore(), QString());
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+    EXPECT_TRUE(page.isRestoreRunning());
+}
+
 // What the look finds below a folder that comes back: a file the listed
 // folder does not hold is never restored over; a file the listing shows the
 // same is not asked about; one of a folder not listed yet may differ; a link

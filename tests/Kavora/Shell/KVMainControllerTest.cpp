@@ -453,7 +453,9 @@ TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
 // The link's state is the daemon's: down while the daemon is away, up again
 // once it is back. Backup Now pressed while it is down sends nothing, not
 // even later: a request left waiting in the link would start a backup
-// behind the user's back whenever a daemon came up.
+// behind the user's back whenever a daemon came up. A page's run request
+// (the local backup's, the restore's) is refused, so that the page can say
+// so; once the daemon is back it goes out.
 TEST_F(KVMainControllerTest, TheLinkIsDownWhileTheDaemonIsAwayAndBackupNowSendsNothingIntoIt)
 {
     signIn();
@@ -467,6 +469,11 @@ TEST_F(KVMainControllerTest, TheLinkIsDownWhileTheDaemonIsAwayAndBackupNowSendsN
     EXPECT_FALSE(controller->connected());
     EXPECT_FALSE(controller->isDaemonConnected());
     tabView()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    const QVariantMap localStart = {{QStringLiteral("operationType"), 1},
+                                    {QStringLiteral("operationDetailedType"), 1},
+                                    {QStringLiteral("actionType"), 0},
+                                    {QStringLiteral("operationData"), QVariantMap()}};
+    EXPECT_FALSE(controller->sendDataToDaemonForCoreOperationWithDetails(localStart)) << "a request for a link that is down was taken";
 
     FakeDaemon restarted(portFile());
     ASSERT_TRUE(restarted.listen());
@@ -475,6 +482,9 @@ TEST_F(KVMainControllerTest, TheLinkIsDownWhileTheDaemonIsAwayAndBackupNowSendsN
     controller->sendData({{QStringLiteral("type"), QStringLiteral("Marker")}, {QStringLiteral("data"), QVariantMap()}});
     ASSERT_TRUE(spinUntil([&] { return restarted.types().contains(QStringLiteral("Marker")); }, 5000));
     EXPECT_FALSE(restarted.types().contains(QStringLiteral("clientCoreOperation"))) << qPrintable(restarted.types().join(QLatin1Char(',')));
+
+    EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(localStart));
+    EXPECT_TRUE(spinUntil([&] { return restarted.types().contains(QStringLiteral("clientCoreOperation")); }, 5000));
 }
 
 TEST_F(KVMainControllerTest, RememberedAccountSignsInAutomaticallyAtStart)

@@ -89,6 +89,13 @@ TEST(DedupBackupsetDataTest, TheOrderIsTheCaseInsensitiveCompareOrderForAnyName)
     for (int index = 0; index < data.order.size(); ++index)
         ordered << data.order.value(QString::number(index)).toString();
     EXPECT_EQ(ordered, expected);
+    // A set that comes in this order already (a tree shown by name saves
+    // it so) keeps it.
+    const DedupBackupsetData inOrder = DedupBackupsetData::of(expected, {}, {});
+    ordered.clear();
+    for (int index = 0; index < inOrder.order.size(); ++index)
+        ordered << inOrder.order.value(QString::number(index)).toString();
+    EXPECT_EQ(ordered, expected);
 }
 
 } // namespace

@@ -244,6 +244,9 @@ TEST_F(RestorePage, ARestoreRunningWhenTheDaemonRestartsLeavesThePageAbleToResto
         shootScreen(controller.get(), shot + QStringLiteral("-2-gone"));
 
         startDaemon();
+        // A run's request is refused while the application's link is down:
+        // the restore is asked for once the link is back.
+        ASSERT_TRUE(spinUntil([&] { return controller->connected(); }, 30000)) << "the link did not come back";
         slowTheStandIn(0);
         ASSERT_TRUE(openFolders(page, notes)) << qPrintable(page->statusText());
         tree->setData(tree->indexForPath(bigFolder), Qt::Unchecked, Qt::CheckStateRole);

@@ -1,0 +1,171 @@
+// The local backup pages' requests to the daemon that the shell could not
+// send (no link to the service, or the account's sign-in details missing):
+// the page shows what is so, never a run or a change that did not happen.
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
+
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "tests/Kavora/LocalBackup/QuietPageHost.h"
+#include "Kavora/Backup/ProgressView.h"
+#include "Kavora/Backup/ProgressViewController.h"
+#include "Kavora/LocalBackup/LocalBackupView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
+#include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/SpinUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kSendingAccount = QStringLiteral("acc"); // QuietPageHost's account
+
+// The quiet shell that sends the page's core operations, or cannot (its
+// link to the daemon gone, or the account's sign-in details missing).
+class SendingHost : public QuietPageHost
+{
+public:
+    bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
+    {
+        if (!sends)
+            return false;
+        operations << details;
+        return true;
+    }
+    bool isDaemonConnected() const override { return sends; }
+
+    bool sends = true;
+    QList<QVariantMap> operations;
+};
+
+class LocalBackupPageSends : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString data = env.home() + QStringLiteral("/data");
+        const QString drive = env.home() + QStringLiteral("/drive");
+        QDir().mkpath(data);
+        QDir().mkpath(drive);
+        QDir().mkpath(QFileInfo(file("LocalBackupsetPath")).path());
+        ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{data}));
+        ASSERT_TRUE(KVStringExtensions::saveToFile(drive, file("DestinationDrivePath")));
+        page = std::make_unique<LocalBackupViewController>(&host);
+        page->view()->resize(900, 600);
+        ASSERT_TRUE(spinUntil([&] { return !page->localBackupSet().isEmpty(); }, 5000));
+    }
+
+    static QString file(const char *key) { return KVAppUser::homePath(QLatin1String(key), {kSendingAccount}); }
+    QPushButton *backupNow() const { return page->view()->localStartBackupImmdtly; }
+    QString message() const { return page->view()->mMessageLabel->text(); }
+    ProgressView *progress() const { return page->progressViewController()->view(); }
+
+    AppTestEnvironment env;
+    SendingHost host;
+    std::unique_ptr<LocalBackupViewController> page;
+};
+
+} // namespace
+
+TEST_F(LocalBackupPageSends, AStartNotSentLeavesThePageIdleWithTheReasonAndBackupNowToStartAgain)
+{
+    host.sends = false;
+    backupNow()->click();
+    EXPECT_FALSE(page->isRunning()) << "the page shows a run that never started";
+    EXPECT_TRUE(backupNow()->isEnabled());
+    EXPECT_TRUE(page->view()->localProgressArea->isHidden());
+    EXPECT_FALSE(page->view()->localBackupSetBox->isHidden());
+    EXPECT_TRUE(message().startsWith(QStringLiteral("The local backup was not started"))) << message().toStdString();
+    saveScreenshot(page->view(), QStringLiteral("local-backup-page-start-not-sent"));
+
+    host.sends = true;
+    backupNow()->click();
+    EXPECT_TRUE(page->isRunning());
+    ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
+}
+
+// A start that did not go out leaves the page as it was: the last run's
+// summary stays in view.
+TEST_F(LocalBackupPageSends, AStartNotSentKeepsTheLastRunsSummaryInView)
+{
+    page->view()->show();
+    page->view()->mBackupSummaryTextView->setPlainText(QStringLiteral("Local backup was completed."));
+    page->view()->mBackupSummaryTextView->show();
+    host.sends = false;
+    backupNow()->click();
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_FALSE(page->view()->mBackupSummaryTextView->isHidden()) << "the last run's summary was hidden by a run that never started";
+}
+
+// A pause, resume or stop that did not go out leaves the run's controls as
+// the run stands: the same button offers the same action again.
+TEST_F(LocalBackupPageSends, APauseResumeOrStopNotSentLeavesTheRunsControlsAsTheRunStands)
+{
+    struct Case
+    {
+        const char *name;
+        bool pausedBefore;
+        std::function<void()> press;
+        const char *buttonAfter;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"pause", false, [&] { progress()->mPauseButton->click(); }, "Pause", "The local backup was not paused"},
+        {"resume", true, [&] { progress()->mPauseButton->click(); }, "Resume", "The local backup was not resumed"},
+        {"stop", false, [&] { page->stopProcess(page->progressViewController()); }, "Pause", "The local backup was not stopped"},
+        {"stop of a paused run", true, [&] { page->stopProcess(page->progressViewController()); }, "Resume", "The local backup was not stopped"},
+        {"the panel's Stop of a paused run", true, [&] { progress()->mStopButton->click(); }, "Resume", "The local backup was not stopped"},
+    };
+    // The user confirms every Stop.
+    page->progressViewController()->setStopConfirmation([] { return true; });
+    backupNow()->click();
+    ASSERT_TRUE(page->isRunning());
+    page->progressViewController()->setProgressStatus(QStringLiteral("Local backup progress"));
+    const QString status = progress()->mProceesStatus->text();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page->progressViewController()->ongoingpause(c.pausedBefore);
+        host.sends = false;
+        c.press();
+        host.sends = true;
+        EXPECT_TRUE(page->isRunning());
+        EXPECT_EQ(progress()->mPauseButton->text(), QLatin1String(c.buttonAfter));
+        EXPECT_EQ(page->isPaused(), c.pausedBefore);
+        EXPECT_FALSE(progress()->mStopButton->isHidden());
+        EXPECT_EQ(progress()->mProceesStatus->text(), c.pausedBefore ? QStringLiteral("Paused") : status);
+        EXPECT_TRUE(message().startsWith(QLatin1String(c.said))) << message().toStdString();
+    }
+    EXPECT_EQ(host.operations.size(), 1) << "only the start went out";
+}
+
+// The network drive page's start that did not go out leaves the page idle
+// with the reason; once the service can be reached it starts.
+TEST_F(LocalBackupPageSends, ANetworkDriveStartNotSentLeavesThatPageIdleWithTheReason)
+{
+    const QString share = env.home() + QStringLiteral("/share");
+    QDir().mkpath(share);
+    ASSERT_TRUE(PropertyList::writeFile(file("NetworkBackupsetPath"), QStringList{share}));
+    NetworkDriveBackupSetViewController drives(&host);
+    host.sends = false;
+    drives.backupMappedDriveNow();
+    EXPECT_FALSE(drives.isRunning()) << "the page shows a run that never started";
+    EXPECT_TRUE(drives.view()->backupIsInProgressBtnMappedDrive->isHidden());
+    const QString said = drives.view()->mMessageLabel->text();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The network drive backup was not started"))) << said.toStdString();
+
+    host.sends = true;
+    drives.backupMappedDriveNow();
+    EXPECT_TRUE(drives.isRunning());
+    ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
+}
