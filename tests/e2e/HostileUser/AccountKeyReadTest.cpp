@@ -155,8 +155,9 @@ TEST_F(HostileAccountKey, HerSignInNamingAnotherUsersAccountGetsHerRunNoneOfHisK
 // name the second user's account, which has a key of its own; he starts a
 // backup of his account. The engines root starts for him run for his
 // account, with his account's key, and no file of his home holds hers;
-// before, the file's name became the operation's account, and root read its
-// copy of that account's key and gave it to his engines.
+// before, the file's name became the operation's account (root read that
+// account's key into the run's record without a holder check), and the
+// backup ran as hers and never ended.
 TEST_F(HostileAccountKey, ABackupWhoseSignInNamesAnotherUsersAccountGetsNoneOfHerKey)
 {
     addFile(QStringLiteral("a.txt"), "a");
