@@ -205,15 +205,13 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
     else if (details.contains(QStringLiteral("KavoraPassword")))
         mUserObject->setEncodedPwd(unscrambled(details, "Password"));
     // Root's copy of the account's key is read only when the daemon's record
-    // says the profile's user signed in to that account (an older account's
-    // name comes from her own file); refused, the run goes without a key and
-    // the service turns it away.
+    // says the profile's user signed in to that account; refused, the run
+    // goes without a key and the service turns it away.
     QString keyRefusal;
     if (details.contains(QStringLiteral("encpvtkey")))
         mUserObject->setEncodedPrivKey(unscrambled(details, "encpvtkey"));
     else
-        mUserObject->setEncodedPrivKey(KVAccountKeyRead::keyForProfile(
-            mProfileName, storageAccount ? mUserObject->userName() : text(details, "KavoraUsername"), &keyRefusal));
+        mUserObject->setEncodedPrivKey(KVAccountKeyRead::keyForProfile(mProfileName, mUserObject->userName(), &keyRefusal));
     KVLogsRegistry *registry = KVLogsRegistry::shared();
     const QString port = registry ? registry->getStovaSrvPort(mProfileName) : TRUtility::getStovaSrvPort(user);
     mUserObject->setPort(QStringLiteral("--port=%1").arg(port));
@@ -223,11 +221,11 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
     setServerRootAndDeviceID();
 }
 
-void KavoraCoreOperationMainController::fillStorageAccountUser(const QVariantMap &login)
+// The file lies in her home, so it may name any account, whichever kind it
+// says the account is: it gives the request's account its spelling, never
+// another account.
+void KavoraCoreOperationMainController::takeAccountSpelling(const QString &named)
 {
-    // The file lies in her home, so it may name any account: it gives the
-    // request's account its spelling, never another account.
-    const QString named = text(login, "Username");
     if (named.compare(mUserObject->userName(), Qt::CaseInsensitive) == 0)
         mUserObject->setUserName(named);
     else if (!named.isEmpty())
@@ -235,14 +233,20 @@ void KavoraCoreOperationMainController::fillStorageAccountUser(const QVariantMap
             QStringLiteral("The login details of account %1 name another account; the operation stays the request's")
                 .arg(mUserObject->userName()),
             true);
+}
+
+void KavoraCoreOperationMainController::fillStorageAccountUser(const QVariantMap &login)
+{
+    takeAccountSpelling(text(login, "Username"));
     mUserObject->setPassword(login.contains(QStringLiteral("Password")) ? text(login, "Password")
                                                                          : unscrambled(login, "KavoraPassword"));
 }
 
 void KavoraCoreOperationMainController::fillOlderAccountUser(const QVariantMap &login)
 {
-    if (!text(login, "KavoraUsername").isEmpty())
-        mUserObject->setUserName(text(login, "KavoraUsername"));
+    // The older kind's "Username" is the name she signs in with; the account
+    // is "KavoraUsername".
+    takeAccountSpelling(text(login, "KavoraUsername"));
     mUserObject->setPassword(unscrambled(login, "Password"));
     mUserObject->setLoggedUserName(text(login, "Username"));
     mUserObject->setLoggedPassword(unscrambled(login, "Password"));

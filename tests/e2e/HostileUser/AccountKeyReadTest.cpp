@@ -152,13 +152,32 @@ TEST_F(HostileAccountKey, HerSignInNamingAnotherUsersAccountGetsHerRunNoneOfHisK
 }
 
 // The first user's own account's sign-in details (the file a backup reads)
-// name the second user's account, which has a key of its own; he starts a
-// backup of his account. The engines root starts for him run for his
-// account, with his account's key, and no file of his home holds hers;
-// before, the file's name became the operation's account (root read that
-// account's key into the run's record without a holder check), and the
-// backup ran as hers and never ended.
-TEST_F(HostileAccountKey, ABackupWhoseSignInNamesAnotherUsersAccountGetsNoneOfHerKey)
+// name the second user's account, as either kind of account: the storage
+// kind names it in "Username", the older kind (the file says "isStova" is
+// false) in "KavoraUsername". He starts a backup of his account, bound to
+// it on his channel. The operation stays his account's: it ends for his
+// account and never for hers, the engines root starts for him are handed
+// his account's key only, no file of his home holds hers, and the file's
+// other name is traced. Before, that name became the operation's account:
+// the backup ran in her account's folders, reported its status for her
+// account and never sent him its end.
+struct NamingKind
+{
+    const char *name;
+    bool storageKind;
+    const char *accountKey;
+};
+
+void PrintTo(const NamingKind &kind, std::ostream *out)
+{
+    *out << kind.name;
+}
+
+class HostileAccountKeyKinds : public HostileAccountKey, public ::testing::WithParamInterface<NamingKind>
+{
+};
+
+TEST_P(HostileAccountKeyKinds, ABackupWhoseSignInNamesAnotherUsersAccountStaysHisAccountsWithHisKey)
 {
     addFile(QStringLiteral("a.txt"), "a");
     signInFirst();
@@ -167,20 +186,30 @@ TEST_F(HostileAccountKey, ABackupWhoseSignInNamesAnotherUsersAccountGetsNoneOfHe
     const QString loginFile = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
     QVariantMap login = PropertyList::readFile(loginFile).toMap();
     ASSERT_FALSE(login.isEmpty());
-    login.insert(QStringLiteral("Username"), kSecondAccount);
+    login.insert(QStringLiteral("isStova"), GetParam().storageKind);
+    login.insert(QLatin1String(GetParam().accountKey), kSecondAccount);
     ASSERT_TRUE(PropertyList::writeFile(loginFile, login));
     giveTo(loginFile, first);
     startDaemon();
     runAsSecondUser({pingOf(second, kSecondAccount)}, 1);
 
     sendOperation(backupRequest());
-    ASSERT_TRUE(waitFor([&] { return !keysGivenTo(first).isEmpty(); }, 60000)) << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(readUntil(6, 90000).isEmpty()) << "the backup of his account ends";
+    const auto traces = [&] { return trace("InteractiveTrace.log") + trace("DaemonTrace.log"); };
+    EXPECT_TRUE(waitFor([&] { return traces().contains(QLatin1String("Completed and removed from controller for user: acc-")); }))
+        << traces().toStdString();
+    EXPECT_FALSE(traces().contains(QLatin1String("for user: macc"))) << traces().toStdString();
+    EXPECT_FALSE(keysGivenTo(first).isEmpty()) << "his engines are handed his account's key";
     for (const QString &given : keysGivenTo(first))
         EXPECT_EQ(given, QStringLiteral("account=%1 key=%2").arg(kAccount, kFirstsKey));
     EXPECT_EQ(filesHolding(home(), kHersKey), QStringList());
-    EXPECT_TRUE(trace("InteractiveTrace.log")
-                    .contains(QLatin1String("The login details of account acc name another account; the operation stays the request's")));
+    EXPECT_TRUE(traces().contains(
+        QLatin1String("The login details of account acc name another account; the operation stays the request's")));
 }
+
+INSTANTIATE_TEST_SUITE_P(AccountKinds, HostileAccountKeyKinds,
+                         ::testing::Values(NamingKind{"StorageKind", true, "Username"},
+                                           NamingKind{"OlderKind", false, "KavoraUsername"}),
+                         [](const ::testing::TestParamInfo<NamingKind> &info) { return std::string(info.param.name); });
 
 } // namespace
