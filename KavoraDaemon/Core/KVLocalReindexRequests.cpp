@@ -91,7 +91,7 @@ QString replaceDatabase(const KVProfileAccess &access, const QString &folder, co
     // under the file's queue, so that no write or search of the daemon has
     // the file open as its log goes.
     const QString replaced = folder + account + QStringLiteral(".trenc");
-    QMutexLocker queue(&LocalFMDBQueueWrapper::queueOf(replaced));
+    const QSemaphoreReleaser queue = LocalFMDBQueueWrapper::takeTurn(replaced);
     if (!SqlDatabase::moveOver(rebuiltPath, replaced)) {
         const QString reason = qt_error_string(errno);
         QFile::remove(rebuiltPath);

@@ -5,6 +5,7 @@
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "Platform/DetachedThreads.h"
+#include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 #include "KavoraDaemon/Logging/KVLogsRegistry.h"
 #include "KavoraDaemon/Logging/KVProfileNotices.h"
@@ -203,11 +204,14 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
         mUserObject->setEncodedPwd(unscrambled(details, "EPassword"));
     else if (details.contains(QStringLiteral("KavoraPassword")))
         mUserObject->setEncodedPwd(unscrambled(details, "Password"));
+    // Root's copy of the account's key is read only when the daemon's record
+    // says the profile's user signed in to that account; refused, the run
+    // goes without a key and the service turns it away.
+    QString keyRefusal;
     if (details.contains(QStringLiteral("encpvtkey")))
         mUserObject->setEncodedPrivKey(unscrambled(details, "encpvtkey"));
     else
-        mUserObject->setEncodedPrivKey(TRUtility::privateKeyEncodedStringForUser(
-            text(details, storageAccount ? "Username" : "KavoraUsername")));
+        mUserObject->setEncodedPrivKey(KVAccountKeyRead::keyForProfile(mProfileName, mUserObject->userName(), &keyRefusal));
     KVLogsRegistry *registry = KVLogsRegistry::shared();
     const QString port = registry ? registry->getStovaSrvPort(mProfileName) : TRUtility::getStovaSrvPort(user);
     mUserObject->setPort(QStringLiteral("--port=%1").arg(port));
@@ -217,18 +221,32 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
     setServerRootAndDeviceID();
 }
 
+// The file lies in her home, so it may name any account, whichever kind it
+// says the account is: it gives the request's account its spelling, never
+// another account.
+void KavoraCoreOperationMainController::takeAccountSpelling(const QString &named)
+{
+    if (named.compare(mUserObject->userName(), Qt::CaseInsensitive) == 0)
+        mUserObject->setUserName(named);
+    else if (!named.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("The login details of account %1 name another account; the operation stays the request's")
+                .arg(mUserObject->userName()),
+            true);
+}
+
 void KavoraCoreOperationMainController::fillStorageAccountUser(const QVariantMap &login)
 {
-    if (!text(login, "Username").isEmpty())
-        mUserObject->setUserName(text(login, "Username"));
+    takeAccountSpelling(text(login, "Username"));
     mUserObject->setPassword(login.contains(QStringLiteral("Password")) ? text(login, "Password")
                                                                          : unscrambled(login, "KavoraPassword"));
 }
 
 void KavoraCoreOperationMainController::fillOlderAccountUser(const QVariantMap &login)
 {
-    if (!text(login, "KavoraUsername").isEmpty())
-        mUserObject->setUserName(text(login, "KavoraUsername"));
+    // The older kind's "Username" is the name she signs in with; the account
+    // is "KavoraUsername".
+    takeAccountSpelling(text(login, "KavoraUsername"));
     mUserObject->setPassword(unscrambled(login, "Password"));
     mUserObject->setLoggedUserName(text(login, "Username"));
     mUserObject->setLoggedPassword(unscrambled(login, "Password"));

@@ -181,6 +181,7 @@ protected:
     bool mHasLoginDetails = false;
 
 private:
+    void takeAccountSpelling(const QString &named);
     void fillStorageAccountUser(const QVariantMap &login);
     void fillOlderAccountUser(const QVariantMap &login);
     void prepareRestoreDestination(const QString &destination);

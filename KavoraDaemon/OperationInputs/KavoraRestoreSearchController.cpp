@@ -8,6 +8,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
+#include "KavoraDaemon/OperationInputs/KavoraKeptSearchAnswers.h"
 #include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
 #include "KavoraDaemon/OperationInputs/KavoraMainQueue.h"
 #include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
@@ -40,43 +41,6 @@
 #include <vector>
 
 namespace {
-
-// Answers of the drive's database that could not be let go with their
-// user's rights. Closed as root, the database's last close would write her
-// drive as root (its log folded back into the file): each waits, holding its
-// database, for a later local search that can take those rights.
-struct KeptAnswer
-{
-    KVProfileAccess access;
-    std::unique_ptr<KavoraLocalRestoreDatabase::Pieces> answer;
-};
-QMutex gKeptLock;
-std::vector<KeptAnswer> gKept;
-
-void closeKeptAnswers()
-{
-    std::vector<KeptAnswer> kept;
-    {
-        QMutexLocker locker(&gKeptLock);
-        kept.swap(gKept);
-    }
-    std::vector<KeptAnswer> still;
-    for (KeptAnswer &entry : kept) {
-        const KVProfileAccess::Scope scope(entry.access);
-        if (!scope.isActive()) {
-            still.push_back(std::move(entry));
-            continue;
-        }
-        entry.answer.reset();
-        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
-            QStringLiteral("A local backup database kept open by an earlier search is closed"), true);
-    }
-    if (still.empty())
-        return;
-    QMutexLocker locker(&gKeptLock);
-    for (KeptAnswer &entry : still)
-        gKept.push_back(std::move(entry));
-}
 
 constexpr int kUserFolderId = 58;
 constexpr int kLocalDatabaseFolderId = 77;
@@ -623,15 +587,14 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
             queryFinishedWithOutput([](QVariantList *, QString *) { return false; }, [] {});
             return;
         }
-        closeKeptAnswers();
         QString error;
+        if (!KavoraKeptSearchAnswers::shared().admits(access, &error)) {
+            failSearch(error);
+            return;
+        }
         const auto withRights = [&access](QString *refusal, const std::function<void()> &work) {
-            const KVProfileAccess::Scope scope(access);
-            if (!scope.isActive()) {
+            if (!KavoraKeptSearchAnswers::takeRights(access, work))
                 *refusal = QStringLiteral("Reason: %1").arg(access.refusalReason());
-                return;
-            }
-            work();
         };
         std::unique_ptr<KavoraLocalRestoreDatabase::Pieces> answer;
         if (!database)
@@ -651,15 +614,7 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
             },
             // The database closes as it opened, with her rights, never as
             // root: without them it is kept for a later close.
-            [&] {
-                QString refusal;
-                withRights(&refusal, [&] { answer.reset(); });
-                if (!answer)
-                    return;
-                trace(QStringLiteral("The local backup database is kept open for a later close: %1").arg(refusal));
-                QMutexLocker locker(&gKeptLock);
-                gKept.push_back({access, std::move(answer)});
-            });
+            [&] { KavoraKeptSearchAnswers::shared().letGo(access, std::move(answer)); });
     });
 }
 

@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSemaphore>
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -22,7 +22,7 @@ const QString kMasterSuffix = QStringLiteral(".trenc");
 class ReadAsAsked : public KavoraLocalRestoreDatabase::Pieces
 {
 public:
-    ReadAsAsked(std::unique_lock<QMutex> queue, std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> reader)
+    ReadAsAsked(QSemaphoreReleaser queue, std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> reader)
         : mQueue(std::move(queue)), mReader(std::move(reader))
     {
     }
@@ -41,7 +41,7 @@ public:
 
 private:
     // Declared first, let go last: the database closes inside the queue.
-    std::unique_lock<QMutex> mQueue;
+    QSemaphoreReleaser mQueue;
     std::unique_ptr<LocalKVDatabaseWrapper::RecordReader> mReader;
 };
 
@@ -53,15 +53,22 @@ LocalFMDBQueueWrapper::LocalFMDBQueueWrapper(const QString &databasePath, bool i
 {
 }
 
-QMutex &LocalFMDBQueueWrapper::queueOf(const QString &databasePath)
+QSemaphore &LocalFMDBQueueWrapper::queueOf(const QString &databasePath)
 {
     static QMutex tableLock;
-    static std::map<QString, std::unique_ptr<QMutex>> queues;
+    static std::map<QString, std::unique_ptr<QSemaphore>> queues;
     QMutexLocker locker(&tableLock);
-    std::unique_ptr<QMutex> &queue = queues[QDir::cleanPath(databasePath)];
+    std::unique_ptr<QSemaphore> &queue = queues[QDir::cleanPath(databasePath)];
     if (!queue)
-        queue = std::make_unique<QMutex>();
+        queue = std::make_unique<QSemaphore>(1);
     return *queue;
+}
+
+QSemaphoreReleaser LocalFMDBQueueWrapper::takeTurn(const QString &databasePath)
+{
+    QSemaphore &queue = queueOf(databasePath);
+    queue.acquire();
+    return QSemaphoreReleaser(queue);
 }
 
 bool LocalFMDBQueueWrapper::updateLocalDatabase(const QVariantList &records, int operationType, QString *error)
@@ -73,7 +80,7 @@ bool LocalFMDBQueueWrapper::updateLocalDatabase(const QVariantList &records, int
         *error = QStringLiteral("%1 is not a local backup database").arg(mDatabasePath);
         return false;
     }
-    QMutexLocker queue(&queueOf(mDatabasePath));
+    const QSemaphoreReleaser queue = takeTurn(mDatabasePath);
     LocalKVDatabaseWrapper database;
     database.setIsDedupServer(mIsDedupUser);
     // A deduplicated account's rows go straight into its database; the
@@ -92,7 +99,7 @@ bool LocalFMDBQueueWrapper::updateLocalDatabase(const QVariantList &records, int
 bool LocalFMDBQueueWrapper::selectQueryLocalDatabase(const QString &databasePath, bool, const QVariantMap &request,
                                                      QVariantList *rows, QString *error)
 {
-    QMutexLocker queue(&queueOf(databasePath));
+    const QSemaphoreReleaser queue = takeTurn(databasePath);
     return answerSelect(databasePath, request, rows, error);
 }
 
@@ -100,11 +107,11 @@ std::unique_ptr<KavoraLocalRestoreDatabase::Pieces>
 LocalFMDBQueueWrapper::selectQueryInPieces(const QString &databasePath, bool isDedupUser, const QVariantMap &request,
                                            QString *error)
 {
-    std::unique_lock<QMutex> queue(queueOf(databasePath));
+    QSemaphoreReleaser queue = takeTurn(databasePath);
     std::optional<std::unique_ptr<LocalKVDatabaseWrapper::RecordReader>> reader = readerFor(databasePath, request, error);
     if (!reader) {
         // Read whole: the answer takes the queue again itself.
-        queue.unlock();
+        queue = QSemaphoreReleaser();
         return KavoraLocalRestoreDatabase::selectQueryInPieces(databasePath, isDedupUser, request, error);
     }
     if (!*reader)

@@ -2,9 +2,9 @@
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
 
-#include <optional>
+#include <QSemaphore>
 
-class QMutex;
+#include <optional>
 
 // The serial queue of a destination's master database ("<folder>/<user>.trenc"):
 // the destination updater's inserts, the local-backup controller's deletes
@@ -48,11 +48,15 @@ public:
     QString databasePath() const { return mDatabasePath; }
     bool isDedupUser() const { return mIsDedupUser; }
 
-    // One lock per database file for the daemon's life: the writes and
+    // One turn per database file for the daemon's life: the writes and
     // searches hold it while their connection is open, and a rebuilt file
     // takes the file's place under it, so that none of them has the file
-    // open as its log goes.
-    static QMutex &queueOf(const QString &databasePath);
+    // open as its log goes. A search's answer may be let go on another
+    // thread than the one that took the turn (a kept answer closes on a
+    // later search's), so the turn is a semaphore of one, not a mutex.
+    static QSemaphore &queueOf(const QString &databasePath);
+    // Waits for the file's turn; the turn goes back when the result goes.
+    [[nodiscard]] static QSemaphoreReleaser takeTurn(const QString &databasePath);
 
 private:
     // The reader of a search read row by row: folder versions (2), a search

@@ -156,6 +156,14 @@ std::string StandInSession::secret(const std::string &value)
 
 int StandInSession::checkAccount()
 {
+    // A test that asks who was handed which key names a file where each run
+    // given one adds a line: the uid it ran as, the account it was run for
+    // and the key as it came.
+    if (const std::string log = mConfig.section("keysGivenLog").toString(); !log.empty() && mArguments.has("--pvt-key"))
+        StandInFiles::writeAll(log,
+                               "uid=" + std::to_string(::getuid()) + " account=" + mRemote.user + " key="
+                                   + secret(mArguments.value("--pvt-key")) + "\n",
+                               true);
     mAccount = mConfig.account(mRemote.user);
     if (!mAccount)
         return fail("@ERROR: user information not found", Refused);

@@ -128,10 +128,10 @@ TEST(LocalRestoreDatabase, AnAnswerReadInPiecesIsTheWholeAnswerInItsOrder)
                 EXPECT_FALSE(piece.isEmpty());
                 read += piece;
                 if (item.kind != 3) {
-                    const bool free = LocalFMDBQueueWrapper::queueOf(master).tryLock();
+                    const bool free = LocalFMDBQueueWrapper::queueOf(master).tryAcquire();
                     EXPECT_FALSE(free) << "the queue is held between the pieces";
                     if (free)
-                        LocalFMDBQueueWrapper::queueOf(master).unlock();
+                        LocalFMDBQueueWrapper::queueOf(master).release();
                 }
             }
             EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
@@ -139,8 +139,8 @@ TEST(LocalRestoreDatabase, AnAnswerReadInPiecesIsTheWholeAnswerInItsOrder)
             EXPECT_EQ(namesOf(read), item.names);
             EXPECT_EQ(read, whole);
             pieces.reset();
-            ASSERT_TRUE(LocalFMDBQueueWrapper::queueOf(master).tryLock()) << "the queue is let go with the pieces";
-            LocalFMDBQueueWrapper::queueOf(master).unlock();
+            ASSERT_TRUE(LocalFMDBQueueWrapper::queueOf(master).tryAcquire()) << "the queue is let go with the pieces";
+            LocalFMDBQueueWrapper::queueOf(master).release();
         }
     }
 
@@ -159,8 +159,8 @@ TEST(LocalRestoreDatabase, AnAnswerReadInPiecesIsTheWholeAnswerInItsOrder)
                                  : master;
         EXPECT_FALSE(database.selectQueryInPieces(path, false, request, &refusal)) << reason;
         EXPECT_TRUE(refusal.contains(QLatin1String(reason))) << refusal.toStdString();
-        EXPECT_TRUE(LocalFMDBQueueWrapper::queueOf(path).tryLock()) << reason;
-        LocalFMDBQueueWrapper::queueOf(path).unlock();
+        EXPECT_TRUE(LocalFMDBQueueWrapper::queueOf(path).tryAcquire()) << reason;
+        LocalFMDBQueueWrapper::queueOf(path).release();
     }
 }
 
