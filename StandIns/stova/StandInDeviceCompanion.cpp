@@ -1,11 +1,16 @@
 #include "StandIns/stova/StandInDeviceCompanion.h"
 
+#include "StandIns/stova/StandInFastCopy.h"
+
 #include "StandIns/common/StandInFiles.h"
 #include "StandIns/common/StandInPaths.h"
 #include "StandIns/common/StandInText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +23,27 @@ bool isPlacedPath(const std::string &path)
         && std::find(parts.cbegin(), parts.cend(), "..") == parts.cend();
 }
 
+// The three lines of a companion: a checksum, a number and a path, so a
+// few kilobytes at most. Read in one read (a regular file's short read is
+// its end), its access time left as it was; a file that fills the buffer
+// is no companion the tool wrote.
+constexpr size_t kMostBytes = 16 * 1024;
+
+bool readCompanion(const std::string &path, std::string *text)
+{
+    const int fd = StandInFastCopy::openToRead(path);
+    if (fd < 0)
+        return false;
+    text->resize(kMostBytes);
+    ssize_t got;
+    do
+        got = ::read(fd, text->data(), kMostBytes);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    text->resize(got > 0 ? size_t(got) : 0);
+    return got >= 0 && size_t(got) < kMostBytes;
+}
+
 } // namespace
 
 bool StandInDeviceCompanion::write(const std::string &file) const
@@ -28,7 +54,7 @@ bool StandInDeviceCompanion::write(const std::string &file) const
 std::optional<StandInDeviceCompanion> StandInDeviceCompanion::read(const std::string &file)
 {
     std::string text;
-    if (!StandInFiles::readAll(companionPath(file), &text))
+    if (!readCompanion(companionPath(file), &text))
         return std::nullopt;
     const std::vector<std::string> lines = StandInText::split(text, '\n');
     if (lines.size() < 3)

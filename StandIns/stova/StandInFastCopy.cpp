@@ -189,7 +189,7 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
 Result copyInto(const std::string &source, int folder, const std::string &name, int64_t size, const Progress &progress,
                 std::string *error, std::optional<int64_t> modificationTime)
 {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor in(openToRead(source));
     if (in.get() < 0) {
         *error = std::strerror(errno);
         return Result::Failed;
@@ -218,6 +218,42 @@ bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std
     bytes->resize(size_t(info.st_size) + 1);
     const ssize_t got = readFull(in.get(), bytes->data(), bytes->size());
     if (got < 0 || got > info.st_size) {
+        *error = got < 0 ? std::strerror(errno) : "the file is larger than expected";
+        bytes->clear();
+        return false;
+    }
+    bytes->resize(size_t(got));
+    return true;
+}
+
+int openToRead(const std::string &path, bool noFollow)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags | O_NOATIME);
+    // Another user's file takes no such open: it is read as any other.
+    return fd >= 0 || errno != EPERM ? fd : ::open(path.c_str(), flags);
+}
+
+bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error)
+{
+    Descriptor in(openToRead(source, true));
+    if (in.get() < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    // One byte beyond its size tells a file that grew since it was looked at.
+    bytes->resize(size_t(std::max<int64_t>(size, 0)) + 1);
+    ssize_t got;
+    do
+        got = ::read(in.get(), bytes->data(), bytes->size());
+    while (got < 0 && errno == EINTR);
+    // A read that stopped short of the size without reaching the end (a
+    // signal) goes on from where it stopped.
+    if (got >= 0 && got < size) {
+        const ssize_t rest = readFull(in.get(), bytes->data() + got, bytes->size() - size_t(got));
+        got = rest < 0 ? rest : got + rest;
+    }
+    if (got < 0 || got > size) {
         *error = got < 0 ? std::strerror(errno) : "the file is larger than expected";
         bytes->clear();
         return false;

@@ -36,6 +36,18 @@ Result copyInto(const std::string &source, int folder, const std::string &name, 
 // A file of at most limit bytes read whole; false (with *error) when it
 // cannot be opened or read, or holds more.
 bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error);
+// A plain file opened to be read back, its access time left as it was where
+// the caller may (it owns the file): a restore reads the stored copies
+// without making the file system write their inodes again. A link at the
+// path is not followed when noFollow is set. -1 (errno set) when it
+// cannot be opened.
+int openToRead(const std::string &path, bool noFollow = false);
+// A small file whose size a look has just given, read whole in one read
+// (a regular file's short read is its end): no further look at the file
+// and no further read. False (with *error) when it cannot be opened or
+// read, or holds more than size bytes by now; what it holds when it became
+// shorter.
+bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error);
 // Writes the bytes into target (created or emptied, as copy does), with
 // the modification time when given.
 Result write(const std::string &bytes, const std::string &target, std::string *error,

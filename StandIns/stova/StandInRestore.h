@@ -4,6 +4,8 @@
 
 #include <string>
 #include <unordered_set>
+
+#include <sys/stat.h>
 #include <vector>
 
 // A restore: "... <remote source> <restore location>". Each entry of the
@@ -41,6 +43,9 @@ private:
     // cannot be read whole into memory (the caller copies it from disk).
     bool readDeviceFile(const Item &item, std::string *bytes, std::string *error) const;
     bool folderReady(const std::string &folder);
+    // Whether the target is there (its look in *existing); at is its
+    // folder's descriptor, or -1.
+    bool targetExists(int at, const std::string &folder, const std::string &target, struct stat *existing);
     // The folder's descriptor, kept open while the files of one folder
     // follow each other (-1 when it cannot be opened).
     int openFolder(const std::string &folder);
@@ -51,6 +56,8 @@ private:
     std::string mSourceBase;
     std::string mDestination;
     std::unordered_set<std::string> mReadyFolders; // the folders files were restored into
+    std::unordered_set<std::string> mMadeFolders;  // those this run made itself
+    std::unordered_set<std::string> mWritten;      // the targets it wrote into them
     bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;
