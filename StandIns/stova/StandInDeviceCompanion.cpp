@@ -7,10 +7,8 @@
 #include "StandIns/common/StandInText.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -24,25 +22,8 @@ bool isPlacedPath(const std::string &path)
 }
 
 // The three lines of a companion: a checksum, a number and a path, so a
-// few kilobytes at most. Read in one read (a regular file's short read is
-// its end), its access time left as it was; a file that fills the buffer
-// is no companion the tool wrote.
-constexpr size_t kMostBytes = 16 * 1024;
-
-bool readCompanion(const std::string &path, std::string *text)
-{
-    const int fd = StandInFastCopy::openToRead(path);
-    if (fd < 0)
-        return false;
-    text->resize(kMostBytes);
-    ssize_t got;
-    do
-        got = ::read(fd, text->data(), kMostBytes);
-    while (got < 0 && errno == EINTR);
-    ::close(fd);
-    text->resize(got > 0 ? size_t(got) : 0);
-    return got >= 0 && size_t(got) < kMostBytes;
-}
+// few kilobytes at most.
+constexpr int64_t kMostBytes = 16 * 1024;
 
 } // namespace
 
@@ -53,8 +34,11 @@ bool StandInDeviceCompanion::write(const std::string &file) const
 
 std::optional<StandInDeviceCompanion> StandInDeviceCompanion::read(const std::string &file)
 {
+    // Read in one read, its access time left as it was; a link in its
+    // place is no companion the tool wrote.
     std::string text;
-    if (!readCompanion(companionPath(file), &text))
+    std::string error;
+    if (!StandInFastCopy::readOfSize(companionPath(file), kMostBytes, &text, &error))
         return std::nullopt;
     const std::vector<std::string> lines = StandInText::split(text, '\n');
     if (lines.size() < 3)

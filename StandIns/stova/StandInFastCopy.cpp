@@ -247,12 +247,6 @@ bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std
     do
         got = ::read(in.get(), bytes->data(), bytes->size());
     while (got < 0 && errno == EINTR);
-    // A read that stopped short of the size without reaching the end (a
-    // signal) goes on from where it stopped.
-    if (got >= 0 && got < size) {
-        const ssize_t rest = readFull(in.get(), bytes->data() + got, bytes->size() - size_t(got));
-        got = rest < 0 ? rest : got + rest;
-    }
     if (got < 0 || got > size) {
         *error = got < 0 ? std::strerror(errno) : "the file is larger than expected";
         bytes->clear();

@@ -42,11 +42,11 @@ bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std
 // path is not followed when noFollow is set. -1 (errno set) when it
 // cannot be opened.
 int openToRead(const std::string &path, bool noFollow = false);
-// A small file whose size a look has just given, read whole in one read
-// (a regular file's short read is its end): no further look at the file
-// and no further read. False (with *error) when it cannot be opened or
-// read, or holds more than size bytes by now; what it holds when it became
-// shorter.
+// A small file of at most size bytes (the size a look has just given, or a
+// bound), read whole in one read, a link at its path not followed: a
+// regular file's short read is its end, so no further look at the file and
+// no further read. False (with *error) when it cannot be opened or read,
+// or holds more than size bytes by now; what it holds when it is shorter.
 bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error);
 // Writes the bytes into target (created or emptied, as copy does), with
 // the modification time when given.
