@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace {
 
 // Absolute, already in its plainest form and never climbing: the restored

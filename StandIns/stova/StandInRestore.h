@@ -4,9 +4,9 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <sys/stat.h>
-#include <vector>
 
 // A restore: "... <remote source> <restore location>". Each entry of the
 // "--files-from=" list (else the source itself) names, below the source
