@@ -37,7 +37,11 @@ std::optional<StandInDeviceCompanion> StandInDeviceCompanion::read(const std::st
     // place is no companion the tool wrote.
     std::string text;
     std::string error;
-    if (!StandInFastCopy::readOfSize(companionPath(file), kMostBytes, &text, &error))
+    if (!StandInFastCopy::readOfSize(companionPath(file), kMostBytes, &text, &error, '\n'))
+        return std::nullopt;
+    // The tool ends every companion it writes with a newline: one cut short
+    // would name a file by a part of its path.
+    if (text.empty() || text.back() != '\n')
         return std::nullopt;
     const std::vector<std::string> lines = StandInText::split(text, '\n');
     if (lines.size() < 3)

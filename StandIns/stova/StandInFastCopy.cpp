@@ -234,7 +234,7 @@ int openToRead(const std::string &path, bool noFollow)
     return fd >= 0 || errno != EPERM ? fd : ::open(path.c_str(), flags);
 }
 
-bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error)
+bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error, std::optional<char> last)
 {
     Descriptor in(openToRead(source, true));
     if (in.get() < 0) {
@@ -242,17 +242,35 @@ bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std
         return false;
     }
     // One byte beyond its size tells a file that grew since it was looked at.
-    bytes->resize(size_t(std::max<int64_t>(size, 0)) + 1);
-    ssize_t got;
-    do
-        got = ::read(in.get(), bytes->data(), bytes->size());
-    while (got < 0 && errno == EINTR);
-    if (got < 0 || got > size) {
-        *error = got < 0 ? std::strerror(errno) : "the file is larger than expected";
+    const size_t most = size_t(std::max<int64_t>(size, 0));
+    bytes->resize(most + 1);
+    size_t done = 0;
+    // A read may come back short before the end (a drive mounted through
+    // user space, a network file system): it goes on until the size came
+    // (after a short read, until the byte beyond it or the end, so that a
+    // file growing meanwhile is still told), the text's last character
+    // came, or the file ended.
+    bool shortRead = false;
+    while (done < most + 1) {
+        const ssize_t got = ::read(in.get(), bytes->data() + done, bytes->size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = std::strerror(errno);
+            bytes->clear();
+            return false;
+        }
+        done += size_t(got);
+        if (got == 0 || (done == most && !shortRead) || (last && (*bytes)[done - 1] == *last))
+            break;
+        shortRead = true;
+    }
+    if (done > most) {
+        *error = "the file is larger than expected";
         bytes->clear();
         return false;
     }
-    bytes->resize(size_t(got));
+    bytes->resize(done);
     return true;
 }
 

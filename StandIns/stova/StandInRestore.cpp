@@ -184,9 +184,9 @@ bool StandInRestore::folderReady(const std::string &folder)
 bool StandInRestore::targetExists(int at, const std::string &folder, const std::string &target, struct stat *existing)
 {
     const std::string name = StandInFiles::fileName(target);
-    // A folder this run made holds no target it has not written: the look
-    // at each of its files would find nothing.
-    if (at >= 0 && mMadeFolders.contains(folder) && !mWritten.contains(target))
+    // A folder this run made holds, within this run, no target the run has
+    // not written: the look at each of its files would find nothing.
+    if (at >= 0 && mMadeFolders.contains(folder) && !mWritten.contains(std::hash<std::string>{}(target)))
         return false;
     return at >= 0 ? ::fstatat(at, name.c_str(), existing, 0) == 0 : ::stat(target.c_str(), existing) == 0;
 }
@@ -260,7 +260,7 @@ int StandInRestore::transfer(const Item &item)
     }
     if (result == StandInFastCopy::Result::Done && ::renameat(into, partialName.c_str(), into, name.c_str()) == 0) {
         if (mMadeFolders.contains(folder))
-            mWritten.insert(item.target);
+            mWritten.insert(std::hash<std::string>{}(item.target));
         if (fault)
             mSession.holdRun();
         mReporter.done(attributes);

@@ -57,7 +57,10 @@ private:
     std::string mDestination;
     std::unordered_set<std::string> mReadyFolders; // the folders files were restored into
     std::unordered_set<std::string> mMadeFolders;  // those this run made itself
-    std::unordered_set<std::string> mWritten;      // the targets it wrote into them
+    // The hashes of the targets it wrote into them, not their paths: a
+    // restore to a new place writes every file there. A name whose hash is
+    // here is looked at, so another name of the same hash costs one look.
+    std::unordered_set<size_t> mWritten;
     bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;
