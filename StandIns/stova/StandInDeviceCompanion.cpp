@@ -1,5 +1,7 @@
 #include "StandIns/stova/StandInDeviceCompanion.h"
 
+#include "StandIns/stova/StandInFastCopy.h"
+
 #include "StandIns/common/StandInFiles.h"
 #include "StandIns/common/StandInPaths.h"
 #include "StandIns/common/StandInText.h"
@@ -18,6 +20,10 @@ bool isPlacedPath(const std::string &path)
         && std::find(parts.cbegin(), parts.cend(), "..") == parts.cend();
 }
 
+// The three lines of a companion: a checksum, a number and a path, so a
+// few kilobytes at most.
+constexpr int64_t kMostBytes = 16 * 1024;
+
 } // namespace
 
 bool StandInDeviceCompanion::write(const std::string &file) const
@@ -27,8 +33,15 @@ bool StandInDeviceCompanion::write(const std::string &file) const
 
 std::optional<StandInDeviceCompanion> StandInDeviceCompanion::read(const std::string &file)
 {
+    // Read in one read, its access time left as it was; a link in its
+    // place is no companion the tool wrote.
     std::string text;
-    if (!StandInFiles::readAll(companionPath(file), &text))
+    std::string error;
+    if (!StandInFastCopy::readOfSize(companionPath(file), kMostBytes, &text, &error, '\n'))
+        return std::nullopt;
+    // The tool ends every companion it writes with a newline: one cut short
+    // would name a file by a part of its path.
+    if (text.empty() || text.back() != '\n')
         return std::nullopt;
     const std::vector<std::string> lines = StandInText::split(text, '\n');
     if (lines.size() < 3)

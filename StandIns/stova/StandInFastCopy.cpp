@@ -189,7 +189,7 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
 Result copyInto(const std::string &source, int folder, const std::string &name, int64_t size, const Progress &progress,
                 std::string *error, std::optional<int64_t> modificationTime)
 {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor in(openToRead(source));
     if (in.get() < 0) {
         *error = std::strerror(errno);
         return Result::Failed;
@@ -223,6 +223,54 @@ bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std
         return false;
     }
     bytes->resize(size_t(got));
+    return true;
+}
+
+int openToRead(const std::string &path, bool noFollow)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags | O_NOATIME);
+    // Another user's file takes no such open: it is read as any other.
+    return fd >= 0 || errno != EPERM ? fd : ::open(path.c_str(), flags);
+}
+
+bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error, std::optional<char> last)
+{
+    Descriptor in(openToRead(source, true));
+    if (in.get() < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    // One byte beyond its size tells a file that grew since it was looked at.
+    const size_t most = size_t(std::max<int64_t>(size, 0));
+    bytes->resize(most + 1);
+    size_t done = 0;
+    // A read may come back short before the end (a drive mounted through
+    // user space, a network file system): it goes on until the size came
+    // (after a short read, until the byte beyond it or the end, so that a
+    // file growing meanwhile is still told), the text's last character
+    // came, or the file ended.
+    bool shortRead = false;
+    while (done < most + 1) {
+        const ssize_t got = ::read(in.get(), bytes->data() + done, bytes->size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = std::strerror(errno);
+            bytes->clear();
+            return false;
+        }
+        done += size_t(got);
+        if (got == 0 || (done == most && !shortRead) || (last && (*bytes)[done - 1] == *last))
+            break;
+        shortRead = true;
+    }
+    if (done > most) {
+        *error = "the file is larger than expected";
+        bytes->clear();
+        return false;
+    }
+    bytes->resize(done);
     return true;
 }
 

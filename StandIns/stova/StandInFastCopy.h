@@ -36,6 +36,21 @@ Result copyInto(const std::string &source, int folder, const std::string &name, 
 // A file of at most limit bytes read whole; false (with *error) when it
 // cannot be opened or read, or holds more.
 bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error);
+// A plain file opened to be read back, its access time left as it was where
+// the caller may (it owns the file): a restore reads the stored copies
+// without making the file system write their inodes again. A link at the
+// path is not followed when noFollow is set. -1 (errno set) when it
+// cannot be opened.
+int openToRead(const std::string &path, bool noFollow = false);
+// A small file of at most size bytes (the size a look has just given, or a
+// bound), a link at its path not followed. In one read when it comes whole:
+// reads go on only while fewer bytes than size came back and the file has
+// not ended, or, given last, until a read ends in that character (a text
+// whose writer always ends it so). False (with *error) when it cannot be
+// opened or read, or holds more than size bytes by now; what it holds when
+// it is shorter.
+bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error,
+                std::optional<char> last = std::nullopt);
 // Writes the bytes into target (created or emptied, as copy does), with
 // the modification time when given.
 Result write(const std::string &bytes, const std::string &target, std::string *error,

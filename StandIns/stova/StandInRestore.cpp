@@ -172,10 +172,23 @@ bool StandInRestore::folderReady(const std::string &folder)
 {
     if (mReadyFolders.contains(folder))
         return true;
-    if (!StandInFiles::makePath(folder))
+    // Made here and now, the folder holds only what this run puts there.
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        mMadeFolders.insert(folder);
+    else if (!StandInFiles::makePath(folder))
         return false;
     mReadyFolders.insert(folder);
     return true;
+}
+
+bool StandInRestore::targetExists(int at, const std::string &folder, const std::string &target, struct stat *existing)
+{
+    const std::string name = StandInFiles::fileName(target);
+    // A folder this run made holds, within this run, no target the run has
+    // not written: the look at each of its files would find nothing.
+    if (at >= 0 && mMadeFolders.contains(folder) && !mWritten.contains(std::hash<std::string>{}(target)))
+        return false;
+    return at >= 0 ? ::fstatat(at, name.c_str(), existing, 0) == 0 : ::stat(target.c_str(), existing) == 0;
 }
 
 int StandInRestore::transfer(const Item &item)
@@ -211,7 +224,7 @@ int StandInRestore::transfer(const Item &item)
     // the sync module two contents of one size and one second are told
     // apart by their bytes.
     struct stat existing;
-    const bool exists = at >= 0 ? ::fstatat(at, name.c_str(), &existing, 0) == 0 : ::stat(item.target.c_str(), &existing) == 0;
+    const bool exists = targetExists(at, folder, item.target, &existing);
     if (exists && S_ISREG(existing.st_mode) && existing.st_size == item.entry.size
         && existing.st_mtim.tv_sec == item.entry.mtime
         && (mFromDevice || mSession.remote().module != "travine"
@@ -246,6 +259,8 @@ int StandInRestore::transfer(const Item &item)
             &error, item.entry.mtime);
     }
     if (result == StandInFastCopy::Result::Done && ::renameat(into, partialName.c_str(), into, name.c_str()) == 0) {
+        if (mMadeFolders.contains(folder))
+            mWritten.insert(std::hash<std::string>{}(item.target));
         if (fault)
             mSession.holdRun();
         mReporter.done(attributes);
@@ -266,5 +281,6 @@ bool StandInRestore::readDeviceFile(const Item &item, std::string *bytes, std::s
     constexpr int64_t kInMemoryBytes = 4 * 1024 * 1024;
     if (item.entry.size > kInMemoryBytes)
         return false;
-    return StandInFastCopy::readSmall(item.source, kInMemoryBytes, bytes, error);
+    // Its size is what the look at it gave when the list was resolved.
+    return StandInFastCopy::readOfSize(item.source, item.entry.size, bytes, error);
 }

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
+
 // A restore: "... <remote source> <restore location>". Each entry of the
 // "--files-from=" list (else the source itself) names, below the source
 // path, a file, a folder (all its files), or a version of a file
@@ -41,6 +43,9 @@ private:
     // cannot be read whole into memory (the caller copies it from disk).
     bool readDeviceFile(const Item &item, std::string *bytes, std::string *error) const;
     bool folderReady(const std::string &folder);
+    // Whether the target is there (its look in *existing); at is its
+    // folder's descriptor, or -1.
+    bool targetExists(int at, const std::string &folder, const std::string &target, struct stat *existing);
     // The folder's descriptor, kept open while the files of one folder
     // follow each other (-1 when it cannot be opened).
     int openFolder(const std::string &folder);
@@ -51,6 +56,11 @@ private:
     std::string mSourceBase;
     std::string mDestination;
     std::unordered_set<std::string> mReadyFolders; // the folders files were restored into
+    std::unordered_set<std::string> mMadeFolders;  // those this run made itself
+    // The hashes of the targets it wrote into them, not their paths: a
+    // restore to a new place writes every file there. A name whose hash is
+    // here is looked at, so another name of the same hash costs one look.
+    std::unordered_set<size_t> mWritten;
     bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -489,6 +490,58 @@ TEST_F(StovaTransferTest, RestoreFromADeviceTakesOnlyItsOwnFilesBackUnderTheirPa
     }
     EXPECT_FALSE(written.contains(QStringLiteral("escaped.txt"))) << qPrintable(written.join(','));
     EXPECT_FALSE(QFileInfo::exists(restored + QStringLiteral("/home/ann/link.txt")));
+}
+
+// A restore reads a drive's staged files and their companions without
+// writing their access times: a backup drive read back is not written to.
+TEST_F(StovaTransferTest, RestoreFromADeviceLeavesTheAccessTimesOfItsFiles)
+{
+    const QString device = h.path(QStringLiteral("device/acc"));
+    const QByteArray content = "staged bytes";
+    const QString file = h.write(QStringLiteral("device/acc/PC/11/a.txt"), content);
+    const QString companion = h.write(QStringLiteral("device/acc/PC/11/a.txt_.chk"),
+                                      QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()
+                                          + "\n1600000200\n/home/ann/Docs/a.txt\n");
+    // An access time before the modification time: any read would move it.
+    const struct timespec times[2] = {{1000, 0}, {2000, 0}};
+    for (const QString &path : {file, companion})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    const QString list = h.writeList(QStringLiteral("lists/device"), {QStringLiteral("PC/11/a.txt")});
+    const QString restored = h.path(QStringLiteral("out/restored"));
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + list, QStringLiteral("--relative"),
+                                         QStringLiteral("--portable"), QStringLiteral("--portable-dest=") + device + QStringLiteral("/"),
+                                         QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), device + QStringLiteral("//")), restored});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    EXPECT_EQ(TestFiles::readOrMissing(restored + QStringLiteral("/home/ann/Docs/a.txt")), content);
+    for (const QString &path : {file, companion}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_atim.tv_sec, 1000) << qPrintable(path);
+    }
+}
+
+// Two copies of one name restored by name alone into a folder the run
+// makes: the second lands on the first, which the run wrote there, and
+// says so, as it would over any file already in place.
+TEST_F(StovaTransferTest, RestoreIntoAFolderItMakesSeesTheFilesItWroteThere)
+{
+    const QString other = h.write(QStringLiteral("src/Other/a.txt"), "the other a, longer");
+    touch(other, 1600000300);
+    list = h.writeList(QStringLiteral("lists/backup"), {a, other});
+    ASSERT_EQ(upload().exitCode, 0);
+    ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("out"))));
+    const QString into = h.path(QStringLiteral("out/new"));
+    const QString names = h.writeList(QStringLiteral("lists/names"), {stored(a), stored(other)});
+    const StovaHarness::Run run = h.run({QStringLiteral("--files-from=") + names, QStringLiteral("--no-relative"),
+                                         QStringLiteral("--xml-output"), QStringLiteral("--port=443"),
+                                         StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/")), into});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.error);
+    const QStringList items = StovaHarness::items(run);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(StovaHarness::attribute(items[0], QStringLiteral("trf_type")), QStringLiteral("FULL"));
+    EXPECT_EQ(StovaHarness::attribute(items[1], QStringLiteral("trf_type")), QStringLiteral("INCREMENTAL"));
+    EXPECT_EQ(TestFiles::readOrMissing(into + QStringLiteral("/a.txt")), QByteArray("the other a, longer"));
 }
 
 TEST_F(StovaTransferTest, SearchListsFilesAndFolders)
