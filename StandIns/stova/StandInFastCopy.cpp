@@ -226,6 +226,21 @@ bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std
     return true;
 }
 
+bool readSeen(int file, int64_t size, std::string *bytes, std::string *error)
+{
+    // One byte beyond the size seen: a read that fills it needs no second
+    // one to find the end.
+    bytes->resize(size_t(size) + 1);
+    const ssize_t got = readFull(file, bytes->data(), bytes->size());
+    if (got < size) {
+        *error = got < 0 ? std::strerror(errno) : "the file became shorter while it was copied";
+        bytes->clear();
+        return false;
+    }
+    bytes->resize(size_t(size));
+    return true;
+}
+
 Result write(const std::string &bytes, const std::string &target, std::string *error, std::optional<int64_t> modificationTime)
 {
     Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

@@ -36,6 +36,10 @@ Result copyInto(const std::string &source, int folder, const std::string &name, 
 // A file of at most limit bytes read whole; false (with *error) when it
 // cannot be opened or read, or holds more.
 bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error);
+// The first size bytes of an open file that was seen to hold that many,
+// without asking its size again; false (with *error) when it cannot be
+// read or holds fewer now. Bytes it gained since are left out.
+bool readSeen(int file, int64_t size, std::string *bytes, std::string *error);
 // Writes the bytes into target (created or emptied, as copy does), with
 // the modification time when given.
 Result write(const std::string &bytes, const std::string &target, std::string *error,

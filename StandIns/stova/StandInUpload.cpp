@@ -13,7 +13,9 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 int64_t msecsSince(std::chrono::steady_clock::time_point start)
@@ -307,15 +309,24 @@ bool StandInUpload::copyWholeIn(const Item &item, StandInEntry *entry, const std
 {
     std::string bytes;
     std::string error;
-    // A file that cannot be read whole (gone, grown past the bound) takes
-    // the copy of any other file, which says why it fails.
-    if (!StandInFastCopy::readSmall(item.local, kReadWholeBytes, &bytes, &error) || int64_t(bytes.size()) < entry->size)
+    // The file was just looked at through its folder's handle: it is opened
+    // through the same one, and read for the size that look found. A file
+    // that cannot be read whole (gone, shorter now) takes the copy of any
+    // other file, which says why it fails. Bytes it gained since are left
+    // out, as the copy of a larger file leaves them.
+    const int in = mLook.open(item.local, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const bool read = StandInFastCopy::readSeen(in, entry->size, &bytes, &error);
+    ::close(in);
+    if (!read)
         return false;
     *tried = true;
-    // Bytes the file gained since it was looked at are left out, as the
-    // copy of a larger file leaves them.
-    bytes.resize(size_t(entry->size));
-    if (StandInFastCopy::write(bytes, partial, &error, entry->mtime) != StandInFastCopy::Result::Done) {
+    // The piece is made in the run's own folder of them through its open
+    // handle, not by its whole path.
+    std::string pieceName;
+    const int pieces = mSession.store().partialPlace(partial, &pieceName);
+    if (StandInFastCopy::writeInto(bytes, pieces, pieceName, &error, entry->mtime) != StandInFastCopy::Result::Done) {
         std::remove(partial.c_str());
         mSession.report().fileError("IOERROR: [" + bracketName(item) + "], : " + error);
         ++mFailed;

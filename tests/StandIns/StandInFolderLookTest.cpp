@@ -1,6 +1,6 @@
-// The upload looks at every listed file through a handle on its folder; the
-// answers must be those of stat and lstat on the whole path, whichever
-// folder the previous file was in.
+// The upload looks at every listed file through a handle on its folder, and
+// opens it through the same one; the answers must be those of stat, lstat
+// and open on the whole path, whichever folder the previous file was in.
 #include "StandIns/stova/StandInFolderLook.h"
 
 #include <QDir>
@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,6 +39,24 @@ Answer through(StandInFolderLook &look, const std::string &path, bool followLink
     if (!look.look(path, followLink, &info))
         return {};
     return {true, info.st_ino, info.st_mode, info.st_size};
+}
+
+// What open gives: the file's inode, or the error.
+struct Opened
+{
+    ino_t inode = 0;
+    int error = 0;
+    bool operator==(const Opened &) const = default;
+};
+
+Opened opened(int file)
+{
+    if (file < 0)
+        return {0, errno};
+    struct stat info;
+    const Opened result{::fstat(file, &info) == 0 ? info.st_ino : 0, 0};
+    ::close(file);
+    return result;
 }
 
 } // namespace
@@ -74,6 +95,10 @@ TEST(StandInFolderLookTest, AnswersAsStatAndLstatOnTheWholePath)
             EXPECT_EQ(seen.inode, expected.inode) << path;
             EXPECT_EQ(seen.mode, expected.mode) << path;
             EXPECT_EQ(seen.size, expected.size) << path;
+            // Opened as a file is read (a link followed or refused as the flags say).
+            const int flags = O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+            const Opened wanted = opened(::open(path.c_str(), flags));
+            EXPECT_EQ(opened(look.open(path, flags)), wanted) << path << (followLink ? "" : " (not following)");
         }
     }
 }
