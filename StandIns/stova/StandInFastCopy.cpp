@@ -241,22 +241,10 @@ bool readSeen(int file, int64_t size, std::string *bytes, std::string *error)
     return true;
 }
 
-Result write(const std::string &bytes, const std::string &target, std::string *error, std::optional<int64_t> modificationTime)
-{
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-        *error = std::strerror(errno);
-        return Result::Failed;
-    }
-    if (writeAllTo(out.get(), bytes.data(), bytes.size(), error) != Result::Done)
-        return Result::Failed;
-    return giveTime(out.get(), modificationTime, error);
-}
-
 Result writeInto(const std::string &bytes, int folder, const std::string &name, std::string *error,
                  std::optional<int64_t> modificationTime)
 {
-    Descriptor out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Descriptor out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (out.get() < 0) {
         *error = std::strerror(errno);
         return Result::Failed;

@@ -40,11 +40,9 @@ bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std
 // without asking its size again; false (with *error) when it cannot be
 // read or holds fewer now. Bytes it gained since are left out.
 bool readSeen(int file, int64_t size, std::string *bytes, std::string *error);
-// Writes the bytes into target (created or emptied, as copy does), with
-// the modification time when given.
-Result write(const std::string &bytes, const std::string &target, std::string *error,
-             std::optional<int64_t> modificationTime = std::nullopt);
-// The same into the file name of an open folder.
+// Writes the bytes into the file name of an open folder (created or
+// emptied, as copy does), with the modification time when given. A link or
+// a pipe found at that name is refused, not written through.
 Result writeInto(const std::string &bytes, int folder, const std::string &name, std::string *error,
                  std::optional<int64_t> modificationTime = std::nullopt);
 

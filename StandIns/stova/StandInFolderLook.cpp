@@ -37,6 +37,11 @@ int StandInFolderLook::open(const std::string &path, int flags)
     return ::openat(handle, name, flags);
 }
 
+int StandInFolderLook::openSeen(const std::string &path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
 int StandInFolderLook::folder(std::string_view path)
 {
     if (mOpened && path == mFolder)

@@ -22,6 +22,10 @@ public:
     // file just looked at is opened without a second walk of its folders.
     // The caller closes what it gets; -1 with errno as open sets it.
     int open(const std::string &path, int flags);
+    // The file just looked at opened for reading as that look saw it: a
+    // link put in its place since is refused (ELOOP), a pipe is not waited
+    // on for a writer.
+    int openSeen(const std::string &path);
 
 private:
     // The handle to name the path's last part in (AT_FDCWD, with the whole

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -310,18 +312,25 @@ bool StandInUpload::copyWholeIn(const Item &item, StandInEntry *entry, const std
     std::string bytes;
     std::string error;
     // The file was just looked at through its folder's handle: it is opened
-    // through the same one, and read for the size that look found. A file
-    // that cannot be read whole (gone, shorter now) takes the copy of any
-    // other file, which says why it fails. Bytes it gained since are left
-    // out, as the copy of a larger file leaves them.
-    const int in = mLook.open(item.local, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const bool read = StandInFastCopy::readSeen(in, entry->size, &bytes, &error);
-    ::close(in);
-    if (!read)
-        return false;
+    // through the same one, as that look saw it, and read for the size it
+    // found. A file that cannot be read whole (gone, shorter now, a link or
+    // a pipe put in its place) fails here with the reason the copy of any
+    // other file gives; the copy would follow the link or wait on the pipe.
+    // Bytes it gained since are left out, as the copy of a larger file
+    // leaves them.
     *tried = true;
+    const int in = mLook.openSeen(item.local);
+    const bool read = in >= 0 && StandInFastCopy::readSeen(in, entry->size, &bytes, &error);
+    if (in < 0)
+        error = std::strerror(errno);
+    else
+        ::close(in);
+    if (!read) {
+        mSession.report().fileError("IOERROR: [" + bracketName(item) + "], : " + error);
+        ++mFailed;
+        *exit = StandInSession::Ok;
+        return false;
+    }
     // The piece is made in the run's own folder of them through its open
     // handle, not by its whole path.
     std::string pieceName;

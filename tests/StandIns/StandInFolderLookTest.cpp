@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +100,55 @@ TEST(StandInFolderLookTest, AnswersAsStatAndLstatOnTheWholePath)
             const int flags = O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
             const Opened wanted = opened(::open(path.c_str(), flags));
             EXPECT_EQ(opened(look.open(path, flags)), wanted) << path << (followLink ? "" : " (not following)");
+        }
+    }
+}
+
+// Between the upload's look at a regular file and its open, the user may
+// put a link or a pipe in its place: the open refuses the link (rather than
+// storing its target's bytes under the file's name) and does not wait for a
+// writer to the pipe (which would hold the whole run).
+TEST(StandInFolderLookTest, OpensTheFileAsSeenNotWhatWasSwappedIn)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const std::string base = temporary.path().toStdString();
+    const std::string path = base + "/file";
+    const std::string other = base + "/other";
+    for (const std::string &name : {path, other}) {
+        QFile file(QString::fromStdString(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    struct Swap
+    {
+        const char *what;
+        bool (*make)(const std::string &path, const std::string &other);
+        int error; // 0: opened, and nothing to read
+    };
+    const Swap swaps[] = {
+        {"a link to another file", [](const std::string &p, const std::string &o) { return ::symlink(o.c_str(), p.c_str()) == 0; }, ELOOP},
+        {"a pipe with no writer", [](const std::string &p, const std::string &) { return ::mkfifo(p.c_str(), 0600) == 0; }, 0},
+    };
+    for (const Swap &swap : swaps) {
+        StandInFolderLook look;
+        struct stat info;
+        ::unlink(path.c_str());
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+        file.close();
+        ASSERT_TRUE(look.look(path, false, &info)) << swap.what;
+        ASSERT_TRUE(S_ISREG(info.st_mode));
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_TRUE(swap.make(path, other)) << swap.what;
+        const int in = look.openSeen(path);
+        const int error = in < 0 ? errno : 0;
+        EXPECT_EQ(error, swap.error) << swap.what;
+        if (in >= 0) {
+            char byte;
+            EXPECT_LE(::read(in, &byte, 1), 0) << swap.what;
+            ::close(in);
         }
     }
 }
