@@ -176,18 +176,32 @@ std::string StandInAccountStore::newPartialPath()
     return mPartialFolder + '/' + std::to_string(++mPartials);
 }
 
+int StandInAccountStore::partialPlace(const std::string &partialFile, std::string *name) const
+{
+    if (mPartialLock >= 0 && partialFile.size() > mPartialFolder.size() + 1 && partialFile.starts_with(mPartialFolder)
+        && partialFile[mPartialFolder.size()] == '/'
+        && partialFile.find('/', mPartialFolder.size() + 1) == std::string::npos) {
+        *name = partialFile.substr(mPartialFolder.size() + 1);
+        return mPartialLock;
+    }
+    *name = partialFile;
+    return AT_FDCWD;
+}
+
 bool StandInAccountStore::moveFile(const std::string &from, const std::string &to, std::string *error) const
 {
     static constexpr const char *kNameTaken = "A file name with the same directory name already exists";
+    std::string fromName;
+    const int fromFolder = partialPlace(from, &fromName);
     // Most files go to a folder already made: its folders are made only
     // when the move finds them missing.
-    int moved = std::rename(from.c_str(), to.c_str());
+    int moved = ::renameat(fromFolder, fromName.c_str(), AT_FDCWD, to.c_str());
     if (moved != 0 && errno == ENOENT && StandInFiles::exists(from)) {
         if (!StandInFiles::makePath(StandInFiles::parentPath(to))) {
             *error = kNameTaken;
             return false;
         }
-        moved = std::rename(from.c_str(), to.c_str());
+        moved = ::renameat(fromFolder, fromName.c_str(), AT_FDCWD, to.c_str());
     }
     if (moved != 0) {
         *error = errno == EISDIR || errno == ENOTDIR ? kNameTaken : std::strerror(errno);

@@ -40,6 +40,11 @@ public:
     // A fresh name for a transfer in progress, in the run's own folder of
     // them (made at its first transfer).
     std::string newPartialPath();
+    // The open folder a transfer in progress from newPartialPath lies in
+    // and its name there, so that it is made and moved without the kernel
+    // walking the store's path again; AT_FDCWD and the whole path for one
+    // that lies elsewhere.
+    int partialPlace(const std::string &partialFile, std::string *name) const;
 
     // Puts a finished transfer in place as the new current copy of
     // entry.path; the copy it replaces becomes a version, or is dropped

@@ -274,22 +274,25 @@ bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std
     return true;
 }
 
-Result write(const std::string &bytes, const std::string &target, std::string *error, std::optional<int64_t> modificationTime)
+bool readSeen(int file, int64_t size, std::string *bytes, std::string *error)
 {
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-        *error = std::strerror(errno);
-        return Result::Failed;
+    // One byte beyond the size seen: a read that fills it needs no second
+    // one to find the end.
+    bytes->resize(size_t(size) + 1);
+    const ssize_t got = readFull(file, bytes->data(), bytes->size());
+    if (got < size) {
+        *error = got < 0 ? std::strerror(errno) : "the file became shorter while it was copied";
+        bytes->clear();
+        return false;
     }
-    if (writeAllTo(out.get(), bytes.data(), bytes.size(), error) != Result::Done)
-        return Result::Failed;
-    return giveTime(out.get(), modificationTime, error);
+    bytes->resize(size_t(size));
+    return true;
 }
 
 Result writeInto(const std::string &bytes, int folder, const std::string &name, std::string *error,
                  std::optional<int64_t> modificationTime)
 {
-    Descriptor out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Descriptor out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (out.get() < 0) {
         *error = std::strerror(errno);
         return Result::Failed;

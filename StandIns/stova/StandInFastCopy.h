@@ -51,11 +51,13 @@ int openToRead(const std::string &path, bool noFollow = false);
 // it is shorter.
 bool readOfSize(const std::string &source, int64_t size, std::string *bytes, std::string *error,
                 std::optional<char> last = std::nullopt);
-// Writes the bytes into target (created or emptied, as copy does), with
-// the modification time when given.
-Result write(const std::string &bytes, const std::string &target, std::string *error,
-             std::optional<int64_t> modificationTime = std::nullopt);
-// The same into the file name of an open folder.
+// The first size bytes of an open file that was seen to hold that many,
+// without asking its size again; false (with *error) when it cannot be
+// read or holds fewer now. Bytes it gained since are left out.
+bool readSeen(int file, int64_t size, std::string *bytes, std::string *error);
+// Writes the bytes into the file name of an open folder (created or
+// emptied, as copy does), with the modification time when given. A link or
+// a pipe found at that name is refused, not written through.
 Result writeInto(const std::string &bytes, int folder, const std::string &name, std::string *error,
                  std::optional<int64_t> modificationTime = std::nullopt);
 

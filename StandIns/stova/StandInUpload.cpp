@@ -10,10 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 int64_t msecsSince(std::chrono::steady_clock::time_point start)
@@ -307,15 +311,31 @@ bool StandInUpload::copyWholeIn(const Item &item, StandInEntry *entry, const std
 {
     std::string bytes;
     std::string error;
-    // A file that cannot be read whole (gone, grown past the bound) takes
-    // the copy of any other file, which says why it fails.
-    if (!StandInFastCopy::readSmall(item.local, kReadWholeBytes, &bytes, &error) || int64_t(bytes.size()) < entry->size)
-        return false;
+    // The file was just looked at through its folder's handle: it is opened
+    // through the same one, as that look saw it, and read for the size it
+    // found. A file that cannot be read whole (gone, shorter now, a link or
+    // a pipe put in its place) fails here with the reason the copy of any
+    // other file gives; the copy would follow the link or wait on the pipe.
+    // Bytes it gained since are left out, as the copy of a larger file
+    // leaves them.
     *tried = true;
-    // Bytes the file gained since it was looked at are left out, as the
-    // copy of a larger file leaves them.
-    bytes.resize(size_t(entry->size));
-    if (StandInFastCopy::write(bytes, partial, &error, entry->mtime) != StandInFastCopy::Result::Done) {
+    const int in = mLook.openSeen(item.local);
+    const bool read = in >= 0 && StandInFastCopy::readSeen(in, entry->size, &bytes, &error);
+    if (in < 0)
+        error = std::strerror(errno);
+    else
+        ::close(in);
+    if (!read) {
+        mSession.report().fileError("IOERROR: [" + bracketName(item) + "], : " + error);
+        ++mFailed;
+        *exit = StandInSession::Ok;
+        return false;
+    }
+    // The piece is made in the run's own folder of them through its open
+    // handle, not by its whole path.
+    std::string pieceName;
+    const int pieces = mSession.store().partialPlace(partial, &pieceName);
+    if (StandInFastCopy::writeInto(bytes, pieces, pieceName, &error, entry->mtime) != StandInFastCopy::Result::Done) {
         std::remove(partial.c_str());
         mSession.report().fileError("IOERROR: [" + bracketName(item) + "], : " + error);
         ++mFailed;
