@@ -19,6 +19,7 @@
 #include "Kavora/Login/ProductMark.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/ProgressViewController.h"
+#include "Kavora/Backup/RunRequestNotSent.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -969,23 +970,39 @@ bool BackupViewController::sendOperationToDaemonWithDetails(int actionType)
 
 void BackupViewController::pauseProcess(ProgressViewController *)
 {
-    mIsPaused = true;
-    sendOperationToDaemonWithDetails(1);
+    KVAppTrace::log(QStringLiteral("Pause online backup process %1").arg(accountUserName()));
+    if (sendOperationToDaemonWithDetails(1)) {
+        mIsPaused = true;
+        return;
+    }
+    // The run goes on: the button offers Pause again.
+    mProgressViewController->ongoingpause(false);
+    showMessage(runRequestNotSentMessage(QStringLiteral("The backup was not paused")));
 }
 
 void BackupViewController::resumeProcess(ProgressViewController *)
 {
-    mIsPaused = false;
-    sendOperationToDaemonWithDetails(2);
+    KVAppTrace::log(QStringLiteral("Resume online backup process %1").arg(accountUserName()));
+    if (sendOperationToDaemonWithDetails(2)) {
+        mIsPaused = false;
+        return;
+    }
+    // The run stays paused: the button offers Resume again.
+    mProgressViewController->ongoingpause(true);
+    showMessage(runRequestNotSentMessage(QStringLiteral("The backup was not resumed")));
 }
 
 void BackupViewController::stopProcess(ProgressViewController *)
 {
-    mProgressViewController->ongoingpause(false);
-    removeProgressUI();
     KVAppTrace::log(QStringLiteral("Stop online backup process %1").arg(accountUserName()));
-    mProgressViewController->setProgressStatus(QStringLiteral("Stopping backup operation..."));
-    sendOperationToDaemonWithDetails(3);
+    // Not sent, the run goes on as far as the page knows, paused if it
+    // was: its progress stays in view, so that the user can stop it again.
+    if (!mProgressViewController->stopWith(QStringLiteral("Stopping backup operation..."),
+                                           [this] { return sendOperationToDaemonWithDetails(3); })) {
+        showMessage(runRequestNotSentMessage(QStringLiteral("The backup was not stopped")));
+        return;
+    }
+    removeProgressUI();
 }
 
 void BackupViewController::sendBandwidthchaged(int percent)

@@ -234,6 +234,25 @@ void ProgressViewController::stop()
         ongoingpause(false);
 }
 
+bool ProgressViewController::stopWith(const QString &stoppingStatus, const std::function<bool()> &send)
+{
+    const bool wasPaused = isPaused();
+    const bool pauseHidden = mView->mPauseButton->isHidden();
+    const bool stopHidden = mView->mStopButton->isHidden();
+    // Out of a pause first: the status the run had before it comes back.
+    ongoingpause(false);
+    const QString status = mView->mProceesStatus->text();
+    setProgressStatus(stoppingStatus);
+    if (send())
+        return true;
+    mIsStopped = false;
+    setProgressStatus(status);
+    ongoingpause(wasPaused);
+    setHiddenPauseButton(pauseHidden);
+    setHiddenStopButton(stopHidden);
+    return false;
+}
+
 void ProgressViewController::toggle()
 {
     if (mDelegateObject)

@@ -53,6 +53,12 @@ public:
     bool isPaused() const { return mElapsedClock->isPaused(); }
     // Asked before Stop does anything; Stop goes on only on true.
     void setStopConfirmation(std::function<bool()> confirm) { mConfirmStop = std::move(confirm); }
+    // A stop of the run as it stands: the status reads stoppingStatus and a
+    // pause is lifted while send() hands the stop on. When it could not go
+    // out the run goes on as far as the panel knows: the panel is back as it
+    // stood (paused if it was, its Pause and Stop as they were) and false
+    // returns, so that the owner says why.
+    bool stopWith(const QString &stoppingStatus, const std::function<bool()> &send);
 
     // The bandwidth slider takes the limit in force and the preference key
     // it stands for; the information button shows only for the idle and

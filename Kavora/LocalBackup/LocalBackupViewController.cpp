@@ -17,6 +17,7 @@
 #include "Kavora/LocalBackup/OperationSummaryText.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/ProgressViewController.h"
+#include "Kavora/Backup/RunRequestNotSent.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -504,19 +505,13 @@ void LocalBackupViewController::startLocalBackup()
     // the service can be reached.
     if (!mHost->sendDataToDaemonForCoreOperationWithDetails(operationRequest(0))) {
         KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the request could not be sent").arg(destination()));
-        showMessage(notSentMessage(tr("The local backup was not started")));
+        showMessage(runRequestNotSentMessage(tr("The local backup was not started")));
         return;
     }
     mInteractiveOperation = true;
     mIsDiskEjectedWhileBackupIsInprogress = false;
     mCurrentDestinationDrive = destination();
     startedOperation();
-}
-
-QString LocalBackupViewController::notSentMessage(const QString &what)
-{
-    return tr("%1: the backup service cannot be reached, or the account's sign-in details are missing. Sign in again and retry.")
-        .arg(what);
 }
 
 bool LocalBackupViewController::sendRunAction(int actionType, const QString &what)
@@ -544,7 +539,7 @@ void LocalBackupViewController::pauseProcess(ProgressViewController *)
         return;
     // The run goes on: the button offers Pause again.
     mProgressViewController->ongoingpause(false);
-    showMessage(notSentMessage(tr("The local backup was not paused")));
+    showMessage(runRequestNotSentMessage(tr("The local backup was not paused")));
 }
 
 void LocalBackupViewController::resumeProcess(ProgressViewController *)
@@ -554,7 +549,7 @@ void LocalBackupViewController::resumeProcess(ProgressViewController *)
         return;
     // The run stays paused: the button offers Resume again.
     mProgressViewController->ongoingpause(true);
-    showMessage(notSentMessage(tr("The local backup was not resumed")));
+    showMessage(runRequestNotSentMessage(tr("The local backup was not resumed")));
 }
 
 bool LocalBackupViewController::isPaused() const
@@ -565,20 +560,11 @@ bool LocalBackupViewController::isPaused() const
 void LocalBackupViewController::stopProcess(ProgressViewController *)
 {
     KVAppTrace::log(QStringLiteral("Stop local backup process %1").arg(mHost->accountUserName()));
-    // A paused run is stopped as it stands: the button reads Pause again.
-    const bool wasPaused = isPaused();
-    mProgressViewController->ongoingpause(false);
-    const QString status = mProgressViewController->view()->mProceesStatus->text();
-    mProgressViewController->setProgressStatus(tr("Stopping local backup operation..."));
-    if (sendRunAction(3, QStringLiteral("The stop")))
-        return;
-    // The run goes on as far as the page knows, paused if it was: its
-    // controls stay, so that the user can stop it again.
-    mProgressViewController->setProgressStatus(status);
-    mProgressViewController->ongoingpause(wasPaused);
-    mProgressViewController->setHiddenPauseButton(false);
-    mProgressViewController->setHiddenStopButton(false);
-    showMessage(notSentMessage(tr("The local backup was not stopped")));
+    // Not sent, the run goes on as far as the page knows, paused if it
+    // was: its controls stay, so that the user can stop it again.
+    if (!mProgressViewController->stopWith(tr("Stopping local backup operation..."),
+                                           [this] { return sendRunAction(3, QStringLiteral("The stop")); }))
+        showMessage(runRequestNotSentMessage(tr("The local backup was not stopped")));
 }
 
 void LocalBackupViewController::stopLocalBackup()

@@ -139,10 +139,6 @@ public:
     void viewExclude();
     void viewLogClicked();
 
-    // What a page says of a request the shell could not send ("The local
-    // backup was not started"), with why and what to do.
-    static QString notSentMessage(const QString &what);
-
 signals:
     // A run ended that wrote files to the drive: the restore tree read
     // before it does not show them yet.

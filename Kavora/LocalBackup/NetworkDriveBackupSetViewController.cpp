@@ -5,6 +5,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
+#include "Kavora/Backup/RunRequestNotSent.h"
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/LocalBackup/OperationSummaryText.h"
 #include "Platform/PropertyList.h"
@@ -264,7 +265,7 @@ void NetworkDriveBackupSetViewController::backupMappedDriveNow()
                                                              {QStringLiteral("actionType"), 0},
                                                              {QStringLiteral("operationData"), QVariantMap()}})) {
         KVAppTrace::log(QStringLiteral("The network drive backup of %1 was not started: the request could not be sent").arg(mHost->accountUserName()));
-        showMessage(LocalBackupViewController::notSentMessage(tr("The network drive backup was not started")));
+        showMessage(runRequestNotSentMessage(tr("The network drive backup was not started")));
         return;
     }
     showMessage(QString());

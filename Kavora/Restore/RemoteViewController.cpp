@@ -1,4 +1,5 @@
 #include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Backup/RunRequestNotSent.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
@@ -981,8 +982,7 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
         // No run will report on a request that did not go out: the page
         // can restore again.
         KVAppTrace::log(QStringLiteral("Restore request of %1 not sent").arg(accountUserName()));
-        resetRestoreControls(tr("The restore was not started: the backup service cannot be reached, or the account's sign-in "
-                                "details are missing. Sign in again and retry."));
+        resetRestoreControls(runRequestNotSentMessage(tr("The restore was not started")));
     };
     // Only what comes from the account online asks the service first.
     if (local || !mHost->checksTrustedDevice()) {
@@ -1205,6 +1205,12 @@ void RemoteViewController::stopProcess()
         return;
     }
     KVAppTrace::log(QStringLiteral("Stop restore process %1").arg(accountUserName()));
+    // Not sent, the run goes on as far as the page knows, paused if it was,
+    // with its Pause and Stop.
+    if (!sendRunAction(3)) {
+        runActionNotSent(tr("The restore was not stopped"));
+        return;
+    }
     // The page stays on the run until the daemon says it ended: a restore
     // asked for before then would not be taken.
     mIsStopping = true;
@@ -1212,7 +1218,6 @@ void RemoteViewController::stopProcess()
     if (restoreView())
         mRestoreView->mOpLabel->setText(line);
     updateRunControls(line);
-    sendRunAction(3);
 }
 
 void RemoteViewController::stopProcessBeforeSignOut()
@@ -1251,7 +1256,10 @@ void RemoteViewController::pauseProcess()
 {
     if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || mIsRestorePaused)
         return;
-    sendRunAction(1);
+    if (!sendRunAction(1)) {
+        runActionNotSent(tr("The restore was not paused"));
+        return;
+    }
     restorePausedOrResumed(true);
 }
 
@@ -1259,13 +1267,22 @@ void RemoteViewController::resumeProcess()
 {
     if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || !mIsRestorePaused)
         return;
-    sendRunAction(2);
+    if (!sendRunAction(2)) {
+        runActionNotSent(tr("The restore was not resumed"));
+        return;
+    }
     restorePausedOrResumed(false);
+}
+
+void RemoteViewController::runActionNotSent(const QString &what)
+{
+    KVAppTrace::log(QStringLiteral("%1 for %2: the request could not be sent").arg(what, accountUserName()));
+    showStatus(runRequestNotSentMessage(what));
 }
 
 // The daemon acts on the account's running restore of that kind, when this
 // desktop user started it.
-void RemoteViewController::sendRunAction(int action)
+bool RemoteViewController::sendRunAction(int action)
 {
     // A run the daemon reports by its job's state is held and stopped as
     // that job.
@@ -1280,9 +1297,9 @@ void RemoteViewController::sendRunAction(int action)
                                           {QStringLiteral("State"), state},
                                           {QStringLiteral("isLocalRestore"), mRunningJob == QLatin1String("IntLocalRestore")},
                                           {QStringLiteral("isWifiRestore"), false}}}});
-        return;
+        return true;
     }
-    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), mRunningOperationType},
+    return mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), mRunningOperationType},
                                                         {QStringLiteral("operationDetailedType"), mRunningDetailedType},
                                                         {QStringLiteral("actionType"), action},
                                                         {QStringLiteral("operationData"), QVariantMap()}});

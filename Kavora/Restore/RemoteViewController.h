@@ -576,8 +576,11 @@ private:
     void resetRestoreControls(const QString &why);
     // The daemon's pause (true) or resume of the running restore.
     void restorePausedOrResumed(bool paused);
-    // Stop (3), pause (1) or resume (2) of the running restore for the daemon.
-    void sendRunAction(int action);
+    // Stop (3), pause (1) or resume (2) of the running restore for the
+    // daemon; false when it could not go out.
+    bool sendRunAction(int action);
+    // The page says that what (a pause, a resume, a stop) did not go out.
+    void runActionNotSent(const QString &what);
     void updateRunControls(const QString &line);
     // The run is over (or never went out): no run state stays.
     void endRun();

@@ -315,6 +315,73 @@ TEST_F(BackupViewControllerTest, AStartNotSentLeavesBackupNowToStartAgain)
     EXPECT_EQ(host.operations.size(), 1);
 }
 
+// A pause, resume or stop that did not go out leaves the run's panel as the
+// run stands, with the reason: the same button offers the same action again.
+TEST_F(BackupViewControllerTest, APauseResumeOrStopNotSentLeavesTheRunsPanelAsTheRunStands)
+{
+    struct Case
+    {
+        const char *name;
+        bool pausedBefore;
+        std::function<void()> press;
+        const char *said;
+    };
+    writeSet({data});
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    page->view()->resize(900, 600);
+    ProgressViewController *progress = page->progressViewController();
+    ProgressView *panel = progress->view();
+    const auto stop = [&] {
+        answers << QStringLiteral("Stop");
+        panel->mStopButton->click();
+    };
+    const std::vector<Case> cases = {
+        {"pause", false, [&] { panel->mPauseButton->click(); }, "The backup was not paused"},
+        {"resume", true, [&] { panel->mPauseButton->click(); }, "The backup was not resumed"},
+        {"stop", false, stop, "The backup was not stopped"},
+        {"stop of a paused run", true, stop, "The backup was not stopped"},
+    };
+    page->backupNow();
+    page->didReceiveOperationProgress(report(0));
+    page->didReceiveOperationProgress(report(2));
+    // The first file on its way shows Pause beside Stop.
+    page->didReceiveOperationProgress(
+        report(1, {{"enumCompleted", true},
+                   {"progressData", QVariantMap{{"percentage", "42"}, {"filename", data + "/Docs/a.txt"}, {"totalFileCount", 2}}}}));
+    ASSERT_TRUE(page->mBackupRunning());
+    ASSERT_FALSE(panel->mPauseButton->isHidden());
+    const QString status = panel->mProceesStatus->text();
+    host.operations.clear();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page->didReceiveOperationProgress(report(c.pausedBefore ? 4 : 5));
+        ASSERT_EQ(page->isPaused(), c.pausedBefore);
+        questions.clear();
+        host.loginDetails = false;
+        c.press();
+        host.loginDetails = true;
+        EXPECT_TRUE(page->mBackupRunning());
+        EXPECT_EQ(page->isPaused(), c.pausedBefore);
+        EXPECT_EQ(progress->isPaused(), c.pausedBefore);
+        EXPECT_EQ(panel->mPauseButton->text(), c.pausedBefore ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        EXPECT_FALSE(panel->mPauseButton->isHidden());
+        EXPECT_FALSE(panel->mStopButton->isHidden());
+        EXPECT_FALSE(progress->isStopped());
+        EXPECT_EQ(panel->mProceesStatus->text(), c.pausedBefore ? QStringLiteral("Paused") : status);
+        EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mProgressPlaceholder) << "the run's progress left the page";
+        EXPECT_FALSE(host.miniHidden);
+        ASSERT_FALSE(questions.isEmpty());
+        EXPECT_TRUE(questions.last().startsWith(QLatin1String(c.said))) << questions.last().toStdString();
+        if (QLatin1String(c.name) == QLatin1String("stop of a paused run"))
+            saveScreenshot(page->view(), QStringLiteral("backup-page-stop-not-sent"));
+    }
+    EXPECT_TRUE(host.operations.isEmpty()) << "nothing went out";
+    stop();
+    ASSERT_EQ(host.operations.size(), 1) << "the stop goes once it can";
+    EXPECT_EQ(host.operations.last().value(QStringLiteral("actionType")).toInt(), 3);
+}
+
 // A run that ends with no start report before it answers the start on its
 // way: a link lost or a refusal afterwards leaves Backup Now as the
 // disconnect file says, not enabled for a disconnected account.

@@ -1901,6 +1901,51 @@ TEST_F(RestorePage, ARestoreRequestNotSentFreesThePageWithTheReason)
     EXPECT_TRUE(page.isRestoreRunning());
 }
 
+// A pause, resume or stop of the running restore that did not go out leaves
+// the run's row as the run stands, with the reason: the same button offers
+// the same action again.
+TEST_F(RestorePage, APauseResumeOrStopNotSentLeavesTheRunsRowAsTheRunStands)
+{
+    struct Case
+    {
+        const char *name;
+        bool pausedBefore;
+        std::function<void()> press;
+        const char *said;
+    };
+    RestoreRunControls *row = restoreView->mRunControls;
+    const std::vector<Case> cases = {
+        {"pause", false, [&] { row->mPauseButton->click(); }, "The restore was not paused"},
+        {"resume", true, [&] { row->mPauseButton->click(); }, "The restore was not resumed"},
+        {"stop of a paused run", true, [&] { row->mStopButton->click(); }, "The restore was not stopped"},
+        {"stop", false, [&] { row->mStopButton->click(); }, "The restore was not stopped"},
+    };
+    page.didReceiveOperationProgress(restoreReport(0, {}, {{"operationDetailedType", 4}}));
+    ASSERT_TRUE(page.isRestoreRunning());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.didReceiveOperationProgress(restoreReport(c.pausedBefore ? 4 : 5, {}, {{"operationDetailedType", 4}}));
+        ASSERT_EQ(page.isRestorePaused(), c.pausedBefore);
+        const QString line = row->mRunStatusLabel->text();
+        host.sends = false;
+        c.press();
+        host.sends = true;
+        EXPECT_TRUE(page.isRestoreRunning());
+        EXPECT_EQ(page.isRestorePaused(), c.pausedBefore);
+        EXPECT_EQ(row->mPauseButton->text(), c.pausedBefore ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        EXPECT_TRUE(row->mPauseButton->isEnabled());
+        EXPECT_TRUE(row->mStopButton->isEnabled()) << "the stop that never went out is shown as under way";
+        EXPECT_EQ(row->mRunStatusLabel->text(), line);
+        EXPECT_TRUE(page.statusText().startsWith(QLatin1String(c.said))) << page.statusText().toStdString();
+        if (QLatin1String(c.name) == QLatin1String("stop of a paused run"))
+            saveScreenshot(view.get(), QStringLiteral("restore-page-stop-not-sent"));
+    }
+    EXPECT_TRUE(host.operations.isEmpty()) << "nothing went out";
+    row->mStopButton->click();
+    ASSERT_EQ(host.operations.size(), 1) << "the stop goes once it can";
+    EXPECT_EQ(host.operations.last().value(QStringLiteral("actionType")).toInt(), 3);
+}
+
 // What the look finds below a folder that comes back: a file the listed
 // folder does not hold is never restored over; a file the listing shows the
 // same is not asked about; one of a folder not listed yet may differ; a link
