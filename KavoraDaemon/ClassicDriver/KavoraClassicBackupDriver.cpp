@@ -17,6 +17,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicWorkFolder.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "Platform/InputBounds.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/NoFollowFolder.h"
@@ -363,7 +364,9 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         return false;
     }
     mRemotePath = destination.remotePath;
-    mUser->setUserName(text(login, "KavoraUsername").isEmpty() ? account : text(login, "KavoraUsername"));
+    // The run's name goes to the engines' sign-in and to the folders root
+    // makes for the account: her file gives it only the account's spelling.
+    mUser->setUserName(KVLoginAccountName::spellingOf(account, text(login, "KavoraUsername")));
     mUser->setLoggedUserName(text(login, "Username"));
     mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
     mUser->setStovaServerIP(text(login, "serverName"));

@@ -6,6 +6,7 @@
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 #include "KavoraDaemon/Logging/KVLogsRegistry.h"
 #include "KavoraDaemon/Logging/KVProfileNotices.h"
@@ -226,13 +227,7 @@ void KavoraCoreOperationMainController::setUserDataWithUserName(const QString &u
 // another account.
 void KavoraCoreOperationMainController::takeAccountSpelling(const QString &named)
 {
-    if (named.compare(mUserObject->userName(), Qt::CaseInsensitive) == 0)
-        mUserObject->setUserName(named);
-    else if (!named.isEmpty())
-        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
-            QStringLiteral("The login details of account %1 name another account; the operation stays the request's")
-                .arg(mUserObject->userName()),
-            true);
+    mUserObject->setUserName(KVLoginAccountName::spellingOf(mUserObject->userName(), named));
 }
 
 void KavoraCoreOperationMainController::fillStorageAccountUser(const QVariantMap &login)

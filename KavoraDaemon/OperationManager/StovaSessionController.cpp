@@ -2,6 +2,7 @@
 
 #include "CommonSources/Utility/DailyLogIndex.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/NoFollowFolder.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -86,6 +87,9 @@ StovaSessionController::AccountLogin StovaSessionController::readAccountLogin(co
     }
     read.older = read.login.contains(QStringLiteral("isStova")) && !read.login.value(QStringLiteral("isStova")).toBool();
     read.user = KavoraOperationLogsController::userDataFromLoginDetails(read.login, profile);
+    // The file lies in her home: its name for the account is the bound
+    // account's spelling or nothing.
+    read.user.setUserName(KVLoginAccountName::spellingOf(account, read.user.userName()));
     // The names go into the tool's argument file, one argument a line (or
     // into the rsync-style client's remote argument).
     read.refusal = KVPeerValues::refusalForAccount(read.user.userName(), read.user.stovaServerIP());
