@@ -150,6 +150,14 @@ public:
     // account here, root's profile as any other. A refusal is traced once
     // for each doing (what), profile and name, up to a bound per profile.
     static bool recordHolds(const QString &profile, const QString &account, const QString &what);
+    // Her file names an account the record does not hold for her user yet:
+    // the account service is asked, once a daemon run, whether it accepts
+    // the credentials she stored for it, and on acceptance she is recorded
+    // and her profile's start steps run again.
+    static void askServiceForFileAccount(const QString &profile, const QString &account, uid_t uid);
+    // On the main thread, once she is recorded: the start steps that left
+    // her profile out, for that profile alone.
+    void startAgainForRecordedProfile(const QString &profile);
     void buildUserObject(const QString &user, const QString &profile);
     QString privateKeyValueForUser(const QString &user);
     QString pvtKeySessionFileForUser(const QString &user);
@@ -374,7 +382,8 @@ public:
     // The profiles whose home folder holds last-login details, with them.
     static QList<QPair<QString, QVariantMap>> profilesWithLoginDetails();
     // Enumeration of the backup sets (its own source file).
-    void StartEnumerationForDedupAccounts();
+    // onlyProfile: that profile's alone (after her sign-in was recorded).
+    void StartEnumerationForDedupAccounts(const QString &onlyProfile = QString());
     // The periodic enumeration of deduplicated accounts, from their
     // enumeration and verification settings (every update check).
     void checkForEnumeration();

@@ -324,12 +324,12 @@ void KavoraDaemonController::reStartEnumerationForUser(const QString &user)
     }
 }
 
-void KavoraDaemonController::StartEnumerationForDedupAccounts()
+void KavoraDaemonController::StartEnumerationForDedupAccounts(const QString &onlyProfile)
 {
     UserDS *registry = UserDS::userDsObject();
     for (const auto &[profile, login] : profilesWithLoginDetails()) {
         const QString user = valueText(login, "Username");
-        if (!login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
+        if ((!onlyProfile.isEmpty() && profile != onlyProfile) || !login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
             || !registry->isDedupServerForUserName(user))
             continue;
         DetachedThreads::start([this, user, profile = profile] { checkServerIndexForUser(user, profile, true); });

@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <atomic>
+
 using kavora::daemon::User;
 
 namespace {
@@ -111,6 +116,40 @@ TEST_F(Account, LoginDetailsNamingAnAccountHerUserNeverSignedInToGiveNothing)
     controller.setUserData(his, QStringLiteral("root"));
     EXPECT_EQ(controller.currentKavoraUserName(), QStringLiteral("bobacc"));
     EXPECT_EQ(controller.gServerName.get(), QStringLiteral("his-server"));
+}
+
+// Her file names an account the record does not hold for her: the start
+// asks the service once a run for each name, whatever its letters and
+// however often her file is read, and records her only on its acceptance.
+TEST_F(Account, AnAccountHerFileNamesIsAskedOfTheServiceOnceAndRecordedOnlyOnAcceptance)
+{
+    struct Case {
+        const char *account;
+        bool accepted;
+    };
+    for (const Case &c : {Case{"ownacc", true}, Case{"hisacc", false}}) {
+        SCOPED_TRACE(c.account);
+        std::atomic<int> asked{0};
+        KVChannelAccounts::setSignInCheck([&](const QString &profile, const QString &account, QString *reason) {
+            ++asked;
+            EXPECT_EQ(profile, kProfile);
+            EXPECT_EQ(account, QLatin1String(c.account));
+            *reason = QStringLiteral("refused here");
+            return c.accepted;
+        });
+        const QString name = QLatin1String(c.account);
+        EXPECT_FALSE(KavoraDaemonController::signedInToFileAccount(kProfile, name, QStringLiteral("a test")));
+        // Read again meanwhile (the service may have answered already).
+        for (const QString &spelling : {name, name.toUpper()})
+            KavoraDaemonController::signedInToFileAccount(kProfile, spelling, QStringLiteral("a test"));
+        QThreadPool::globalInstance()->waitForDone();
+        // What the acceptance hands on to the main thread is not run here.
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        KVChannelAccounts::setSignInCheck({});
+        EXPECT_EQ(asked.load(), 1);
+        EXPECT_EQ(KVChannelAccounts::holds(1000, name), c.accepted);
+        EXPECT_EQ(KavoraDaemonController::signedInToFileAccount(kProfile, name, QStringLiteral("a test")), c.accepted);
+    }
 }
 
 // Her file is read again on every pass: each refused (doing, name) is

@@ -285,6 +285,8 @@ TEST_F(HostileUser, HerOpenConnectionActsForAnAccountNoMoreAfterHerSignOut)
         return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid));
     })) << trace("DaemonTrace.log").right(3000).toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("of user %1 from account %2: she no longer holds it").arg(second.uid).arg(kSecondAccount)));
+    // The start may have asked the service about her file's account too.
+    const qsizetype recordedBefore = trace("DaemonTrace.log").count(recorded(second));
 
     const QString deviceFile = accountFolder() + QStringLiteral("/DeviceInfo.plist");
     const QVariantMap device = {{QStringLiteral("DeviceInfo"),
@@ -302,7 +304,7 @@ TEST_F(HostileUser, HerOpenConnectionActsForAnAccountNoMoreAfterHerSignOut)
     monitor.send(QStringLiteral("PingFromMonitor"), ping);
     monitor.send(QStringLiteral("SaveRootDeviceInfo"), device);
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(deviceFile); })) << trace("DaemonTrace.log").right(3000).toStdString();
-    EXPECT_EQ(trace("DaemonTrace.log").count(recorded(second)), 2) << "bound again without the service's word";
+    EXPECT_EQ(trace("DaemonTrace.log").count(recorded(second)), recordedBefore + 1) << "bound again without the service's word";
 }
 
 // Her "MachineDelete" while her home cannot be reached (the user database

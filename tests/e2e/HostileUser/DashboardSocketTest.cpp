@@ -35,10 +35,12 @@ protected:
     }
 
     // The sign-in files of a user name the dashboard and its WebSocket
-    // server; her application's ping had recorded her as the account's.
-    void nameWebSocketDashboard(const QString &userHome, const LinuxUser &user, const QString &account)
+    // server; her application's ping had recorded her as the account's,
+    // unless she signed in before the daemon kept its record.
+    void nameWebSocketDashboard(const QString &userHome, const LinuxUser &user, const QString &account, bool recorded = true)
     {
-        recordChannelAccount(user.uid, account);
+        if (recorded)
+            recordChannelAccount(user.uid, account);
         const QString base = userHome + QStringLiteral("/.local/share/kavora/");
         for (const QString &path : {base + QStringLiteral("LastUserLoginDetails.plist"), base + account + QStringLiteral("/LoginDetails.plist")}) {
             QVariantMap details = PropertyList::readFile(path).toMap();
@@ -300,6 +302,25 @@ TEST_F(HostileUser, WebSocketAnAccountSwitchTakesNoStatusRecordOfTheOtherUserBeh
                         30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(QFileInfo::exists(secondsRecord)) << "the daemon took the second user's record";
+}
+
+// She signed in before the daemon kept its record, and her application has
+// not pinged since: the start asks the account service about the sign-in
+// her file holds, records her, and her dashboard hub starts.
+TEST_F(HostileUser, HerOwnAccountSignedInToBeforeTheRecordGetsItsDashboardHubAtTheStart)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount, false);
+    const QString record = root.filePath(QStringLiteral("var/lib/kavora/ChannelAccounts.plist"));
+    const auto held = [&] { return PropertyList::readFile(record).toMap().value(QString::number(first.uid)).toStringList(); };
+    ASSERT_TRUE(held().isEmpty());
+    startDaemon();
+    ASSERT_TRUE(registered()) << trace("DaemonTrace.log").toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return computer(kAccount, kProfile).value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(held(), QStringList{kAccount});
+    EXPECT_EQ(trace("DaemonTrace.log").count(QStringLiteral("Recorded account %1 for user %2 (profile %3)").arg(kAccount).arg(first.uid).arg(kProfile)), 1)
+        << trace("DaemonTrace.log").toStdString();
 }
 
 } // namespace

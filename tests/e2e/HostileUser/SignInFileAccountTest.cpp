@@ -128,11 +128,15 @@ TEST_F(HostileUser, TheStartWalksNothingForAnotherUsersDeduplicatedAccountHerSig
 
 TEST_F(HostileUser, NoDashboardHubStartsForAnotherUsersAccountHerSignInFileNames)
 {
-    // The service knows his account, with the password her file holds.
+    // The service knows his account, with his own password; her file holds
+    // hers.
     const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
     QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
     QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-    accounts.insert(kBobAccount, accounts.value(kAccount));
+    QJsonObject his = accounts.value(kAccount).toObject();
+    ASSERT_NE(his.value(QStringLiteral("password")).toString(), QStringLiteral("his-own-password"));
+    his.insert(QStringLiteral("password"), QStringLiteral("his-own-password"));
+    accounts.insert(kBobAccount, his);
     config.insert(QStringLiteral("accounts"), accounts);
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
     QString error;
@@ -144,11 +148,21 @@ TEST_F(HostileUser, NoDashboardHubStartsForAnotherUsersAccountHerSignInFileNames
     ASSERT_NO_FATAL_FAILURE(signInNamingHisAccount({{QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
                                                     {QStringLiteral("Plan"), QStringLiteral("Personal")}}));
 
+    // The start asks the service once whether her file's credentials are
+    // his account's, as her ping would; nothing else may name him.
+    const QString signInCheck = QStringLiteral("/cgi-bin/v1/user-details.cgi");
     const auto askedForHim = [&] {
         for (const QJsonObject &request : service.requests())
-            if (QJsonDocument(request).toJson().contains(kBobAccount.toUtf8()))
+            if (request.value(QStringLiteral("path")).toString() != signInCheck
+                && QJsonDocument(request).toJson().contains(kBobAccount.toUtf8()))
                 return true;
         return false;
+    };
+    const auto signInChecksOfHim = [&] {
+        qsizetype count = 0;
+        for (const QJsonObject &request : service.requestsTo(signInCheck))
+            count += QJsonDocument(request).toJson().contains(kBobAccount.toUtf8());
+        return count;
     };
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(refusal("remote management")) || askedForHim(); }, 60000))
@@ -158,6 +172,9 @@ TEST_F(HostileUser, NoDashboardHubStartsForAnotherUsersAccountHerSignInFileNames
     EXPECT_FALSE(trace("RemoteTrace.log").contains(QStringLiteral("User: %1").arg(kBobAccount))) << trace("RemoteTrace.log").toStdString();
     EXPECT_FALSE(readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).contains(kBobAccount.toUtf8()));
     EXPECT_EQ(trace("DaemonTrace.log").count(refusal("remote management")), 1);
+    EXPECT_EQ(signInChecksOfHim(), 1);
+    const QVariantMap record = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/ChannelAccounts.plist"))).toMap();
+    EXPECT_EQ(record.value(QString::number(alice.uid)).toStringList(), QStringList{kAccount});
 }
 
 TEST_F(HostileUser, TheListingJobsPassOverHerDrivesTellsNothingForAnotherUsersAccountHerSignInFileNames)
