@@ -202,30 +202,6 @@ Result copyInto(const std::string &source, int folder, const std::string &name, 
     return copyTo(in.get(), out.get(), size, progress, error, modificationTime);
 }
 
-bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error)
-{
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    struct stat info = {};
-    if (::fstat(in.get(), &info) != 0 || info.st_size > limit) {
-        *error = info.st_size > limit ? "the file is larger than expected" : std::strerror(errno);
-        return false;
-    }
-    // One byte beyond its size tells a file that grew while it was read.
-    bytes->resize(size_t(info.st_size) + 1);
-    const ssize_t got = readFull(in.get(), bytes->data(), bytes->size());
-    if (got < 0 || got > info.st_size) {
-        *error = got < 0 ? std::strerror(errno) : "the file is larger than expected";
-        bytes->clear();
-        return false;
-    }
-    bytes->resize(size_t(got));
-    return true;
-}
-
 int openToRead(const std::string &path, bool noFollow)
 {
     const int flags = O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);

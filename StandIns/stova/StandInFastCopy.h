@@ -33,9 +33,6 @@ Result copy(const std::string &source, const std::string &target, int64_t size, 
 Result copyInto(const std::string &source, int folder, const std::string &name, int64_t size, const Progress &progress,
                 std::string *error, std::optional<int64_t> modificationTime = std::nullopt);
 
-// A file of at most limit bytes read whole; false (with *error) when it
-// cannot be opened or read, or holds more.
-bool readSmall(const std::string &source, int64_t limit, std::string *bytes, std::string *error);
 // A plain file opened to be read back, its access time left as it was where
 // the caller may (it owns the file): a restore reads the stored copies
 // without making the file system write their inodes again. A link at the
