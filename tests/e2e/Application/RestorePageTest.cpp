@@ -595,7 +595,10 @@ TEST_F(RestorePage, AStopWithTheDaemonStoppedIsNotKeptAndThePageRestoresAgainOnc
         << qPrintable(view->mStatusLabel->text());
     EXPECT_TRUE(row->isHidden()) << "no Stop is offered for a run the page no longer has";
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
-    EXPECT_TRUE(page->statusText().contains(QLatin1String("connection to the Kavora service was lost")))
+    // The daemon ends its runs as it stops and says so, or the link's loss
+    // ends the run: either way the page is no longer stopping.
+    EXPECT_TRUE(page->statusText() == QLatin1String("The restore was stopped.")
+                || page->statusText().contains(QLatin1String("connection to the Kavora service was lost")))
         << qPrintable(page->statusText());
     page->stopProcess();
     EXPECT_FALSE(page->isRestoreRunning());
@@ -610,10 +613,19 @@ TEST_F(RestorePage, AStopWithTheDaemonStoppedIsNotKeptAndThePageRestoresAgainOnc
     giveTree(home());
     page->setRestoreDestination(second);
     ASSERT_TRUE(spinUntil([&] { return view->mRestoreButton->isEnabled(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Big")));
+    tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Big")), Qt::Checked, Qt::CheckStateRole);
     view->mRestoreButton->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
     ASSERT_TRUE(spinUntil([&] { return completions(2) > ended && !page->isRestoreRunning(); }, 90000)) << qPrintable(reportsOf(2));
-    EXPECT_EQ(readAll(second + QStringLiteral("/Big/big.bin")), big) << "with the daemon back the page restores again";
+    // The folder comes back below the chosen one by its path in the account.
+    QStringList restored;
+    for (QDirIterator it(second, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        restored << it.next();
+    ASSERT_EQ(restored.size(), 1) << "with the daemon back the page restores again: " << qPrintable(restored.join(QLatin1Char(' ')));
+    EXPECT_TRUE(restored.first().endsWith(QLatin1String("/Big/big.bin"))) << qPrintable(restored.first());
+    EXPECT_EQ(readAll(restored.first()), big);
 }
 
 TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
