@@ -14,20 +14,24 @@
 // taken by then: an order overtaken by another click, or by new rows,
 // never lands. `tickets` must outlive what `run` was given (the owner's
 // member, with its worker ended before it goes); `place` is not run once
-// the owner is gone.
+// the owner is gone. `dropped`, when given, runs on the owner's thread in
+// place of `place` for an order made and then overtaken: what the order
+// made can be let go where its owner likes rather than with the closure.
 inline void orderAside(QObject *owner, const std::atomic<quint64> &tickets, quint64 ticket,
                        const std::function<void(std::function<void()>)> &run, std::function<void()> make,
-                       std::function<void()> place)
+                       std::function<void()> place, std::function<void()> dropped = {})
 {
-    run([owner, &tickets, ticket, make = std::move(make), place = std::move(place)] {
+    run([owner, &tickets, ticket, make = std::move(make), place = std::move(place), dropped = std::move(dropped)] {
         if (tickets != ticket)
             return;
         make();
         QMetaObject::invokeMethod(
             owner,
-            [&tickets, ticket, place] {
+            [&tickets, ticket, place, dropped] {
                 if (tickets == ticket)
                     place();
+                else if (dropped)
+                    dropped();
             },
             Qt::QueuedConnection);
     });

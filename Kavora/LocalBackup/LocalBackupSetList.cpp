@@ -152,7 +152,10 @@ void LocalBackupSetList::orderRows()
         [this, ordering] {
             placeOrder(*ordering);
             emit sorted();
-        });
+        },
+        // A rebuild overtook the order once it was made: its copy of the
+        // rows holds the last references of the rows the rebuild replaced.
+        [this, ordering] { letGo(std::move(ordering->ordered)); });
 }
 
 // The rows move in one layout change of the model: the view's selection

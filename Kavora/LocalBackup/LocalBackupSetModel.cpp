@@ -14,61 +14,11 @@ const QColor kCannotBackUpColour(239, 86, 88);
 
 } // namespace
 
-LocalBackupSetModel::LocalBackupSetModel(QObject *parent) : QAbstractItemModel(parent) {}
-
-LocalBackupSetModel::Rows LocalBackupSetModel::reset(Rows rows)
-{
-    beginResetModel();
-    std::swap(mRows, rows);
-    endResetModel();
-    return rows;
-}
-
-LocalBackupSetModel::Rows LocalBackupSetModel::reorder(const Rows &from, Rows ordered, const std::vector<int> &newRow)
-{
-    if (from != mRows || !ordered || ordered->size() != newRow.size() || ordered->size() != size_t(count()))
-        return ordered;
-    // The view's selection keeps one index a row for a vertical sort, and
-    // maps it through the persistent indexes below: the selection and the
-    // current row go with their rows.
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &index : before)
-        after << createIndex(newRow[size_t(index.row())], index.column());
-    changePersistentIndexList(before, after);
-    std::swap(mRows, ordered);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return ordered;
-}
-
-QModelIndex LocalBackupSetModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (parent.isValid() || row < 0 || row >= count() || column < 0 || column >= columnCount())
-        return {};
-    return createIndex(row, column);
-}
-
-QModelIndex LocalBackupSetModel::parent(const QModelIndex &) const
-{
-    return {};
-}
-
-int LocalBackupSetModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
+LocalBackupSetModel::LocalBackupSetModel(QObject *parent) : SharedRowsModel(parent) {}
 
 int LocalBackupSetModel::columnCount(const QModelIndex &) const
 {
     return 3;
-}
-
-bool LocalBackupSetModel::hasChildren(const QModelIndex &parent) const
-{
-    // The rows are a flat list: the view asks this of every row it lays out.
-    return !parent.isValid() && count() > 0;
 }
 
 QVariant LocalBackupSetModel::data(const QModelIndex &index, int role) const

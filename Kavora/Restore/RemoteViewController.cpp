@@ -1277,7 +1277,9 @@ void RemoteViewController::resumeProcess()
 void RemoteViewController::runActionNotSent(const QString &what)
 {
     KVAppTrace::log(QStringLiteral("%1 for %2: the request could not be sent").arg(what, accountUserName()));
-    showStatus(runRequestNotSentMessage(what));
+    const QString message = runRequestNotSentMessage(what);
+    showStatus(message);
+    emit runRequestNotSent(message);
 }
 
 // The daemon acts on the account's running restore of that kind, when this
@@ -1288,7 +1290,7 @@ bool RemoteViewController::sendRunAction(int action)
     // that job.
     if (!mRunningJob.isEmpty()) {
         const QString state = action == 1 ? QStringLiteral("Pause") : action == 2 ? QStringLiteral("Resume") : QStringLiteral("Stop");
-        mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+        return mHost->sendToDaemonWhileLinked({{QStringLiteral("type"), QStringLiteral("BackupRestore")},
                              {QStringLiteral("data"),
                               QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
                                           {QStringLiteral("mpcName"), TRUtility::mpcName()},
@@ -1297,7 +1299,6 @@ bool RemoteViewController::sendRunAction(int action)
                                           {QStringLiteral("State"), state},
                                           {QStringLiteral("isLocalRestore"), mRunningJob == QLatin1String("IntLocalRestore")},
                                           {QStringLiteral("isWifiRestore"), false}}}});
-        return true;
     }
     return mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), mRunningOperationType},
                                                         {QStringLiteral("operationDetailedType"), mRunningDetailedType},

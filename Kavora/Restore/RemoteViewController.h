@@ -509,6 +509,9 @@ signals:
     // A restore this page handed over ended: the summary's text; or it
     // never went out: why.
     void restoreEnded(const QString &summary);
+    // A Pause, Resume or Stop of the running restore did not go out: why,
+    // for every page that shows the run's buttons.
+    void runRequestNotSent(const QString &message);
     // A re-index ended: empty failure when the database was rebuilt.
     void reIndexEnded(const QString &failure);
     // The daemon answered a local properties request.

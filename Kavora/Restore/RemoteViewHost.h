@@ -29,6 +29,11 @@ public:
     virtual void ShowAlertForEncryptionVerification() {}
     // A message for the daemon; kept until the link is up.
     virtual void sendToDaemon(const QVariantMap &message) = 0;
+    // A message that means something only now (a running job's Pause,
+    // Resume or Stop): it goes while the link is up and is never kept for a
+    // later link, where it would act behind the user's back or on a daemon
+    // that no longer runs the job; false when it did not go.
+    virtual bool sendToDaemonWhileLinked(const QVariantMap &message) = 0;
     // A core operation for the daemon (sent while the login-details file
     // exists); false when it was not sent.
     virtual bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) = 0;

@@ -78,6 +78,7 @@ QWidget *TrashDeduplicationViewController::makeView()
     mRestoreDestinationField = new RestoreDestinationField(mView->mRestoreDestinationLabel);
     // The restore this page starts is held and stopped from here too.
     mRestorePage->attachRunControls(mView->mRestoreRunControls);
+    connect(mRestorePage, &RemoteViewController::runRequestNotSent, mView, [this](const QString &message) { setOperationName(message); });
     mListings->dropAll();
     mTreeModel->reset();
     mIsEmptyTrashInProgress = false;

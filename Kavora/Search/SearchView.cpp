@@ -2,6 +2,7 @@
 
 #include "Kavora/Restore/NamedWidget.h"
 #include "Kavora/Restore/RestoreRunControls.h"
+#include "Kavora/Search/SearchHitModel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 SearchView::SearchView(QWidget *parent) : QWidget(parent)
@@ -65,8 +66,9 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     status->addWidget(mNextButton);
     layout->addLayout(status);
 
-    mTableView = named<QTableWidget>("mTableView", 0, 4);
-    mTableView->setHorizontalHeaderLabels({tr("Name"), tr("Size"), tr("Date Modified"), tr("Version")});
+    mTableView = named<QTableView>("mTableView");
+    mHits = new SearchHitModel(mTableView);
+    mTableView->setModel(mHits);
     mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     mTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     mTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -9,7 +9,8 @@ class QProgressBar;
 class QPushButton;
 class RestoreRunControls;
 class QSplitter;
-class QTableWidget;
+class QTableView;
+class SearchHitModel;
 
 // The search page: the search field, the hits of one page with their
 // check boxes, the page buttons and count, the version panel below the
@@ -28,7 +29,9 @@ public:
     QLabel *mBackupPathLabel;
     QCheckBox *checkAllButton;
     QSplitter *mSplitView;
-    QTableWidget *mTableView;
+    QTableView *mTableView;
+    // The hits of the page shown, the table's model.
+    SearchHitModel *mHits;
     QLabel *itemsPlaceHolder;
     QPushButton *mPreviousButton;
     QPushButton *mNextButton;

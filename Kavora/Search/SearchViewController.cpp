@@ -14,6 +14,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
 #include "Kavora/Search/KVRRestoreSessionLog.h"
+#include "Kavora/Search/SearchHitModel.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Restore/ShareLinkRequest.h"
 #include "Kavora/Restore/StovaDeleteController.h"
@@ -21,7 +22,6 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"
-#include "CommonSources/Utility/KVDisplayFormat.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -36,7 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 
 using kavora::app::StovaSearchController;
 
@@ -148,6 +148,7 @@ QWidget *SearchViewController::makeView()
     mRestoreDestinationField = new RestoreDestinationField(mView->mRestoreDestinationLabel);
     // The restore this page starts is held and stopped from here too.
     mRestorePage->attachRunControls(mView->mRestoreRunControls);
+    connect(mRestorePage, &RemoteViewController::runRequestNotSent, mView, [this](const QString &message) { showMessage(message); });
     mSearchResult.clear();
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();
@@ -218,11 +219,8 @@ QWidget *SearchViewController::makeView()
         // Cancel shows the restore page's folder again.
         mRestoreDestinationField->setPath(mRestorePage->openPanel(mView, mRestoreDestinationField->path()));
     });
-    connect(mView->mTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (!mReloading && item->column() == 0)
-            setChecked(item->row(), item->checkState() == Qt::Checked);
-    });
-    connect(mView->mTableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+    connect(mView->mHits, &SearchHitModel::tickAsked, this, &SearchViewController::setChecked);
+    connect(mView->mTableView, &QTableView::customContextMenuRequested, this, [this](const QPoint &at) {
         const int row = mView->mTableView->rowAt(at.y());
         if (row < 0 || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
             return;
@@ -500,63 +498,64 @@ bool SearchViewController::isRestorablePath(const QString &path)
     return !RestoreTreeModel::restorablePath(path).isEmpty();
 }
 
+// The page's hits as the table's rows, one reset a page: the cells' texts
+// are made by the model for the rows in sight. A thousand items made,
+// filled and deleted a page held the window's thread up to 44 ms.
 void SearchViewController::reloadTable()
 {
     if (!mView)
         return;
-    mReloading = true;
-    QTableWidget *table = mView->mTableView;
-    table->clearContents();
-    table->setRowCount(int(mSearchResult.size()));
-    const QString dateFormat = KVDisplayFormat::dateTimePattern();
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QVariantMap hit = mSearchResult.at(row).toMap();
-        const QString path = text(hit, "FileName");
-        const bool safe = isRestorablePath(path);
-        const QString shown = RestoreTreeModel::displayName(path);
-        auto *name = new QTableWidgetItem(safe ? shown : shown + tr(" (cannot be restored)"));
-        name->setToolTip(safe ? shown : tr("This name cannot be restored safely: it holds \"..\", \"/\" or a line break."));
-        if (safe) {
-            name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
-            name->setCheckState(hit.value(QStringLiteral("checked")).toBool() ? Qt::Checked : Qt::Unchecked);
-        } else {
-            name->setFlags(name->flags() & ~Qt::ItemIsUserCheckable);
-        }
-        const bool folder = isFolderHit(hit);
-        const QDateTime date = hitTime(text(hit, "FileModificationDate"));
-        table->setItem(row, 0, name);
-        table->setItem(row, 1, new QTableWidgetItem(folder ? QStringLiteral("-") : TRUtility::formatedFileSizeAsString(text(hit, "FileSize").toLongLong())));
-        table->setItem(row, 2, new QTableWidgetItem(date.isValid() ? KVDisplayFormat::dateTime(date, dateFormat)
-                                                                   : text(hit, "FileModificationDate")));
-        table->setItem(row, 3, new QTableWidgetItem(text(hit, "VersionInfo")));
+    auto rows = std::make_shared<std::vector<SearchHit>>();
+    rows->reserve(size_t(mSearchResult.size()));
+    std::vector<bool> ticked;
+    ticked.reserve(size_t(mSearchResult.size()));
+    for (const QVariant &value : std::as_const(mSearchResult)) {
+        const QVariantMap hit = value.toMap();
+        SearchHit row;
+        row.path = text(hit, "FileName");
+        row.modified = text(hit, "FileModificationDate");
+        row.version = text(hit, "VersionInfo");
+        row.size = text(hit, "FileSize").toLongLong();
+        row.folder = isFolderHit(hit);
+        row.restorable = isRestorablePath(row.path);
+        rows->push_back(std::move(row));
+        ticked.push_back(hit.value(QStringLiteral("checked")).toBool());
     }
+    mView->mHits->showPage(std::move(rows), std::move(ticked));
     mView->itemsPlaceHolder->setVisible(mSearchResult.isEmpty());
-    mReloading = false;
+}
+
+bool SearchViewController::markChecked(int row, bool checked)
+{
+    if (row < 0 || row >= mSearchResult.size() || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
+        return false;
+    QVariantMap hit = mSearchResult.at(row).toMap();
+    hit.insert(QStringLiteral("checked"), checked);
+    mSearchResult[row] = hit;
+    return true;
 }
 
 void SearchViewController::setChecked(int row, bool checked)
 {
-    if (row < 0 || row >= mSearchResult.size() || !isRestorablePath(text(mSearchResult.at(row).toMap(), "FileName")))
+    if (!markChecked(row, checked))
         return;
-    QVariantMap hit = mSearchResult.at(row).toMap();
-    hit.insert(QStringLiteral("checked"), checked);
-    mSearchResult[row] = hit;
     if (mSearchController)
         mSearchController->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
-    if (mView && !mReloading) {
-        mReloading = true;
-        if (QTableWidgetItem *item = mView->mTableView->item(row, 0))
-            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-        mReloading = false;
-    }
+    if (mView)
+        mView->mHits->setTicked(row, checked);
 }
 
 void SearchViewController::checkAllChanged(int state)
 {
     if (state == Qt::PartiallyChecked)
         return;
+    // The page's file is written once for all its rows.
     for (int row = 0; row < mSearchResult.size(); ++row)
-        setChecked(row, state == Qt::Checked);
+        markChecked(row, state == Qt::Checked);
+    if (mSearchController)
+        mSearchController->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+    if (mView)
+        mView->mHits->setAllTicked(state == Qt::Checked);
 }
 
 void SearchViewController::updatePageButtons()
@@ -992,7 +991,7 @@ QString SearchViewController::showVersionsOfChosenFile()
     for (int row = 0; row < mSearchResult.size(); ++row)
         if (mSearchResult.at(row).toMap().value(QStringLiteral("checked")).toBool())
             ticked << row;
-    const int row = ticked.size() == 1 ? ticked.first() : ticked.isEmpty() ? mView->mTableView->currentRow() : -1;
+    const int row = ticked.size() == 1 ? ticked.first() : ticked.isEmpty() ? mView->mTableView->currentIndex().row() : -1;
     QString refusal;
     if (ticked.size() > 1)
         refusal = tr("Versions are shown for one file at a time: tick only the file whose versions you want.");

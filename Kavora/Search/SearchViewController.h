@@ -170,6 +170,9 @@ private:
     void searchDidFailWithError(const QString &error);
     void fetchFromFileOrServer(int pageIndex);
     void reloadTable();
+    // The tick kept with the hit of a row that may be ticked; false for
+    // another row.
+    bool markChecked(int row, bool checked);
     // The account's restore folder as kept, else the restore page's;
     // a folder the user typed stays.
     void showStoredRestoreDestination();
@@ -210,7 +213,6 @@ private:
     qint64 xAttrCount = 0;
     // More hits came than a search keeps; the first ones are shown.
     bool mHitsCut = false;
-    bool mReloading = false;
     bool mIsLocalSearch = false;
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     std::unique_ptr<kavora::app::StovaBackupManager> mStovaTransfer;

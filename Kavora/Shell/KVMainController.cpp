@@ -1356,6 +1356,17 @@ void KVMainController::sendToDaemon(const QVariantMap &message)
         mBeforeLink.append(message);
 }
 
+bool KVMainController::sendToDaemonWhileLinked(const QVariantMap &message)
+{
+    if (!connected()) {
+        KVAppTrace::log(QStringLiteral("%1 for %2 not sent: the daemon is not connected")
+                            .arg(message.value(QStringLiteral("type")).toString(), mAccountUserName));
+        return false;
+    }
+    sendData(message);
+    return true;
+}
+
 void KVMainController::startEnumerationForNewDevice()
 {
     if (mBackupViewController && mIsLoginCompleted)

@@ -215,6 +215,7 @@ public:
     void stopAllOpertaionOnMachineAdopt(const QString &text) override;
     void showEncryptionKeyView(const QString &error) override;
     void sendToDaemon(const QVariantMap &message) override;
+    bool sendToDaemonWhileLinked(const QVariantMap &message) override;
     void startEnumerationForNewDevice() override;
 
     // Thin-client mode, from the administrator's "IsThinClient" at start:

@@ -18,6 +18,14 @@ public:
     void stopAllOpertaionOnMachineAdopt(const QString &) override {}
     void showEncryptionKeyView(const QString &) override {}
     void sendToDaemon(const QVariantMap &message) override { messages << message; }
+    bool sendToDaemonWhileLinked(const QVariantMap &message) override
+    {
+        // The link is down: nothing goes, nothing is kept.
+        if (!sends)
+            return false;
+        messages << message;
+        return true;
+    }
     void startEnumerationForNewDevice() override {}
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
     {

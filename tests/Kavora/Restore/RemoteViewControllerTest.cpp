@@ -32,6 +32,11 @@ public:
     void stopAllOpertaionOnMachineAdopt(const QString &text) override { signOuts << text; }
     void showEncryptionKeyView(const QString &error) override { keyErrors << error; }
     void sendToDaemon(const QVariantMap &message) override { sent << message; }
+    bool sendToDaemonWhileLinked(const QVariantMap &message) override
+    {
+        sent << message;
+        return true;
+    }
     void startEnumerationForNewDevice() override { ++enumerations; }
     bool sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override
     {

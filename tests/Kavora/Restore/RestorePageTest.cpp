@@ -28,6 +28,8 @@
 #include "Kavora/Restore/StovaGetInfoController.h"
 #include "Kavora/Restore/StovaListingController.h"
 #include "Kavora/Restore/TrashDedupView.h"
+#include "Kavora/Search/SearchView.h"
+#include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/TrashDeduplicationViewController.h"
 #include "Kavora/Restore/TrustedDeviceCheck.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -1944,6 +1946,79 @@ TEST_F(RestorePage, APauseResumeOrStopNotSentLeavesTheRunsRowAsTheRunStands)
     row->mStopButton->click();
     ASSERT_EQ(host.operations.size(), 1) << "the stop goes once it can";
     EXPECT_EQ(host.operations.last().value(QStringLiteral("actionType")).toInt(), 3);
+}
+
+// A restore the daemon reports by its job's state is held and stopped by a
+// message that goes only while the link is up: with the link down the page
+// says it was not sent and the row stays as the run stands, and nothing is
+// kept to act later on a daemon that may no longer run the job.
+TEST_F(RestorePage, AJobStatesPauseResumeOrStopWithTheLinkDownIsToldNotSent)
+{
+    // The search and trash pages hold and stop the same run with their own
+    // buttons, and say why too.
+    SearchViewController search(&page, false);
+    std::unique_ptr<QWidget> searchPage(search.makeView());
+    TrashDeduplicationViewController trash(&page);
+    std::unique_ptr<QWidget> trashPage(trash.makeView());
+    RestoreRunControls *row = restoreView->mRunControls;
+    for (const char *job : {"IntRestore", "IntLocalRestore"}) {
+        SCOPED_TRACE(job);
+        page.didreceiveProgressMessage({}, QStringLiteral("Start"), QLatin1String(job));
+        ASSERT_TRUE(page.isRestoreRunning());
+        for (const bool paused : {false, true}) {
+            if (paused != page.isRestorePaused())
+                row->mPauseButton->click();
+            ASSERT_EQ(page.isRestorePaused(), paused);
+            for (QPushButton *button : {row->mPauseButton, row->mStopButton}) {
+                SCOPED_TRACE(paused ? "paused" : "running");
+                SCOPED_TRACE(qPrintable(button->objectName()));
+                const QString line = row->mRunStatusLabel->text();
+                const qsizetype sentBefore = host.messages.size();
+                host.sends = false;
+                button->click();
+                host.sends = true;
+                EXPECT_EQ(host.messages.size(), sentBefore) << "nothing kept for a later link";
+                EXPECT_TRUE(page.isRestoreRunning());
+                EXPECT_EQ(page.isRestorePaused(), paused);
+                EXPECT_EQ(row->mPauseButton->text(), paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+                EXPECT_TRUE(row->mPauseButton->isEnabled());
+                EXPECT_TRUE(row->mStopButton->isEnabled()) << "the stop that never went out is shown as under way";
+                EXPECT_EQ(row->mRunStatusLabel->text(), line);
+                const char *said = button == row->mStopButton ? "The restore was not stopped"
+                                   : paused                   ? "The restore was not resumed"
+                                                              : "The restore was not paused";
+                EXPECT_TRUE(page.statusText().startsWith(QLatin1String(said))) << page.statusText().toStdString();
+            }
+        }
+        EXPECT_TRUE(search.searchView()->mOutputLabel->text().startsWith(QLatin1String("The restore was not stopped")))
+            << search.searchView()->mOutputLabel->text().toStdString();
+        EXPECT_TRUE(trash.view()->mOpLabel->text().startsWith(QLatin1String("The restore was not stopped")))
+            << trash.view()->mOpLabel->text().toStdString();
+        // The search page's own Stop, with the link down.
+        RestoreRunControls *searchRow = search.searchView()->mRestoreRunControls;
+        const qsizetype sentBefore = host.messages.size();
+        page.showStatus(QString());
+        host.sends = false;
+        searchRow->mStopButton->click();
+        host.sends = true;
+        EXPECT_EQ(host.messages.size(), sentBefore);
+        EXPECT_TRUE(searchRow->mStopButton->isEnabled());
+        EXPECT_TRUE(page.statusText().startsWith(QLatin1String("The restore was not stopped"))) << page.statusText().toStdString();
+        if (QLatin1String(job) == QLatin1String("IntLocalRestore")) {
+            saveScreenshot(view.get(), QStringLiteral("restore-page-job-stop-not-sent"));
+            searchPage->resize(900, 600);
+            saveScreenshot(searchPage.get(), QStringLiteral("search-page-job-stop-not-sent"));
+        }
+        row->mStopButton->click();
+        ASSERT_FALSE(host.messages.isEmpty());
+        const QVariantMap stop = host.messages.last().value("data").toMap();
+        EXPECT_EQ(stop.value("State").toString(), QStringLiteral("Stop")) << "the stop goes once it can";
+        EXPECT_EQ(stop.value("isLocalRestore").toBool(), QLatin1String(job) == QLatin1String("IntLocalRestore"));
+        EXPECT_FALSE(row->mStopButton->isEnabled());
+        page.didreceiveProgressMessage({}, QStringLiteral("Cancel"), QLatin1String(job));
+        ASSERT_FALSE(page.isRestoreRunning());
+    }
+    EXPECT_TRUE(host.operations.isEmpty()) << "no core operation for a job";
 }
 
 // What the look finds below a folder that comes back: a file the listed

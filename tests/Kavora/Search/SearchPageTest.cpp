@@ -12,6 +12,7 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Search/SearchHitModel.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/LocalVersionHistory.h"
 #include "Kavora/Search/StovaSearchController.h"
@@ -440,4 +441,77 @@ TEST(SearchHits, AHitsTimeShowsTheClockTimeWrittenInEachForm)
         if (c.valid)
             EXPECT_EQ(KVDisplayFormat::dateTime(time), tenPast) << c.written;
     }
+}
+
+// The table's rows: a page comes in with one reset and its ticks; the cells
+// say what the row is (a folder's size "-", a name that cannot be restored
+// said so, with no box); a click on a box asks the page and changes nothing
+// by itself; a name that cannot be restored is never ticked, not by a
+// click, a page's ticks or Select all.
+TEST(SearchHitTable, APageComesInWithOneResetAndOnlyRestorableRowsAreTicked)
+{
+    SearchHitModel model;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QList<std::pair<int, bool>> asked;
+    QObject::connect(&model, &SearchHitModel::tickAsked, [&](int row, bool ticked) { asked.append({row, ticked}); });
+    auto rows = std::make_shared<std::vector<SearchHit>>();
+    rows->push_back({QStringLiteral("/Data/a.txt"), QStringLiteral("2024-03-01 10:00:00"), QStringLiteral("3"), 12, false, true});
+    rows->push_back({QStringLiteral("/Data/sub/"), QStringLiteral("not a time"), QString(), 0, true, true});
+    rows->push_back({QStringLiteral("/Data/../x"), QString(), QString(), 5, false, false});
+    model.showPage(rows, {false, true, true});
+    EXPECT_EQ(resets, 1);
+    ASSERT_EQ(model.rowCount(), 3);
+
+    struct Cell
+    {
+        int row;
+        int column;
+        QString shown;
+    };
+    for (const Cell &cell : {Cell{0, SearchHitModel::NameColumn, RestoreTreeModel::displayName(QStringLiteral("/Data/a.txt"))},
+                             Cell{0, SearchHitModel::SizeColumn, TRUtility::formatedFileSizeAsString(12)},
+                             Cell{0, SearchHitModel::DateColumn,
+                                  KVDisplayFormat::dateTime(SearchViewController::hitTime(QStringLiteral("2024-03-01 10:00:00")))},
+                             Cell{0, SearchHitModel::VersionColumn, QStringLiteral("3")},
+                             Cell{1, SearchHitModel::SizeColumn, QStringLiteral("-")},
+                             Cell{1, SearchHitModel::DateColumn, QStringLiteral("not a time")},
+                             Cell{2, SearchHitModel::NameColumn,
+                                  RestoreTreeModel::displayName(QStringLiteral("/Data/../x")) + QStringLiteral(" (cannot be restored)")}}) {
+        SCOPED_TRACE(cell.row * 10 + cell.column);
+        EXPECT_EQ(model.text(cell.row, cell.column), cell.shown);
+        EXPECT_EQ(model.data(model.index(cell.row, cell.column)).toString(), cell.shown);
+    }
+    EXPECT_TRUE(model.data(model.index(2, 0), Qt::ToolTipRole).toString().startsWith(QLatin1String("This name cannot be restored safely")));
+
+    const auto state = [&](int row) { return model.data(model.index(row, 0), Qt::CheckStateRole); };
+    EXPECT_EQ(state(0).toInt(), Qt::Unchecked);
+    EXPECT_EQ(state(1).toInt(), Qt::Checked) << "the page's tick comes in with it";
+    EXPECT_FALSE(state(2).isValid()) << "no box for a name that cannot be restored";
+    EXPECT_FALSE(model.isTicked(2));
+    EXPECT_TRUE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsUserCheckable));
+    EXPECT_FALSE(model.flags(model.index(2, 0)).testFlag(Qt::ItemIsUserCheckable));
+    EXPECT_FALSE(model.flags(model.index(0, 1)).testFlag(Qt::ItemIsUserCheckable));
+
+    EXPECT_TRUE(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_FALSE(model.setData(model.index(0, 1), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(asked, (QList<std::pair<int, bool>>{{0, true}}));
+    EXPECT_FALSE(model.isTicked(0)) << "the page keeps the tick, then sets it";
+    model.setTicked(0, true);
+    model.setTicked(2, true);
+    EXPECT_EQ(state(0).toInt(), Qt::Checked);
+    EXPECT_FALSE(model.isTicked(2));
+
+    model.setAllTicked(false);
+    EXPECT_FALSE(model.isTicked(0) || model.isTicked(1));
+    model.setAllTicked(true);
+    EXPECT_TRUE(model.isTicked(0) && model.isTicked(1));
+    EXPECT_FALSE(model.isTicked(2));
+    EXPECT_EQ(resets, 1) << "ticks change cells, not the page";
+
+    const SearchHitModel::Rows replaced = model.showPage({}, {});
+    EXPECT_EQ(replaced, SearchHitModel::Rows(rows)) << "the page's rows go back to their owner";
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(resets, 2);
 }

@@ -474,6 +474,12 @@ TEST_F(KVMainControllerTest, TheLinkIsDownWhileTheDaemonIsAwayAndBackupNowSendsN
                                     {QStringLiteral("actionType"), 0},
                                     {QStringLiteral("operationData"), QVariantMap()}};
     EXPECT_FALSE(controller->sendDataToDaemonForCoreOperationWithDetails(localStart)) << "a request for a link that is down was taken";
+    // A running job's Stop is refused the same way; a message that waits
+    // for the link (a setting the daemon keeps) still waits.
+    const QVariantMap jobStop = {{QStringLiteral("type"), QStringLiteral("BackupRestore")},
+                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("State"), QStringLiteral("Stop")}}}};
+    EXPECT_FALSE(controller->sendToDaemonWhileLinked(jobStop)) << "a job's stop for a link that is down was taken";
+    controller->sendToDaemon({{QStringLiteral("type"), QStringLiteral("KeptForTheLink")}, {QStringLiteral("data"), QVariantMap()}});
 
     FakeDaemon restarted(portFile());
     ASSERT_TRUE(restarted.listen());
@@ -482,6 +488,10 @@ TEST_F(KVMainControllerTest, TheLinkIsDownWhileTheDaemonIsAwayAndBackupNowSendsN
     controller->sendData({{QStringLiteral("type"), QStringLiteral("Marker")}, {QStringLiteral("data"), QVariantMap()}});
     ASSERT_TRUE(spinUntil([&] { return restarted.types().contains(QStringLiteral("Marker")); }, 5000));
     EXPECT_FALSE(restarted.types().contains(QStringLiteral("clientCoreOperation"))) << qPrintable(restarted.types().join(QLatin1Char(',')));
+    EXPECT_FALSE(restarted.types().contains(QStringLiteral("BackupRestore"))) << qPrintable(restarted.types().join(QLatin1Char(',')));
+    EXPECT_TRUE(restarted.types().contains(QStringLiteral("KeptForTheLink"))) << qPrintable(restarted.types().join(QLatin1Char(',')));
+    EXPECT_TRUE(controller->sendToDaemonWhileLinked(jobStop));
+    EXPECT_TRUE(spinUntil([&] { return restarted.types().contains(QStringLiteral("BackupRestore")); }, 5000));
 
     EXPECT_TRUE(controller->sendDataToDaemonForCoreOperationWithDetails(localStart));
     EXPECT_TRUE(spinUntil([&] { return restarted.types().contains(QStringLiteral("clientCoreOperation")); }, 5000));

@@ -35,6 +35,7 @@
 #include "Kavora/Restore/RestoresetView.h"
 #include "Kavora/Restore/RestoresetViewController.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Search/SearchHitModel.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Restore/SnapshotCalendar.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"

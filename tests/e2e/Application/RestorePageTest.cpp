@@ -556,6 +556,78 @@ TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgres
     EXPECT_EQ(readAll(slow + QStringLiteral("/Big/big.bin")), big);
 }
 
+// The daemon stops under a running restore. A Stop pressed as it goes and
+// one pressed once the page knows the link is down leave nothing kept for
+// the daemon that comes back: the page ends the run, says why, offers no
+// Stop that would only be kept, and once the daemon is back it restores
+// again.
+TEST_F(RestorePage, AStopWithTheDaemonStoppedIsNotKeptAndThePageRestoresAgainOnceItIsBack)
+{
+    QByteArray big(900 * 1024, Qt::Uninitialized);
+    for (qsizetype at = 0; at < big.size(); ++at)
+        big[at] = char((at * 137) % 251);
+    addFile(QStringLiteral("Big/big.bin"), big, 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString dataPath = itemPathOf(data());
+    ASSERT_FALSE(dataPath.isEmpty());
+    ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Big")));
+    tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Big")), Qt::Checked, Qt::CheckStateRole);
+    slowTheStandIn(50 * 1024);
+    const QString first = home() + QStringLiteral("/First");
+    QDir().mkpath(first);
+    giveTree(home());
+    page->setRestoreDestination(first);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    RestoreRunControls *row = view->mRunControls;
+    ASSERT_TRUE(spinUntil([&] { return row->mStopButton->isEnabled() && !row->isHidden(); }, 60000)) << qPrintable(view->mOpLabel->text());
+
+    stopDaemon();
+    // Pressed before the page has heard the link go.
+    row->mStopButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller->connected() && !page->isRestoreRunning(); }, 30000))
+        << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(row->isHidden()) << "no Stop is offered for a run the page no longer has";
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    // The daemon ends its runs as it stops and says so, or the link's loss
+    // ends the run: either way the page is no longer stopping.
+    EXPECT_TRUE(page->statusText() == QLatin1String("The restore was stopped.")
+                || page->statusText().contains(QLatin1String("connection to the Kavora service was lost")))
+        << qPrintable(page->statusText());
+    page->stopProcess();
+    EXPECT_FALSE(page->isRestoreRunning());
+    saveScreenshot(view, QStringLiteral("restore-page-daemon-stopped-under-a-restore"));
+
+    slowTheStandIn(0);
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return controller->connected(); }, 30000));
+    const qsizetype ended = completions(2);
+    const QString second = home() + QStringLiteral("/Second");
+    QDir().mkpath(second);
+    giveTree(home());
+    page->setRestoreDestination(second);
+    ASSERT_TRUE(spinUntil([&] { return view->mRestoreButton->isEnabled(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Big")));
+    tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Big")), Qt::Checked, Qt::CheckStateRole);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completions(2) > ended && !page->isRestoreRunning(); }, 90000)) << qPrintable(reportsOf(2));
+    // The folder comes back below the chosen one by its path in the account.
+    QStringList restored;
+    for (QDirIterator it(second, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        restored << it.next();
+    ASSERT_EQ(restored.size(), 1) << "with the daemon back the page restores again: " << qPrintable(restored.join(QLatin1Char(' ')));
+    EXPECT_TRUE(restored.first().endsWith(QLatin1String("/Big/big.bin"))) << qPrintable(restored.first());
+    EXPECT_EQ(readAll(restored.first()), big);
+}
+
 TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
 {
     addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
@@ -594,9 +666,9 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     view->resize(900, 620);
     view->mSearchButton->click();
     ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(view->mOutputLabel->text());
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
-    EXPECT_TRUE(view->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Docs/gone.txt")))
-        << qPrintable(view->mTableView->item(0, 0)->text());
+    ASSERT_EQ(view->mHits->rowCount(), 1);
+    EXPECT_TRUE(view->mHits->text(0, 0).endsWith(QStringLiteral("/Docs/gone.txt")))
+        << qPrintable(view->mHits->text(0, 0));
     saveScreenshot(view, QStringLiteral("trash-list"));
 
     const QString back = home() + QStringLiteral("/FromTrash");
@@ -607,7 +679,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { view->mRestoreButton->click(); }),
               QStringLiteral("Please select a file that you wish to restore."));
     EXPECT_FALSE(page->isRestoreRunning());
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     view->mRestoreButton->click();
     // The page's Restore waits for the end of the restore it asked for; the
     // search page, which asked for none, hears nothing of it.
@@ -628,7 +700,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
 
     // Put back and delete forever with nothing ticked say so on the
     // message line.
-    view->mTableView->item(0, 0)->setCheckState(Qt::Unchecked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     view->mPutBackButton->click();
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("No items selected"));
     view->mOutputLabel->clear();
@@ -637,9 +709,9 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     saveScreenshot(view, QStringLiteral("trash-nothing-ticked"));
 
     // Put back: it leaves the trash and is where it was.
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     ASSERT_EQ(trashChange(trash, [&] { view->mPutBackButton->click(); }), QString());
-    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mHits->rowCount(), 0);
     page->requestListing(docs);
     ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000));
 
@@ -654,22 +726,22 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     // Deleted again, then forever once the question is answered Yes: gone
     // from the trash and from the storage. No deletes nothing.
     ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/gone.txt")));
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(view->mHits->rowCount(), 1);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     const QString forGood = answerAlert("deleteQuestion", false, [&] { view->mDeleteForeverButton->click(); });
     EXPECT_TRUE(forGood.contains(QStringLiteral("/gone.txt\u201d from the trash for good?"))) << qPrintable(forGood);
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
-    ASSERT_EQ(view->mTableView->rowCount(), 1) << "No";
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(view->mHits->rowCount(), 1) << "No";
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     ASSERT_EQ(trashChange(trash, [&] { answerAlert("deleteQuestion", true, [&] { view->mDeleteForeverButton->click(); }); }), QString());
-    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mHits->rowCount(), 0);
     QDirIterator stored(storage(), QDir::Files, QDirIterator::Subdirectories);
     while (stored.hasNext())
         EXPECT_FALSE(stored.next().contains(QStringLiteral("gone.txt"))) << "deleted for good";
 
     // Empty the trash.
     ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/keep.txt")));
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    ASSERT_EQ(view->mHits->rowCount(), 1);
     saveScreenshot(view, QStringLiteral("trash-before-emptying"));
     QString asked;
     ASSERT_EQ(trashChange(trash, [&] {
@@ -679,7 +751,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
               QString());
     EXPECT_EQ(asked, QStringLiteral("Your trash items will be automatically deleted within 30 days.\n Would you like to empty the "
                                     "trash items completely?"));
-    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mHits->rowCount(), 0);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The trash is empty"));
     saveScreenshot(view, QStringLiteral("trash-empty"));
 
@@ -904,8 +976,8 @@ TEST_F(SearchPage, ANoteFoundAndRestoredOverItsEditedSelfIsAskedAboutAndSkipped)
     view->resize(900, 620);
     view->mSearchField->setText(QStringLiteral("note"));
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(view->mHits->rowCount(), 1);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     view->mRestoreDestinationLabel->setText(data() + QStringLiteral("/Notes"));
     const QString question = answerExistingFilesQuestion(
         "mSkipButton",
@@ -944,7 +1016,7 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->resize(900, 620);
     view->mSearchField->setText(QStringLiteral("hit-"));
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
-    EXPECT_EQ(view->mTableView->rowCount(), 1000);
+    EXPECT_EQ(view->mHits->rowCount(), 1000);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
     EXPECT_FALSE(view->mPreviousButton->isEnabled());
     EXPECT_TRUE(view->mNextButton->isEnabled());
@@ -952,7 +1024,7 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
 
     ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
-    const QString firstOfSecondPage = view->mTableView->item(0, 0)->text();
+    const QString firstOfSecondPage = view->mHits->text(0, 0);
     ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 2001 - 2500 items"));
     EXPECT_FALSE(view->mNextButton->isEnabled()) << "a page of fewer than 1000 is the last";
@@ -966,7 +1038,7 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->mPreviousButton->click();
     EXPECT_FALSE(page->searchController()->isRunning());
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
-    EXPECT_EQ(view->mTableView->item(0, 0)->text(), firstOfSecondPage);
+    EXPECT_EQ(view->mHits->text(0, 0), firstOfSecondPage);
 
     // Two hits of this page restored into a chosen folder; none ticked is
     // refused by an alert.
@@ -976,8 +1048,8 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { view->mRestoreButton->click(); }),
               QStringLiteral("Please select a file that you wish to restore."));
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-    view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    view->mHits->setData(view->mHits->index(1, 0), Qt::Checked, Qt::CheckStateRole);
     QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
                           QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
     // The restored folder is listed by name, whatever order the hits came in.
@@ -1034,16 +1106,16 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     // The versions of a hit.
     view->mSearchField->setText(QStringLiteral("report"));
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); }));
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    ASSERT_EQ(view->mHits->rowCount(), 1);
     bool listed = false;
     QObject::connect(page->versionViewController(), &VersionViewController::versionsListed, [&](bool well) { listed = well; });
     // Ticked, not highlighted: the tick chooses, as for every other button.
     view->mTableView->clearSelection();
-    view->mTableView->setCurrentCell(-1, -1);
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mTableView->setCurrentIndex({});
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     view->mVersionsButton->click();
     ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(view->mOutputLabel->text());
-    view->mTableView->item(0, 0)->setCheckState(Qt::Unchecked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     page->removeVersionView();
     listed = false;
     view->mTableView->selectRow(0);
@@ -1059,38 +1131,38 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     QObject::connect(page, &SearchViewController::shareAnswered, [&](const QString &address) { shared = address; });
     EXPECT_EQ(answerAlert("shareNotice", true, [&] { view->mShareButton->click(); }), QStringLiteral("Select file(s)/folder(s) to share"))
         << "nothing ticked";
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     view->mShareButton->click();
     ASSERT_TRUE(spinUntil([&] { return shared != QStringLiteral("no answer"); }, 30000));
     EXPECT_TRUE(shared.startsWith(QStringLiteral("/kavora/desktop/Auto?token="))) << qPrintable(shared);
     ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 5000));
     EXPECT_TRUE(browser.opened.constFirst().toString().endsWith(shared)) << qPrintable(browser.opened.constFirst().toString());
-    view->mTableView->item(0, 0)->setCheckState(Qt::Unchecked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
 
     // A hit deleted from the search page leaves the next search and waits
     // in the trash.
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     QString failure = QStringLiteral("no answer");
     QObject::connect(page, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) { failure = why; });
     const QString toTrash = answerAlert("deleteQuestion", true, [&] { EXPECT_TRUE(finished(page, [&] { view->mDeleteButton->click(); })); });
     EXPECT_TRUE(toTrash.contains(QStringLiteral("/Notes/report.txt\u201d from your account to its trash?"))) << qPrintable(toTrash);
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
-    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mHits->rowCount(), 0);
     SearchViewController *trash = controller->trashViewController();
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
     SearchView *trashView = trash->searchView();
-    ASSERT_EQ(trashView->mTableView->rowCount(), 1);
-    const QString hit = trashView->mTableView->item(0, 0)->text();
+    ASSERT_EQ(trashView->mHits->rowCount(), 1);
+    const QString hit = trashView->mHits->text(0, 0);
     EXPECT_TRUE(hit.endsWith(QStringLiteral("/Notes/report.txt"))) << qPrintable(hit);
 
     // Put back from the trash: it leaves the trash, and the search finds it
     // where it was, with its versions.
-    trashView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    trashView->mHits->setData(trashView->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     ASSERT_EQ(trashChange(trash, [&] { trashView->mPutBackButton->click(); }), QString());
-    EXPECT_EQ(trashView->mTableView->rowCount(), 0);
+    EXPECT_EQ(trashView->mHits->rowCount(), 0);
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); }));
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
-    EXPECT_EQ(view->mTableView->item(0, 0)->text(), hit);
+    ASSERT_EQ(view->mHits->rowCount(), 1);
+    EXPECT_EQ(view->mHits->text(0, 0), hit);
     listed = false;
     view->mTableView->selectRow(0);
     view->mVersionsButton->click();
@@ -1098,18 +1170,18 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     EXPECT_EQ(page->versionViewController()->view()->mVersionTableView->rowCount(), 2);
 
     // Deleted again, then forever: gone from the trash and from the account.
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     answerAlert("deleteQuestion", true, [&] { EXPECT_TRUE(finished(page, [&] { page->deleteCheckedHits(); })); });
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
-    ASSERT_EQ(trashView->mTableView->rowCount(), 1);
-    trashView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(trashView->mHits->rowCount(), 1);
+    trashView->mHits->setData(trashView->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     ASSERT_EQ(trashChange(trash, [&] { answerAlert("deleteQuestion", true, [&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }); }),
               QString());
-    EXPECT_EQ(trashView->mTableView->rowCount(), 0);
+    EXPECT_EQ(trashView->mHits->rowCount(), 0);
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
-    EXPECT_EQ(trashView->mTableView->rowCount(), 0) << "gone from the trash";
+    EXPECT_EQ(trashView->mHits->rowCount(), 0) << "gone from the trash";
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); }));
-    EXPECT_EQ(view->mTableView->rowCount(), 0) << "and from the account";
+    EXPECT_EQ(view->mHits->rowCount(), 0) << "and from the account";
 }
 
 TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenMoment)
@@ -1874,8 +1946,8 @@ TEST_F(RestorePage, ASearchOfADrivesBackupWithAStarMatchesWholeNames)
         view->mSearchField->setText(QLatin1String(asked.key));
         ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
         QStringList shown;
-        for (int row = 0; row < view->mTableView->rowCount(); ++row)
-            shown << view->mTableView->item(row, 0)->text();
+        for (int row = 0; row < view->mHits->rowCount(); ++row)
+            shown << view->mHits->text(row, 0);
         EXPECT_EQ(shown, asked.shown);
         if (QLatin1String(asked.key) == QLatin1String("report*.txt"))
             saveScreenshot(view, QStringLiteral("restore-local-search-pattern"));

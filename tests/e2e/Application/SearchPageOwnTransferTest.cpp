@@ -75,12 +75,12 @@ TEST_F(SearchPage, AStorageAccountsHitsComeBackThroughTheApplicationsOwnManagerW
     ASSERT_NE(page, nullptr);
     SearchView *view = page->searchView();
     ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
-    ASSERT_EQ(view->mTableView->rowCount(), 3);
+    ASSERT_EQ(view->mHits->rowCount(), 3);
     // The hits' rows ticked (those whose name ends so, or all), restored
     // into a new folder of alice's home; the folder.
     const auto restoreTicked = [&](const QString &folder, const QString &nameEnd = QString()) {
-        for (int row = 0; row < view->mTableView->rowCount(); ++row)
-            page->setChecked(row, nameEnd.isEmpty() || view->mTableView->item(row, 0)->text().endsWith(nameEnd));
+        for (int row = 0; row < view->mHits->rowCount(); ++row)
+            page->setChecked(row, nameEnd.isEmpty() || view->mHits->text(row, 0).endsWith(nameEnd));
         const QString into = home() + QLatin1Char('/') + folder;
         QDir().mkpath(into);
         giveTree(home());

@@ -57,8 +57,8 @@ TEST_F(SearchPage, TheSecondWalkBringsTheNoteBackBesideItsEditAndTheNewFileFromE
     const auto findTheNote = [&] {
         view->mSearchField->setText(QStringLiteral("note"));
         ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
-        ASSERT_EQ(view->mTableView->rowCount(), 1) << "the new file was never backed up";
-        view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+        ASSERT_EQ(view->mHits->rowCount(), 1) << "the new file was never backed up";
+        view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
         EXPECT_FALSE(view->mRestoreSummaryPanel->isVisibleTo(view)) << qPrintable(view->mRestoreSummaryTextView->toPlainText());
         if (!typed)
             view->mRestoreDestinationLabel->setText(notes);
@@ -121,10 +121,10 @@ TEST_F(SearchPage, TheSecondWalkBringsTheNoteBackBesideItsEditAndTheNewFileFromE
     SearchViewController *trash = controller->trashViewController();
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
     SearchView *trashView = trash->searchView();
-    ASSERT_EQ(trashView->mTableView->rowCount(), 1);
+    ASSERT_EQ(trashView->mHits->rowCount(), 1);
     trashView->resize(900, 620);
     trashView->mRestoreDestinationLabel->setText(notes);
-    trashView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    trashView->mHits->setData(trashView->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     saveScreenshot(trashView, QStringLiteral("second-walk-5-trash"));
     restoreAndWait(3, [&] { EXPECT_EQ(trash->restoreCheckedHits(), QString()); }, {});
     ASSERT_FALSE(HasFatalFailure());

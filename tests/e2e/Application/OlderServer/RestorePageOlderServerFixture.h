@@ -17,6 +17,7 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "tests/e2e/Support/RestoreTreeOpening.h"
 #include "Kavora/Restore/RestoreView.h"
+#include "Kavora/Search/SearchHitModel.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "tests/Support/SpinUntil.h"

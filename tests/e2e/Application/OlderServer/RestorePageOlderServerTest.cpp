@@ -208,13 +208,13 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
 
     view->mSearchField->setText(QStringLiteral("hit-"));
     ASSERT_TRUE(searchFor([&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
-    EXPECT_EQ(view->mTableView->rowCount(), 1000);
+    EXPECT_EQ(view->mHits->rowCount(), 1000);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
     EXPECT_TRUE(view->mNextButton->isEnabled());
     EXPECT_FALSE(view->mDeleteButton->isVisibleTo(view)) << "an older account keeps no trash";
     EXPECT_FALSE(view->mVersionsButton->isVisibleTo(view)) << "nor versions";
     ASSERT_TRUE(searchFor([&] { view->mNextButton->click(); })) << qPrintable(view->mOutputLabel->text());
-    EXPECT_EQ(view->mTableView->rowCount(), 100);
+    EXPECT_EQ(view->mHits->rowCount(), 100);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 1100 items"));
     QStringList names;
     for (const QVariant &hit : search->searchResult())

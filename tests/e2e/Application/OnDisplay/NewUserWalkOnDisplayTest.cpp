@@ -458,12 +458,12 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     SearchView *searchView = search->searchView();
     searchView->mSearchField->setText(QStringLiteral("report"));
     ASSERT_TRUE(finished(search, [&] { searchView->mSearchButton->click(); }));
-    ASSERT_EQ(searchView->mTableView->rowCount(), 1);
+    ASSERT_EQ(searchView->mHits->rowCount(), 1);
     shoot(QStringLiteral("search"));
     bool listed = false;
     QObject::connect(search->versionViewController(), &VersionViewController::versionsListed, [&](bool well) { listed = well; });
     searchView->mTableView->clearSelection();
-    searchView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    searchView->mHits->setData(searchView->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     searchView->mVersionsButton->click();
     ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(searchView->mOutputLabel->text());
     EXPECT_EQ(search->versionViewController()->view()->mVersionTableView->rowCount(), 2);
@@ -475,15 +475,15 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     const QString question = answerShooting("deleteQuestion", true, QStringLiteral("delete-question"),
                                             [&] { EXPECT_TRUE(finished(search, [&] { searchView->mDeleteButton->click(); })); });
     EXPECT_TRUE(question.contains(QStringLiteral("/report.txt\u201d from your account to its trash?"))) << qPrintable(question);
-    EXPECT_EQ(searchView->mTableView->rowCount(), 0);
+    EXPECT_EQ(searchView->mHits->rowCount(), 0);
     controller->displayTrashView();
     SearchViewController *trash = controller->trashViewController();
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
-    ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
+    ASSERT_EQ(trash->searchView()->mHits->rowCount(), 1);
     shoot(QStringLiteral("trash"));
-    trash->searchView()->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    trash->searchView()->mHits->setData(trash->searchView()->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     EXPECT_EQ(trashChange(trash, [&] { trash->searchView()->mPutBackButton->click(); }), QString());
-    EXPECT_EQ(trash->searchView()->mTableView->rowCount(), 0);
+    EXPECT_EQ(trash->searchView()->mHits->rowCount(), 0);
     shoot(QStringLiteral("put-back"));
 
     // ---- A daily evening backup on the scheduler page.

@@ -263,9 +263,9 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     SearchViewController *trash = controller->trashViewController();
     ASSERT_TRUE(finished(trash, [&] { menuAction(menu.get(), "mViewTrashMenuItem")->trigger(); }));
     EXPECT_EQ(controller->tabViewController()->currentPage(), trash->searchView());
-    ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
-    EXPECT_TRUE(trash->searchView()->mTableView->item(0, 0)->text().contains(QLatin1String("d.txt")))
-        << qPrintable(trash->searchView()->mTableView->item(0, 0)->text());
+    ASSERT_EQ(trash->searchView()->mHits->rowCount(), 1);
+    EXPECT_TRUE(trash->searchView()->mHits->text(0, 0).contains(QLatin1String("d.txt")))
+        << qPrintable(trash->searchView()->mHits->text(0, 0));
     shootScreen(controller.get(), QStringLiteral("7b-folder-trash"));
     controller->tabViewController()->displayRestoreView();
 

@@ -102,8 +102,8 @@ void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const
                                   RestoreReports &reports, const QString &storage)
 {
     RemoteViewController *restorePage = app->remoteViewController();
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(view->mHits->rowCount(), 1);
+    view->mHits->setData(view->mHits->index(0, 0), Qt::Checked, Qt::CheckStateRole);
     view->mRestoreDestinationLabel->setText(destination);
     view->mRestoreButton->click();
     ASSERT_TRUE(restorePage->isRestoreRunning()) << qPrintable(view->mOutputLabel->text());

@@ -70,7 +70,7 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     SearchViewController *search = searchOnScreen(QStringLiteral("report"), &computer);
     ASSERT_NE(search, nullptr);
     SearchView *view = search->searchView();
-    ASSERT_EQ(view->mTableView->rowCount(), 3);
+    ASSERT_EQ(view->mHits->rowCount(), 3);
     for (int row = 0; row < 3; ++row)
         search->setChecked(row, true);
     const QString chosen = home() + QStringLiteral("/FromSearch");
@@ -121,7 +121,7 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
 
     // A restore of the big file stopped from the page as its engines start.
     for (int row = 0; row < 3; ++row)
-        search->setChecked(row, view->mTableView->item(row, 0)->text().endsWith(QLatin1String("report-scan.bin")));
+        search->setChecked(row, view->mHits->text(row, 0).endsWith(QLatin1String("report-scan.bin")));
     const QString slow = home() + QStringLiteral("/Stopped");
     QDir().mkpath(slow);
     giveTree(home());
@@ -164,7 +164,7 @@ TEST_F(SearchPage, AnOlderAccountsFolderFoundByNameIsRestoredWholeThroughTheMana
     found.sort();
     EXPECT_EQ(found, (QStringList{top + QStringLiteral("/Budget.txt"), top + QStringLiteral("/Projects/Budget 2025/")}));
     ASSERT_GE(folderRow, 0) << "the folder is a hit of its own";
-    EXPECT_EQ(view->mTableView->rowCount(), 2);
+    EXPECT_EQ(view->mHits->rowCount(), 2);
     search->setChecked(folderRow, true);
     const QString chosen = home() + QStringLiteral("/FolderBack");
     QDir().mkpath(chosen);
@@ -201,7 +201,7 @@ TEST_F(SearchPage, SigningOutAsksAboutThePagesOwnRestoreAndYesStopsIt)
     SearchViewController *search = searchOnScreen(QStringLiteral("report"), &computer);
     ASSERT_NE(search, nullptr);
     SearchView *view = search->searchView();
-    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    ASSERT_EQ(view->mHits->rowCount(), 1);
     search->setChecked(0, true);
     const QString chosen = home() + QStringLiteral("/SignedOut");
     QDir().mkpath(chosen);

@@ -30,8 +30,8 @@ void shootScreen(KVMainController *app, const QString &step)
 QStringList shownNames(SearchView *view)
 {
     QStringList names;
-    for (int row = 0; row < view->mTableView->rowCount(); ++row)
-        names << view->mTableView->item(row, 0)->text();
+    for (int row = 0; row < view->mHits->rowCount(); ++row)
+        names << view->mHits->text(row, 0);
     return names;
 }
 
@@ -74,13 +74,13 @@ TEST_F(SearchPage, ASearchOfADriveBackupFindsAFileAndRestoresItFromTheDrive)
     for (QWidget *online : {static_cast<QWidget *>(view->mNextButton), static_cast<QWidget *>(view->mShareButton),
                             static_cast<QWidget *>(view->mDeleteButton)})
         EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());
-    EXPECT_EQ(view->mTableView->item(0, 1)->text(), TRUtility::formatedFileSizeAsString(10));
+    EXPECT_EQ(view->mHits->text(0, 1), TRUtility::formatedFileSizeAsString(10));
     shootScreen(controller.get(), QStringLiteral("1-found"));
 
     // A key that is in no name finds nothing, and says so.
     view->mSearchField->setText(QStringLiteral("nowhere"));
     ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); }));
-    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_EQ(view->mHits->rowCount(), 0);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Items not found"));
     EXPECT_TRUE(view->itemsPlaceHolder->isVisibleTo(view));
     shootScreen(controller.get(), QStringLiteral("2-nothing"));
@@ -115,7 +115,7 @@ TEST_F(SearchPage, ASearchOfADriveBackupFindsAFileAndRestoresItFromTheDrive)
     QDir().mkpath(second);
     giveTree(home());
     view->mRestoreDestinationLabel->setText(second);
-    view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
+    view->mHits->setData(view->mHits->index(1, 0), Qt::Checked, Qt::CheckStateRole);
     shootScreen(controller.get(), QStringLiteral("4-ticked"));
     view->mRestoreButton->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOutputLabel->text());
@@ -169,7 +169,7 @@ TEST_F(SearchPage, TheVersionsOfADriveSearchHitAreShownAndOneIsRestored)
     ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
     const QString path = QLatin1Char('/') + computer + data() + QStringLiteral("/Docs/plan.txt");
     ASSERT_EQ(shownNames(view), QStringList{path});
-    const QString stored = view->mTableView->item(0, 3)->text();
+    const QString stored = view->mHits->text(0, 3);
     EXPECT_FALSE(stored.isEmpty()) << "the hit's version column holds the drive's version";
     ASSERT_TRUE(view->mVersionsButton->isVisibleTo(view)) << "a drive's hit has versions too";
 
