@@ -386,8 +386,10 @@ void KavoraDaemonController::initiateAccountServerOperationWithUsername(const QS
     const QString home = homeOf(profile);
     const quint64 generation = RunningMirrorDownloads::shared().generation(user);
     queue->addOperation([this, user, profile, port, home, generation] {
-        if (!claimDownload(user, true))
+        if (!claimDownload(user, true)) {
+            daemonTrace(QStringLiteral("KavoraDaemonController : initiateAccountServerOperation -  KVServerDatabaseDownloader  is executing  "));
             return;
+        }
         static MirrorDownloadRetry retry(this);
         runMirrorDownload(user, generation, [&] {
             auto downloader = std::make_unique<KVServerDatabaseDownloader>(
