@@ -1163,9 +1163,13 @@ void KavoraClassicBackupDriver::sendNotificationReports(const QString &statusMes
     trace(QStringLiteral("SendNotificationReports status : %1").arg(statusMessage));
     if (std::exchange(mSentOnce, true))
         return;
+    // The run's one round of notices is bracketed in the trace, so that what
+    // its mail and notices wrote reads as theirs.
+    trace(QStringLiteral("Start of sendNotificationReports KavoraDaemonController"));
     if (mailStatus)
         sendEndMail(*mailStatus, statusMessage);
     emit endNotices(notices, mAccount, mProfile);
+    trace(QStringLiteral("Exit of sendNotificationReports KavoraDaemonController"));
 }
 
 void KavoraClassicBackupDriver::finishRun()

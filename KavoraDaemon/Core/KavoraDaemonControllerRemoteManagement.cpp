@@ -407,7 +407,11 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
     const QString token = reply ? reply->toMap().value(QStringLiteral("token")).toString() : QString();
     const QString host = details.value(QStringLiteral("remote_manage_server_https")).toString();
     if (host.isEmpty()) {
-        remoteTrace(QStringLiteral("Remote Manage server not found (is new flow ) for user %1 profile %2").arg(user, profile));
+        // A restart's line has two blanks: the trace tells a restart from a
+        // start by it.
+        remoteTrace((restart ? QStringLiteral("Remote Manage server  not found (is new flow ) for user %1 profile %2")
+                             : QStringLiteral("Remote Manage server not found (is new flow ) for user %1 profile %2"))
+                        .arg(user, profile));
         return;
     }
     // Switched on by its user: enabled, without asking the dashboard.

@@ -179,8 +179,10 @@ bool isBackupRunning(const QString &user)
 }
 
 // Deletes the entries of the account's mirror folder that keep() refuses,
-// each traced; entries are not followed (a link goes, not its target).
-void removeMirrorFolderEntries(const QString &user, const std::function<bool(const QFileInfo &)> &keep, const QString &what)
+// each traced with deleted or failed (%1 the entry's path); entries are not
+// followed (a link goes, not its target).
+void removeMirrorFolderEntries(const QString &user, const std::function<bool(const QFileInfo &)> &keep, const QString &deleted,
+                               const QString &failed)
 {
     const QFileInfoList entries = QDir(KVServerDatabaseController::mirrorFolder(user))
                                       .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -189,8 +191,7 @@ void removeMirrorFolderEntries(const QString &user, const std::function<bool(con
             continue;
         const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
                                                                  : QFile::remove(entry.filePath());
-        daemonTrace(removed ? QStringLiteral(" KavoraDaemonController : %1  Files delete success ").arg(what)
-                            : QStringLiteral(" KavoraDaemonController : %1 File Delete : Error : %2").arg(what, entry.filePath()));
+        daemonTrace(removed ? deleted : failed.arg(entry.filePath()));
     }
 }
 
@@ -227,6 +228,8 @@ void KavoraDaemonController::startAsyncServerDBDownload()
             continue;
         }
         checkAndSetUserTypeForDedupWithUsername(user, profile);
+        daemonTrace(QStringLiteral("KavoraDaemonController : StartServerDBAsyncOperation method , Usertype : %1  ")
+                        .arg(registry->typeOfUser(user)));
         if (!registry->isDedupServerForUserName(user)) {
             // The server holds no deduplication database for the account:
             // what this computer kept of one goes.
@@ -274,7 +277,8 @@ void KavoraDaemonController::checkandRemoveAllTempFilesIfPresent(const QString &
         const QString name = entry.fileName();
         return name.startsWith(account) || name.startsWith(repo) || kept.contains(name)
                || name.contains(QLatin1String("journal"), Qt::CaseInsensitive);
-    }, QStringLiteral("checkandRemoveAllTempFilesIfPresent"));
+    }, QStringLiteral("KavoraDaemonController :  checkandRemoveAllTempFilesIfPresent  Files delete success "),
+       QStringLiteral("KavoraDaemonController : checkandRemoveAllTempFilesIfPresent File Delete : Error : %1 "));
     // The link marker of a backup that still runs is that backup's.
     if (!isBackupRunning(user))
         QFile::remove(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user}) + QStringLiteral("/tempSoftLink.plist"));
@@ -293,7 +297,9 @@ void KavoraDaemonController::cancelAllServerDBDownloadOperationForUserName(const
         queue->cancelAllOperations();
     // The running downloads are over with their writes before their files go.
     RunningMirrorDownloads::shared().cancel(user);
-    removeMirrorFolderEntries(user, [](const QFileInfo &) { return false; }, QStringLiteral("cancelAllServerDBDownloadOperation"));
+    removeMirrorFolderEntries(user, [](const QFileInfo &) { return false; },
+                              QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation  Files delete success "),
+                              QStringLiteral(" KavoraDaemonController : cancelAllServerDBDownloadOperation File Delete : Error : %1"));
     removeDBRelatedFilesWhenServerDBDeletedForUser(user);
     // The next user of a mirror opens a new one.
     UserDS::userDsObject()->setShouldRecreateRepoDB(true);
@@ -380,8 +386,10 @@ void KavoraDaemonController::initiateAccountServerOperationWithUsername(const QS
     const QString home = homeOf(profile);
     const quint64 generation = RunningMirrorDownloads::shared().generation(user);
     queue->addOperation([this, user, profile, port, home, generation] {
-        if (!claimDownload(user, true))
+        if (!claimDownload(user, true)) {
+            daemonTrace(QStringLiteral("KavoraDaemonController : initiateAccountServerOperation -  KVServerDatabaseDownloader  is executing  "));
             return;
+        }
         static MirrorDownloadRetry retry(this);
         runMirrorDownload(user, generation, [&] {
             auto downloader = std::make_unique<KVServerDatabaseDownloader>(

@@ -71,6 +71,9 @@ int StandInIndexQueries::dedupSearch()
     const int connected = connect(mSession.arguments().has("--dedup-search2") ? "dedup-search2" : "dedup-search");
     if (connected != StandInSession::Ok)
         return connected;
+    // A held search keeps its mirror's download running for as long as a
+    // test needs it to.
+    mSession.holdIfPlanned();
     StandInCatalog &catalog = mSession.store().catalog();
     // A catalogue that cannot be read is an error, never an account without files.
     const std::optional<std::vector<StandInDedupRecord>> found = catalog.dedupRecordsAfter(

@@ -1094,6 +1094,11 @@ TEST_F(ClassicDriver, EachEndingPostsItsNoticeInItsCase)
                      }, 60000).isEmpty())
             << c.what;
     }
+    // Each run's notices go out in one round, bracketed in the trace.
+    const QString traced = trace("DaemonTrace.log");
+    EXPECT_EQ(traced.count(QLatin1String("Classic backup: Start of sendNotificationReports KavoraDaemonController")), qsizetype(std::size(cases)))
+        << qPrintable(traced.right(3000));
+    EXPECT_EQ(traced.count(QLatin1String("Classic backup: Exit of sendNotificationReports KavoraDaemonController")), qsizetype(std::size(cases)));
 }
 
 // A scheduled run of a daily job gives way to a battery at or below the

@@ -36,6 +36,10 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainByTheTimerAfter
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return accountMirrorDownloaded(); }, 60000)) << trace("DaemonTrace.log").toStdString();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(mirrorFile(QStringLiteral("acc_repo.tr"))); }, 60000));
+    // The start-up pass names the account type it found for the profile
+    // (1: deduplicated by the setting).
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("KavoraDaemonController : StartServerDBAsyncOperation method , Usertype : 1  ")))
+        << trace("DaemonTrace.log").toStdString();
     // The start-up downloads have cleared their work files and records
     // before the test plants its own: the account's would take the failure
     // record with it.
@@ -70,6 +74,10 @@ TEST_F(DaemonCompletion, AFailedAccountMirrorDownloadIsTriedAgainByTheTimerAfter
     for (const auto &file : files)
         EXPECT_EQ(QFileInfo::exists(mirrorFile(QLatin1String(file.name))), file.kept) << file.name;
     EXPECT_FALSE(QFileInfo::exists(linkMarker));
+    // Each leftover's deletion is traced in the clean-up's own line (the
+    // cancel's line has other blanks).
+    EXPECT_GE(trace("DaemonTrace.log").count(QLatin1String("KavoraDaemonController :  checkandRemoveAllTempFilesIfPresent  Files delete success ")), 2)
+        << trace("DaemonTrace.log").toStdString();
     // One retry a daemon start: a later failure, a minute old as well, is
     // left to its own delayed retry. Were the timer still running, its next
     // tick (every 2 s) would start a download for it; four periods pass with

@@ -318,6 +318,30 @@ TEST_F(MirrorDownloadE2ETest, TheRepositoryMirrorFillsPageByPageAndKeepsItsRowId
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload")));
 }
 
+// The application switches deduplication on while the account mirror's
+// download runs: the second download it asks for is dropped, with its trace,
+// and the running one completes the mirror alone.
+TEST_F(MirrorDownloadE2ETest, ADownloadAskedForWhileTheAccountMirrorsRunsIsDroppedAndThatOneCompletes)
+{
+    seedServer(1, 20);
+    injectFaults(R"([{"op": "dedup-search", "opRun": 1, "hold": true}])");
+    startDaemon();
+    const QString held = storage() + QStringLiteral("/.standin-state/held");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    client.send(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
+                                                       {QStringLiteral("Profile"), kProfile},
+                                                       {QStringLiteral("Deduplication"), true},
+                                                       {QStringLiteral("DeviceId"), QStringLiteral("device-1")}});
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log")
+            .contains(QLatin1String("KavoraDaemonController : initiateAccountServerOperation -  KVServerDatabaseDownloader  is executing  "));
+    }, 20000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    root.writeFile(QStringLiteral("etc/kavora/storage/.standin-state/release"), "");
+    EXPECT_TRUE(waitFor([&] { return mirrorComplete(); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(mirrorRows().size(), 20);
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("\"--dedup-search\"")), 1) << "one download of the account mirror";
+}
+
 // The application says the account no longer deduplicates: the daemon drops
 // the account's mirrors with their download state, so that nothing takes
 // the old rows for the account's content, and walks the set again.

@@ -288,8 +288,11 @@ TEST_F(RemoteManagement, WebSocketABackupsStatusWithoutAHubIsKeptForTheNextHub)
     };
     ASSERT_NO_FATAL_FAILURE(setHost(false));
     logIn(0);
-    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("not found (is new flow )")); }, 60000))
-        << trace("RemoteTrace.log").toStdString();
+    // The sign-in restarts the profile's remote management, which finds no
+    // host (a restart's line, with its two blanks).
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QLatin1String("Remote Manage server  not found (is new flow ) for user acc"));
+    }, 60000)) << trace("RemoteTrace.log").toStdString();
     ASSERT_EQ(backUp(), 0);
     const QString kept = root.filePath(QStringLiteral("var/lib/kavora/acc/LastBackupStatus.txt"));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 30000)) << trace("RemoteTrace.log").toStdString();
