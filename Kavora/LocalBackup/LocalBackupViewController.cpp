@@ -440,14 +440,27 @@ void LocalBackupViewController::showMessage(const QString &text)
 
 void LocalBackupViewController::backupNow()
 {
-    if (mRunning || mVolumeQuestion)
+    if (mRunning || (mStartQuestion && mStartQuestion->isVisible()))
         return;
-    if (destination().isEmpty() || !QFileInfo(destination()).isDir()) {
-        showMessage(tr("Choose an attached destination before the backup."));
+    if (mHost->isOnlineBackupRunning()) {
+        askToSchedule();
+        return;
+    }
+    if (mHost->isReIndexInProgress()) {
+        showMessage(tr("Unable to proceed as database re-indexing is underway."));
         return;
     }
     if (localBackupSet().isEmpty()) {
-        showMessage(tr("Add files or folders to the local backup set before the backup."));
+        // Under the administrator's lock the user cannot add to the set:
+        // there is nothing to tell her to do.
+        if (!isChangeButtonLocked)
+            showMessage(tr("Please select file(s)/folder(s) for local backup."));
+        return;
+    }
+    if (destination().isEmpty() || !QFileInfo(destination()).isDir()) {
+        showMessage(destination().isEmpty()
+                        ? tr("Please select destination drive.")
+                        : tr("Selected destination volume has been ejected. Please choose another destination volume."));
         return;
     }
     showMessage(QString());
@@ -485,7 +498,27 @@ void LocalBackupViewController::askToProceed(const QString &question)
         }
         KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the user declined the drive").arg(destination()));
     });
-    mVolumeQuestion = box;
+    mStartQuestion = box;
+    box->open();
+}
+
+// One backup of the account runs at a time: while the online or the
+// network-drive backup runs, Yes opens the local backup's schedule instead.
+void LocalBackupViewController::askToSchedule()
+{
+    auto *box = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                tr("Backup is in progress. Would you like to schedule Local Backup?"), QMessageBox::Yes | QMessageBox::No,
+                                mView);
+    box->setObjectName(QStringLiteral("localBackupScheduleQuestion"));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            scheduleLocalBackupNow();
+        else
+            KVAppTrace::log(QStringLiteral("Local backup not started: another backup of the account runs"));
+    });
+    mStartQuestion = box;
     box->open();
 }
 

@@ -152,6 +152,7 @@ private:
     // drive needs none.
     static QString volumeQuestion(const QString &drive);
     void askToProceed(const QString &question);
+    void askToSchedule();
     void startLocalBackup();
     void startedOperation();
     // The page as it is between runs: the set back in place of the progress.
@@ -200,5 +201,7 @@ private:
     bool fromWifi = false;
     bool mIsWifiVolumeClicked = false;
     QTimer mVolumeWait;
-    QPointer<QMessageBox> mVolumeQuestion;
+    // The question Backup Now waits on (the drive's, or whether to schedule
+    // the run instead): Backup Now does nothing more while it is open.
+    QPointer<QMessageBox> mStartQuestion;
 };

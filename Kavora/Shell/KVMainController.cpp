@@ -2092,6 +2092,17 @@ bool KVMainController::isBackupRowShownWithoutNetworkDrives() const
            && !mBackupContainer->showsNetworkDrives();
 }
 
+bool KVMainController::isOnlineBackupRunning() const
+{
+    return (mBackupViewController && mBackupViewController->mBackupRunning())
+           || (mNetworkDriveBackupSetViewController && mNetworkDriveBackupSetViewController->isRunning());
+}
+
+bool KVMainController::isReIndexInProgress() const
+{
+    return mRemoteViewController && mRemoteViewController->isReIndexInProgress();
+}
+
 void KVMainController::setBackupMiniPercentage(const QString &text)
 {
     mTabViewController->setBackupMiniPercentage(text);
