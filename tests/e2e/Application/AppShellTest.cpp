@@ -446,6 +446,34 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     EXPECT_TRUE(spinUntil([&] { return secretsLeft(secrets).isEmpty(); }, 20000)) << qPrintable(secretsLeft(secrets).join(u' '));
 }
 
+// Signing out from the account button while the user's own backup runs
+// asks first: No keeps her signed in and the backup running; Yes stops the
+// backup with the sign-out, and the daemon lists no job of it afterwards.
+TEST_F(AppShellSlowStorage, SigningOutWhileTheBackupRunsAsksAndOnlyYesStopsIt)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    startAndSignIn();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord() && !controller->currentProcess().isEmpty(); }, 60000));
+    const auto stops = [this] { return trace("InteractiveTrace.log").count(QLatin1String("Perform action: Stop for operation")); };
+    const qsizetype stopsBefore = stops();
+    const auto signOut = [this] { controller->loginViewController()->DisconnectAccount(true); };
+
+    QString asked = answerAlert("AlertPanel", false, signOut, nullptr, QStringLiteral("sign-out-backup-1-asked"));
+    EXPECT_EQ(asked, QStringLiteral("This action will stop the backup / restore operation which is currently in progress. "
+                                    "Would you like to proceed?"));
+    EXPECT_FALSE(window()->isShowingLoginView()) << "No signed the account out";
+    EXPECT_TRUE(hasJobRecord());
+    EXPECT_EQ(stops(), stopsBefore) << "No stopped the backup";
+
+    asked = answerAlert("AlertPanel", true, signOut);
+    EXPECT_FALSE(asked.isEmpty()) << "the second sign-out asked nothing";
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
+    EXPECT_EQ(stops(), stopsBefore + 1);
+    saveScreenshot(window(), QStringLiteral("sign-out-backup-2-stopped"));
+}
+
 // The session's events: back to this session after a screen lock, the
 // application pings the daemon anew; the machine powering off stops the
 // user's own backup (no schedule started it), and the daemon forgets it.
