@@ -912,7 +912,8 @@ void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool sched
         else if (type == 1 && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
         else if (type != 0 && type != 2 && type != 3)
-            KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
+            KVAppTrace::log(
+                QStringLiteral("The running operation of type %1 is of no kind a page of this application stops: left running").arg(type));
     }
     // Asked for a moment ago, not among the daemon's jobs yet.
     if (!restoreStopped && mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon())
