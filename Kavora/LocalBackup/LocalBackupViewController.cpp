@@ -502,8 +502,8 @@ void LocalBackupViewController::askToProceed(const QString &question)
     box->open();
 }
 
-// One backup of the account runs at a time: while the online or the
-// network-drive backup runs, Yes opens the local backup's schedule instead.
+// While the account's online or network-drive backup runs the page starts
+// no local backup beside it: Yes opens the local backup's schedule instead.
 void LocalBackupViewController::askToSchedule()
 {
     auto *box = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
