@@ -484,42 +484,33 @@ QString LocalBackupViewController::volumeQuestion(const QString &drive)
                             {QFileInfo(drive).fileName(), note});
 }
 
-void LocalBackupViewController::askToProceed(const QString &question)
+void LocalBackupViewController::askBeforeStart(const QString &name, const QString &question, const std::function<void()> &yes,
+                                               const std::function<void()> &no)
 {
     auto *box = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")), question,
                                 QMessageBox::Yes | QMessageBox::No, mView);
-    box->setObjectName(QStringLiteral("localBackupVolumeQuestion"));
+    box->setObjectName(name);
     box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this](int answer) {
-        if (answer == QMessageBox::Yes) {
-            startLocalBackup();
-            return;
-        }
-        KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the user declined the drive").arg(destination()));
-    });
+    connect(box, &QMessageBox::finished, this, [yes, no](int answer) { answer == QMessageBox::Yes ? yes() : no(); });
     mStartQuestion = box;
     box->open();
+}
+
+void LocalBackupViewController::askToProceed(const QString &question)
+{
+    askBeforeStart(QStringLiteral("localBackupVolumeQuestion"), question, [this] { startLocalBackup(); }, [this] {
+        KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the user declined the drive").arg(destination()));
+    });
 }
 
 // While the account's online or network-drive backup runs the page starts
 // no local backup beside it: Yes opens the local backup's schedule instead.
 void LocalBackupViewController::askToSchedule()
 {
-    auto *box = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                                tr("Backup is in progress. Would you like to schedule Local Backup?"), QMessageBox::Yes | QMessageBox::No,
-                                mView);
-    box->setObjectName(QStringLiteral("localBackupScheduleQuestion"));
-    box->setDefaultButton(QMessageBox::Yes);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this](int answer) {
-        if (answer == QMessageBox::Yes)
-            scheduleLocalBackupNow();
-        else
-            KVAppTrace::log(QStringLiteral("Local backup not started: another backup of the account runs"));
-    });
-    mStartQuestion = box;
-    box->open();
+    askBeforeStart(QStringLiteral("localBackupScheduleQuestion"), tr("Backup is in progress. Would you like to schedule Local Backup?"),
+                   [this] { scheduleLocalBackupNow(); },
+                   [] { KVAppTrace::log(QStringLiteral("Local backup not started: another backup of the account runs")); });
 }
 
 QVariantMap LocalBackupViewController::operationRequest(int actionType) const

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
+
 class BackupPageHost;
 class KVWifi;
 class LocalBackupSetList;
@@ -151,6 +153,10 @@ private:
     // The question to ask before a backup to the drive; empty when the
     // drive needs none.
     static QString volumeQuestion(const QString &drive);
+    // Backup Now's question (its object name, its text): the answer runs
+    // yes or no once the user gives it.
+    void askBeforeStart(const QString &name, const QString &question, const std::function<void()> &yes,
+                        const std::function<void()> &no);
     void askToProceed(const QString &question);
     void askToSchedule();
     void startLocalBackup();
