@@ -1,6 +1,7 @@
 // The local backup pages' requests to the daemon that the shell could not
-// send (no link to the service, or the account's sign-in details missing):
-// the page shows what is so, never a run or a change that did not happen.
+// send (no link to the service, or the account's sign-in details missing),
+// and the starts Backup Now does not ask for: the page shows what is so,
+// never a run or a change that did not happen.
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
