@@ -55,4 +55,9 @@ public:
     // The backup row of the tab list is shown and no network drive was
     // added: the countdown goes to the tab list.
     virtual bool isBackupRowShownWithoutNetworkDrives() const { return true; }
+    // The account's online or network-drive backup runs: a local backup
+    // asked for meanwhile can only be scheduled.
+    virtual bool isOnlineBackupRunning() const { return false; }
+    // The restore page rebuilds a drive's database: no local backup starts.
+    virtual bool isReIndexInProgress() const { return false; }
 };

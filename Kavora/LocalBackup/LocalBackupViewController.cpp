@@ -440,14 +440,27 @@ void LocalBackupViewController::showMessage(const QString &text)
 
 void LocalBackupViewController::backupNow()
 {
-    if (mRunning || mVolumeQuestion)
+    if (mRunning || (mStartQuestion && mStartQuestion->isVisible()))
         return;
-    if (destination().isEmpty() || !QFileInfo(destination()).isDir()) {
-        showMessage(tr("Choose an attached destination before the backup."));
+    if (mHost->isOnlineBackupRunning()) {
+        askToSchedule();
+        return;
+    }
+    if (mHost->isReIndexInProgress()) {
+        showMessage(tr("Unable to proceed as database re-indexing is underway."));
         return;
     }
     if (localBackupSet().isEmpty()) {
-        showMessage(tr("Add files or folders to the local backup set before the backup."));
+        // Under the administrator's lock the user cannot add to the set:
+        // there is nothing to tell her to do.
+        if (!isChangeButtonLocked)
+            showMessage(tr("Please select file(s)/folder(s) for local backup."));
+        return;
+    }
+    if (destination().isEmpty() || !QFileInfo(destination()).isDir()) {
+        showMessage(destination().isEmpty()
+                        ? tr("Please select destination drive.")
+                        : tr("Selected destination volume has been ejected. Please choose another destination volume."));
         return;
     }
     showMessage(QString());
@@ -471,22 +484,33 @@ QString LocalBackupViewController::volumeQuestion(const QString &drive)
                             {QFileInfo(drive).fileName(), note});
 }
 
-void LocalBackupViewController::askToProceed(const QString &question)
+void LocalBackupViewController::askBeforeStart(const QString &name, const QString &question, const std::function<void()> &yes,
+                                               const std::function<void()> &no)
 {
     auto *box = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")), question,
                                 QMessageBox::Yes | QMessageBox::No, mView);
-    box->setObjectName(QStringLiteral("localBackupVolumeQuestion"));
+    box->setObjectName(name);
     box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this](int answer) {
-        if (answer == QMessageBox::Yes) {
-            startLocalBackup();
-            return;
-        }
+    connect(box, &QMessageBox::finished, this, [yes, no](int answer) { answer == QMessageBox::Yes ? yes() : no(); });
+    mStartQuestion = box;
+    box->open();
+}
+
+void LocalBackupViewController::askToProceed(const QString &question)
+{
+    askBeforeStart(QStringLiteral("localBackupVolumeQuestion"), question, [this] { startLocalBackup(); }, [this] {
         KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the user declined the drive").arg(destination()));
     });
-    mVolumeQuestion = box;
-    box->open();
+}
+
+// While the account's online or network-drive backup runs the page starts
+// no local backup beside it: Yes opens the local backup's schedule instead.
+void LocalBackupViewController::askToSchedule()
+{
+    askBeforeStart(QStringLiteral("localBackupScheduleQuestion"), tr("Backup is in progress. Would you like to schedule Local Backup?"),
+                   [this] { scheduleLocalBackupNow(); },
+                   [] { KVAppTrace::log(QStringLiteral("Local backup not started: another backup of the account runs")); });
 }
 
 QVariantMap LocalBackupViewController::operationRequest(int actionType) const

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
+
 class BackupPageHost;
 class KVWifi;
 class LocalBackupSetList;
@@ -151,7 +153,12 @@ private:
     // The question to ask before a backup to the drive; empty when the
     // drive needs none.
     static QString volumeQuestion(const QString &drive);
+    // Backup Now's question (its object name, its text): the answer runs
+    // yes or no once the user gives it.
+    void askBeforeStart(const QString &name, const QString &question, const std::function<void()> &yes,
+                        const std::function<void()> &no);
     void askToProceed(const QString &question);
+    void askToSchedule();
     void startLocalBackup();
     void startedOperation();
     // The page as it is between runs: the set back in place of the progress.
@@ -200,5 +207,7 @@ private:
     bool fromWifi = false;
     bool mIsWifiVolumeClicked = false;
     QTimer mVolumeWait;
-    QPointer<QMessageBox> mVolumeQuestion;
+    // The question Backup Now waits on (the drive's, or whether to schedule
+    // the run instead): Backup Now does nothing more while it is open.
+    QPointer<QMessageBox> mStartQuestion;
 };

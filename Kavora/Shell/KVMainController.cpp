@@ -912,7 +912,8 @@ void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool sched
         else if (type == 1 && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
         else if (type != 0 && type != 2 && type != 3)
-            KVAppTrace::log(QStringLiteral("The running operation of type %1 has no page to stop it yet").arg(type));
+            KVAppTrace::log(
+                QStringLiteral("The running operation of type %1 is of no kind a page of this application stops: left running").arg(type));
     }
     // Asked for a moment ago, not among the daemon's jobs yet.
     if (!restoreStopped && mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon())
@@ -2101,6 +2102,17 @@ bool KVMainController::isBackupRowShownWithoutNetworkDrives() const
 {
     return mBackupContainer && mTabViewController->currentPage() == mBackupContainer->view()
            && !mBackupContainer->showsNetworkDrives();
+}
+
+bool KVMainController::isOnlineBackupRunning() const
+{
+    return (mBackupViewController && mBackupViewController->mBackupRunning())
+           || (mNetworkDriveBackupSetViewController && mNetworkDriveBackupSetViewController->isRunning());
+}
+
+bool KVMainController::isReIndexInProgress() const
+{
+    return mRemoteViewController && mRemoteViewController->isReIndexInProgress();
 }
 
 void KVMainController::setBackupMiniPercentage(const QString &text)

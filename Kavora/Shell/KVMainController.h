@@ -263,6 +263,8 @@ public:
     void setBackupMiniPercentage(const QString &text) override;
     void showBackupTimer(const QString &tabList, const QString &container) override;
     bool isBackupRowShownWithoutNetworkDrives() const override;
+    bool isOnlineBackupRunning() const override;
+    bool isReIndexInProgress() const override;
     void setRestoreMiniProgressHidden(bool hidden) override;
     void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;

@@ -1,6 +1,7 @@
 // The local backup pages' requests to the daemon that the shell could not
-// send (no link to the service, or the account's sign-in details missing):
-// the page shows what is so, never a run or a change that did not happen.
+// send (no link to the service, or the account's sign-in details missing),
+// and the starts Backup Now does not ask for: the page shows what is so,
+// never a run or a change that did not happen.
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
@@ -10,6 +11,7 @@
 #include "Kavora/LocalBackup/LocalBackupView.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
+#include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -42,9 +45,15 @@ public:
         return true;
     }
     bool isDaemonConnected() const override { return sends; }
+    bool isOnlineBackupRunning() const override { return onlineBackupRunning; }
+    bool isReIndexInProgress() const override { return reIndexing; }
+    void showSchedulerView(bool localBackup) override { schedulesShown << localBackup; }
 
     bool sends = true;
+    bool onlineBackupRunning = false;
+    bool reIndexing = false;
     QList<QVariantMap> operations;
+    QList<bool> schedulesShown;
 };
 
 class LocalBackupPageSends : public ::testing::Test
@@ -65,6 +74,13 @@ protected:
     }
 
     static QString file(const char *key) { return KVAppUser::homePath(QLatin1String(key), {kSendingAccount}); }
+    // The saved set emptied and read again by the page.
+    void emptySet()
+    {
+        ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{}));
+        page->readBackupSetFromFile();
+        ASSERT_TRUE(spinUntil([&] { return page->localBackupSet().isEmpty(); }, 5000));
+    }
     QPushButton *backupNow() const { return page->view()->localStartBackupImmdtly; }
     QString message() const { return page->view()->mMessageLabel->text(); }
     ProgressView *progress() const { return page->progressViewController()->view(); }
@@ -168,4 +184,81 @@ TEST_F(LocalBackupPageSends, ANetworkDriveStartNotSentLeavesThatPageIdleWithTheR
     EXPECT_TRUE(drives.isRunning());
     ASSERT_EQ(host.operations.size(), 1);
     EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
+}
+
+// Backup Now starts nothing the page cannot start, and says why in the
+// page's words: the drive's database rebuilt, an empty set (nothing said
+// when the administrator's lock leaves the user no way to fill it), no
+// destination chosen, or the chosen one no longer attached.
+TEST_F(LocalBackupPageSends, BackupNowRefusesWhatCannotStartWithItsReasonAndSendsNothing)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        QString told;
+    } cases[] = {
+        {"re-index", [this] { host.reIndexing = true; },
+         QStringLiteral("Unable to proceed as database re-indexing is underway.")},
+        {"empty set", [this] { emptySet(); }, QStringLiteral("Please select file(s)/folder(s) for local backup.")},
+        {"empty set under the lock",
+         [this] {
+             const QString lock = BackupSetFiles::pathForApplicationFile(QStringLiteral("lockDetailsPath"), kSendingAccount);
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).path()));
+             ASSERT_TRUE(PropertyList::writeFile(BackupSetFiles::pathForApplicationFile(QStringLiteral("lockDetailsPath"), kSendingAccount), QVariantMap{{QStringLiteral("LocalBackupSet"), true}}));
+             page->checkFoLocalBackupsetLock();
+             emptySet();
+         },
+         QString()},
+        {"no destination", [] { ASSERT_TRUE(QFile::remove(file("DestinationDrivePath"))); },
+         QStringLiteral("Please select destination drive.")},
+        {"destination gone",
+         [this] { ASSERT_TRUE(KVStringExtensions::saveToFile(env.home() + QStringLiteral("/gone"), file("DestinationDrivePath"))); },
+         QStringLiteral("Selected destination volume has been ejected. Please choose another destination volume.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(BackupSetFiles::pathForApplicationFile(QStringLiteral("lockDetailsPath"), kSendingAccount));
+        host.operations.clear();
+        ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{env.home() + QStringLiteral("/data")}));
+        ASSERT_TRUE(KVStringExtensions::saveToFile(env.home() + QStringLiteral("/drive"), file("DestinationDrivePath")));
+        host.reIndexing = false;
+        page = std::make_unique<LocalBackupViewController>(&host);
+        ASSERT_TRUE(spinUntil([&] { return !page->localBackupSet().isEmpty(); }, 5000));
+        c.arrange();
+        backupNow()->click();
+        EXPECT_EQ(message(), c.told);
+        EXPECT_FALSE(page->isRunning());
+        EXPECT_TRUE(host.operations.isEmpty()) << "the daemon was asked to start";
+    }
+}
+
+// While the account's online or network-drive backup runs, Backup Now asks
+// whether to schedule the local backup: No leaves it, Yes opens the local
+// schedule; neither starts a run, and once the other backup is over the
+// local one starts.
+TEST_F(LocalBackupPageSends, BackupNowDuringAnotherBackupOffersTheLocalScheduleAndStartsNothing)
+{
+    host.onlineBackupRunning = true;
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        backupNow()->click();
+        QMessageBox *box = nullptr;
+        for (QMessageBox *shown : page->view()->findChildren<QMessageBox *>(QStringLiteral("localBackupScheduleQuestion")))
+            box = shown->isVisible() ? shown : box;
+        ASSERT_NE(box, nullptr) << "Backup Now asked nothing";
+        EXPECT_EQ(box->text(), QStringLiteral("Backup is in progress. Would you like to schedule Local Backup?"));
+        box->button(button)->click();
+        EXPECT_FALSE(box->isVisible()) << "still shown";
+    };
+    answer(QMessageBox::No);
+    EXPECT_TRUE(host.schedulesShown.isEmpty());
+    answer(QMessageBox::Yes);
+    EXPECT_EQ(host.schedulesShown, QList<bool>{true});
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_TRUE(host.operations.isEmpty()) << "a local backup started beside the other one";
+
+    host.onlineBackupRunning = false;
+    backupNow()->click();
+    EXPECT_TRUE(page->isRunning());
+    EXPECT_EQ(host.operations.size(), 1);
 }

@@ -21,6 +21,9 @@
 #include "Kavora/Backup/DedupBackupContainerView.h"
 #include "Kavora/Backup/FullDiskAccessWindow.h"
 #include "Kavora/Shell/KVMainController.h"
+#include <QMessageBox>
+#include "Kavora/LocalBackup/LocalBackupView.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
 #include "Kavora/Shell/KVSessionEvents.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Shell/KVApplicationMenu.h"
@@ -32,6 +35,7 @@
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Kavora/Shell/KVVisualHelpOverlay.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "Platform/PropertyList.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Scheduler/SchedulerController.h"
@@ -444,6 +448,64 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     // in any form (the stopped run's session upload lets go of its own
     // password file when it ends).
     EXPECT_TRUE(spinUntil([&] { return secretsLeft(secrets).isEmpty(); }, 20000)) << qPrintable(secretsLeft(secrets).join(u' '));
+}
+
+// Signing out from the account button while the user's own backup runs
+// asks first: No keeps her signed in and the backup running; Yes stops the
+// backup with the sign-out, and the daemon lists no job of it afterwards.
+TEST_F(AppShellSlowStorage, SigningOutWhileTheBackupRunsAsksAndOnlyYesStopsIt)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    startAndSignIn();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord() && !controller->currentProcess().isEmpty(); }, 60000));
+    const auto stops = [this] { return trace("InteractiveTrace.log").count(QLatin1String("Perform action: Stop for operation")); };
+    const qsizetype stopsBefore = stops();
+    const auto signOut = [this] { controller->loginViewController()->DisconnectAccount(true); };
+
+    QString asked = answerAlert("AlertPanel", false, signOut, nullptr, QStringLiteral("sign-out-backup-1-asked"));
+    EXPECT_EQ(asked, QStringLiteral("This action will stop the backup / restore operation which is currently in progress. "
+                                    "Would you like to proceed?"));
+    EXPECT_FALSE(window()->isShowingLoginView()) << "No signed the account out";
+    EXPECT_TRUE(hasJobRecord());
+    EXPECT_EQ(stops(), stopsBefore) << "No stopped the backup";
+
+    asked = answerAlert("AlertPanel", true, signOut);
+    EXPECT_FALSE(asked.isEmpty()) << "the second sign-out asked nothing";
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
+    EXPECT_EQ(stops(), stopsBefore + 1);
+    saveScreenshot(window(), QStringLiteral("sign-out-backup-2-stopped"));
+}
+
+// Backup Now on the local page while the online backup runs starts no local
+// backup beside it: the page asks, and Yes opens the local backup's
+// schedule.
+TEST_F(AppShellSlowStorage, LocalBackupNowDuringTheOnlineBackupOffersTheLocalSchedule)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    startAndSignIn();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->mBackupRunning(); }, 60000));
+
+    LocalBackupViewController *local = controller->localBackupViewController();
+    ASSERT_NE(local, nullptr);
+    local->view()->localStartBackupImmdtly->click();
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        question = local->view()->findChild<QMessageBox *>(QStringLiteral("localBackupScheduleQuestion"));
+        return question && question->isVisible();
+    }, 5000)) << "Backup Now asked nothing while the online backup ran";
+    EXPECT_EQ(question->text(), QStringLiteral("Backup is in progress. Would you like to schedule Local Backup?"));
+    saveScreenshot(question, QStringLiteral("local-backup-now-during-online-1-asked"));
+    question->button(QMessageBox::Yes)->click();
+    EXPECT_EQ(controller->tabViewController()->currentPage(), controller->schedulerController()->view())
+        << "Yes did not open the schedule";
+    EXPECT_EQ(controller->schedulerController()->backupTypeTag(), KavoraScheduleItem::kLocalBackup)
+        << "the schedule shown is not the local backup's";
+    EXPECT_FALSE(local->isRunning());
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("LocalBackupOp"))) << "a local backup started";
+    saveScreenshot(window(), QStringLiteral("local-backup-now-during-online-2-schedule"));
 }
 
 // The session's events: back to this session after a screen lock, the

@@ -173,7 +173,7 @@ TEST_F(LocalBackupPageTest, AFatDriveIsBackedUpToOnlyOnceTheUserAgrees)
 }
 
 // Backup Now without a destination or without a set says what is missing
-// and asks the daemon for nothing.
+// and asks the daemon for nothing: the set is looked at first.
 TEST_F(LocalBackupPageTest, BackupNowWithoutDestinationOrSetSaysWhatIsMissing)
 {
     LocalBackupViewController *page = openPage();
@@ -181,14 +181,13 @@ TEST_F(LocalBackupPageTest, BackupNowWithoutDestinationOrSetSaysWhatIsMissing)
     LocalBackupView *view = page->view();
     view->localStartBackupImmdtly->click();
     EXPECT_FALSE(page->isRunning());
-    EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String("Choose an attached destination")));
+    EXPECT_EQ(view->mMessageLabel->text(), QStringLiteral("Please select file(s)/folder(s) for local backup."));
 
-    if (!drive.attach(root.filePath(QStringLiteral("media/Stick"))))
-        GTEST_SKIP() << "tmpfs cannot be mounted here";
-    ASSERT_TRUE(page->setDestination(drive.path()));
+    page->addToBackupSet(data());
+    ASSERT_EQ(page->localBackupSet(), QStringList{data()});
     view->localStartBackupImmdtly->click();
     EXPECT_FALSE(page->isRunning());
-    EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String("local backup set")));
+    EXPECT_EQ(view->mMessageLabel->text(), QStringLiteral("Please select destination drive."));
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("LocalBackupOp")));
 }
 
