@@ -27,9 +27,13 @@
 #include "Platform/BeneathFolder.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,11 +110,9 @@ bool SyncDownloadRun::run()
     // The tool writes each file by its path: one whose way in the sync
     // folder passes a link (or that is a link itself) would be written
     // wherever the link points, so it is not fetched.
-    for (const QString &rel : mDownloads.keys()) {
-        if (!mLinks.tree.isPlainWay(rel)) {
-            SyncTrace::daemon(QStringLiteral("%1 is not downloaded: a link in the sync folder lies on its way").arg(rel));
-            mDownloads.remove(rel);
-        }
+    for (const QString &rel : linkedWays(mDownloads.keys())) {
+        SyncTrace::daemon(QStringLiteral("%1 is not downloaded: a link in the sync folder lies on its way").arg(rel));
+        mDownloads.remove(rel);
     }
     // On disk before the tool puts a file in place: a kill before this run's
     // record is written must not leave the files taken for new ones. Where
@@ -184,6 +186,29 @@ bool SyncDownloadRun::run()
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;
+}
+
+QStringList SyncDownloadRun::linkedWays(const QStringList &paths) const
+{
+    // The folders of a way are the same for every file of a folder: they
+    // are looked at once a folder (each look opens the way from the top of
+    // the sync folder), and each file on its own, for a link in its place.
+    QHash<QString, bool> plainFolders;
+    QStringList linked;
+    for (const QString &rel : paths) {
+        const QString folder = QFileInfo(rel).path();
+        auto known = plainFolders.constFind(folder);
+        if (known == plainFolders.cend())
+            known = plainFolders.insert(folder, mLinks.tree.hasPlainFolders(rel));
+        // A file that cannot be looked at (other than one not there yet) is
+        // not taken for a plain one.
+        struct stat entry {};
+        const bool looked = ::lstat(QFile::encodeName(full(rel)).constData(), &entry) == 0;
+        const bool isLink = looked ? S_ISLNK(entry.st_mode) : errno != ENOENT;
+        if (!*known || isLink)
+            linked.append(rel);
+    }
+    return linked;
 }
 
 void SyncDownloadRun::startProgress(const QStringList &paths)

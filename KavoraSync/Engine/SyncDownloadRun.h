@@ -115,6 +115,8 @@ private:
     // A folder made to hold a download the run did not bring goes again.
     void removeFoldersOfMissedDownloads(const QStringList &wanted);
     void startProgress(const QStringList &paths);
+    // The paths whose way in the sync folder passes a link, or that are one.
+    QStringList linkedWays(const QStringList &paths) const;
 
     Cycle &mCycle;
     Links mLinks;

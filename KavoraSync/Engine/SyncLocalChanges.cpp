@@ -257,6 +257,11 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             return;
         SyncLocalRenameRule::Facts facts;
         facts.oldLeftOut = mLinks.excluded.shouldExcludeFile(event.path) || mCycle.isUnselected(oldRel) || !mLinks.nameChecker.isCompatible(event.path);
+        // The tool's own partial file put in place as a file the download
+        // brings: taken for new or left out, its notice ends in nothing, and
+        // a set of thousands cost the rules and a look at each new name.
+        if (facts.oldLeftOut && !event.isFolder && mLinks.excluded.isfileInRestoreSet(newRel))
+            return;
         facts.newLeftOut = mLinks.excluded.shouldExcludeFile(event.newPath) || mCycle.isUnselected(newRel);
         facts.newCompatible = mLinks.nameChecker.isCompatible(event.newPath);
         facts.ownRename = [&] { return mLinks.excluded.isAutoRenameHapend(oldRel, newRel); };

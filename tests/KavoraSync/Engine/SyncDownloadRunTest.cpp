@@ -252,6 +252,26 @@ TEST_F(DownloadRun, WhatLiesAtAWantedPathDecidesItsFetch)
     }
 }
 
+// The ways of a run's files are looked at once a folder: a link in the place
+// of one file of a folder keeps that file alone from the tool, and every
+// file below a linked folder stays away, not only the first of them.
+TEST_F(DownloadRun, ALinkOnTheWayOfSomeFilesOfAFolderKeepsOnlyThoseFromTheTool)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("elsewhere")));
+    QDir().mkpath(root() + QStringLiteral("/plain"));
+    write(QStringLiteral("/plain/here.txt"), "old");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere/target.txt")), root() + QStringLiteral("/plain/link.txt")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), root() + QStringLiteral("/linked")));
+    tool(false);
+    const QStringList wanted = {QStringLiteral("/plain/here.txt"), QStringLiteral("/plain/link.txt"), QStringLiteral("/plain/new.txt"),
+                                QStringLiteral("/linked/a.txt"),   QStringLiteral("/linked/b.txt"),   QStringLiteral("/top.txt")};
+    run.listingStarted();
+    for (const QString &path : wanted)
+        run.want(path, listed(path, 4, QStringLiteral("sum")));
+    run.run();
+    EXPECT_EQ(asked(), (QSet<QString>{QStringLiteral("/plain/here.txt"), QStringLiteral("/plain/new.txt"), QStringLiteral("/top.txt")}));
+}
+
 // The files that came are in sync and the user hears of them: one by its
 // name, as added or updated; more by their number.
 TEST_F(DownloadRun, TheUserHearsWhatTheRunBrought)

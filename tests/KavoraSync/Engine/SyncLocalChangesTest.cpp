@@ -150,6 +150,26 @@ TEST_F(LocalChanges, EachNoticeSendsWhatTheFolderNowHolds)
     }
 }
 
+// While a download runs, the notice of the tool putting its partial file in
+// place as a file the run brings sends nothing; a rename of a synced file
+// onto such a path is still the user's rename.
+TEST_F(LocalChanges, NoticesOfADownloadsOwnWritesSendNothingButTheUsersRenamesGo)
+{
+    write(QStringLiteral("/d/a.txt"));
+    write(QStringLiteral("/d/b.txt"));
+    excluded.setFilesRestoring({QStringLiteral("/d/a.txt"), QStringLiteral("/d/b.txt")});
+    capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/d/.stova-1.partial")), full(QStringLiteral("/d/a.txt"))});
+    EXPECT_EQ(cycle.said, QStringList());
+    capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/d/old.txt")), full(QStringLiteral("/d/b.txt"))});
+    EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("rename /d/old.txt /d/b.txt"), QStringLiteral("unsent rename /d/old.txt /d/b.txt"),
+                                       QStringLiteral("row renamed /d/old.txt /d/b.txt")}));
+    // Once the run has ended, the same notice is judged as any other.
+    excluded.setFilesRestoring({});
+    cycle.said.clear();
+    capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/d/.stova-2.partial")), full(QStringLiteral("/d/a.txt"))});
+    EXPECT_EQ(cycle.said, QStringList{QStringLiteral("up /d/a.txt")});
+}
+
 // A folder's ".hidden" list is read once for the notices of its files, and
 // anew after a notice of the list itself, of a rename or a deletion, or a
 // pass's start or end: a name the list takes in or gives back holds for the next
