@@ -768,8 +768,7 @@ private:
     void startTimerThread(KVDaemonTimerThreads::Thread thread, const QString &name, void (KavoraDaemonController::*body)());
     void startLocalBackupQuotaTimer();
     void initializeContinuousBackup(const QVariantMap &loginDetails);
-    // Whom the continuous backup follows (see the definition); loginDetails
-    // are the console user's.
+    // Whom the continuous backup follows (see the definition).
     void setUpContinuousBackup(const QVariantMap &loginDetails, const QString &onlyProfile);
     void startServerDatabaseDownloads();
 

@@ -114,8 +114,7 @@ void KavoraDaemonController::startForHeldProfile(const QString &profile)
     if (!mRemoteStarts.isHeldBack())
         mRemoteStarts.start([this, profile] { startRemoteForProfile(QString(), profile, RemoteStart::Start); });
     StartEnumerationForDedupAccounts(profile);
-    // Her file is read with her rights; it counts only where she is the
-    // console user, whose file the start read.
+    // Her sign-in file, read with her rights.
     QVariantMap login;
     KVProfileAccess::inHomeOf(profile, [&login](const QString &home) {
         login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();

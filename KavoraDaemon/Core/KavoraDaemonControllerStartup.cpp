@@ -510,7 +510,8 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
 // The continuous backup follows the console user's account, else the last
 // signed-in profile's. For one profile (onlyProfile), the same choice is
 // made again and acted on only when it falls on that profile and the
-// continuous backup follows no account yet.
+// continuous backup follows no account yet. loginDetails: the console
+// user's sign-in file, or for one profile that profile's.
 void KavoraDaemonController::setUpContinuousBackup(const QVariantMap &loginDetails, const QString &onlyProfile)
 {
     const auto cdp = stovaCDPBackupController();
@@ -531,9 +532,9 @@ void KavoraDaemonController::setUpContinuousBackup(const QVariantMap &loginDetai
         profile = getLastLoggedInProfileName();
         if (!chosen(profile))
             return;
-        const QVariantMap last =
-            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)}))
-                .toMap();
+        const QVariantMap last = !onlyProfile.isEmpty()
+            ? loginDetails
+            : PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)})).toMap();
         if (last.contains(kKavoraUsername) && !loginAccountRefused(last, profile)) {
             setGKavoraUserName(last.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning from lastLoggedInProfileName.txt "
