@@ -108,11 +108,11 @@ protected:
     // not): the update check's rounds every second, an unanswered sign-in
     // asked again a second later (then 2, 4, 4 s), her account's continuous
     // backup on, every 2 s.
-    void useQuickRounds()
+    void useQuickRounds(int askAgainSeconds = 1)
     {
         basePreferences = service.addressSettings();
         writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
-                                {QStringLiteral("SignInAskAgainSeconds"), 1},
+                                {QStringLiteral("SignInAskAgainSeconds"), askAgainSeconds},
                                 {QStringLiteral("ContinuousBackupIntervalSeconds"), 2}});
         writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
                    QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
@@ -359,6 +359,40 @@ TEST_F(HostileUser, AnotherUsersAccountInHerFileStaysRefusedOnEveryRound)
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("Recorded account %1").arg(kBobAccount)));
     EXPECT_EQ(herRecord(), QStringList{kAccount});
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("userName:%1").arg(kBobAccount)));
+}
+
+// The service did not answer at the start, and the daemon would ask again
+// only an hour later; her application's ping, which the channel checks
+// with the service once it is up, has her continuous backup follow her at
+// once, before her application signs in.
+TEST_F(HostileUser, HerApplicationsPingThatTheRecordTakesStartsHerContinuousBackupAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const quint16 port = service.port();
+    useQuickRounds(3600);
+    service.stop();
+    addFile(QStringLiteral("a.txt"), "a");
+    signIn();
+    handOverToAlice(home());
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in 3600 s"));
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(startService(port));
+
+    // Her application's connection, made with her uid.
+    ChannelClient hers;
+    ASSERT_EQ(::seteuid(alice.uid), 0);
+    const bool connected = hers.connectTo(ChannelClient::publishedPort(root));
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(connected);
+    hers.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(recordedHer() + QStringLiteral(": the account service accepted its sign-in"));
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(herRecord(), QStringList{kAccount});
 }
 
 } // namespace
