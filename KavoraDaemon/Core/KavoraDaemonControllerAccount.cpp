@@ -18,7 +18,6 @@
 #include "Platform/UserDatabase.h"
 #include "Platform/KVProfileAccess.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +25,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
-#include <QThreadPool>
 
 using kavora::daemon::User;
 
