@@ -244,6 +244,20 @@ KVChannelAccounts::SignInCheck KVChannelAccounts::signInCheck()
     return gCheck ? gCheck : SignInCheck(&KVChannelAccounts::serviceAcceptsStoredSignIn);
 }
 
+namespace {
+const QString kServiceUnansweredReason = QStringLiteral("the account service did not answer");
+} // namespace
+
+QString KVChannelAccounts::unansweredReason(const QString &error)
+{
+    return QStringLiteral("%1 (%2)").arg(kServiceUnansweredReason, error);
+}
+
+bool KVChannelAccounts::isUnanswered(const QString &reason)
+{
+    return reason.startsWith(kServiceUnansweredReason);
+}
+
 void KVChannelAccounts::setSignInCheck(SignInCheck check)
 {
     QMutexLocker locker(&gLock);
@@ -289,7 +303,7 @@ bool KVChannelAccounts::serviceAcceptsStoredSignIn(const QString &profile, const
         QStringLiteral("/cgi-bin/v1/user-details.cgi"),
         {{QStringLiteral("username"), account}, {QStringLiteral("password"), password}}, kSignInTimeoutMs, &error);
     if (!reply) {
-        *reason = QStringLiteral("the account service did not answer (%1)").arg(error);
+        *reason = unansweredReason(error);
         return false;
     }
     const QVariantMap details = KavoraAccountDetailsRefresh::detailsFromReply(*reply).value_or(QVariantMap());

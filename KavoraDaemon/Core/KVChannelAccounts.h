@@ -63,6 +63,10 @@ public:
     static void setSignInCheck(SignInCheck check);
     // The account service's answer for the stored credentials.
     static bool serviceAcceptsStoredSignIn(const QString &profile, const QString &account, QString *reason);
+    // The reason a check gives when the service did not answer (no network,
+    // no service): no refusal of the credentials, so worth asking again.
+    static QString unansweredReason(const QString &error);
+    static bool isUnanswered(const QString &reason);
 
 private:
     // Gives the account's folders (one for each spelling of its name) to its

@@ -1,4 +1,5 @@
 #include "KavoraDaemon/Core/KVCommandChannel.h"
+#include "KavoraDaemon/Core/KVHeldAccountStarts.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
 
@@ -551,6 +552,7 @@ void KVCommandChannel::signInChecked(QTcpSocket *socket, uid_t uid, const QStrin
                     .arg(account)
                     .arg(uid)
                     .arg(profile));
+    KVHeldAccountStarts::shared().accountBecameHeld(profile, account);
     it->checking = false;
     if (bind(socket, *it, profile, account, type, data) && mHandler)
         mHandler({type, data, QVariant::fromValue<QObject *>(socket)});

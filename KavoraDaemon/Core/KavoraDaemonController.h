@@ -150,14 +150,11 @@ public:
     // account here, root's profile as any other. A refusal is traced once
     // for each doing (what), profile and name, up to a bound per profile.
     static bool recordHolds(const QString &profile, const QString &account, const QString &what);
-    // Her file names an account the record does not hold for her user yet:
-    // the account service is asked, once a daemon run, whether it accepts
-    // the credentials she stored for it, and on acceptance she is recorded
-    // and her profile's start steps run again.
-    static void askServiceForFileAccount(const QString &profile, const QString &account, uid_t uid);
-    // On the main thread, once she is recorded: the start steps that left
-    // her profile out, for that profile alone.
-    void startAgainForRecordedProfile(const QString &profile);
+    // On the main thread, once the record holds her account (her ping, or
+    // the account service's word on her file's sign-in, see
+    // KVHeldAccountStarts): the start steps that left her profile out, for
+    // that profile alone; a step that already acts for her is left as it is.
+    void startForHeldProfile(const QString &profile);
     void buildUserObject(const QString &user, const QString &profile);
     QString privateKeyValueForUser(const QString &user);
     QString pvtKeySessionFileForUser(const QString &user);
@@ -348,7 +345,8 @@ public:
     // Journals and lists a run left unfinished (".progress" at the end of
     // their names) go from the daemon's folder before anything writes new ones.
     void deleteProgressFiles();
-    void startAsyncServerDBDownload();
+    // Every signed-in profile's downloads, or onlyProfile's.
+    void startAsyncServerDBDownload(const QString &onlyProfile = QString());
     // A repeating timer ("AccountDBDownloadTimerSeconds", 1800) whose tick
     // retries an account download that failed at least a period ago; the
     // same period is the delay of the retry after each failure.
@@ -770,6 +768,8 @@ private:
     void startTimerThread(KVDaemonTimerThreads::Thread thread, const QString &name, void (KavoraDaemonController::*body)());
     void startLocalBackupQuotaTimer();
     void initializeContinuousBackup(const QVariantMap &loginDetails);
+    // Whom the continuous backup follows (see the definition).
+    void setUpContinuousBackup(const QVariantMap &loginDetails, const QString &onlyProfile);
     void startServerDatabaseDownloads();
 
     // Logout-state record (array of one dictionary per profile).

@@ -10,12 +10,14 @@
 #include "KavoraDaemon/Core/User.h"
 #include "KavoraDaemon/Core/DaemonTrace.h"
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
+#include "KavoraDaemon/Core/KVHeldAccountStarts.h"
+#include "KavoraDaemon/LocalDatabase/KavoraListingDatabaseJob.h"
 #include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Core/UserDS.h"
 #include "Platform/UserDatabase.h"
+#include "Platform/KVProfileAccess.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +25,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
-#include <QThreadPool>
 
 using kavora::daemon::User;
 
@@ -99,68 +100,29 @@ bool KavoraDaemonController::signedInToFileAccount(const QString &profile, const
     if (recordHolds(profile, account, what))
         return true;
     if (known)
-        askServiceForFileAccount(profile, account, uid);
+        KVHeldAccountStarts::shared().askAboutFileAccount(profile, account, uid);
     return false;
 }
 
-namespace {
-
-// The (profile, account) pairs the service was asked about this run: her
-// file is read again on every pass of its readers, and each name she writes
-// there costs one question at most, up to a bound per profile.
-bool firstServiceAskOf(const QString &profile, const QString &account)
-{
-    static QMutex lock;
-    static QHash<QString, QSet<QString>> asked;
-    const QMutexLocker locker(&lock);
-    QSet<QString> &accounts = asked[profile];
-    if (accounts.contains(account) || accounts.size() >= kMaxTracedRefusalsPerProfile)
-        return false;
-    accounts.insert(account);
-    return true;
-}
-
-} // namespace
-
-// The same question, with the same stored credentials, as her
-// application's ping asks; another user's account stays refused unless she
-// holds his password, with which she could sign in to it anyway.
-void KavoraDaemonController::askServiceForFileAccount(const QString &profile, const QString &account, uid_t uid)
-{
-    if (!firstServiceAskOf(profile, account.toLower()))
-        return;
-    // Her sign-out while the service is asked outdates its answer.
-    const quint64 takenOff = KVChannelAccounts::takenOffCount(uid, account);
-    QThreadPool::globalInstance()->start([profile, account, uid, takenOff, check = KVChannelAccounts::signInCheck()] {
-        QString reason;
-        if (!check(profile, account, &reason))
-            return;
-        if (const QString error = KVChannelAccounts::record(uid, account, takenOff); !error.isEmpty()) {
-            DaemonTrace::daemonTrace(QStringLiteral("The account %1 of profile %2 could not be recorded: %3").arg(account, profile, error));
-            return;
-        }
-        DaemonTrace::daemonTrace(QStringLiteral("Recorded account %1 for user %2 (profile %3): the account service accepted the "
-                                                "sign-in her file holds")
-                                     .arg(account)
-                                     .arg(uid)
-                                     .arg(profile));
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [profile] {
-            if (KavoraDaemonController *controller = sharedObj())
-                controller->startAgainForRecordedProfile(profile);
-        }, Qt::QueuedConnection);
-    });
-}
-
-// The start's account of the console user, its continuous backup, its
-// server-database downloads and the listing job's drive pass have no form
-// for one profile: the update check takes the account again while the
-// daemon has none, and the downloads' and the listing job's timers take her
-// from their next round.
-void KavoraDaemonController::startAgainForRecordedProfile(const QString &profile)
+// The start's account of the console user follows on the update check's
+// next round, which takes the account again while the daemon has none;
+// the steps that act for one profile's account start here for hers.
+void KavoraDaemonController::startForHeldProfile(const QString &profile)
 {
     if (!mRemoteStarts.isHeldBack())
         mRemoteStarts.start([this, profile] { startRemoteForProfile(QString(), profile, RemoteStart::Start); });
     StartEnumerationForDedupAccounts(profile);
+    // Her sign-in file, read with her rights.
+    QVariantMap login;
+    KVProfileAccess::inHomeOf(profile, [&login](const QString &home) {
+        login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    });
+    setUpContinuousBackup(login, profile);
+    // Before the start's own pass (its queues not made yet) that pass takes her.
+    if (serverRepoDBOperationQueue())
+        startAsyncServerDBDownload(profile);
+    if (mListingDatabaseJob && profile == profileNameForConsole())
+        mListingDatabaseJob->startDestinationPass();
 }
 
 bool KavoraDaemonController::recordHolds(const QString &profile, const QString &account, const QString &what)

@@ -332,6 +332,10 @@ void KavoraDaemonController::StartEnumerationForDedupAccounts(const QString &onl
         if ((!onlyProfile.isEmpty() && profile != onlyProfile) || !login.value(QStringLiteral("isStova")).toBool() || user.isEmpty()
             || !registry->isDedupServerForUserName(user))
             continue;
+        // For one profile, a walk that another route already started for
+        // her goes on as it is.
+        if (!onlyProfile.isEmpty() && registry->getEnumerationControllerForProfile(profile, user, kOnline))
+            continue;
         DetachedThreads::start([this, user, profile = profile] { checkServerIndexForUser(user, profile, true); });
         startEnumeration({{QStringLiteral("Username"), user}, {QStringLiteral("Profile"), profile},
                           {QStringLiteral("BackupsetType"), kOnline}});

@@ -204,7 +204,7 @@ bool hasDeviceId(const QString &user)
 
 } // namespace
 
-void KavoraDaemonController::startAsyncServerDBDownload()
+void KavoraDaemonController::startAsyncServerDBDownload(const QString &onlyProfile)
 {
     // The service refused a download for too many connections within the
     // hour: the start-up pass waits for the next start.
@@ -221,7 +221,7 @@ void KavoraDaemonController::startAsyncServerDBDownload()
     UserDS *registry = UserDS::userDsObject();
     for (const auto &[profile, login] : profilesWithLoginDetails()) {
         const QString user = login.value(QStringLiteral("Username")).toString();
-        if (user.isEmpty())
+        if (user.isEmpty() || (!onlyProfile.isEmpty() && profile != onlyProfile))
             continue;
         if (!hasDeviceId(user)) {
             daemonTrace(QStringLiteral("KavoraDaemonController :  startAsyncServerDBDownload device-id is not available  "));

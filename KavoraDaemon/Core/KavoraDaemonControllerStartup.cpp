@@ -1,6 +1,7 @@
 // The daemon's start-up: awakeFromNib builds everything in a fixed order, and
 // the small start-up operations that belong to it.
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KVHeldAccountStarts.h"
 
 #include "KavoraDaemon/Logging/KVInterruptedRuns.h"
 #include "KavoraDaemon/Logging/KVProfileNotices.h"
@@ -207,6 +208,12 @@ void KavoraDaemonController::awakeFromNib()
     getMacUsers();
     logLeftOverCurrentJobs();
     deleteAPICallInfoFile();
+    // A profile whose account the record comes to hold later in the run
+    // (her ping, or the service's word on her file) gets the steps below
+    // that left her out; set before the channel and the first reader of
+    // her file.
+    KVHeldAccountStarts::shared().setBaseWait(KVHeldAccountStarts::configuredBaseWait());
+    KVHeldAccountStarts::shared().setSteps([this](const QString &profile, const QString &) { startForHeldProfile(profile); });
     initializeTCPServer();
     killPreviousTravineSchRsyncExcutables();
     daemonTrace(QStringLiteral("cleanupLogFiles1"));
@@ -496,9 +503,24 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
     auto cdp = std::make_shared<KavoraStovaCDPBackupController>();
     cdp->setDelegate(continuousBackupDelegate());
     setStovaCDPBackupController(cdp);
+    setUpContinuousBackup(loginDetails, QString());
+    cdp->setDaemonController(this);
+}
+
+// The continuous backup follows the console user's account, else the last
+// signed-in profile's. For one profile (onlyProfile), the same choice is
+// made again and acted on only when it falls on that profile and the
+// continuous backup follows no account yet. loginDetails: the console
+// user's sign-in file, or for one profile that profile's.
+void KavoraDaemonController::setUpContinuousBackup(const QVariantMap &loginDetails, const QString &onlyProfile)
+{
+    const auto cdp = stovaCDPBackupController();
+    if (!cdp || (!onlyProfile.isEmpty() && !cdp->userName().isEmpty()))
+        return;
+    const auto chosen = [&onlyProfile](const QString &profile) { return onlyProfile.isEmpty() || profile == onlyProfile; };
     QString profile = getConsoleUserName();
     daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(gKavoraUserName(), profile));
-    if (gKavoraUserName().isEmpty()) {
+    if (gKavoraUserName().isEmpty() && chosen(profile)) {
         if (loginDetails.contains(kKavoraUsername) && !loginAccountRefused(loginDetails, profile)) {
             setGKavoraUserName(loginDetails.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning : userName:%1").arg(gKavoraUserName()));
@@ -508,9 +530,11 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
     }
     if (gKavoraUserName().isEmpty() || profile.isEmpty()) {
         profile = getLastLoggedInProfileName();
-        const QVariantMap last =
-            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)}))
-                .toMap();
+        if (!chosen(profile))
+            return;
+        const QVariantMap last = !onlyProfile.isEmpty()
+            ? loginDetails
+            : PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)})).toMap();
         if (last.contains(kKavoraUsername) && !loginAccountRefused(last, profile)) {
             setGKavoraUserName(last.value(kKavoraUsername).toString());
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning from lastLoggedInProfileName.txt "
@@ -520,11 +544,15 @@ void KavoraDaemonController::initializeContinuousBackup(const QVariantMap &login
             daemonTrace(QStringLiteral("Last Logged In UserName not found for the CDP initialization with the Text File"));
         }
     }
+    if (!chosen(profile) || (!onlyProfile.isEmpty() && gKavoraUserName().isEmpty()))
+        return;
     if (!gKavoraUserName().isEmpty())
         replayContinuousBackupJournal(gKavoraUserName(), profile);
     cdp->initializeCDPControllerForUser(gKavoraUserName(), profile);
-    daemonTrace(QStringLiteral("initializeCDPControllerForUser from awakefromnib"));
-    cdp->setDaemonController(this);
+    daemonTrace(onlyProfile.isEmpty() ? QStringLiteral("initializeCDPControllerForUser from awakefromnib")
+                                      : QStringLiteral("initializeCDPControllerForUser for profile %1, whose account the record "
+                                                       "now holds")
+                                            .arg(profile));
 }
 
 std::shared_ptr<OperationQueue> KavoraDaemonController::ensureServerDBOperationQueue()

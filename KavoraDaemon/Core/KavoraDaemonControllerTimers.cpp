@@ -3,6 +3,7 @@
 // (started by the start-up) and puts a repeating timer on it; the first tick
 // comes one interval later.
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/Core/KVHeldAccountStarts.h"
 
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/Core/DaemonTrace.h"
@@ -125,6 +126,9 @@ void KavoraDaemonController::checkForUpdate()
                 });
             }, Qt::QueuedConnection);
     }
+    // Her file's sign-in the service did not answer for is asked again on
+    // these rounds, each after its own growing wait.
+    KVHeldAccountStarts::shared().askAgainWhenDue();
     if (checkKillForUninstall())
         return;
     mIsStovaUser = QFileInfo::exists(pathForApplicationFile(110));

@@ -79,15 +79,20 @@ void KavoraListingDatabaseJob::start(int intervalMs)
     mTimer->start(intervalMs);
 }
 
-void KavoraListingDatabaseJob::poll()
+void KavoraListingDatabaseJob::startDestinationPass()
 {
-    // A pass that still runs covers this tick: passes piled up would only
+    // A pass that still runs covers this one: passes piled up would only
     // wait for one another's merge.
     if (!mDestinationThread || mDestinationThread->isFinished()) {
         delete mDestinationThread;
         mDestinationThread = QThread::create([this] { updateLocalDBinBackground(); });
         mDestinationThread->start();
     }
+}
+
+void KavoraListingDatabaseJob::poll()
+{
+    startDestinationPass();
     if (mUpdating)
         return;
     const QStringList users =

@@ -71,6 +71,8 @@ public:
     // One tick: starts the destination pass unless one runs, and the update
     // of the first queued account unless one runs.
     void poll();
+    // The destination pass now, unless one runs (on the job's thread).
+    void startDestinationPass();
     bool isUpdating() const { return mUpdating; }
 
     // The destination pass (each tick runs it on a thread of its own): the

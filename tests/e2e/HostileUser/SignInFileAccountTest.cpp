@@ -61,6 +61,83 @@ protected:
             .arg(kBobAccount, QLatin1String(what));
     }
 
+    // The service knows his account, with his own password; her file holds
+    // hers.
+    void giveHisAccountItsOwnPassword()
+    {
+        QJsonObject config = QJsonDocument::fromJson(readAll(serviceConfig())).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        QJsonObject his = accounts.value(kAccount).toObject();
+        ASSERT_NE(his.value(QStringLiteral("password")).toString(), QStringLiteral("his-own-password"));
+        his.insert(QStringLiteral("password"), QStringLiteral("his-own-password"));
+        accounts.insert(kBobAccount, his);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    QString serviceConfig() const { return root.filePath(QStringLiteral("etc/kavora/standins.json")); }
+    // The service stand-in, on a port of its choice or the given one.
+    void startService(quint16 port = 0)
+    {
+        QString error;
+        const QStringList arguments = port == 0 ? QStringList() : QStringList{QStringLiteral("--port=%1").arg(port)};
+        ASSERT_TRUE(service.start(serviceConfig(), root.filePath(QStringLiteral("service")), &error, arguments))
+            << qPrintable(error);
+    }
+
+    // She signed in before the daemon kept its record, and her application
+    // has not pinged since: her file names her own account, the record
+    // holds nothing for her.
+    void forgetHerRecord()
+    {
+        const QString relative = QStringLiteral("var/lib/kavora/ChannelAccounts.plist");
+        QVariantMap record = PropertyList::readFile(root.filePath(relative)).toMap();
+        record.remove(QString::number(alice.uid));
+        writePlist(relative, record);
+        ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(relative)).constData(), 0600), 0);
+    }
+    QStringList herRecord() const
+    {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/ChannelAccounts.plist")))
+            .toMap()
+            .value(QString::number(alice.uid))
+            .toStringList();
+    }
+
+    // The daemon's settings for the service at its address (running or
+    // not): the update check's rounds every second, an unanswered sign-in
+    // asked again a second later (then 2, 4, 4 s), her account's continuous
+    // backup on, every 2 s.
+    void useQuickRounds(int askAgainSeconds = 1)
+    {
+        basePreferences = service.addressSettings();
+        writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
+                                {QStringLiteral("SignInAskAgainSeconds"), askAgainSeconds},
+                                {QStringLiteral("ContinuousBackupIntervalSeconds"), 2}});
+        writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
+                   QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
+                               {QStringLiteral("Frequency"), QStringLiteral("10")},
+                               {QStringLiteral("Username"), kAccount}});
+    }
+    QString recordedHer() const
+    {
+        return QStringLiteral("Recorded account %1 for user %2 (profile %3)").arg(kAccount).arg(alice.uid).arg(kProfile);
+    }
+    bool watchesHerSet() const
+    {
+        return waitFor([&] {
+            return trace("DaemonTrace.log").contains(QLatin1String("Continuous backup watches the backup set of acc with"));
+        }, 60000);
+    }
+    // The sign-in checks the service had that name the account.
+    qsizetype signInChecksOf(const QString &account) const
+    {
+        qsizetype count = 0;
+        for (const QJsonObject &request : service.requestsTo(QStringLiteral("/cgi-bin/v1/user-details.cgi")))
+            count += QJsonDocument(request).toJson().contains(account.toUtf8());
+        return count;
+    }
+
     // Everything below root's state folder that bears his account's name.
     QStringList rootItemsNamingHisAccount() const
     {
@@ -128,19 +205,8 @@ TEST_F(HostileUser, TheStartWalksNothingForAnotherUsersDeduplicatedAccountHerSig
 
 TEST_F(HostileUser, NoDashboardHubStartsForAnotherUsersAccountHerSignInFileNames)
 {
-    // The service knows his account, with his own password; her file holds
-    // hers.
-    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-    QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-    QJsonObject his = accounts.value(kAccount).toObject();
-    ASSERT_NE(his.value(QStringLiteral("password")).toString(), QStringLiteral("his-own-password"));
-    his.insert(QStringLiteral("password"), QStringLiteral("his-own-password"));
-    accounts.insert(kBobAccount, his);
-    config.insert(QStringLiteral("accounts"), accounts);
-    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-    QString error;
-    ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+    ASSERT_NO_FATAL_FAILURE(giveHisAccountItsOwnPassword());
+    ASSERT_NO_FATAL_FAILURE(startService());
     basePreferences = service.addressSettings();
     basePreferences.insert(quickDashboardPreferences(service.port()));
     writeDaemonPreferences();
@@ -213,6 +279,120 @@ TEST_F(HostileUser, TheListingJobsPassOverHerDrivesTellsNothingForAnotherUsersAc
     EXPECT_FALSE(told || received(his, QStringLiteral("updateRestoreView"))) << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/1.trt")));
     EXPECT_EQ(trace("DaemonTrace.log").count(refusal("the listing job")), 1);
+}
+
+// Her own account, which the record does not hold: the service accepts
+// the sign-in her file holds, and her continuous backup backs up a file she
+// writes after the start, with no sign-in of her application.
+TEST_F(HostileUser, HerOwnAccountTheRecordTakesAfterTheStartIsBackedUpContinuously)
+{
+    ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    useQuickRounds();
+    addFile(QStringLiteral("a.txt"), "a");
+    signIn();
+    handOverToAlice(home());
+    startDaemon();
+    ASSERT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(herRecord(), QStringList{kAccount});
+    EXPECT_EQ(trace("DaemonTrace.log").count(recordedHer()), 1) << trace("DaemonTrace.log").toStdString();
+
+    const QString written = addFile(QStringLiteral("written-after-the-start.txt"), "hers, new");
+    handOverToAlice(data());
+    EXPECT_TRUE(waitFor([&] { return continuousBackupPaths().contains(written); }, 60000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QString copy = stored(written.mid(root.path().size()));
+        return !copy.isEmpty() && readAll(copy) == "hers, new";
+    }, 60000)) << trace("InteractiveTrace.log").toStdString();
+}
+
+// The daemon started before the network was up: the service did not
+// answer at the start, and she is taken on a later round once it does.
+TEST_F(HostileUser, HerOwnAccountIsTakenOnALaterRoundWhenTheServiceWasDownAtTheStart)
+{
+    ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const quint16 port = service.port();
+    useQuickRounds();
+    service.stop();
+    addFile(QStringLiteral("a.txt"), "a");
+    signIn();
+    handOverToAlice(home());
+    startDaemon();
+    const QString askedAgain = QStringLiteral("The sign-in of account \"%1\" that the file of profile %2 holds is asked of the "
+                                              "account service again in").arg(kAccount, kProfile);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(askedAgain); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(herRecord().isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(startService(port));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(recordedHer()); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(herRecord(), QStringList{kAccount});
+}
+
+// His account in her file, with her password: a service that comes up
+// after the start refuses it on the round that asks, and it stays refused
+// on every round after, traced once; the record never holds it for her.
+TEST_F(HostileUser, AnotherUsersAccountInHerFileStaysRefusedOnEveryRound)
+{
+    ASSERT_NO_FATAL_FAILURE(giveHisAccountItsOwnPassword());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const quint16 port = service.port();
+    useQuickRounds();
+    service.stop();
+    ASSERT_NO_FATAL_FAILURE(signInNamingHisAccount());
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(refusal("the daemon's start")); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(startService(port));
+    const QString refused = QStringLiteral("The sign-in of account \"%1\" that the file of profile %2 holds stays refused "
+                                           "until the daemon starts again").arg(kBobAccount, kProfile);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(refused); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    // Rounds go by every second, past the longest wait between questions.
+    EXPECT_TRUE(holdsFor([&] { return signInChecksOf(kBobAccount) == 1; }, 8000, 200)) << signInChecksOf(kBobAccount);
+    EXPECT_EQ(trace("DaemonTrace.log").count(refused), 1);
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("Recorded account %1").arg(kBobAccount)));
+    EXPECT_EQ(herRecord(), QStringList{kAccount});
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("userName:%1").arg(kBobAccount)));
+}
+
+// The service did not answer at the start, and the daemon would ask again
+// only an hour later; her application's ping, which the channel checks
+// with the service once it is up, has her continuous backup follow her at
+// once, before her application signs in.
+TEST_F(HostileUser, HerApplicationsPingThatTheRecordTakesStartsHerContinuousBackupAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const quint16 port = service.port();
+    useQuickRounds(3600);
+    service.stop();
+    addFile(QStringLiteral("a.txt"), "a");
+    signIn();
+    handOverToAlice(home());
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in 3600 s"));
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(startService(port));
+
+    // Her application's connection, made with her uid.
+    ChannelClient hers;
+    ASSERT_EQ(::seteuid(alice.uid), 0);
+    const bool connected = hers.connectTo(ChannelClient::publishedPort(root));
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(connected);
+    hers.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(recordedHer() + QStringLiteral(": the account service accepted its sign-in"));
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(herRecord(), QStringList{kAccount});
 }
 
 } // namespace
