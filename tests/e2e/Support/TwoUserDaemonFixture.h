@@ -62,6 +62,10 @@ protected:
                        "adm:x:4:\nsudo:x:27:\n" + first.groupLine() + second.groupLine());
         giveTo(home(), first);
         giveTo(storage(), first);
+        // The storage tool runs with the rights of the user it acts for:
+        // her account's part of the stand-in's storage is hers.
+        QDir().mkpath(storage() + QLatin1Char('/') + kSecondAccount);
+        giveTo(storage() + QLatin1Char('/') + kSecondAccount, second);
         QDir().mkpath(secondHome() + QStringLiteral("/Data"));
         giveTo(secondHome(), second);
 
