@@ -133,3 +133,4 @@ TEST_F(TwoUsersBackups, EachUsersBackupBacksUpHerOwnSetAtOnce)
     herClient.waitForFinished();
     expectEachHoldsHerOwnSet();
 }
+
