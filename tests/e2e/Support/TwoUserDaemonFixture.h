@@ -114,6 +114,18 @@ protected:
         ASSERT_EQ(helper.exitCode(), 0);
     }
 
+    // Her account's sign-in details say it deduplicates, as the service's
+    // answer to her sign-in put it (call after leaveLoginFiles).
+    void makeSecondAccountDeduplicated()
+    {
+        const QString file = secondHome() + QStringLiteral("/.local/share/kavora/") + kSecondAccount + QStringLiteral("/LoginDetails.plist");
+        QVariantMap login = PropertyList::readFile(file).toMap();
+        ASSERT_FALSE(login.isEmpty()) << qPrintable(file);
+        login.insert(QStringLiteral("dedup"), QStringLiteral("on"));
+        ASSERT_TRUE(PropertyList::writeFile(file, login));
+        giveTo(file, second);
+    }
+
     // The first user's account signed in as on every daemon road, her files
     // hers.
     void signInFirst()
