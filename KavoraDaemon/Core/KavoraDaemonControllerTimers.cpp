@@ -7,6 +7,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Foundations/KVDesktopNotices.h"
 #include "KavoraDaemon/Foundations/KVUpdatePackage.h"
 #include "KavoraDaemon/CoreOperation/KavoraBandwidthThrottle.h"
@@ -14,7 +15,9 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDaemon/Scheduler/KavoraSchedulerDaemonLink.h"
+#include "Platform/KVProfileAccess.h"
 #include "Platform/PropertyList.h"
+#include "Platform/UserDatabase.h"
 #include "CommonSources/StovaLib/ShellTask.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -135,18 +138,37 @@ void KavoraDaemonController::checkForUpdate()
     checkForEnumeration();
 }
 
+// A silent installation restarts the daemon, so it waits while a backup or
+// restore of any profile runs. Each profile's runs are those of the accounts
+// root's record holds for her Linux user; her sign-in file, which lies in
+// her home, names the account she signed in to last: it adds the spelling
+// of that account she signed in with (a run goes by the spelling its
+// request gave), never another account.
 bool KavoraDaemonController::canProceedSilentInstalation() const
 {
     if (isKavoraApplictionRunning())
         return false;
     const QHash<QString, QString> profiles = homeDirProfile();
     for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
-        const QVariantMap login =
-            PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {it.value()})).toMap();
-        const QString user = login.value(QStringLiteral("KavoraUsername")).toString();
-        if (!user.isEmpty()
-            && KavoraDaemonControllerCoreOperations::shared()->doesBackupRestoreOperationExistForUser(user, it.key()))
-            return false;
+        const QString &profile = it.value();
+        QVariantMap login;
+        {
+            const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+            if (scope.isActive())
+                login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {it.key()})).toMap();
+        }
+        const QString named = login.value(QStringLiteral("KavoraUsername")).toString();
+        QStringList accounts;
+        if (signedInToFileAccount(profile, named, QStringLiteral("the silent installation's check")))
+            accounts << named;
+        uid_t uid = 0;
+        if (UserDatabase::userIds(profile, &uid, nullptr))
+            for (const QString &held : KVChannelAccounts::accountsOf(uid))
+                if (!accounts.contains(held))
+                    accounts << held;
+        for (const QString &account : accounts)
+            if (KavoraDaemonControllerCoreOperations::shared()->doesBackupRestoreOperationExistForUser(account, profile))
+                return false;
     }
     return true;
 }

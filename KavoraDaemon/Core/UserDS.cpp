@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/Core/ArchiveCleanupController.h"
 #include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 #include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
 
@@ -555,6 +556,26 @@ void UserDS::forceUserType(int code, const QString &user)
     userNameType.insert(user, code);
 }
 
+QVariant UserDS::accountLoginDetails(const QString &user, QString *path)
+{
+    QStringList profiles;
+    for (const uid_t holder : KVChannelAccounts::usersOf(user))
+        if (const QString name = UserDatabase::userNameForUid(holder); !name.isEmpty())
+            profiles << name;
+    const QString console = TRUtility::getConsoleUserName();
+    if (!profiles.contains(console))
+        profiles << console;
+    for (const QString &profile : profiles) {
+        const QString home = UserDatabase::homeDirectoryForUser(profile);
+        if (home.isEmpty())
+            continue;
+        *path = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
+        if (const QVariant details = PropertyList::readFile(*path); details.isValid())
+            return details;
+    }
+    return QVariant();
+}
+
 int UserDS::typeOfUser(const QString &user)
 {
     {
@@ -574,9 +595,8 @@ int UserDS::typeOfUser(const QString &user)
             return DedupBySetting;
         }
     } else if (!QFile::exists(userInfoPath)) {
-        const QString home = UserDatabase::homeDirectoryForUser(TRUtility::getConsoleUserName());
-        const QString loginPath = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
-        data = PropertyList::readFile(loginPath);
+        QString loginPath;
+        data = accountLoginDetails(user, &loginPath);
         const QVariantMap login = data.toMap();
         if (data.typeId() == QMetaType::QVariantMap && !login.contains(QStringLiteral("dedup"))
             && !login.value(QStringLiteral("isStova")).toBool()) {

@@ -342,6 +342,9 @@ public:
     bool shouldCallRemoteLoginForUser(const QString &user, const QDateTime &time, const QString &profile) const;
 
     // ---- account facts
+    // The account's type: root's own records of the account first, else its
+    // sign-in details in the home of a user who signed in to it
+    // (accountLoginDetails).
     int typeOfUser(const QString &user);
     // Keeps the first type recorded for an account unless
     // shouldUpdateDedupType allows a change.
@@ -365,6 +368,14 @@ public:
 
 private:
     UserDS() = default;
+
+    // The account's sign-in details ("LoginDetails.plist" of the account's
+    // folder in a home; *path, the last one looked at): from the home of
+    // the first user root's record holds the account for that keeps them,
+    // else from the console user's home (root's own profile, or a sign-in
+    // from before the record). Any user may back up while another sits at
+    // the console.
+    static QVariant accountLoginDetails(const QString &user, QString *path);
 
     Object value(const QHash<QString, Object> &map, const QString &key) const;
     void insert(QHash<QString, Object> &map, const QString &key, const Object &object);

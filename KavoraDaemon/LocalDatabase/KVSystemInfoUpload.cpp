@@ -101,9 +101,9 @@ std::optional<ClientOnlineLogController::Setup> KVSystemInfoUpload::uploadSetupF
     });
     if (login.isEmpty())
         return std::nullopt;
-    KavoraUserData account = KavoraOperationLogsController::userDataFromLoginDetails(login, profile);
-    if (account.userName() != user)
+    if (KavoraOperationLogsController::loginAccountName(login) != user)
         return std::nullopt;
+    KavoraUserData account = KavoraOperationLogsController::userDataFromLoginDetails(login, user, profile);
     // The older account's module takes the sign-in's own password, which
     // the details keep scrambled, as the account's backups do.
     if (account.serverType() == 3)

@@ -2,6 +2,8 @@
 // operation logs; the completion is in KavoraOperationLogsControllerCompletion.cpp.
 #include "KavoraDaemon/Logging/KavoraOperationLogsController.h"
 
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
+
 #include "CommonSources/Utility/BandwidthThrottleSettings.h"
 
 #include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
@@ -638,19 +640,26 @@ void KavoraOperationLogsController::setUserDataWithUserName(const QString &user,
         PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user})).toMap();
     if (login.isEmpty())
         return;
-    mUserObject = userDataFromLoginDetails(login, profile);
+    mUserObject = userDataFromLoginDetails(login, user, profile);
 }
 
-KavoraUserData KavoraOperationLogsController::userDataFromLoginDetails(const QVariantMap &login, const QString &profile)
+QString KavoraOperationLogsController::loginAccountName(const QVariantMap &login)
+{
+    KavoraUserData kind;
+    kind.readAccountKind(login);
+    return login.value(kind.isStovaUser() ? QStringLiteral("Username") : QStringLiteral("KavoraUsername")).toString();
+}
+
+KavoraUserData KavoraOperationLogsController::userDataFromLoginDetails(const QVariantMap &login, const QString &account,
+                                                                       const QString &profile)
 {
     const auto text = [&](const char *key) { return login.value(QLatin1String(key)).toString(); };
     KavoraUserData data;
     data.readAccountKind(login);
+    data.setUserName(KVLoginAccountName::spellingOf(account, loginAccountName(login)));
     if (data.isStovaUser()) {
-        data.setUserName(text("Username"));
         data.setPassword(text("Password"));
     } else {
-        data.setUserName(text("KavoraUsername"));
         data.setPassword(text("KavoraPassword"));
         data.setLoggedUserName(text("Username"));
         data.setLoggedPassword(text("Password"));
@@ -662,7 +671,7 @@ KavoraUserData KavoraOperationLogsController::userDataFromLoginDetails(const QVa
     QString keyRefusal;
     data.setEncodedPrivKey(login.contains(QStringLiteral("encpvtkey"))
                                ? KVStringExtensions::decryptedString(text("encpvtkey"))
-                               : KVAccountKeyRead::keyForProfile(profile, text("Username"), &keyRefusal));
+                               : KVAccountKeyRead::keyForProfile(profile, data.userName(), &keyRefusal));
     KVLogsRegistry *registry = KVLogsRegistry::shared();
     data.setPort(QStringLiteral("--port=%1").arg(registry ? registry->getStovaSrvPort(profile) : QString()));
     if (login.contains(QStringLiteral("pvtkey")))

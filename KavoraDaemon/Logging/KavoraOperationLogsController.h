@@ -113,8 +113,14 @@ public:
 
     // ---- services
     void setUserDataWithUserName(const QString &user, const QString &profile);
-    // An account's data as its login details hold it, for a profile.
-    static KavoraUserData userDataFromLoginDetails(const QVariantMap &login, const QString &profile);
+    // The data of the account a run of the profile acts for (its request's,
+    // or the one root's record holds for her), as its login details hold it.
+    // The details lie in her home: the account they name only spells the
+    // run's account, another one is traced and left aside (KVLoginAccountName).
+    static KavoraUserData userDataFromLoginDetails(const QVariantMap &login, const QString &account, const QString &profile);
+    // The account the login details name: "Username" of the storage kind,
+    // "KavoraUsername" of the older kind.
+    static QString loginAccountName(const QVariantMap &login);
     // The account part of a session-upload set-up: who sends, with which
     // tool and secrets, to which server; accountType picks the tool.
     static ClientOnlineLogController::Setup uploadAccountSetup(const KavoraUserData &user, const QString &profile,

@@ -2,7 +2,6 @@
 
 #include "CommonSources/Utility/DailyLogIndex.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
-#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/NoFollowFolder.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -86,10 +85,10 @@ StovaSessionController::AccountLogin StovaSessionController::readAccountLogin(co
             read.login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, account})).toMap();
     }
     read.older = read.login.contains(QStringLiteral("isStova")) && !read.login.value(QStringLiteral("isStova")).toBool();
-    read.user = KavoraOperationLogsController::userDataFromLoginDetails(read.login, profile);
     // The file lies in her home: its name for the account is the bound
-    // account's spelling or nothing.
-    read.user.setUserName(KVLoginAccountName::spellingOf(account, read.user.userName()));
+    // account's spelling or nothing, and root's copy of a key is read for
+    // the bound account.
+    read.user = KavoraOperationLogsController::userDataFromLoginDetails(read.login, account, profile);
     // The names go into the tool's argument file, one argument a line (or
     // into the rsync-style client's remote argument).
     read.refusal = KVPeerValues::refusalForAccount(read.user.userName(), read.user.stovaServerIP());

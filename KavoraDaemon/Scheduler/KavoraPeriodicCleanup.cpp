@@ -461,7 +461,7 @@ void KavoraPeriodicCleanup::openSessionFile()
 // run's record.
 void KavoraPeriodicCleanup::startOperationLog()
 {
-    KavoraUserData user = KavoraOperationLogsController::userDataFromLoginDetails(mLogin, mAccount.profile);
+    KavoraUserData user = KavoraOperationLogsController::userDataFromLoginDetails(mLogin, mAccount.user, mAccount.profile);
     user.setMpcName(remoteFolder());
     ClientOnlineLogController::Setup setup =
         KavoraOperationLogsController::uploadAccountSetup(user, mAccount.profile, mAccount.accountType);

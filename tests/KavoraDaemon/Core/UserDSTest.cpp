@@ -4,6 +4,7 @@
 #include "Platform/NotificationCenter.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "KavoraDaemon/Core/UserDS.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -339,6 +340,34 @@ TEST(UserDS, AccountTypeFromTheAccountFiles)
         EXPECT_EQ(registry->typeOfUser(user), c.cached ? c.expected : 0) << c.name;
     }
     EXPECT_TRUE(logText("DaemonTraceFilePath").contains(QLatin1String("Returning user type EUserTypeNon--, not data available yet")));
+}
+
+// Any user may back up while another sits at the console: an account's
+// sign-in details are looked for in the homes of the users root's record
+// holds it for first, and in the console user's home for an account nobody
+// holds. Before, only the console user's home was looked at: bob's account
+// had no details there and was taken for a deduplicated one, and a file
+// alice kept there for his account decided its type.
+TEST(UserDS, AnAccountsTypeComesFromTheHomeOfAUserWhoSignedInToIt)
+{
+    TempRoot root;
+    writeUsers(root, {QStringLiteral("alice:1000:/home/alice"), QStringLiteral("bob:1001:/home/bob")});
+    ScopedEnvironment console("KAVORA_CONSOLE_USER", "alice");
+    makeLogFolder();
+    UserDS *registry = UserDS::userDsObject();
+    const auto loginPath = [&](const char *user, const QString &account) {
+        return TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {root.filePath(QStringLiteral("home/") + QLatin1String(user)), account});
+    };
+    const QString bobs = unique("bobs");
+    const QString nobodys = unique("nobodys");
+    writePlist(loginPath("bob", bobs), QVariantMap{{"isStova", true}, {"dedup", "off"}});
+    writePlist(loginPath("alice", bobs), QVariantMap{{"isStova", true}, {"dedup", "on"}});
+    writePlist(loginPath("alice", nobodys), QVariantMap{{"isStova", false}});
+    writePlist(KVChannelAccounts::recordPath(), QVariantMap{{QStringLiteral("1001"), QStringList{bobs}}});
+    ASSERT_TRUE(QFile::setPermissions(KVChannelAccounts::recordPath(), QFile::ReadOwner | QFile::WriteOwner));
+
+    EXPECT_EQ(registry->typeOfUser(bobs), UserDS::StovaAccount);
+    EXPECT_EQ(registry->typeOfUser(nobodys), UserDS::OlderServerAccount);
 }
 
 TEST(UserDS, CachedTypeIsReplacedOnlyWhileUpdatesAreAllowed)

@@ -599,3 +599,34 @@ TEST_F(OperationLogs, PlantedLinksInTheSessionFolderLeadNoWriteOutside)
                   QStringList{QStringLiteral("secret")});
     }
 }
+
+// The login details lie in the profile's home: the account they name spells
+// the run's account, another one is left aside for the run's, whichever
+// kind the file says it is; the older kind's sign-in name stays the file's.
+TEST(OperationLogsAccount, TheLoginDetailsOnlySpellTheRunsAccount)
+{
+    const struct
+    {
+        const char *name;
+        bool storageKind;
+        const char *named;
+        const char *account;
+    } cases[] = {
+        {"the storage kind names the account", true, "ann@example.com", "ann@example.com"},
+        {"the storage kind spells it otherwise", true, "Ann@Example.com", "Ann@Example.com"},
+        {"the storage kind names another account", true, "bob@example.com", "ann@example.com"},
+        {"the older kind names another account", false, "bob@example.com", "ann@example.com"},
+        {"the older kind spells it otherwise", false, "ANN@example.com", "ANN@example.com"},
+        {"the file names none", true, "", "ann@example.com"},
+    };
+    for (const auto &c : cases) {
+        QVariantMap login{{QStringLiteral("isStova"), c.storageKind}, {QStringLiteral("encpvtkey"), QString()}};
+        login.insert(c.storageKind ? QStringLiteral("Username") : QStringLiteral("KavoraUsername"), QLatin1String(c.named));
+        if (!c.storageKind)
+            login.insert(QStringLiteral("Username"), QStringLiteral("ann-signs-in"));
+        const KavoraUserData data = KavoraOperationLogsController::userDataFromLoginDetails(login, kUser, kProfile);
+        EXPECT_EQ(data.userName(), QLatin1String(c.account)) << c.name;
+        if (!c.storageKind)
+            EXPECT_EQ(data.loggedUserName(), QStringLiteral("ann-signs-in")) << c.name;
+    }
+}

@@ -980,6 +980,7 @@ TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
 {
     signInFirst();
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    ASSERT_NO_FATAL_FAILURE(makeSecondAccountDeduplicated());
     const QString file = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
     const QVariantMap firsts{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
                              {QStringLiteral("MultipleMacFolderName"), QStringLiteral("FirstsMac")}};

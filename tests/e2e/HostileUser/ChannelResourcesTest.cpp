@@ -487,6 +487,7 @@ TEST_F(HostileUser, ASlowDriveListingDoesNotStallAnotherUsersPing)
 {
     signInFirst();
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    ASSERT_NO_FATAL_FAILURE(makeSecondAccountDeduplicated());
     const QString volume = root.filePath(QStringLiteral("media/HerDrive"));
     ASSERT_TRUE(QDir().mkpath(volume));
     const QByteArray options = QByteArray("size=512m,mode=0755,uid=") + QByteArray::number(second.uid) + ",gid="

@@ -10,7 +10,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,4 +268,87 @@ TEST_F(HostileAutosync, AnAccountSheNeverSignedInToIsNotCleanedForHer)
     EXPECT_FALSE(lines.contains(QLatin1String("rows of acc are due"))) << lines.toStdString();
     EXPECT_FALSE(lines.contains(QLatin1String("Start  of periodic cleanup for user: acc"))) << lines.toStdString();
     EXPECT_FALSE(trace("ScheduledBackupSession.log").contains(QLatin1String("gone.txt")));
+}
+
+// Her last sign-in's "Username", a file of her home, names bob's account,
+// which he signed in to and whose key root keeps. Her storage-tool
+// account's autosync run finds a file of hers gone for ten days and, with
+// no deletion allowed, ends with a session log that goes up to her account.
+// It goes to her own account's logs with her account's key: the tool is
+// never run for his account nor handed his key, and his account gets no
+// log. Before, the upload took the account from that file: it went as
+// bob's account without a key, and failed ("encryption verification
+// failed"), so her log never reached her account.
+TEST_F(HostileAutosync, HerCleanupLogGoesToHerAccountWhateverAccountHerSignInNames)
+{
+    const QString bobs = QStringLiteral("bobs");
+    signIn();
+    prepareRun();
+    recordChannelAccount(bob.uid, bobs);
+    QDir().mkpath(data());
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("testmac")}}}});
+    QVariantMap details = PropertyList::readFile(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).toMap();
+    details.insert(QStringLiteral("Account Type"), true);
+    writePlist(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist"), details);
+    // The storage-tool account's listing names the file below the
+    // computer's folder.
+    QString stored = QStringLiteral("\\\\testmac") + data() + QStringLiteral("/gone.txt");
+    stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ?"), {stored}));
+    }
+
+    // Each account checks a key of its own; root keeps a copy of each, and
+    // the tool writes down which run was handed which.
+    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+    QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+    QJsonObject hers = accounts.value(kAccount).toObject();
+    QJsonObject his = hers;
+    hers.insert(QStringLiteral("privateKey"), QStringLiteral("her-own-key"));
+    his.insert(QStringLiteral("privateKey"), QStringLiteral("his-own-key"));
+    accounts.insert(kAccount, hers);
+    accounts.insert(bobs, his);
+    config.insert(QStringLiteral("accounts"), accounts);
+    const QString keysLog = root.filePath(QStringLiteral("keys-given.log"));
+    config.insert(QStringLiteral("keysGivenLog"), keysLog);
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    root.writeFile(QStringLiteral("keys-given.log"), QByteArray());
+    ASSERT_EQ(::chmod(QFile::encodeName(keysLog).constData(), 0666), 0);
+    for (const auto &[account, key] : {std::pair{kAccount, QStringLiteral("her-own-key")}, std::pair{bobs, QStringLiteral("his-own-key")}}) {
+        const QString file = QStringLiteral("var/lib/kavora/%1/D3E9A0E3B5H5C2O0").arg(account);
+        root.writeFile(file, KVStringExtensions::encryptedString(key).toUtf8());
+        ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(file)).constData(), 0600), 0);
+    }
+
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap login = PropertyList::readFile(last).toMap();
+    ASSERT_FALSE(login.isEmpty());
+    login.insert(QStringLiteral("Username"), bobs);
+    ASSERT_TRUE(PropertyList::writeFile(last, login));
+    handOverToAlice(home());
+
+    const auto uploadedTo = [&](const QString &account) {
+        QStringList files;
+        QDirIterator below(storage() + QLatin1Char('/') + account + QStringLiteral("/home/backup_restore_logs_do_not_delete"),
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (below.hasNext())
+            files << below.next();
+        return files;
+    };
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return updateDone(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return !uploadedTo(kAccount).isEmpty(); }, 60000))
+        << trace("DaemonTrace.log").toStdString() << trace("InteractiveTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(uploadedTo(bobs).isEmpty()) << qPrintable(uploadedTo(bobs).join(QLatin1Char('\n')));
+    const QStringList given = QString::fromUtf8(readAll(keysLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_FALSE(given.isEmpty()) << "the upload's tool is handed a key";
+    for (const QString &line : given)
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" account=acc key=her-own-key"))) << qPrintable(line);
+    EXPECT_TRUE((trace("InteractiveTrace.log") + trace("DaemonTrace.log"))
+                    .contains(QLatin1String("The login details of account acc name another account; the operation stays the request's")));
 }

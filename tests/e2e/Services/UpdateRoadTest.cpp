@@ -30,7 +30,8 @@ protected:
 
     QString keyPath() const { return root.filePath(QStringLiteral("keys/update.pem")); }
 
-    void makeKey()
+    // The update key, checked every second; extra: further settings.
+    void makeKey(const QVariantMap &extra = {})
     {
         QDir().mkpath(root.filePath(QStringLiteral("keys")));
         ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
@@ -38,8 +39,10 @@ protected:
         const QString publicKey = root.filePath(QStringLiteral("keys/update.pub"));
         ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), keyPath(), QStringLiteral("-pubout"),
                              QStringLiteral("-out"), publicKey}));
-        writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
-                                {QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(publicKey))}});
+        QVariantMap preferences = extra;
+        preferences.insert({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
+                            {QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(publicKey))}});
+        writeDaemonPreferences(preferences);
     }
 
     // A package in the root folder, signed over signedContent.
@@ -170,6 +173,37 @@ TEST_F(UpdateRoad, ASilentInstallationTellsTheConsoleMonitorTheUpdateIsUnderWay)
     const QFileInfo marker(rootFolder() + QStringLiteral("/silentInstall.txt"));
     EXPECT_TRUE(marker.isFile()) << "the marker a monitor started by the new version reads";
     EXPECT_EQ(marker.size(), 0);
+}
+
+// A silent installation restarts the daemon: an order that comes while the
+// signed-in profile's backup runs waits through the update check's ticks,
+// and is installed once the backup has ended. Before, the check looked for
+// the profile's sign-in file in the wrong place and asked about a run of
+// the home folder's name, so the installer ran under the backup.
+TEST_F(UpdateRoad, ASilentInstallationWaitsForTheRunningBackupToEnd)
+{
+    for (int i = 0; i < 8; ++i)
+        addFile(QStringLiteral("Docs/part%1.txt").arg(i), QByteArray(20000, char('a' + i)));
+    signIn();
+    // 10 % of 100 kB/s: the backup lasts some sixteen seconds.
+    writeStandInConfig(100000);
+    makeKey({{QStringLiteral("BandwidthThrottleKey"), 10}});
+    recordingInstaller();
+    addDebianPackage(QStringLiteral("kavora_2.4_all.deb"), QStringLiteral("kavora"));
+    startDaemon();
+    sendOperation(backupRequest());
+    ASSERT_FALSE(readUntil(1).isEmpty()) << "the backup runs";
+
+    order(QStringLiteral("kavora_2.4_all.deb"), QStringLiteral("SilentInstall"));
+    EXPECT_FALSE(waitFor([&] { return !installerRuns().isEmpty(); }, 5000)) << "the installer ran under the backup";
+    const qint64 heldUntil = clock.elapsed();
+    EXPECT_TRUE(QFile::exists(rootFolder() + QStringLiteral("/checkfile.plist"))) << "the order waits";
+
+    const QList<Progress> rest = readUntil(6, 120000);
+    ASSERT_FALSE(rest.isEmpty());
+    EXPECT_GT(rest.constLast().at, heldUntil) << "the backup still ran while the order waited";
+    ASSERT_TRUE(waitFor([&] { return !installerRuns().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(installerRuns(), rootFolder() + QStringLiteral("\nKavora\nKavora\n"));
 }
 
 // The installer that ships: it hands dpkg the very package the daemon

@@ -62,6 +62,10 @@ protected:
                        "adm:x:4:\nsudo:x:27:\n" + first.groupLine() + second.groupLine());
         giveTo(home(), first);
         giveTo(storage(), first);
+        // The storage tool runs with the rights of the user it acts for:
+        // her account's part of the stand-in's storage is hers.
+        QDir().mkpath(storage() + QLatin1Char('/') + kSecondAccount);
+        giveTo(storage() + QLatin1Char('/') + kSecondAccount, second);
         QDir().mkpath(secondHome() + QStringLiteral("/Data"));
         giveTo(secondHome(), second);
 
@@ -108,6 +112,18 @@ protected:
                       QStringLiteral("--server"), QStringLiteral("storage.kavora.test"), home + QStringLiteral("/Data")});
         ASSERT_TRUE(helper.waitForFinished(60000));
         ASSERT_EQ(helper.exitCode(), 0);
+    }
+
+    // Her account's sign-in details say it deduplicates, as the service's
+    // answer to her sign-in put it (call after leaveLoginFiles).
+    void makeSecondAccountDeduplicated()
+    {
+        const QString file = secondHome() + QStringLiteral("/.local/share/kavora/") + kSecondAccount + QStringLiteral("/LoginDetails.plist");
+        QVariantMap login = PropertyList::readFile(file).toMap();
+        ASSERT_FALSE(login.isEmpty()) << qPrintable(file);
+        login.insert(QStringLiteral("dedup"), QStringLiteral("on"));
+        ASSERT_TRUE(PropertyList::writeFile(file, login));
+        giveTo(file, second);
     }
 
     // The first user's account signed in as on every daemon road, her files
