@@ -279,7 +279,10 @@ public:
     // {"profileName", "kavoraUserName"}: answers the application (and the
     // monitors) whether the daemon may read every file.
     void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
-    void senndFDAMessageToMonitor(const QVariantMap &details);
+    // Tells the application of {"profileName", "kavoraUserName"} and the
+    // monitor of monitorProfile (every monitor when it is null) that the
+    // daemon may read every file.
+    void senndFDAMessageToMonitor(const QVariantMap &details, const QString &monitorProfile = QString());
     // Merges the dictionary into the device information (id 117).
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);
 
