@@ -263,7 +263,7 @@ void KVBindingRequests::logout(const KVMessageRequest &request)
     if (const QString error = KVChannelAccounts::forgetProfile(profile, user); !error.isEmpty())
         daemonTrace(QStringLiteral("Account %1 could not be taken off profile %2 at its sign-out: %3").arg(user, profile, error));
     forgetPasswordUnlessRemembered(user, profile);
-    mDispatcher.sizes().StopSizeCalculationOfUIDisplay(&request);
+    mDispatcher.sizes().StopSizeCalculationOfUIDisplay(request);
     if (TRUtility::isThinClient())
         stopAllOperationsForUser(user, profile);
 }

@@ -37,7 +37,7 @@ KVMessageRoutes KVReportAndSizeRequests::routes()
          [this](const KVMessageRequest &r) {
              CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(r.data, "kavoraUserName"), r.socket);
          }},
-        {StopSizeCalculation, {}, [this](const KVMessageRequest &r) { StopSizeCalculationOfUIDisplay(&r); }},
+        {StopSizeCalculation, {}, [this](const KVMessageRequest &r) { StopSizeCalculationOfUIDisplay(r); }},
         {BackupSetChanged, {QStringLiteral("UserName")}, [this](const KVMessageRequest &r) { backupSetChanged(r); }},
     };
 }
@@ -137,22 +137,22 @@ void KVReportAndSizeRequests::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(
 // change reaches them only where they work for her profile, so that a
 // second user of the computer cannot keep the first one's sizes from
 // being made.
-bool KVReportAndSizeRequests::actsForProfile(const KVMessageRequest *request, const QString &profile)
+bool KVReportAndSizeRequests::actsForProfile(const KVMessageRequest &request, const QString &profile)
 {
-    return !request || request->fromRoot || (!request->profile.isEmpty() && request->profile == profile);
+    return request.fromRoot || (!request.profile.isEmpty() && request.profile == profile);
 }
 
-bool KVReportAndSizeRequests::mayStopBackgroundPasses(const KVMessageRequest *request) const
+bool KVReportAndSizeRequests::mayStopBackgroundPasses(const KVMessageRequest &request) const
 {
     return actsForProfile(request, mController->getConsoleUserName());
 }
 
-bool KVReportAndSizeRequests::mayStopDisplayCalculation(const KVMessageRequest *request) const
+bool KVReportAndSizeRequests::mayStopDisplayCalculation(const KVMessageRequest &request) const
 {
     return actsForProfile(request, mDisplayProfile);
 }
 
-void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay(const KVMessageRequest *request)
+void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay(const KVMessageRequest &request)
 {
     daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
     if (mayStopBackgroundPasses(request))
@@ -160,14 +160,14 @@ void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay(const KVMessageRequ
     else
         daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay of profile %1: the background passes size the console "
                                    "user's lists and go on")
-                        .arg(request->profile));
+                        .arg(request.profile));
     const auto receiver = mController->sizeResultReceiver();
     if (!receiver)
         return;
     if (!mayStopDisplayCalculation(request)) {
         daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay of profile %1: the display's calculation is another "
                                    "profile's and goes on")
-                        .arg(request->profile));
+                        .arg(request.profile));
         return;
     }
     if (receiver->shouldCalculateSizeForUIDisplay()) {
@@ -181,17 +181,17 @@ void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay(const KVMessageRequ
 // next entry; the next calculation starts from the new set.
 void KVReportAndSizeRequests::setShouldOnlineBackupsetChanged(bool changed, const KVMessageRequest &request)
 {
-    if (mayStopBackgroundPasses(&request))
+    if (mayStopBackgroundPasses(request))
         mController->backgroundSizeCalculator(false)->setShouldOnlineBackupsetChanged(changed);
     // Sizes of the set as it was are of no use to the display any more.
     const auto display = mController->sizeResultReceiver();
-    if (changed && display && mayStopDisplayCalculation(&request) && display->calculator()->isBackupSetSizeCalculationGoingOn())
+    if (changed && display && mayStopDisplayCalculation(request) && display->calculator()->isBackupSetSizeCalculationGoingOn())
         display->calculator()->setShouldStopSizeCalculation(true);
 }
 
 void KVReportAndSizeRequests::setShouldLocalBackupsetChanged(bool changed, const KVMessageRequest &request)
 {
-    if (mayStopBackgroundPasses(&request))
+    if (mayStopBackgroundPasses(request))
         mController->backgroundSizeCalculator(true)->setShouldLocalBackupsetChanged(changed);
 }
 
@@ -199,7 +199,7 @@ void KVReportAndSizeRequests::backupSetChanged(const KVMessageRequest &request)
 {
     const QVariantMap &data = request.data;
     const QString change = text(data, "ChangeType");
-    if (!mayStopBackgroundPasses(&request))
+    if (!mayStopBackgroundPasses(request))
         daemonTrace(QStringLiteral("BackupSetChanged %1 of profile %2: the background passes size the console user's lists "
                                    "and go on")
                         .arg(change, request.profile));

@@ -23,9 +23,8 @@ public:
     // Stops a calculation that was asked for by the display, and the
     // background passes over the console user's lists. A user's request
     // stops only her own: the display's calculation when she asked for it,
-    // the passes when she is the console user. Root's (and the daemon's
-    // own, with no request) stops every one.
-    void StopSizeCalculationOfUIDisplay(const KVMessageRequest *request = nullptr);
+    // the passes when she is the console user. Root's stops every one.
+    void StopSizeCalculationOfUIDisplay(const KVMessageRequest &request);
 
 private:
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
@@ -33,9 +32,9 @@ private:
     void setShouldOnlineBackupsetChanged(bool changed, const KVMessageRequest &request);
     void setShouldLocalBackupsetChanged(bool changed, const KVMessageRequest &request);
     // Whether the request may act on a calculation made for the profile.
-    static bool actsForProfile(const KVMessageRequest *request, const QString &profile);
-    bool mayStopBackgroundPasses(const KVMessageRequest *request) const;
-    bool mayStopDisplayCalculation(const KVMessageRequest *request) const;
+    static bool actsForProfile(const KVMessageRequest &request, const QString &profile);
+    bool mayStopBackgroundPasses(const KVMessageRequest &request) const;
+    bool mayStopDisplayCalculation(const KVMessageRequest &request) const;
 
     // The profile whose application the display's calculation answers.
     QString mDisplayProfile;
