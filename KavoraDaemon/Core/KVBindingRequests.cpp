@@ -63,9 +63,10 @@ KVMessageRoutes KVBindingRequests::routes()
          [this](const KVMessageRequest &r) { stopSyncForUser(text(r.data, "kavoraUserName"), text(r.data, "profileName")); }},
         {StopAllChannel, {QStringLiteral("UserName")},
          [this](const KVMessageRequest &r) {
-             runOnGlobalQueue([this, user = text(r.data, "UserName")] {
-                 stopConnectedChannelForUser(user);
-                 stopAdminChannelForUser(user);
+             // A user stops her own profile's channels: another user
+             // signed in to the same account keeps his.
+             runOnGlobalQueue([this, user = text(r.data, "UserName"), profile = r.fromRoot ? QString() : r.profile] {
+                 stopConnectedChannelForUser(user, profile);
              });
          }},
         {SetPermisson, {},
@@ -187,19 +188,14 @@ void KVBindingRequests::pingFromMonitor(const QVariantMap &data, QTcpSocket *soc
         KVCommandChannel::writeMessage(socket, notice);
 }
 
-void KVBindingRequests::stopConnectedChannelForUser(const QString &user)
+void KVBindingRequests::stopConnectedChannelForUser(const QString &user, const QString &onlyProfile)
 {
-    mController->stopConnectedChannelForUser(user);
+    mController->stopConnectedChannelForUser(user, onlyProfile);
 }
 
 void KVBindingRequests::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
 {
     mController->resetRemoteOnLoginForUser(user, profile);
-}
-
-void KVBindingRequests::stopAdminChannelForUser(const QString &user)
-{
-    mController->stopAdminChannelForUser(user);
 }
 
 void KVBindingRequests::pullLockDetailsForUser(const QString &user, const QString &profile)

@@ -34,8 +34,7 @@ private:
     void timerCallForInitilazeCDP(const QVariantMap &details);
     // Opens the account's file database for the profile (once; the registry keeps it).
     void dbControllerForUser(const QString &user, const QString &profile);
-    void stopConnectedChannelForUser(const QString &user);
-    void stopAdminChannelForUser(const QString &user);
+    void stopConnectedChannelForUser(const QString &user, const QString &onlyProfile);
     void resetRemoteOnLoginForUser(const QString &user, const QString &profile);
     void pullLockDetailsForUser(const QString &user, const QString &profile);
     // The account of the profile's remote-management hub, which is the

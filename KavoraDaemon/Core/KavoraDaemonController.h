@@ -484,8 +484,10 @@ public:
     void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile);
     // The profile's propagation channel stops and its hub is rebuilt.
     void resetPropagationAndRemoteManageChannelsForUser(const QString &user, const QString &profile);
-    // Stops and removes every hub of the account.
-    void stopConnectedChannelForUser(const QString &user);
+    // Stops and removes every hub of the account, or only the profile's
+    // when one is given, and the account's administrator channel once
+    // unused.
+    void stopConnectedChannelForUser(const QString &user, const QString &onlyProfile = QString());
     // The account of the profile's hub; empty without one.
     QString remoteChannelAccountForProfile(const QString &profile) const;
     // The profile's last activity (a sign-in, an ended operation) told to
