@@ -43,20 +43,30 @@ KVBindingRequests::KVBindingRequests(KVMessageDispatcher &dispatcher, KavoraDaem
 KVMessageRoutes KVBindingRequests::routes()
 {
     const QStringList account{QStringLiteral("kavoraUserName")};
-    const auto diskAccess = [this](const KVMessageRequest &r) { fullDiskAccess(r.code, r.data); };
+    const auto diskAccess = [this](const KVMessageRequest &r) { fullDiskAccess(r); };
     return {
         {PingMessage, {}, [this](const KVMessageRequest &r) { pingMessage(r.data, r.socket); }},
         {PingFromMonitor, {}, [this](const KVMessageRequest &r) { pingFromMonitor(r.data, r.socket); }},
-        {Logout, account, [this](const KVMessageRequest &r) { logout(r.data); }},
-        {AutoLogin, account, [this](const KVMessageRequest &r) { autoLogin(r.data); }},
-        {NormalLogin, account, [this](const KVMessageRequest &r) { normalLogin(r.data); }},
+        {Logout, account, [this](const KVMessageRequest &r) { logout(r); }},
+        {AutoLogin, account,
+         [this](const KVMessageRequest &r) {
+             // The handler reads the profile under "profileName": a user's
+             // request that leaves it out acts for her binding's profile,
+             // never for an empty one.
+             QVariantMap data = r.data;
+             if (!r.fromRoot)
+                 data.insert(QStringLiteral("profileName"), r.profile);
+             autoLogin(data, r.fromRoot);
+         }},
+        {NormalLogin, account, [this](const KVMessageRequest &r) { normalLogin(r.data, r.fromRoot); }},
         {StopSync, account,
          [this](const KVMessageRequest &r) { stopSyncForUser(text(r.data, "kavoraUserName"), text(r.data, "profileName")); }},
         {StopAllChannel, {QStringLiteral("UserName")},
          [this](const KVMessageRequest &r) {
-             runOnGlobalQueue([this, user = text(r.data, "UserName")] {
-                 stopConnectedChannelForUser(user);
-                 stopAdminChannelForUser(user);
+             // A user stops her own profile's channels: another user
+             // signed in to the same account keeps his.
+             runOnGlobalQueue([this, user = text(r.data, "UserName"), profile = r.fromRoot ? QString() : r.profile] {
+                 stopConnectedChannelForUser(user, profile);
              });
          }},
         {SetPermisson, {},
@@ -178,19 +188,14 @@ void KVBindingRequests::pingFromMonitor(const QVariantMap &data, QTcpSocket *soc
         KVCommandChannel::writeMessage(socket, notice);
 }
 
-void KVBindingRequests::stopConnectedChannelForUser(const QString &user)
+void KVBindingRequests::stopConnectedChannelForUser(const QString &user, const QString &onlyProfile)
 {
-    mController->stopConnectedChannelForUser(user);
+    mController->stopConnectedChannelForUser(user, onlyProfile);
 }
 
 void KVBindingRequests::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
 {
     mController->resetRemoteOnLoginForUser(user, profile);
-}
-
-void KVBindingRequests::stopAdminChannelForUser(const QString &user)
-{
-    mController->stopAdminChannelForUser(user);
 }
 
 void KVBindingRequests::pullLockDetailsForUser(const QString &user, const QString &profile)
@@ -242,8 +247,9 @@ void KVBindingRequests::forgetPasswordUnlessRemembered(const QString &user, cons
     KVLDBDetails::setLDBDetails(user, {}, {QStringLiteral("Password")});
 }
 
-void KVBindingRequests::logout(const QVariantMap &data)
+void KVBindingRequests::logout(const KVMessageRequest &request)
 {
+    const QVariantMap &data = request.data;
     const QString user = text(data, "kavoraUserName");
     const QString profile = text(data, "profileName");
     UserDS::userDsObject()->removeDBManagerForUser(user);
@@ -253,13 +259,21 @@ void KVBindingRequests::logout(const QVariantMap &data)
     if (const QString error = KVChannelAccounts::forgetProfile(profile, user); !error.isEmpty())
         daemonTrace(QStringLiteral("Account %1 could not be taken off profile %2 at its sign-out: %3").arg(user, profile, error));
     forgetPasswordUnlessRemembered(user, profile);
-    mDispatcher.sizes().StopSizeCalculationOfUIDisplay();
+    mDispatcher.sizes().StopSizeCalculationOfUIDisplay(request);
     if (TRUtility::isThinClient())
         stopAllOperationsForUser(user, profile);
 }
 
-void KVBindingRequests::scheduleContinuousBackupStart(const QString &user, const QString &profile)
+void KVBindingRequests::scheduleContinuousBackupStart(const QString &user, const QString &profile, bool fromRoot)
 {
+    // Started for her, it would stop the console user's watching and
+    // replace it with hers.
+    if (!fromRoot && profile != mController->getConsoleUserName()) {
+        daemonTrace(QStringLiteral("The sign-in of account %1 profile %2 starts no continuous backup: it watches the console "
+                                   "user's set")
+                        .arg(user, profile));
+        return;
+    }
     const QVariantMap details = {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}};
     runLater(timings().continuousBackupStartMsecs, [this, details] { timerCallForInitilazeCDP(details); });
 }
@@ -275,7 +289,7 @@ void KVBindingRequests::dbControllerForUser(const QString &user, const QString &
     KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()->dbControllerForUser(user, profile);
 }
 
-void KVBindingRequests::autoLogin(const QVariantMap &data)
+void KVBindingRequests::autoLogin(const QVariantMap &data, bool fromRoot)
 {
     const QString user = text(data, "kavoraUserName");
     const QString profile = text(data, "profileName");
@@ -311,11 +325,11 @@ void KVBindingRequests::autoLogin(const QVariantMap &data)
         remoteTrace(QStringLiteral("Cdp can intialize as autologin not found within 10 secs for user %1 profile %2 "
                                    "Ignore starting CDP\n")
                         .arg(user, profile));
-        scheduleContinuousBackupStart(user, profile);
+        scheduleContinuousBackupStart(user, profile, fromRoot);
     }
 }
 
-void KVBindingRequests::normalLogin(const QVariantMap &data)
+void KVBindingRequests::normalLogin(const QVariantMap &data, bool fromRoot)
 {
     const QString user = text(data, "kavoraUserName");
     const QString profile = text(data, "profileName");
@@ -349,7 +363,7 @@ void KVBindingRequests::normalLogin(const QVariantMap &data)
                  [this, details] { runOnGlobalQueue([this, details] { mDispatcher.localDatabases().callForPerformSyncCheck(details); }); });
     }
     dbControllerForUser(user, profile);
-    scheduleContinuousBackupStart(user, profile);
+    scheduleContinuousBackupStart(user, profile, fromRoot);
 }
 
 // On a pool thread: the profile changed accounts.
@@ -369,15 +383,23 @@ void KVBindingRequests::accountSwitch(const QString &user, const QString &profil
 
 // Every system version here has the question (answered as granted), so it
 // is never skipped for an older one.
-void KVBindingRequests::fullDiskAccess(int code, const QVariantMap &data)
+// A user's answer goes to her own application and monitor, named by her
+// connection's binding: other users' monitors hear nothing of her request.
+void KVBindingRequests::fullDiskAccess(const KVMessageRequest &request)
 {
     TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
         QStringLiteral("Recived 111 FullDiskAccess message in Daemon"), true);
-    runLater(timings().fullDiskAccessDelayMsecs, [this, code, data] {
+    QVariantMap data = request.data;
+    if (!request.fromRoot) {
+        data.insert(QStringLiteral("kavoraUserName"), request.account);
+        data.insert(QStringLiteral("profileName"), request.profile);
+    }
+    const QString monitor = request.fromRoot ? QString() : request.profile;
+    runLater(timings().fullDiskAccessDelayMsecs, [this, code = request.code, data, monitor] {
         if (code == FullDiskAccess)
             CheckFullDiskAccessPermissionOfDaemon(data);
         else
-            senndFDAMessageToMonitor(data);
+            senndFDAMessageToMonitor(data, monitor);
     });
 }
 
@@ -391,9 +413,9 @@ void KVBindingRequests::CheckFullDiskAccessPermissionOfDaemon(const QVariantMap 
     mController->CheckFullDiskAccessPermissionOfDaemon(details);
 }
 
-void KVBindingRequests::senndFDAMessageToMonitor(const QVariantMap &details)
+void KVBindingRequests::senndFDAMessageToMonitor(const QVariantMap &details, const QString &monitorProfile)
 {
-    mController->senndFDAMessageToMonitor(details);
+    mController->senndFDAMessageToMonitor(details, monitorProfile);
 }
 
 // The application root folder stays as the daemon keeps it: owned by root

@@ -18,22 +18,23 @@ public:
 private:
     void pingMessage(const QVariantMap &data, QTcpSocket *socket);
     void pingFromMonitor(const QVariantMap &data, QTcpSocket *socket);
-    void logout(const QVariantMap &data);
+    void logout(const KVMessageRequest &request);
     static void forgetPasswordUnlessRemembered(const QString &user, const QString &profile);
-    void autoLogin(const QVariantMap &data);
-    void normalLogin(const QVariantMap &data);
+    void autoLogin(const QVariantMap &data, bool fromRoot);
+    void normalLogin(const QVariantMap &data, bool fromRoot);
     void accountSwitch(const QString &user, const QString &profile, const QString &previous);
-    void fullDiskAccess(int code, const QVariantMap &data);
+    void fullDiskAccess(const KVMessageRequest &request);
     void setPermission();
     // The account's other profiles stop their sync engines: this profile
     // signs in to it.
     void stopSyncForUser(const QString &user, const QString &profile);
-    void scheduleContinuousBackupStart(const QString &user, const QString &profile);
+    // The one continuous backup watches the console user's set: a user's
+    // sign-in starts it for her profile only when she is at the console.
+    void scheduleContinuousBackupStart(const QString &user, const QString &profile, bool fromRoot);
     void timerCallForInitilazeCDP(const QVariantMap &details);
     // Opens the account's file database for the profile (once; the registry keeps it).
     void dbControllerForUser(const QString &user, const QString &profile);
-    void stopConnectedChannelForUser(const QString &user);
-    void stopAdminChannelForUser(const QString &user);
+    void stopConnectedChannelForUser(const QString &user, const QString &onlyProfile);
     void resetRemoteOnLoginForUser(const QString &user, const QString &profile);
     void pullLockDetailsForUser(const QString &user, const QString &profile);
     // The account of the profile's remote-management hub, which is the
@@ -45,7 +46,7 @@ private:
     void sendProgressForOngoingCoreOperationToUser(const QString &user, const QString &profile, bool browser);
     void stopAllOperationsForUser(const QString &user, const QString &profile);
     void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
-    void senndFDAMessageToMonitor(const QVariantMap &details);
+    void senndFDAMessageToMonitor(const QVariantMap &details, const QString &monitorProfile);
     static void remoteTrace(const QString &text);
     // Removes the profile's record of its last operation.
     static void removeLastOperationStatus(const QString &profile);

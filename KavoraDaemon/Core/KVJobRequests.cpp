@@ -96,12 +96,14 @@ void KVJobRequests::checkForBackup(const QVariantMap &data)
     // A backup's restart (the daemon's own start after it stopped a backup
     // to start again) ends the wait for it.
     const bool restart = jobType != QLatin1String("IntRestore") && data.contains(QStringLiteral("ResetBackupFlag"));
+    const QString restartKey = account + QLatin1Char('\n') + profile;
     if (restart && mController) {
-        mController->backupWillRestart = false;
+        mRestartsAwaited.remove(restartKey);
+        mController->backupWillRestart = !mRestartsAwaited.isEmpty();
         TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("ResetBackupFlag as restarting the backup"), true);
     }
     if (state == QLatin1String("Start") && !running && jobType != QLatin1String("IntRestore") && !restart && mController
-        && mController->backupWillRestart) {
+        && mRestartsAwaited.contains(restartKey)) {
         // While a stopped backup waits for its restart, the user's own start
         // is answered that the backup is coming.
         TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("Skipping backup as backup is about to restart"), true);
@@ -554,8 +556,10 @@ void KVJobRequests::stopLocalBackupAndStartOnlineBackup(const QString &user, con
     // Until that start, a start the user asks for is told the backup is
     // about to restart.
     startOnline.insert(QStringLiteral("ResetBackupFlag"), true);
-    if (mController)
+    if (mController) {
+        mRestartsAwaited.insert(user + QLatin1Char('\n') + profile);
         mController->backupWillRestart = true;
+    }
     runLater(timings().onlineBackupRestartMsecs, [this, startOnline, user, profile] {
         daemonTrace(QStringLiteral("StopLocalBackupAndRestartOnlineBackup: online backup asked for account %1 profile %2").arg(user, profile));
         checkForBackup(startOnline);

@@ -3,6 +3,7 @@
 #include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
 #include <QHash>
+#include <QSet>
 
 class KavoraClassicBackupDriver;
 class StovaSessionController;
@@ -73,4 +74,9 @@ private:
     // A "Start" that came after the session of its key reported its end but
     // before it let go: run once that session is gone (the newest wins).
     QHash<QString, QVariantMap> mStartsAfterRelease;
+    // The accounts and profiles (account, line break, profile) whose online
+    // backup is to start again after their local backup was stopped for it:
+    // until then their own starts are told the backup is coming. Another
+    // profile's starts go on.
+    QSet<QString> mRestartsAwaited;
 };

@@ -84,7 +84,7 @@ KVMessageRoutes KVLocalDatabaseRequests::routes()
          [this](const KVMessageRequest &r) { enumeration(r.data); }},
         {DeleteOperation, userName, [this](const KVMessageRequest &r) { deleteFilesDB(r.data); }},
         {DeleteFilesFromDB, userName, [this](const KVMessageRequest &r) { deleteFilesFromDB(r.message, r.data, r.socket); }},
-        {ExcludeChanged, {}, [this](const KVMessageRequest &r) { excludeSettingsChanged(r.data); }},
+        {ExcludeChanged, {}, [this](const KVMessageRequest &r) { excludeSettingsChanged(r); }},
         {ArchiveCleanup, userName, [this](const KVMessageRequest &r) { performArchiveCleanup(r.data, r.socket); }},
         {RecreateArchiveCleanupDB, {}, [this](const KVMessageRequest &r) { startArchiveCleanupDBRecreation(r.data); }},
         {DeduplicationState, userName, [this](const KVMessageRequest &r) { deduplicationCheckMethodWithDetails(r.data); }},
@@ -444,7 +444,18 @@ void KVLocalDatabaseRequests::startArchiveCleanupDBRecreation(const QVariantMap 
     mController->startArchiveCleanupDBRecreation(details);
 }
 
-void KVLocalDatabaseRequests::excludeSettingsChanged(const QVariantMap &details)
+// The continuous backup watches one profile's set with that profile's
+// exclusion rules: only a change of that profile's rules (or root's word)
+// starts its watching again. Another user's change would make it drop and
+// set up its watches over and over.
+void KVLocalDatabaseRequests::excludeSettingsChanged(const KVMessageRequest &request)
 {
-    mController->excludeSettingsChanged(details);
+    const auto cdp = mController->stovaCDPBackupController();
+    if (!request.fromRoot && cdp && cdp->profileName() != request.profile) {
+        daemonTrace(QStringLiteral("ExcludeChanged of profile %1: the continuous backup watches another profile's set and "
+                                   "goes on as it is")
+                        .arg(request.profile));
+        return;
+    }
+    mController->excludeSettingsChanged(request.data);
 }

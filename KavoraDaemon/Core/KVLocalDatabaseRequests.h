@@ -46,7 +46,7 @@ private:
     // destination.
     void deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket);
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
-    void excludeSettingsChanged(const QVariantMap &details);
+    void excludeSettingsChanged(const KVMessageRequest &request);
     void performArchiveCleanup(const QVariantMap &details, QTcpSocket *socket);
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);

@@ -37,8 +37,8 @@ KVMessageRoutes KVReportAndSizeRequests::routes()
          [this](const KVMessageRequest &r) {
              CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(text(r.data, "kavoraUserName"), r.socket);
          }},
-        {StopSizeCalculation, {}, [this](const KVMessageRequest &) { StopSizeCalculationOfUIDisplay(); }},
-        {BackupSetChanged, {QStringLiteral("UserName")}, [this](const KVMessageRequest &r) { backupSetChanged(r.data); }},
+        {StopSizeCalculation, {}, [this](const KVMessageRequest &r) { StopSizeCalculationOfUIDisplay(r); }},
+        {BackupSetChanged, {QStringLiteral("UserName")}, [this](const KVMessageRequest &r) { backupSetChanged(r); }},
     };
 }
 
@@ -123,6 +123,7 @@ void KVReportAndSizeRequests::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(
     const QStringList backupSet = readBackupSetForDisplay(user, profile);
     calculator->setShouldOnlineBackupsetChanged(false);
     calculator->initializeExcludeControllerWithUserName(user, profile);
+    mDisplayProfile = profile;
     receiver->setRecipient(user, profile, [target = UserDS::Socket(socket)](const QVariantMap &frame) {
         UserDS::writeFrame(target, UserDS::frameForMessage(frame));
     });
@@ -131,13 +132,44 @@ void KVReportAndSizeRequests::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(
     daemonTrace(QStringLiteral("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin"));
 }
 
-void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay()
+// One calculator sizes every profile's set for the display, and the
+// background passes size the console user's lists: a user's stop or set
+// change reaches them only where they work for her profile, so that a
+// second user of the computer cannot keep the first one's sizes from
+// being made.
+bool KVReportAndSizeRequests::actsForProfile(const KVMessageRequest &request, const QString &profile)
+{
+    return request.fromRoot || (!request.profile.isEmpty() && request.profile == profile);
+}
+
+bool KVReportAndSizeRequests::mayStopBackgroundPasses(const KVMessageRequest &request) const
+{
+    return actsForProfile(request, mController->getConsoleUserName());
+}
+
+bool KVReportAndSizeRequests::mayStopDisplayCalculation(const KVMessageRequest &request) const
+{
+    return actsForProfile(request, mDisplayProfile);
+}
+
+void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay(const KVMessageRequest &request)
 {
     daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay"));
-    mController->stopBackgroundSizePasses();
+    if (mayStopBackgroundPasses(request))
+        mController->stopBackgroundSizePasses();
+    else
+        daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay of profile %1: the background passes size the console "
+                                   "user's lists and go on")
+                        .arg(request.profile));
     const auto receiver = mController->sizeResultReceiver();
     if (!receiver)
         return;
+    if (!mayStopDisplayCalculation(request)) {
+        daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay of profile %1: the display's calculation is another "
+                                   "profile's and goes on")
+                        .arg(request.profile));
+        return;
+    }
     if (receiver->shouldCalculateSizeForUIDisplay()) {
         daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay online backup stop calculation"));
         receiver->calculator()->setShouldStopSizeCalculation(true);
@@ -147,27 +179,34 @@ void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay()
 
 // A change of a backup set ends the size calculation of that set at its
 // next entry; the next calculation starts from the new set.
-void KVReportAndSizeRequests::setShouldOnlineBackupsetChanged(bool changed)
+void KVReportAndSizeRequests::setShouldOnlineBackupsetChanged(bool changed, const KVMessageRequest &request)
 {
-    mController->backgroundSizeCalculator(false)->setShouldOnlineBackupsetChanged(changed);
+    if (mayStopBackgroundPasses(request))
+        mController->backgroundSizeCalculator(false)->setShouldOnlineBackupsetChanged(changed);
     // Sizes of the set as it was are of no use to the display any more.
     const auto display = mController->sizeResultReceiver();
-    if (changed && display && display->calculator()->isBackupSetSizeCalculationGoingOn())
+    if (changed && display && mayStopDisplayCalculation(request) && display->calculator()->isBackupSetSizeCalculationGoingOn())
         display->calculator()->setShouldStopSizeCalculation(true);
 }
 
-void KVReportAndSizeRequests::setShouldLocalBackupsetChanged(bool changed)
+void KVReportAndSizeRequests::setShouldLocalBackupsetChanged(bool changed, const KVMessageRequest &request)
 {
-    mController->backgroundSizeCalculator(true)->setShouldLocalBackupsetChanged(changed);
+    if (mayStopBackgroundPasses(request))
+        mController->backgroundSizeCalculator(true)->setShouldLocalBackupsetChanged(changed);
 }
 
-void KVReportAndSizeRequests::backupSetChanged(const QVariantMap &data)
+void KVReportAndSizeRequests::backupSetChanged(const KVMessageRequest &request)
 {
+    const QVariantMap &data = request.data;
     const QString change = text(data, "ChangeType");
+    if (!mayStopBackgroundPasses(request))
+        daemonTrace(QStringLiteral("BackupSetChanged %1 of profile %2: the background passes size the console user's lists "
+                                   "and go on")
+                        .arg(change, request.profile));
     if (change == QLatin1String("Online"))
-        setShouldOnlineBackupsetChanged(true);
+        setShouldOnlineBackupsetChanged(true, request);
     else if (change == QLatin1String("Local"))
-        setShouldLocalBackupsetChanged(true);
+        setShouldLocalBackupsetChanged(true, request);
     const int type = UserDS::userDsObject()->typeOfUser(text(data, "UserName"));
     if (mController->stovaCDPBackupController() && (type == 1 || type == 2)) {
         updateCacheDBSkip(text(data, "UserName"), text(data, "Profile"));

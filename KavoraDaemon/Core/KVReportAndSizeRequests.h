@@ -20,12 +20,22 @@ public:
     // Sizes the backup set of the sender's profile for the account and sends
     // the results back on the sender's connection ("BackupsetSize" frames).
     void CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(const QString &user, QTcpSocket *socket);
-    // Stops a calculation that was asked for by the display.
-    void StopSizeCalculationOfUIDisplay();
+    // Stops a calculation that was asked for by the display, and the
+    // background passes over the console user's lists. A user's request
+    // stops only her own: the display's calculation when she asked for it,
+    // the passes when she is the console user. Root's stops every one.
+    void StopSizeCalculationOfUIDisplay(const KVMessageRequest &request);
 
 private:
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
-    void backupSetChanged(const QVariantMap &data);
-    void setShouldOnlineBackupsetChanged(bool changed);
-    void setShouldLocalBackupsetChanged(bool changed);
+    void backupSetChanged(const KVMessageRequest &request);
+    void setShouldOnlineBackupsetChanged(bool changed, const KVMessageRequest &request);
+    void setShouldLocalBackupsetChanged(bool changed, const KVMessageRequest &request);
+    // Whether the request may act on a calculation made for the profile.
+    static bool actsForProfile(const KVMessageRequest &request, const QString &profile);
+    bool mayStopBackgroundPasses(const KVMessageRequest &request) const;
+    bool mayStopDisplayCalculation(const KVMessageRequest &request) const;
+
+    // The profile whose application the display's calculation answers.
+    QString mDisplayProfile;
 };

@@ -276,7 +276,10 @@ public:
     // {"profileName", "kavoraUserName"}: answers the application (and the
     // monitors) whether the daemon may read every file.
     void CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details);
-    void senndFDAMessageToMonitor(const QVariantMap &details);
+    // Tells the application of {"profileName", "kavoraUserName"} and the
+    // monitor of monitorProfile (every monitor when it is null) that the
+    // daemon may read every file.
+    void senndFDAMessageToMonitor(const QVariantMap &details, const QString &monitorProfile = QString());
     // Merges the dictionary into the device information (id 117).
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);
 
@@ -479,8 +482,10 @@ public:
     void checkForRemoteManageIpChangeWithUserInfo(const QVariantMap &login, const QString &profile);
     // The profile's propagation channel stops and its hub is rebuilt.
     void resetPropagationAndRemoteManageChannelsForUser(const QString &user, const QString &profile);
-    // Stops and removes every hub of the account.
-    void stopConnectedChannelForUser(const QString &user);
+    // Stops and removes every hub of the account, or only the profile's
+    // when one is given, and the account's administrator channel once
+    // unused.
+    void stopConnectedChannelForUser(const QString &user, const QString &onlyProfile = QString());
     // The account of the profile's hub; empty without one.
     QString remoteChannelAccountForProfile(const QString &profile) const;
     // The profile's last activity (a sign-in, an ended operation) told to

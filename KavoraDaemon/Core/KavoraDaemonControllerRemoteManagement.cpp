@@ -517,19 +517,22 @@ void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, cons
     });
 }
 
-void KavoraDaemonController::stopConnectedChannelForUser(const QString &user)
+void KavoraDaemonController::stopConnectedChannelForUser(const QString &user, const QString &onlyProfile)
 {
     UserDS *registry = UserDS::userDsObject();
     const QHash<QString, UserDS::Object> hubs = registry->allConnectedChannels();
     for (auto it = hubs.cbegin(); it != hubs.cend(); ++it) {
         const auto hub = registry->connChannelForProfile(it.key());
-        if (!hub || hub->userName().compare(user, Qt::CaseInsensitive) != 0)
+        if (!hub || hub->userName().compare(user, Qt::CaseInsensitive) != 0 || (!onlyProfile.isEmpty() && it.key() != onlyProfile))
             continue;
         remoteTrace(QStringLiteral("Machine adopted :stopping and removing connected channel for User:%1 in Profile:%2 ").arg(user, it.key()));
         hub->setStopOperation(true);
         registry->removeConnChannelsforProfile(it.key());
     }
-    stopAdminChannelForUser(user);
+    if (onlyProfile.isEmpty())
+        stopAdminChannelForUser(user);
+    else
+        stopAdminChannelForUser(user, onlyProfile);
 }
 
 QString KavoraDaemonController::remoteChannelAccountForProfile(const QString &profile) const

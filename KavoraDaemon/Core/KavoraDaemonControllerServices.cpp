@@ -93,7 +93,7 @@ void KavoraDaemonController::CheckFullDiskAccessPermissionOfDaemon(const QVarian
     sendTCPToClientSpecifiedProfileWithData(message, 100, profile, user);
 }
 
-void KavoraDaemonController::senndFDAMessageToMonitor(const QVariantMap &details)
+void KavoraDaemonController::senndFDAMessageToMonitor(const QVariantMap &details, const QString &monitorProfile)
 {
     KVDaemonWebService::appInterfaceTrace(QStringLiteral("Recived FullDiskAccess message in Daemon"));
     const QVariantMap message{
@@ -104,7 +104,7 @@ void KavoraDaemonController::senndFDAMessageToMonitor(const QVariantMap &details
     KVDaemonWebService::appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive"));
     sendTCPToClientSpecifiedProfileWithData(message, 100, details.value(QStringLiteral("profileName")).toString(),
                                             details.value(QStringLiteral("kavoraUserName")).toString());
-    sendData(message, 48, QString());
+    sendData(message, 48, monitorProfile);
 }
 
 void KavoraDaemonController::saveDeviceInfoWithDict(const QVariant &deviceInfo)

@@ -351,3 +351,29 @@ TEST_F(HostileUser, WebSocketADeletedComputerTakesHerOffTheAccountWhenHerHomeCan
         << trace("DaemonTrace.log").right(3000).toStdString();
     EXPECT_TRUE(held().isEmpty()) << held().join(QLatin1Char(' ')).toStdString();
 }
+
+// Both users signed in to one account, each with her dashboard hub: her
+// "StopAllChannel" (sent with the account she holds) stops her own
+// profile's hub alone, and the first user's stays connected. Before, it
+// stopped every profile's hub of the account, his too.
+TEST_F(HostileUser, HerChannelStopOfASharedAccountLeavesHisHubConnected)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    leaveLoginFiles(secondHome(), second, kAccount, accountPassword);
+    nameWebSocketDashboard(secondHome(), second, kAccount);
+    startDaemon();
+    const auto connected = [&](const QString &profile) { return computer(kAccount, profile).value(QStringLiteral("connected")).toBool(); };
+    ASSERT_TRUE(waitFor([&] { return connected(kProfile) && connected(second.name); }, 60000)) << trace("RemoteTrace.log").toStdString();
+
+    const Session session = runAsSecondUser(
+        {frame(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}}),
+         frame(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}})},
+        3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QString stopped = QStringLiteral("stopping and removing connected channel for User:%1 in Profile:").arg(kAccount);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(stopped + second.name); }, 15000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(stopped + kProfile));
+    EXPECT_FALSE(waitFor([&] { return !connected(kProfile); }, 5000)) << "his hub was stopped";
+}

@@ -65,6 +65,18 @@ TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
     EXPECT_TRUE(spinUntil([] { return dedupTraceText().contains(QLatin1String("Skipping backup as backup is about to restart")); }));
     EXPECT_FALSE(daemonTraceText().contains(QLatin1String("BackupRestore IntBackup starts"))) << "nothing started";
 
+    // Another profile's start is not this profile's restart: it is not
+    // told to wait (before, one profile's way for its online backup held
+    // every profile's starts for the restart's delay).
+    auto other = connect(QStringLiteral("PingMessage"), QStringLiteral("bob"), kAccountY);
+    QVariantMap othersStart = start;
+    othersStart.insert(QStringLiteral("UserName"), kAccountY);
+    othersStart.insert(QStringLiteral("Profile"), QStringLiteral("bob"));
+    sendAndWait(*other, message(QStringLiteral("BackupRestore"), othersStart));
+    EXPECT_EQ(countOf(*other, QStringLiteral("BackupWillRestart")), 0);
+    EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1);
+    EXPECT_TRUE(mController.backupWillRestart) << "the first profile still waits";
+
     // A restore does not wait for a backup.
     QVariantMap restore = start;
     restore.insert(QStringLiteral("JobType"), QStringLiteral("IntRestore"));
@@ -79,12 +91,16 @@ TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
     EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1) << "the restart is not told to wait";
 }
 
-// The wait for a restart is read whoever set it: with the flag set, each
-// request either is told to wait (a backup's own start), ends the wait (a
-// backup's request marked as the restart, whatever its state) or leaves
-// it as it was (a restore, a backup's other states, an unknown job).
+// While the profile waits for its restart, each of its requests either is
+// told to wait (a backup's own start), ends the wait (a backup's request
+// marked as the restart, whatever its state) or leaves it as it was (a
+// restore, a backup's other states, an unknown job).
 TEST_F(MessageDispatch, TheRestartWaitIsReadAndEndedByBackupsOnly)
 {
+    KVMessageDispatcher::Timings timings;
+    timings.onlineBackupRestartMsecs = 600000;
+    mDispatcher->setTimings(timings);
+    const QVariantMap who{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}};
     struct Case
     {
         const char *what;
@@ -106,7 +122,9 @@ TEST_F(MessageDispatch, TheRestartWaitIsReadAndEndedByBackupsOnly)
     auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
     qsizetype told = 0;
     for (const Case &c : cases) {
-        mController.backupWillRestart = true;
+        if (!mController.backupWillRestart)
+            sendAndWait(*app, message(QStringLiteral("StopLocalBackupAndRestartOnlineBackup"), who));
+        ASSERT_TRUE(mController.backupWillRestart) << c.what;
         QVariantMap request{{QStringLiteral("UserName"), kAccountX},
                             {QStringLiteral("Profile"), QStringLiteral("ann")},
                             {QStringLiteral("JobType"), QString::fromLatin1(c.jobType)},
