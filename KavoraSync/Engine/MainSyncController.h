@@ -33,7 +33,6 @@
 #include "KavoraSync/Engine/SyncOutOfBoxRun.h"
 #include "KavoraSync/Engine/SyncPushChannel.h"
 #include "KavoraSync/Engine/SyncQuotaReader.h"
-#include "KavoraSync/Engine/SyncRefIdListing.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
 #include "KavoraSync/Engine/SyncServerEventRun.h"
 #include "KavoraSync/Engine/SyncSetsBeforeListing.h"
@@ -269,6 +268,11 @@ public:
     // The listing found the account under maintenance: its details are asked
     // for at once and, once stored, the process starts over with them.
     void PerformLoginAgainDueToAccountMaintanence() override { mAccountReactions.PerformLoginAgainDueToAccountMaintanence(); }
+    // A listing under way shows "T1016" in the status until it completed.
+    void listingGotEventsOccurred() override;
+    void listingCompleted() override;
+    bool isTenMinutesListingCalled() override { return mTenMinutesListing; }
+    void resetTenminutesListing() override { mTenMinutesListing = false; }
 
     // StovaBackupRestoreHandlerProtocol
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
@@ -491,8 +495,10 @@ private:
     // The reference-id listing (from the first index, or from the current
     // one) and what it does with each listed item.
     void updateRefIDwithListingIndex(bool fromZero);
-    void updateRefID(const QVariantMap &item, const QString &operation);
-    SyncRefIdListing mRefIdListing;
+    void updateRefID(const QVariantMap &item, const QString &operation) override;
+    // The runner of the reference-id listing, with a folder of its own for
+    // its output files.
+    SynListingController mRefIdListing;
     QString mRecIdFile;
     QString mLocalRecId;
     bool mRefIdListingWanted = false;
@@ -719,6 +725,11 @@ private:
     void wantDownload(const QString &relativePath, const QVariantMap &item) override { mDownloadRun.want(relativePath, item); }
     void listingIncomplete() override { mDownloadRun.markIncomplete(); }
     QStringList takeStrayUploadsBelow(const QString &folder) override { return mUploadRun.takeStraysBelow(folder); }
+    bool checkFileisUnderRestoreSet(const QString &relativePath) override;
+    bool checkRefIDExistInDatabase(const QString &refId, const QString &relativePath) override;
+    void StopRestoreManagerForNewListing() override;
+    bool isrestorManagerRunning() const override { return mDownloadRun.isRunning(); }
+    void removeDotRestoreFilesFolderContent() override;
     // SyncDedupRun::Cycle
     bool isBackedUp(const QString &relativePath) override;
     bool dedupHandBackWaiting() override;

@@ -67,6 +67,8 @@ public:
     StovaBackupManager &runner() { return mDownload; }
     const StovaBackupManager &runner() const { return mDownload; }
     bool isRunning() const { return mDownload.isRunning(); }
+    // The run under way holds the file.
+    bool isUnderWay(const QString &relativePath) const { return mDownload.isRunning() && mDownloads.contains(relativePath); }
 
     // A listing begins: no file is wanted yet, and none has failed.
     void listingStarted();
