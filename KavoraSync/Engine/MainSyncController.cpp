@@ -168,16 +168,12 @@ MainSyncController::~MainSyncController()
     stopSync();
 }
 
-void MainSyncController::setUpRunner(User &user) const
-{
-    user = mAccount.user;
-}
 
 void MainSyncController::setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login)
 {
     mSyncLogin = std::move(login);
     mVideoCalls = std::make_unique<VideoCGICallController>(std::move(send), [this] {
-        return mAccount.user.isDefaultKey() ? QString() : mAccount.user.PrivateKey();
+        return mAccount.user.isDefaultKey() ? QString() : getUserPrivateKey();
     });
 }
 
@@ -260,7 +256,7 @@ void MainSyncController::initializeSync()
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
                        &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
                        &mThumbnails->userInfo()})
-        setUpRunner(*user);
+        *user = craeteUserInfoObject();
     mQuota.setUser(mAccount.user);
     mQuota.setExecutorPath(mExecutable);
     SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));
@@ -270,7 +266,7 @@ void MainSyncController::initializeSync()
     mListing.setFiles(mPaths.pathForApplicationFile(109), mPaths.pathForApplicationFile(128),
                       mPaths.pathForApplicationFile(129));
     mListing.setAddressFiles(mPaths.pathForApplicationFile(26), QString());
-    setUpRunner(mSelectiveFolders.search().userInfo());
+    mSelectiveFolders.search().userInfo() = craeteUserInfoObject();
     mSelectiveFolders.search().setExecutorPath(mExecutable);
     mSelectiveFolders.search().setDelegate(this);
     mSelectiveFolders.search().setOutputFolder(mPaths.pathForApplicationFile(155));
@@ -285,7 +281,7 @@ void MainSyncController::initializeSync()
     mSummary.setRecentItemsFile(mPaths.pathForApplicationFile(154));
     mAccountReactions.setUp({mAccount.syncUser, mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24),
                              mTiming.maintenanceWaitMs, mTiming.restartWaitMs});
-    mSessionLog.setAccount(mAccount.kavoraUser, mAccount.syncRoot);
+    mSessionLog.setAccount(currentkavoraUserName(), mAccount.syncRoot);
     mConflicts.setUp(SyncConflictCopy::computerPart(TRUtility::currentMachineName()), userFolder + QStringLiteral("/ReplacedVersions"),
                      userFolder + QStringLiteral("/ReplacedVersions.plist"));
     QString sealError;
@@ -295,7 +291,7 @@ void MainSyncController::initializeSync()
     mLedger.sentDeletions().setFile(userFolder + QStringLiteral("/DeletionsSent.json"));
     mServerEvents.renameDelete().setExecutorPath(mExecutable);
     mServerEvents.renameDelete().setWorkFolder(userFolder + QStringLiteral("/Events"));
-    setUpRunner(mRefIdListing.userInfo());
+    mRefIdListing.userInfo() = craeteUserInfoObject();
     mRefIdListing.setExecutorPath(mExecutable);
     mRefIdListing.setDelegate(this);
     mRefIdListing.setforRefIDUpdate(true);
@@ -304,7 +300,7 @@ void MainSyncController::initializeSync()
                            QDir(refIdFolder).filePath(QStringLiteral("refid.err")));
     mRecIdFile = mPaths.pathForApplicationFile(153);
     mLocalRecId = QString::fromUtf8(readRecordIdFile(mRecIdFile)).trimmed();
-    setUpRunner(mServerEvents.deletionLook().listing().userInfo());
+    mServerEvents.deletionLook().listing().userInfo() = craeteUserInfoObject();
     mServerEvents.deletionLook().listing().setExecutorPath(mExecutable);
     mServerEvents.deletionLook().setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
     mServerEvents.createDir().setExecutorPath(mExecutable);
@@ -390,7 +386,7 @@ bool MainSyncController::syncFolderThere()
         return true;
     }
     const QString listed =
-        PropertyList::readFile(mPaths.pathForApplicationFile(112)).toMap().value(mAccount.kavoraUser).toString();
+        PropertyList::readFile(mPaths.pathForApplicationFile(112)).toMap().value(currentkavoraUserName()).toString();
     if (!listed.isEmpty() && listed != mAccount.syncRoot && QFileInfo(listed).isDir()) {
         SyncTrace::daemon(QStringLiteral("Sync Folder Changed for Console : %1 User : %2 (now %3)")
                               .arg(mAccount.consoleUser, mAccount.syncUser, listed));
@@ -1149,7 +1145,7 @@ void MainSyncController::addTransferredFile(const QString &relativePath, const S
 
 QStringList MainSyncController::takeDedupShare(const QStringList &paths)
 {
-    return mDedupRun.allowed() ? handOverToDedup(paths) : paths;
+    return mDedupRun.allowed() ? mDedupRun.ReturnMoreThan4GBAndLessThan5MBFilesToBackupFROMSTOVA(paths) : paths;
 }
 
 void MainSyncController::fileWentUp(const QString &relativePath)
@@ -1306,7 +1302,7 @@ bool MainSyncController::moveFromCache(const QString &relativePath, const QVaria
     return mCache.moveFromCache(relativePath, item, entries);
 }
 
-void MainSyncController::previewsFollowRename(const QString &oldPath, const QString &newPath)
+void MainSyncController::updateThumbnailController(const QString &oldPath, const QString &newPath)
 {
     mThumbnails->resolveForRenameFrom(oldPath, newPath);
 }
@@ -1511,7 +1507,7 @@ void MainSyncController::takeServer(const QString &server)
                        &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
                        &mThumbnails->userInfo(), &mRefIdListing.userInfo(),
                        &mServerEvents.deletionLook().listing().userInfo(), &mSelectiveFolders.search().userInfo()})
-        setUpRunner(*user);
+        *user = craeteUserInfoObject();
     mDedupRun.setUser(mAccount.user);
     mQuota.setUser(mAccount.user);
 }
@@ -1760,11 +1756,6 @@ void MainSyncController::setUpDedup()
     setup.delegate = this;
     setup.statusEveryMs = mTiming.dedupStatusEveryMs;
     mDedupRun.setUp(setup);
-}
-
-QStringList MainSyncController::handOverToDedup(const QStringList &paths)
-{
-    return mDedupRun.handOverToDedup(paths);
 }
 
 void MainSyncController::runDedupListing()

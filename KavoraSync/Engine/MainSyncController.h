@@ -530,7 +530,6 @@ private:
     // those the account already holds; the result is what goes up directly,
     // with what the runner handed back.
     void setUpDedup();
-    QStringList handOverToDedup(const QStringList &paths);
     // The account's dedup records since the last row id, after a listing or
     // a deletion on the server.
     void runDedupListing() override;
@@ -539,7 +538,11 @@ private:
     void checkDedupPermission();
     void saveIndex(quint64 index);
     quint64 loadIndex() const;
-    void setUpRunner(kavora::sync::User &user) const;
+    // The account record each runner of the tool is given: the storage
+    // account, its secrets' files, server, port, proxy and web server.
+    kavora::sync::User craeteUserInfoObject() const { return mAccount.user; }
+    QString currentkavoraUserName() const { return mAccount.kavoraUser; }
+    QString getUserPrivateKey() const { return mAccount.user.PrivateKey(); }
 
     Account mAccount;
     SyncCycleTiming mTiming;
@@ -718,7 +721,7 @@ private:
     SyncLocalChanges mLocal{*this, {mExcluded, mNameChecker, mLedger, mSeals}, mAccount.syncRoot};
 
     // SyncListingActions::Cycle
-    void previewsFollowRename(const QString &oldPath, const QString &newPath) override;
+    void updateThumbnailController(const QString &oldPath, const QString &newPath) override;
     bool rebuilding() const override { return mRebuilding; }
     bool firstIndex() const override { return mIndex == 0; }
     bool noticesOnTheirWay() const override { return mLocal.noticesOnTheirWay(); }

@@ -98,7 +98,7 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
                                       .arg(oldRel, rel, QString::fromLocal8Bit(std::strerror(errno))));
             if (renamedHere) {
                 mCycle.recordRename(oldRel, rel);
-                mCycle.previewsFollowRename(oldRel, rel);
+                mCycle.updateThumbnailController(oldRel, rel);
                 mLinks.summary.fileRenamedLocally(oldRel, rel, name.endsWith(QLatin1Char('/')));
                 if (name.endsWith(QLatin1Char('/'))) {
                     followFolderRename(oldRel, rel);

@@ -45,7 +45,7 @@ public:
         virtual void recordRename(const QString &oldPath, const QString &newPath) = 0;
         virtual void queueDeletion(const QString &relativePath) = 0;
         // An image's previews follow its rename on the server.
-        virtual void previewsFollowRename(const QString &oldPath, const QString &newPath) = 0;
+        virtual void updateThumbnailController(const QString &oldPath, const QString &newPath) = 0;
         // The record-id check of a listed item.
         virtual void checkRecordId(const QVariantMap &item) = 0;
         // The listing under way starts from the first index for the whole

@@ -55,7 +55,7 @@ public:
         said.append(QStringLiteral("row renamed %1 %2").arg(oldPath, newPath));
     }
     void queueDeletion(const QString &relativePath) override { said.append(QStringLiteral("delete ") + relativePath); }
-    void previewsFollowRename(const QString &, const QString &) override {}
+    void updateThumbnailController(const QString &, const QString &) override {}
     void checkRecordId(const QVariantMap &) override {}
     bool rebuilding() const override { return false; }
     bool firstIndex() const override { return false; }
