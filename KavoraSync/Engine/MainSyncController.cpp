@@ -168,7 +168,6 @@ MainSyncController::~MainSyncController()
     stopSync();
 }
 
-
 void MainSyncController::setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login)
 {
     mSyncLogin = std::move(login);
