@@ -1037,6 +1037,34 @@ TEST_F(SyncE2E, AFileRenamedWhileTheOtherComputerDownloadsItArrivesUnderItsNewNa
     EXPECT_EQ(readAll(home + QStringLiteral("Film/final cut.bin")), content);
 }
 
+// B's download queue still names a file (an entry an earlier run left) when
+// A renames that file: B's listing stops the download before it takes the
+// rename, empties the queue, and the file is under its new name on B, whole.
+TEST_F(SyncE2E, ARenameOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptiesTheQueue)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Film/cut.bin"), "the whole cut");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Film/cut.bin")) == "the whole cut"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    const QString queue = b.supportFile(QStringLiteral("syncer/Queues/Restore"));
+    ASSERT_TRUE(QDir().mkpath(queue));
+    ASSERT_TRUE(PropertyList::writeFile(queue + QStringLiteral("/1767225600000.plist"),
+                                        QVariantMap{{QStringLiteral("/Film/cut.bin"), QStringLiteral("NA")}}));
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Film/cut.bin")), a.path(QStringLiteral("Film/final cut.bin"))));
+
+    EXPECT_TRUE(waitFor([&] { return b.trace().contains("meets a download: the download stops first"); }, kSyncMs))
+        << b.trace().right(6000).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return !tree.contains(QStringLiteral("Film/cut.bin")) && tree.value(QStringLiteral("Film/final cut.bin")) == "the whole cut";
+    }, kSyncMs)) << describe(b.tree()).toStdString() << b.trace().right(6000).toStdString();
+    EXPECT_TRUE(QDir(queue).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(queue).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_TRUE(strayNames(b.tree()).isEmpty()) << strayNames(b.tree()).join(QLatin1Char(',')).toStdString();
+}
+
 // B edits A's file as B's download of it lands, keeping its size and the
 // second of its time, which is all the server keeps of a time: the edit is
 // still B's, and goes up.
