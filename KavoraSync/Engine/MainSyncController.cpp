@@ -168,16 +168,11 @@ MainSyncController::~MainSyncController()
     stopSync();
 }
 
-void MainSyncController::setUpRunner(User &user) const
-{
-    user = mAccount.user;
-}
-
 void MainSyncController::setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login)
 {
     mSyncLogin = std::move(login);
     mVideoCalls = std::make_unique<VideoCGICallController>(std::move(send), [this] {
-        return mAccount.user.isDefaultKey() ? QString() : mAccount.user.PrivateKey();
+        return mAccount.user.isDefaultKey() ? QString() : getUserPrivateKey();
     });
 }
 
@@ -219,7 +214,7 @@ void MainSyncController::stopSync()
     mPush.stopPushThread();
     mQuota.stop();
     mListing.cancel();
-    mRefIdListing.listing().cancel();
+    mRefIdListing.cancel();
     mListingAhead.stop();
     mSelectiveFolders.search().cancelSearch();
     mUploadRun.runner().CancelBackupProcess();
@@ -260,7 +255,7 @@ void MainSyncController::initializeSync()
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
                        &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
                        &mThumbnails->userInfo()})
-        setUpRunner(*user);
+        *user = craeteUserInfoObject();
     mQuota.setUser(mAccount.user);
     mQuota.setExecutorPath(mExecutable);
     SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));
@@ -270,7 +265,7 @@ void MainSyncController::initializeSync()
     mListing.setFiles(mPaths.pathForApplicationFile(109), mPaths.pathForApplicationFile(128),
                       mPaths.pathForApplicationFile(129));
     mListing.setAddressFiles(mPaths.pathForApplicationFile(26), QString());
-    setUpRunner(mSelectiveFolders.search().userInfo());
+    mSelectiveFolders.search().userInfo() = craeteUserInfoObject();
     mSelectiveFolders.search().setExecutorPath(mExecutable);
     mSelectiveFolders.search().setDelegate(this);
     mSelectiveFolders.search().setOutputFolder(mPaths.pathForApplicationFile(155));
@@ -285,7 +280,7 @@ void MainSyncController::initializeSync()
     mSummary.setRecentItemsFile(mPaths.pathForApplicationFile(154));
     mAccountReactions.setUp({mAccount.syncUser, mPaths.pathForApplicationFile(26), mPaths.pathForApplicationFile(24),
                              mTiming.maintenanceWaitMs, mTiming.restartWaitMs});
-    mSessionLog.setAccount(mAccount.kavoraUser, mAccount.syncRoot);
+    mSessionLog.setAccount(currentkavoraUserName(), mAccount.syncRoot);
     mConflicts.setUp(SyncConflictCopy::computerPart(TRUtility::currentMachineName()), userFolder + QStringLiteral("/ReplacedVersions"),
                      userFolder + QStringLiteral("/ReplacedVersions.plist"));
     QString sealError;
@@ -295,13 +290,16 @@ void MainSyncController::initializeSync()
     mLedger.sentDeletions().setFile(userFolder + QStringLiteral("/DeletionsSent.json"));
     mServerEvents.renameDelete().setExecutorPath(mExecutable);
     mServerEvents.renameDelete().setWorkFolder(userFolder + QStringLiteral("/Events"));
-    setUpRunner(mRefIdListing.listing().userInfo());
-    mRefIdListing.listing().setExecutorPath(mExecutable);
-    mRefIdListing.setFolder(userFolder + QStringLiteral("/Events/RefIdListing"));
-    mRefIdListing.setHandler([this](const QVariantMap &item, const QString &operation) { updateRefID(item, operation); });
+    mRefIdListing.userInfo() = craeteUserInfoObject();
+    mRefIdListing.setExecutorPath(mExecutable);
+    mRefIdListing.setDelegate(this);
+    mRefIdListing.setforRefIDUpdate(true);
+    const QString refIdFolder = userFolder + QStringLiteral("/Events/RefIdListing");
+    mRefIdListing.setFiles(refIdFolder, QDir(refIdFolder).filePath(QStringLiteral("refid.out")),
+                           QDir(refIdFolder).filePath(QStringLiteral("refid.err")));
     mRecIdFile = mPaths.pathForApplicationFile(153);
     mLocalRecId = QString::fromUtf8(readRecordIdFile(mRecIdFile)).trimmed();
-    setUpRunner(mServerEvents.deletionLook().listing().userInfo());
+    mServerEvents.deletionLook().listing().userInfo() = craeteUserInfoObject();
     mServerEvents.deletionLook().listing().setExecutorPath(mExecutable);
     mServerEvents.deletionLook().setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
     mServerEvents.createDir().setExecutorPath(mExecutable);
@@ -387,7 +385,7 @@ bool MainSyncController::syncFolderThere()
         return true;
     }
     const QString listed =
-        PropertyList::readFile(mPaths.pathForApplicationFile(112)).toMap().value(mAccount.kavoraUser).toString();
+        PropertyList::readFile(mPaths.pathForApplicationFile(112)).toMap().value(currentkavoraUserName()).toString();
     if (!listed.isEmpty() && listed != mAccount.syncRoot && QFileInfo(listed).isDir()) {
         SyncTrace::daemon(QStringLiteral("Sync Folder Changed for Console : %1 User : %2 (now %3)")
                               .arg(mAccount.consoleUser, mAccount.syncUser, listed));
@@ -687,7 +685,7 @@ void MainSyncController::tick()
     mQueues->deleteFileFor(QStringLiteral("5"), true);
     // A notice's listing that finds nothing is tried again (retryDue); the
     // periodic listing of a subscriber is not.
-    const bool periodic = mTenMinutesListing.exchange(false);
+    const bool periodic = isTenMinutesListingCalled();
     if (noticed)
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
     if (noticed && !periodic)
@@ -724,7 +722,11 @@ void MainSyncController::tick()
         mLastListingMs = now;
         mCache.listingStarted();
         mRetryListingAtMs = -1;
-        if (runListing() == SynListingController::Outcome::NoData && (noticed || retryDue)) {
+        const SynListingController::Outcome outcome = runListing();
+        // A periodic listing that found changes cleared its mark as it read
+        // them; one that found nothing (or ended early) ends it here.
+        resetTenminutesListing();
+        if (outcome == SynListingController::Outcome::NoData && (noticed || retryDue)) {
             const int wait = mListingRetries.RetryListing(periodic && !retryDue);
             if (wait >= 0)
                 mRetryListingAtMs = QDateTime::currentMSecsSinceEpoch() + wait;
@@ -777,7 +779,7 @@ int MainSyncController::nextPassInMs() const
 void MainSyncController::clearCancels()
 {
     mListing.clearCancel();
-    mRefIdListing.listing().clearCancel();
+    mRefIdListing.clearCancel();
     for (StovaBackupManager *manager : {&mUploadRun.runner(), &mDownloadRun.runner(), &mOutOfBoxRun.runner()})
         manager->clearCancel();
 }
@@ -814,10 +816,10 @@ SynListingController::Outcome MainSyncController::runListing()
     const std::optional<SyncListingAhead::Taken> ahead = mListingAhead.take(start);
     const SynListingController::Outcome outcome = ahead ? mListing.listingFromRunAhead(start, ahead->run, ahead->result)
                                                         : mListing.startListingWithIndexNumber(start);
-    mListingRunning = false;
+    // Told by the listing already when it found changes.
+    listingCompleted();
     if (std::exchange(mReinitializationListing, false))
         reinitializationEnded(outcome);
-    mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     // What a push notice announced is now known by the listing.
     mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
@@ -898,14 +900,28 @@ void MainSyncController::checkRecordId(const QVariantMap &item)
     mRefIdListingWanted = true;
 }
 
+void MainSyncController::listingGotEventsOccurred()
+{
+    // The engine's own listing shows from its start; the reference-id
+    // listing shows once it found changes.
+    if (!mListingRunning.exchange(true))
+        mStatus->setMonitorToolTip(QStringLiteral("T1016"));
+}
+
+void MainSyncController::listingCompleted()
+{
+    if (mListingRunning.exchange(false))
+        mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
+}
+
 void MainSyncController::updateRefIDwithListingIndex(bool fromZero)
 {
     SyncTrace::daemon(QStringLiteral("listingDidStart [object forRefIDUpdate]: 1"));
     mRefIds.clear();
-    const SynListingController::Outcome outcome = mRefIdListing.listing().startListingWithIndexNumber(fromZero ? 0 : mIndex);
+    const SynListingController::Outcome outcome = mRefIdListing.startListingWithIndexNumber(fromZero ? 0 : mIndex);
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled) {
         // Asked again after the next listing.
-        SyncTrace::daemon(QStringLiteral("The reference-id listing did not end: %1").arg(mRefIdListing.listing().lastError()));
+        SyncTrace::daemon(QStringLiteral("The reference-id listing did not end: %1").arg(mRefIdListing.lastError()));
         mRefIdListingWanted = true;
         return;
     }
@@ -948,6 +964,44 @@ void MainSyncController::searchDidFailWithError(const QString &error, StovaSearc
 void MainSyncController::validateFiles(const QVariantMap &item, const QString &operation)
 {
     mActions.validateFiles(item, operation);
+}
+
+bool MainSyncController::checkFileisUnderRestoreSet(const QString &relativePath)
+{
+    if (mDownloadRun.isUnderWay(relativePath))
+        return true;
+    if (!mQueues->CheckifAnyRestoreFilesPending().contains(relativePath))
+        return false;
+    SyncTrace::interactive(QStringLiteral("checkFileisUnderRestoreSet for .restoreFolder content list"));
+    return true;
+}
+
+bool MainSyncController::checkRefIDExistInDatabase(const QString &refId, const QString &relativePath)
+{
+    // Without a download under way or waiting, no path of the database can
+    // be in one: the database is not asked.
+    if (refId.isEmpty() || refId == kNotAvailable
+        || (!isrestorManagerRunning() && mQueues->CheckifAnyRestoreFilesPending().isEmpty()))
+        return false;
+    const QString known = mQueues->getFilePathforRefID(refId);
+    // The listed path itself is no other copy, even while it downloads.
+    if (known.isEmpty() || known == relativePath)
+        return false;
+    return checkFileisUnderRestoreSet(known);
+}
+
+void MainSyncController::StopRestoreManagerForNewListing()
+{
+    SyncTrace::daemon(QStringLiteral("StopRestoreManagerForNewListing"));
+    // Its files stay wanted and the listing's index does not move on: the
+    // listing is read again once the download has stopped.
+    mDownloadRun.markIncomplete();
+    mDownloadRun.runner().CancelBackupProcess();
+}
+
+void MainSyncController::removeDotRestoreFilesFolderContent()
+{
+    mQueues->removeDotRestoreFilesFolderContent();
 }
 
 void MainSyncController::applyServerFolders()
@@ -1090,7 +1144,7 @@ void MainSyncController::addTransferredFile(const QString &relativePath, const S
 
 QStringList MainSyncController::takeDedupShare(const QStringList &paths)
 {
-    return mDedupRun.allowed() ? handOverToDedup(paths) : paths;
+    return mDedupRun.allowed() ? mDedupRun.ReturnMoreThan4GBAndLessThan5MBFilesToBackupFROMSTOVA(paths) : paths;
 }
 
 void MainSyncController::fileWentUp(const QString &relativePath)
@@ -1247,7 +1301,7 @@ bool MainSyncController::moveFromCache(const QString &relativePath, const QVaria
     return mCache.moveFromCache(relativePath, item, entries);
 }
 
-void MainSyncController::previewsFollowRename(const QString &oldPath, const QString &newPath)
+void MainSyncController::updateThumbnailController(const QString &oldPath, const QString &newPath)
 {
     mThumbnails->resolveForRenameFrom(oldPath, newPath);
 }
@@ -1450,9 +1504,9 @@ void MainSyncController::takeServer(const QString &server)
     mAccount.user.setStovaServerIP(server);
     for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
                        &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
-                       &mThumbnails->userInfo(), &mRefIdListing.listing().userInfo(),
+                       &mThumbnails->userInfo(), &mRefIdListing.userInfo(),
                        &mServerEvents.deletionLook().listing().userInfo(), &mSelectiveFolders.search().userInfo()})
-        setUpRunner(*user);
+        *user = craeteUserInfoObject();
     mDedupRun.setUser(mAccount.user);
     mQuota.setUser(mAccount.user);
 }
@@ -1511,7 +1565,7 @@ void MainSyncController::PauseSync()
     // index moves only once a listing's files are all here.
     mDownloadRun.runner().CancelBackupProcess();
     mListing.cancel();
-    mRefIdListing.listing().cancel();
+    mRefIdListing.cancel();
     mListingAhead.stop();
     mSelectiveFolders.search().cancelSearch();
 }
@@ -1589,7 +1643,7 @@ void MainSyncController::cancelAllSyncOperations()
     mUploadRun.runner().CancelBackupProcess();
     mOutOfBoxRun.runner().CancelBackupProcess();
     mListing.cancel();
-    mRefIdListing.listing().cancel();
+    mRefIdListing.cancel();
     mListingAhead.stop();
     mSelectiveFolders.search().cancelSearch();
 }
@@ -1701,11 +1755,6 @@ void MainSyncController::setUpDedup()
     setup.delegate = this;
     setup.statusEveryMs = mTiming.dedupStatusEveryMs;
     mDedupRun.setUp(setup);
-}
-
-QStringList MainSyncController::handOverToDedup(const QStringList &paths)
-{
-    return mDedupRun.handOverToDedup(paths);
 }
 
 void MainSyncController::runDedupListing()

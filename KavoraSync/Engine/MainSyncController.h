@@ -33,7 +33,6 @@
 #include "KavoraSync/Engine/SyncOutOfBoxRun.h"
 #include "KavoraSync/Engine/SyncPushChannel.h"
 #include "KavoraSync/Engine/SyncQuotaReader.h"
-#include "KavoraSync/Engine/SyncRefIdListing.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
 #include "KavoraSync/Engine/SyncServerEventRun.h"
 #include "KavoraSync/Engine/SyncSetsBeforeListing.h"
@@ -269,6 +268,11 @@ public:
     // The listing found the account under maintenance: its details are asked
     // for at once and, once stored, the process starts over with them.
     void PerformLoginAgainDueToAccountMaintanence() override { mAccountReactions.PerformLoginAgainDueToAccountMaintanence(); }
+    // A listing under way shows "T1016" in the status until it completed.
+    void listingGotEventsOccurred() override;
+    void listingCompleted() override;
+    bool isTenMinutesListingCalled() override { return mTenMinutesListing; }
+    void resetTenminutesListing() override { mTenMinutesListing = false; }
 
     // StovaBackupRestoreHandlerProtocol
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
@@ -491,8 +495,10 @@ private:
     // The reference-id listing (from the first index, or from the current
     // one) and what it does with each listed item.
     void updateRefIDwithListingIndex(bool fromZero);
-    void updateRefID(const QVariantMap &item, const QString &operation);
-    SyncRefIdListing mRefIdListing;
+    void updateRefID(const QVariantMap &item, const QString &operation) override;
+    // The runner of the reference-id listing, with a folder of its own for
+    // its output files.
+    SynListingController mRefIdListing;
     QString mRecIdFile;
     QString mLocalRecId;
     bool mRefIdListingWanted = false;
@@ -524,7 +530,6 @@ private:
     // those the account already holds; the result is what goes up directly,
     // with what the runner handed back.
     void setUpDedup();
-    QStringList handOverToDedup(const QStringList &paths);
     // The account's dedup records since the last row id, after a listing or
     // a deletion on the server.
     void runDedupListing() override;
@@ -533,7 +538,11 @@ private:
     void checkDedupPermission();
     void saveIndex(quint64 index);
     quint64 loadIndex() const;
-    void setUpRunner(kavora::sync::User &user) const;
+    // The account record each runner of the tool is given: the storage
+    // account, its secrets' files, server, port, proxy and web server.
+    kavora::sync::User craeteUserInfoObject() const { return mAccount.user; }
+    QString currentkavoraUserName() const { return mAccount.kavoraUser; }
+    QString getUserPrivateKey() const { return mAccount.user.PrivateKey(); }
 
     Account mAccount;
     SyncCycleTiming mTiming;
@@ -712,13 +721,18 @@ private:
     SyncLocalChanges mLocal{*this, {mExcluded, mNameChecker, mLedger, mSeals}, mAccount.syncRoot};
 
     // SyncListingActions::Cycle
-    void previewsFollowRename(const QString &oldPath, const QString &newPath) override;
+    void updateThumbnailController(const QString &oldPath, const QString &newPath) override;
     bool rebuilding() const override { return mRebuilding; }
     bool firstIndex() const override { return mIndex == 0; }
     bool noticesOnTheirWay() const override { return mLocal.noticesOnTheirWay(); }
     void wantDownload(const QString &relativePath, const QVariantMap &item) override { mDownloadRun.want(relativePath, item); }
     void listingIncomplete() override { mDownloadRun.markIncomplete(); }
     QStringList takeStrayUploadsBelow(const QString &folder) override { return mUploadRun.takeStraysBelow(folder); }
+    bool checkFileisUnderRestoreSet(const QString &relativePath) override;
+    bool checkRefIDExistInDatabase(const QString &refId, const QString &relativePath) override;
+    void StopRestoreManagerForNewListing() override;
+    bool isrestorManagerRunning() const override { return mDownloadRun.isRunning(); }
+    void removeDotRestoreFilesFolderContent() override;
     // SyncDedupRun::Cycle
     bool isBackedUp(const QString &relativePath) override;
     bool dedupHandBackWaiting() override;

@@ -35,7 +35,7 @@ void SyncDedupRun::setUser(const kavora::sync::User &user)
     mDedupStatus.userInfo() = user;
 }
 
-QStringList SyncDedupRun::handOverToDedup(const QStringList &paths)
+QStringList SyncDedupRun::ReturnMoreThan4GBAndLessThan5MBFilesToBackupFROMSTOVA(const QStringList &paths)
 {
     if (paths.isEmpty() && !mCycle.dedupHandBackWaiting())
         return paths;

@@ -60,9 +60,9 @@ public:
     bool isRunning() { return mDedup.isDedupControllerRunning(); }
     QHash<QString, QString> checksumsOf(const QStringList &fullPaths) { return mDedup.checksumsOf(fullPaths); }
 
-    // The paths that go up directly, with what the runner handed back; the
-    // large ones go to the runner.
-    QStringList handOverToDedup(const QStringList &paths);
+    // The paths that go up directly (below 5 MiB or above 4 GiB), with what
+    // the runner handed back; those of the band between go to the runner.
+    QStringList ReturnMoreThan4GBAndLessThan5MBFilesToBackupFROMSTOVA(const QStringList &paths);
     // The account's dedup records since the last row id.
     void runDedupListing();
     // The server blocked deduplication; asked again after the interval.

@@ -150,7 +150,7 @@ bool SyncDownloadRun::run()
     // is not wanted any more.
     if (wanted.isEmpty() && !unrecorded)
         mDownload.forgetDueRetries();
-    const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done : start(wanted);
+    const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done : StartRestore(wanted);
     if (!wanted.isEmpty())
         mLinks.sessionLog.endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
     tellDownloaded(existedBefore);
@@ -224,7 +224,7 @@ void SyncDownloadRun::startProgress(const QStringList &paths)
     mLinks.progress.setRunStart(false, QDateTime::currentMSecsSinceEpoch() / 1000.0);
 }
 
-StovaBackupManager::Outcome SyncDownloadRun::start(const QStringList &paths)
+StovaBackupManager::Outcome SyncDownloadRun::StartRestore(const QStringList &paths)
 {
     QList<std::pair<QString, qint64>> sizes;
     for (const QString &rel : paths)

@@ -67,6 +67,8 @@ public:
     StovaBackupManager &runner() { return mDownload; }
     const StovaBackupManager &runner() const { return mDownload; }
     bool isRunning() const { return mDownload.isRunning(); }
+    // The run under way holds the file.
+    bool isUnderWay(const QString &relativePath) const { return mDownload.isRunning() && mDownloads.contains(relativePath); }
 
     // A listing begins: no file is wanted yet, and none has failed.
     void listingStarted();
@@ -82,7 +84,7 @@ public:
     // The run; true when everything the listing wanted is here.
     bool run();
     // One run of the paths, shared out between the two engines by size.
-    StovaBackupManager::Outcome start(const QStringList &paths);
+    StovaBackupManager::Outcome StartRestore(const QStringList &paths);
     // A download set ordered for the two engines: each file in turn joins
     // the group with the smaller total of bytes so far (ties to the second);
     // the first group followed by the second, and *splitPoint the size of

@@ -21,6 +21,7 @@
 #include "Platform/BeneathFolder.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -82,6 +83,7 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
         }
     }
     if (operation == QLatin1String("3")) {
+        stopDownloadInTheWay(oldName, name, refId);
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
         const SyncFileRecord old = mCycle.isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         const bool oldEdited = old.exists && !old.isFolder && mCycle.locallyChanged(oldRel, old);
@@ -96,7 +98,7 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
                                       .arg(oldRel, rel, QString::fromLocal8Bit(std::strerror(errno))));
             if (renamedHere) {
                 mCycle.recordRename(oldRel, rel);
-                mCycle.previewsFollowRename(oldRel, rel);
+                mCycle.updateThumbnailController(oldRel, rel);
                 mLinks.summary.fileRenamedLocally(oldRel, rel, name.endsWith(QLatin1Char('/')));
                 if (name.endsWith(QLatin1Char('/'))) {
                     followFolderRename(oldRel, rel);
@@ -262,6 +264,23 @@ bool SyncListingActions::keepsEditOverDeletion(const QString &relativePath, cons
         return false;
     mLinks.ledger.overrule(relativePath);
     return true;
+}
+
+void SyncListingActions::stopDownloadInTheWay(const QString &oldName, const QString &name, const QString &refId)
+{
+    using Reconciler = SyncListingReconciler;
+    if (Reconciler::decide(Reconciler::RenameOverDownloadFacts{
+            [&] { return mCycle.checkFileisUnderRestoreSet(oldName); },
+            [&] { return mCycle.checkFileisUnderRestoreSet(name); },
+            [&] { return mCycle.checkRefIDExistInDatabase(refId, name); }})
+        == Reconciler::OverDownload::GoOn)
+        return;
+    SyncTrace::daemon(QStringLiteral("The server's rename of %1 to %2 meets a download: the download stops first").arg(oldName, name));
+    mCycle.StopRestoreManagerForNewListing();
+    // The stop ends the tool's runs; the download's end tidies what they wrote.
+    while (mCycle.isrestorManagerRunning())
+        QThread::msleep(10);
+    mCycle.removeDotRestoreFilesFolderContent();
 }
 
 void SyncListingActions::followFolderRename(const QString &from, const QString &to)

@@ -45,7 +45,7 @@ public:
         virtual void recordRename(const QString &oldPath, const QString &newPath) = 0;
         virtual void queueDeletion(const QString &relativePath) = 0;
         // An image's previews follow its rename on the server.
-        virtual void previewsFollowRename(const QString &oldPath, const QString &newPath) = 0;
+        virtual void updateThumbnailController(const QString &oldPath, const QString &newPath) = 0;
         // The record-id check of a listed item.
         virtual void checkRecordId(const QVariantMap &item) = 0;
         // The listing under way starts from the first index for the whole
@@ -60,6 +60,17 @@ public:
         virtual void listingIncomplete() = 0;
         // Uploads that found their path gone from the server, below a folder.
         virtual QStringList takeStrayUploadsBelow(const QString &folder) = 0;
+        // The download a server rename may meet: the run under way and the
+        // entries waiting in the download queue. Whether a path is among
+        // them; whether the path the database holds for a reference id is,
+        // when it is not the listed path itself.
+        virtual bool checkFileisUnderRestoreSet(const QString &relativePath) = 0;
+        virtual bool checkRefIDExistInDatabase(const QString &refId, const QString &relativePath) = 0;
+        // Stops the download under way so that the listing is read again
+        // after it; whether it still runs; its queue's entries go.
+        virtual void StopRestoreManagerForNewListing() = 0;
+        virtual bool isrestorManagerRunning() const = 0;
+        virtual void removeDotRestoreFilesFolderContent() = 0;
     };
 
     struct Links
@@ -103,6 +114,9 @@ private:
     // rename, go up under the new name, and their copies left under the old
     // name on the server go.
     void followFolderRename(const QString &from, const QString &to);
+    // A server rename that meets a download stops the download first (the
+    // listing is read again after it) and empties the download queue.
+    void stopDownloadInTheWay(const QString &oldName, const QString &name, const QString &refId);
 
     Cycle &mCycle;
     Links mLinks;

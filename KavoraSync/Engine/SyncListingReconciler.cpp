@@ -26,6 +26,17 @@ SyncListingReconciler::OnRename SyncListingReconciler::decide(const RenameFacts 
     return OnRename::Nothing;
 }
 
+SyncListingReconciler::OverDownload SyncListingReconciler::decide(const RenameOverDownloadFacts &facts)
+{
+    if (facts.oldUnderDownload())
+        return OverDownload::StopDownloadFirst;
+    // A new name already on its way down is that copy's own download: the
+    // id of the copy is asked only when it is not.
+    if (!facts.newUnderDownload() && facts.refDownloadedElsewhere())
+        return OverDownload::StopDownloadFirst;
+    return OverDownload::GoOn;
+}
+
 SyncListingReconciler::AfterRename SyncListingReconciler::decide(const RenamedFacts &facts)
 {
     // Size and second alone do not tell an edit of one size written in the

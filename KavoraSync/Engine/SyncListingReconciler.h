@@ -46,6 +46,22 @@ public:
     };
     static OnRename decide(const RenameFacts &facts);
 
+    // A server rename that meets a download: the old name in the download
+    // under way or waiting in the download queue, or the listed copy known
+    // by its reference id under a path that is. Fetched on, the download
+    // would put back the old name (or a second copy) beside the rename.
+    struct RenameOverDownloadFacts
+    {
+        Ask oldUnderDownload;        // the old name is being (or waits to be) downloaded
+        Ask newUnderDownload;        // so is the new name
+        Ask refDownloadedElsewhere;  // the listed id names another path, one being downloaded
+    };
+    enum class OverDownload {
+        GoOn,              // no download in the way: the rename is handled at once
+        StopDownloadFirst, // the download stops and its queue goes, then the rename
+    };
+    static OverDownload decide(const RenameOverDownloadFacts &facts);
+
     // The file renamed here after the server's rename.
     struct RenamedFacts
     {

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <utility>
+
 using kavora::sync::User;
 
 namespace {
@@ -143,6 +145,7 @@ std::optional<SynListingController::RunAhead> SynListingController::prepareRunAh
 
 void SynListingController::startOver(quint64 n)
 {
+    mListingGotEventsOccurred = false;
     mDeletedFolders.clear();
     mFolders.clear();
     mLatestIndex = n;
@@ -205,6 +208,7 @@ SynListingController::Outcome SynListingController::readRun(const SyncToolInvoca
     }
     output.close();
     QFile::remove(outputFile);
+    listingCompleted();
     if (mListingCancel)
         return Outcome::Cancelled;
     return mRetryForNoData ? Outcome::NoData : Outcome::Done;
@@ -233,9 +237,27 @@ void SynListingController::noteCounts(const QList<qint64> &counts, const QString
 {
     for (const qint64 count : counts) {
         mRetryForNoData = count <= 0;
-        if (mRetryForNoData)
+        if (mRetryForNoData) {
             SyncTrace::interactive(QStringLiteral("isRetryListingCalledForNoData seted because data not got str:%1").arg(line));
+            continue;
+        }
+        mListingGotEventsOccurred = true;
+        if (!mDelegate)
+            continue;
+        mDelegate->listingGotEventsOccurred();
+        if (mDelegate->isTenMinutesListingCalled()) {
+            mDelegate->resetTenminutesListing();
+            SyncTrace::interactive(QStringLiteral("resetTenminutesListing because data  got str:%1").arg(line));
+        }
     }
+}
+
+void SynListingController::listingCompleted()
+{
+    if (!std::exchange(mListingGotEventsOccurred, false))
+        return;
+    if (mDelegate)
+        mDelegate->listingCompleted();
 }
 
 bool SynListingController::isLogsFolderItem(const QString &name)
@@ -256,8 +278,9 @@ void SynListingController::processLine(const QString &line)
     }
     const QList<qint64> counts = countValues(line);
     if (!counts.isEmpty()) {
-        // A large output's count line was read from its last piece already.
-        if (!mIsDataMorethan30KB)
+        // A large output's count line was read from its last piece already;
+        // a small one's counts are the engine's own listing's.
+        if (!mIsDataMorethan30KB && !mForRefIDUpdate)
             noteCounts(counts, line);
         return;
     }
@@ -297,12 +320,17 @@ void SynListingController::processLine(const QString &line)
     }
     if (!mDelegate || name.isEmpty())
         return;
-    if (inTrash == QLatin1String("0") && !oldName.isEmpty())
-        mDelegate->validateFiles(item, QStringLiteral("3"));
-    else if (inTrash == QLatin1String("0"))
-        mDelegate->validateFiles(item, QStringLiteral("4"));
+    QString operation;
+    if (inTrash == QLatin1String("0"))
+        operation = oldName.isEmpty() ? QStringLiteral("4") : QStringLiteral("3");
     else if (inTrash == QLatin1String("1") || inTrash == QLatin1String("2"))
-        mDelegate->validateFiles(item, QStringLiteral("2"));
+        operation = QStringLiteral("2");
+    else
+        return;
+    if (mForRefIDUpdate)
+        mDelegate->updateRefID(item, operation);
+    else
+        mDelegate->validateFiles(item, operation);
 }
 
 void SynListingController::classifyError(const QString &error)

@@ -16,8 +16,23 @@ public:
     // One listed item with its operation code: "4" present (download), "2"
     // deleted, "3" renamed from its "fnameOld".
     virtual void validateFiles(const QVariantMap &item, const QString &operation) = 0;
+    // The same item of a reference-id listing: the listed copy's id is
+    // taken where this computer holds that copy; nothing is fetched.
+    virtual void updateRefID(const QVariantMap &item, const QString &operation)
+    {
+        Q_UNUSED(item);
+        Q_UNUSED(operation);
+    }
     virtual void listingDidFailWithError(const QString &message) { Q_UNUSED(message); }
     virtual void PerformLoginAgainDueToAccountMaintanence() {}
+    // The count line says the listing found changes; listingCompleted
+    // follows once it has been read.
+    virtual void listingGotEventsOccurred() {}
+    virtual void listingCompleted() {}
+    // Whether the listing under way is the periodic one of a push
+    // subscriber; a periodic listing that finds changes clears that mark.
+    virtual bool isTenMinutesListingCalled() { return false; }
+    virtual void resetTenminutesListing() {}
 };
 
 // Lists every change of the account after a file-index row: one blocking run
@@ -36,6 +51,10 @@ public:
 
     void setExecutorPath(const QString &path) { mExecutorPath = path; }
     void setDelegate(SynListingDelegate *delegate) { mDelegate = delegate; }
+    // The reference-id mode: each item goes to the delegate's updateRefID
+    // instead of validateFiles.
+    void setforRefIDUpdate(bool forRefIDUpdate) { mForRefIDUpdate = forRefIDUpdate; }
+    bool forRefIDUpdate() const { return mForRefIDUpdate; }
     kavora::sync::User &userInfo() { return mUser; }
     // The listing folder (its parent holds the cancel file name) and the
     // output and error files of the run.
@@ -90,6 +109,8 @@ public:
     // lines say nothing.
     void ListingGotEvents(const QStringList &lines);
     QString lastError() const { return mLastError; }
+    // Tells the delegate listingCompleted once when the listing found changes.
+    void listingCompleted();
 
     // The item dictionary of one output line; empty when it is no item.
     static QVariantMap itemForLine(const QString &line);
@@ -127,5 +148,8 @@ private:
     bool mIsDNSError = false;
     bool mMaintenance = false;
     bool mIsDataMorethan30KB = false;
+    bool mForRefIDUpdate = false;
+    // The count line reported changes; listingCompleted reports it once.
+    bool mListingGotEventsOccurred = false;
     QString mLastError;
 };

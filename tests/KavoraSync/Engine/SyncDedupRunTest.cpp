@@ -83,7 +83,7 @@ TEST_F(DedupRun, SmallFilesGoUpDirectlyWithWhatTheRunnerHandedBack)
     for (const auto &c : cases) {
         cycle.handedBack = c.handedBack;
         cycle.handBacksTaken = 0;
-        EXPECT_EQ(run.handOverToDedup(c.paths), c.direct) << c.row;
+        EXPECT_EQ(run.ReturnMoreThan4GBAndLessThan5MBFilesToBackupFROMSTOVA(c.paths), c.direct) << c.row;
         EXPECT_EQ(cycle.handBacksTaken, c.handBacksTaken) << c.row;
     }
 }

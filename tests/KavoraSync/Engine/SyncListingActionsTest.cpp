@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include "tests/Support/TestFiles.h"
@@ -54,7 +55,7 @@ public:
         said.append(QStringLiteral("row renamed %1 %2").arg(oldPath, newPath));
     }
     void queueDeletion(const QString &relativePath) override { said.append(QStringLiteral("delete ") + relativePath); }
-    void previewsFollowRename(const QString &, const QString &) override {}
+    void updateThumbnailController(const QString &, const QString &) override {}
     void checkRecordId(const QVariantMap &) override {}
     bool rebuilding() const override { return false; }
     bool firstIndex() const override { return false; }
@@ -63,11 +64,32 @@ public:
     void wantDownload(const QString &relativePath, const QVariantMap &) override { said.append(QStringLiteral("fetch ") + relativePath); }
     void listingIncomplete() override { said.append(QStringLiteral("list again")); }
     QStringList takeStrayUploadsBelow(const QString &) override { return {}; }
+    bool checkFileisUnderRestoreSet(const QString &relativePath) override { return downloading.contains(relativePath); }
+    bool checkRefIDExistInDatabase(const QString &refId, const QString &relativePath) override
+    {
+        const QString known = pathsOfRefs.value(refId);
+        return !known.isEmpty() && known != relativePath && downloading.contains(known);
+    }
+    void StopRestoreManagerForNewListing() override
+    {
+        said.append(QStringLiteral("download stops"));
+        stopWaits = 3;
+    }
+    bool isrestorManagerRunning() const override { return stopWaits > 0 && stopWaits--; }
+    void removeDotRestoreFilesFolderContent() override
+    {
+        said.append(QString::fromLatin1(stopWaits == 0 ? "download queue goes after the stop" : "download queue goes too early"));
+        downloading.clear();
+    }
 
     QString root;
     QSet<QString> edited;
     bool notices = false;
     QStringList said;
+    // The download under way (and waiting): its paths; the database's path of a reference id.
+    QSet<QString> downloading;
+    QHash<QString, QString> pathsOfRefs;
+    mutable int stopWaits = 0;
 };
 
 QVariantMap listed(const QString &name, const QString &oldName = QString())
@@ -148,6 +170,31 @@ TEST_F(ListingActions, EachListedEntryIsCarriedOutAsItsCaseSays)
          listed(QStringLiteral("/Moved/new.txt"), QStringLiteral("/old.txt")), QStringLiteral("3"),
          {QStringLiteral("row renamed /old.txt /Moved/new.txt"), QStringLiteral("synced /Moved/new.txt"),
           QStringLiteral("fetch /Moved/new.txt")}},
+        {"renamed on the server while its old name is downloading",
+         [](ListingActions &t) {
+             t.write(QStringLiteral("/old.txt"));
+             t.cycle.downloading.insert(QStringLiteral("/old.txt"));
+         },
+         listed(QStringLiteral("/Moved/new.txt"), QStringLiteral("/old.txt")), QStringLiteral("3"),
+         {QStringLiteral("download stops"), QStringLiteral("download queue goes after the stop"),
+          QStringLiteral("row renamed /old.txt /Moved/new.txt"), QStringLiteral("synced /Moved/new.txt"),
+          QStringLiteral("fetch /Moved/new.txt")}},
+        {"renamed on the server while its copy downloads under a path the database holds",
+         [](ListingActions &t) {
+             t.cycle.downloading.insert(QStringLiteral("/elsewhere.txt"));
+             t.cycle.pathsOfRefs.insert(QStringLiteral("ref2"), QStringLiteral("/elsewhere.txt"));
+         },
+         listed(QStringLiteral("/Moved/new.txt"), QStringLiteral("/old.txt")), QStringLiteral("3"),
+         {QStringLiteral("download stops"), QStringLiteral("download queue goes after the stop"),
+          QStringLiteral("fetch /Moved/new.txt")}},
+        {"renamed on the server while its new name downloads: that download goes on",
+         [](ListingActions &t) {
+             t.cycle.downloading.insert(QStringLiteral("/Moved/new.txt"));
+             t.cycle.pathsOfRefs.insert(QStringLiteral("ref2"), QStringLiteral("/elsewhere.txt"));
+             t.cycle.downloading.insert(QStringLiteral("/elsewhere.txt"));
+         },
+         listed(QStringLiteral("/Moved/new.txt"), QStringLiteral("/old.txt")), QStringLiteral("3"),
+         {QStringLiteral("fetch /Moved/new.txt")}},
         {"a folder renamed on the server with an edit inside",
          [](ListingActions &t) {
              t.write(QStringLiteral("/Old/a.txt"));
@@ -161,6 +208,8 @@ TEST_F(ListingActions, EachListedEntryIsCarriedOutAsItsCaseSays)
         QDir().mkpath(root());
         cycle.said.clear();
         cycle.edited.clear();
+        cycle.downloading.clear();
+        cycle.pathsOfRefs.clear();
         c.here(*this);
         actions.validateFiles(c.item, c.operation);
         EXPECT_EQ(cycle.said, c.said) << c.row << "\n" << cycle.said.join('\n').toStdString();

@@ -190,4 +190,31 @@ TEST(SyncListingReconciler, AServerRenameMovesTheOldFileUnlessItHoldsAnEditOfIts
     }
 }
 
+// A server rename listed while a download holds its file: the download
+// stops before the rename is handled, else it would put the old name (or a
+// second copy) back beside the new one.
+TEST(SyncListingReconciler, AServerRenameMeetingADownloadStopsItFirst)
+{
+    const struct
+    {
+        const char *row;
+        const char *asks; // oldUnderDownload, newUnderDownload, refDownloadedElsewhere
+        R::OverDownload expected;
+    } cases[] = {
+        {"the old name is being downloaded", "1--", R::OverDownload::StopDownloadFirst},
+        {"the old name waits in the download queue", "1--", R::OverDownload::StopDownloadFirst},
+        {"the copy's id is downloading under another path", "001", R::OverDownload::StopDownloadFirst},
+        {"the new name is the download under way: that copy's own", "01-", R::OverDownload::GoOn},
+        {"no download holds either name or the copy", "000", R::OverDownload::GoOn},
+    };
+    for (const auto &c : cases) {
+        const std::string row = c.row;
+        EXPECT_EQ(R::decide(R::RenameOverDownloadFacts{fact(c.asks[0], row, "oldUnderDownload"),
+                                                       fact(c.asks[1], row, "newUnderDownload"),
+                                                       fact(c.asks[2], row, "refDownloadedElsewhere")}),
+                  c.expected)
+            << row;
+    }
+}
+
 } // namespace

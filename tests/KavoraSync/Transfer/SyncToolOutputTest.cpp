@@ -66,6 +66,91 @@ TEST(SyncListingLines, CountLineValues)
     EXPECT_TRUE(SynListingController::countValues(QStringLiteral(R"(<item size="3" files_found="4" />)")).isEmpty());
 }
 
+// What a listing tells its delegate, in the order it tells it.
+class ListingRecorder : public SynListingDelegate
+{
+public:
+    void validateFiles(const QVariantMap &item, const QString &operation) override
+    {
+        said.append(QStringLiteral("validate %1 %2").arg(operation, item.value(QStringLiteral("fname")).toString()));
+    }
+    void updateRefID(const QVariantMap &item, const QString &operation) override
+    {
+        said.append(QStringLiteral("ref id %1 %2").arg(operation, item.value(QStringLiteral("fname")).toString()));
+    }
+    void listingGotEventsOccurred() override { said.append(QStringLiteral("events")); }
+    void listingCompleted() override { said.append(QStringLiteral("completed")); }
+    bool isTenMinutesListingCalled() override { return periodic; }
+    void resetTenminutesListing() override
+    {
+        said.append(QStringLiteral("periodic mark ends"));
+        periodic = false;
+    }
+    bool periodic = false;
+    QStringList said;
+};
+
+// The lines of one listing's output read as a run made ahead had left them.
+SynListingController::Outcome readListing(SynListingController &listing, const QTemporaryDir &dir, const QByteArray &lines)
+{
+    SynListingController::RunAhead run;
+    run.outputFile = dir.filePath(QStringLiteral("listing.out"));
+    QFile out(run.outputFile);
+    if (!out.open(QIODevice::WriteOnly) || out.write(lines) != lines.size())
+        return SynListingController::Outcome::Failed;
+    out.close();
+    SyncToolInvocation::Result result;
+    result.started = true;
+    result.exitCode = 0;
+    return listing.listingFromRunAhead(3, run, result);
+}
+
+const QByteArray kListedChanges = R"(<item files_found="3" />
+<item mod_time="2026-01-02 03:04:05" size="1" file_ver="1" in_trash="0" index="5" fname="/new.txt" fnameold="" ref_id="7" rc_id="0" chk="NA" />
+<item mod_time="2026-01-02 03:04:05" size="1" file_ver="1" in_trash="0" index="9" fname="/to.txt" fnameold="/from.txt" ref_id="8" rc_id="0" chk="NA" />
+<item mod_time="2026-01-02 03:04:05" size="1" file_ver="1" in_trash="1" index="7" fname="/gone.txt" fnameold="" ref_id="9" rc_id="0" chk="NA" />
+)";
+
+TEST(SyncListingModes, EachItemGoesToItsModesHandlerAndAPeriodicListingWithChangesEndsItsMark)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *row;
+        bool forRefIDUpdate, periodic;
+        QStringList said;
+    } cases[] = {
+        {"the engine's listing", false, false,
+         {"events", "validate 4 /new.txt", "validate 3 /to.txt", "validate 2 /gone.txt", "completed"}},
+        {"the periodic listing of a push subscriber", false, true,
+         {"events", "periodic mark ends", "validate 4 /new.txt", "validate 3 /to.txt", "validate 2 /gone.txt", "completed"}},
+        // Its small output's count line is the engine's own listing's business.
+        {"the reference-id listing", true, false, {"ref id 4 /new.txt", "ref id 3 /to.txt", "ref id 2 /gone.txt"}},
+    };
+    for (const auto &c : cases) {
+        ListingRecorder recorder;
+        recorder.periodic = c.periodic;
+        SynListingController listing;
+        listing.setDelegate(&recorder);
+        listing.setforRefIDUpdate(c.forRefIDUpdate);
+        EXPECT_EQ(readListing(listing, dir, kListedChanges), SynListingController::Outcome::Done) << c.row;
+        EXPECT_EQ(recorder.said, c.said) << c.row << "\n" << recorder.said.join('\n').toStdString();
+        EXPECT_EQ(listing.latestIndex(), 9u) << c.row;
+        // Completed is told once a listing.
+        listing.listingCompleted();
+        EXPECT_EQ(recorder.said.count(QStringLiteral("completed")), c.forRefIDUpdate ? 0 : 1) << c.row;
+    }
+    // A listing that finds nothing keeps the periodic mark for its owner,
+    // asks to be tried again and tells no completion.
+    ListingRecorder recorder;
+    recorder.periodic = true;
+    SynListingController listing;
+    listing.setDelegate(&recorder);
+    EXPECT_EQ(readListing(listing, dir, "<item files_found=\"0\" />\n\n"), SynListingController::Outcome::NoData);
+    EXPECT_TRUE(recorder.said.isEmpty()) << recorder.said.join('\n').toStdString();
+    EXPECT_TRUE(recorder.periodic);
+}
+
 TEST(SyncTransferErrors, AccountTextsEndTheOperationAndConnectionTextsRetry)
 {
     struct Case

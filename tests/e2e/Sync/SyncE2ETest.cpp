@@ -1006,6 +1006,65 @@ TEST_F(SyncE2E, AnEditAndARenameMadeAsADownloadLandsStayThisComputers)
     EXPECT_EQ(b.tree().keys().join(QLatin1Char('|')).toStdString(), "Docs/|Docs/final.txt");
 }
 
+// A renames its file while B's download of it is still under way (held once
+// the file is in place, before B's engine has read that it came): the file
+// arrives on B under its new name, whole, the old name goes, and no
+// half-written file or second copy is left beside it.
+TEST_F(SyncE2E, AFileRenamedWhileTheOtherComputerDownloadsItArrivesUnderItsNewNameWhole)
+{
+    QByteArray content(3 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < content.size(); i += 512)
+        content[i] = char('a' + (i / 512) % 26);
+    ASSERT_NO_FATAL_FAILURE(downloadHeldOnB(QStringLiteral("Film/cut.bin"), content));
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Film/cut.bin")), a.path(QStringLiteral("Film/final cut.bin"))));
+    ASSERT_TRUE(waitFor([&] { return account.lastIndexRow(QStringLiteral("/Film/final cut.bin"), QStringLiteral("rename")) > 0; },
+                        kSyncMs))
+        << a.trace().right(3000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(releaseHeldRun());
+    account.setFaultPlan("[]");
+
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return !tree.contains(QStringLiteral("Film/cut.bin")) && tree.value(QStringLiteral("Film/final cut.bin")) == content;
+    }, kSyncMs)) << describe(b.tree()).toStdString() << b.trace().right(6000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    const QMap<QString, QByteArray> tree = b.tree();
+    EXPECT_TRUE(strayNames(tree).isEmpty()) << strayNames(tree).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(tree.keys().join(QLatin1Char('|')).toStdString(), "Film/|Film/final cut.bin");
+    // The server holds the one copy under its new name.
+    const QString home = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("Film/cut.bin")));
+    EXPECT_EQ(readAll(home + QStringLiteral("Film/final cut.bin")), content);
+}
+
+// B's download queue still names a file (an entry an earlier run left) when
+// A renames that file: B's listing stops the download before it takes the
+// rename, empties the queue, and the file is under its new name on B, whole.
+TEST_F(SyncE2E, ARenameOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptiesTheQueue)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Film/cut.bin"), "the whole cut");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Film/cut.bin")) == "the whole cut"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    const QString queue = b.supportFile(QStringLiteral("syncer/Queues/Restore"));
+    ASSERT_TRUE(QDir().mkpath(queue));
+    ASSERT_TRUE(PropertyList::writeFile(queue + QStringLiteral("/1767225600000.plist"),
+                                        QVariantMap{{QStringLiteral("/Film/cut.bin"), QStringLiteral("NA")}}));
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Film/cut.bin")), a.path(QStringLiteral("Film/final cut.bin"))));
+
+    EXPECT_TRUE(waitFor([&] { return b.trace().contains("meets a download: the download stops first"); }, kSyncMs))
+        << b.trace().right(6000).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = b.tree();
+        return !tree.contains(QStringLiteral("Film/cut.bin")) && tree.value(QStringLiteral("Film/final cut.bin")) == "the whole cut";
+    }, kSyncMs)) << describe(b.tree()).toStdString() << b.trace().right(6000).toStdString();
+    EXPECT_TRUE(QDir(queue).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(queue).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_TRUE(strayNames(b.tree()).isEmpty()) << strayNames(b.tree()).join(QLatin1Char(',')).toStdString();
+}
+
 // B edits A's file as B's download of it lands, keeping its size and the
 // second of its time, which is all the server keeps of a time: the edit is
 // still B's, and goes up.
