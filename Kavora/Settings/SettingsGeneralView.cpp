@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-
 #include <QPushButton>
 #include <QGridLayout>
 #include <QSpinBox>
