@@ -506,13 +506,7 @@ bool TRUtility::isValidEmailID(const QString &text)
 
 QString TRUtility::md5HashOfFilePath(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
+    return fileMd5(path).value_or(QString());
 }
 
 QString TRUtility::getJSONstringFromObject(const QVariant &object)

@@ -1,6 +1,7 @@
 // Console user, processes, system facts and reachability.
 #include "CommonSources/Utility/TRUtility.h"
 
+#include "CommonSources/Utility/KVCollectionExtensions.h"
 #include "CommonSources/Utility/KVWebRequest.h"
 #include "Platform/ConsoleSession.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -94,12 +95,6 @@ QList<int> releaseNumbers()
 }
 
 // ---- processes
-
-QString processDisplayName(const ProcessInfo &process)
-{
-    const QString executable = QFileInfo(process.executablePath).fileName();
-    return executable.isEmpty() ? process.name : executable;
-}
 
 // ---- reachability
 
@@ -201,8 +196,12 @@ QStringList TRUtility::getBSDProcessList()
 {
     QStringList names;
     for (const ProcessInfo &process : ProcessTable::processes()) {
-        if (!process.zombie)
-            names.append(processDisplayName(process));
+        if (process.zombie)
+            continue;
+        // A process that ended since the table was read has no name left.
+        const QString name = KVCollectionExtensions::fullNameForPID(process.pid);
+        if (!name.isEmpty())
+            names.append(name);
     }
     return names;
 }

@@ -7,7 +7,9 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Platform/PropertyList.h"
 #include "Kavora/DevarEreze/SyncSidebarEntry.h"
+#include "CommonSources/Utility/MountTable.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -257,6 +259,14 @@ void SyncViewController::browseSyncHomeLocation()
     if (!place.isDir() || !place.isWritable() || !place.isReadable()) {
         mAlert(TRLocalizedString(QStringLiteral("Permission denied!")),
                TRLocalizedString(QStringLiteral("The selected folder does not have appropriate permissions")));
+        return;
+    }
+    // The engine watches the folder for changes, which a network share does
+    // not report: the folder lies on this computer's own disks, a mounted
+    // drive among them.
+    const QString volume = MountTable::volumeRootFor(chosen);
+    if (!volume.isEmpty() && !TRUtility::getListOfVolume().contains(volume)) {
+        mAlert(title, TRLocalizedString(QStringLiteral("The selected folder is on a network volume. Choose a folder on a disk of this computer.")));
         return;
     }
     const QString refusal = refusalFor(chosen, oldPath);

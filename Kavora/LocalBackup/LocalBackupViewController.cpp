@@ -473,7 +473,7 @@ void LocalBackupViewController::backupNow()
 
 QString LocalBackupViewController::volumeQuestion(const QString &drive)
 {
-    const bool fat = MountTable::isFatFileSystem(drive);
+    const bool fat = TRUtility::isFATFileSystem(drive);
     if (!fat && !MountTable::isConnectedViaUSB(drive))
         return {};
     const QString note =

@@ -498,7 +498,7 @@ void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
     currentUserLogedIn = userName;
     const QString type = value(account, "acctype");
     if (type == QLatin1String("TRSYNC")) {
-        TRUtility::setUserTypeWithDedupServerState(value(account, "dedup") == QLatin1String("on"));
+        TRUtility::setUserTypeWithDedupState(value(account, "dedup") == QLatin1String("on"));
         fillStorageServiceDetails(account);
         mUserType = QStringLiteral("TRSYNC");
         isStova = true;
@@ -520,7 +520,7 @@ void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
             mUserDetails.insert(QStringLiteral("pvtkey"), key);
         }
     } else if (type == QLatin1String("TRWIN") || type == QLatin1String("KAVORA")) {
-        TRUtility::setUserTypeWithDedupServerState(value(account, "dedup") == QLatin1String("on"));
+        TRUtility::setUserTypeWithDedupState(value(account, "dedup") == QLatin1String("on"));
         fillLegacyDetails(account);
         isStova = false;
     }

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QGridLayout>
 #include <QSpinBox>
@@ -75,7 +74,7 @@ void withNumber(QCheckBox *box, QSpinBox *number)
 SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SettingsGeneralView"));
-    mpcNameText = named(new QLineEdit, "mpcNameText");
+    mpcNameText = named(new KVMPCNameTextField, "mpcNameText");
     mpcNameText->setMaxLength(64);
     mpcNameText->setMaximumWidth(260);
     mpcNameText->setToolTip(generalText("Letters, digits, \"_\" and \"-\"; other characters are left out"));

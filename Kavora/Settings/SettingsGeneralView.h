@@ -1,10 +1,11 @@
 #pragma once
+#include "Kavora/Controls/KVMPCNameTextField.h"
+
 #include <QWidget>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTimeEdit;
@@ -21,7 +22,7 @@ public:
     // Continuous backup and how often it sends: real time, 10, 30 or 60
     // minutes (the item data is the stored frequency).
     // The name of this computer's folder on the account.
-    QLineEdit *mpcNameText;
+    KVMPCNameTextField *mpcNameText;
     // The language of the application's windows: English, French, German
     // or Spanish (the item data is the language code).
     QComboBox *languageButton;

@@ -366,7 +366,7 @@ void KVMainController::awakeFromNib()
     TRUtility::setThinClient(mIsThinClient);
     if (mIsThinClient)
         KVAppTrace::log(QStringLiteral("Thin client: the application ends after a sign-in"));
-    TRUtility::setUserTypeWithDedupServerState(false);
+    TRUtility::setUserTypeWithDedupState(false);
     const QString userName = lastLoginUser();
     writeCLUCommandFile();
     adoptPreviousDefaultSettings();

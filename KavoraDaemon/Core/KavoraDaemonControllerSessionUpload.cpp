@@ -160,12 +160,12 @@ void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail:
         text.replace(QStringLiteral("<status>Success</status>"), QStringLiteral("<status>--</status>"));
     text.replace(QRegularExpression(QStringLiteral("<DateTime>.*</DateTime>")),
                  QStringLiteral("<datetime>%1</datetime>")
-                     .arg(english.toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))));
+                     .arg(TRUtility::getSessionLogDisplayTime()));
     if (!DailyLogIndex::appendRecordText(index, text, false))
         DaemonTrace::daemonTrace(QStringLiteral("The classic run's log-index record could not be written to %1").arg(index));
     postLogMsgToMonitor(run.profile, QStringLiteral("Schedule Backup"), word,
                         OnlineLogController::SharedOnlineLogController()->operationStartTime(),
-                        english.toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")));
+                        TRUtility::getSessionLogDisplayTime());
 }
 
 void KavoraDaemonController::uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user,

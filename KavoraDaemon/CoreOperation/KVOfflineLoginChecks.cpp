@@ -57,7 +57,7 @@ bool KVOfflineLoginChecks::writePair(const QString &user, const QString &keySuff
     const QString keyList = keyListPath(user);
     if (!QDir().mkpath(QFileInfo(keyList).path()))
         return false;
-    const bool key = AtomicFile::write(keyList + keySuffix, TRUtility::get_File_checksum(keyList).toUtf8());
+    const bool key = AtomicFile::write(keyList + keySuffix, TRUtility::md5HashOfFilePath(keyList).toUtf8());
     const bool name = AtomicFile::write(accountFolder(user) + QLatin1Char('/') + user + nameSuffix,
                                         md5HashOfString(user).toUtf8());
     return key && name;

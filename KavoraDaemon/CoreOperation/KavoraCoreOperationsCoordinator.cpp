@@ -15,12 +15,12 @@
 #include "KavoraDaemon/Logging/ServiceJournal.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Platform/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 
 const QString KavoraCoreOperationsCoordinator::kWillSleepNotification = QStringLiteral("WillSleep");
 const QString KavoraCoreOperationsCoordinator::kDidWakeNotification = QStringLiteral("DidWake");
@@ -36,7 +36,7 @@ const QString kNetworkFailure = QStringLiteral("Connection Failed. Unable to con
 
 QString describe(const QVariantMap &details)
 {
-    return QString::fromUtf8(QJsonDocument::fromVariant(details).toJson(QJsonDocument::Compact));
+    return TRUtility::getJSONstringFromObject(details);
 }
 
 QString userOf(const QVariantMap &details)

@@ -105,6 +105,7 @@ QString KavoraErrorReport::reportText(const Form &form)
     text += QStringLiteral("User's Operating System: %1 \n").arg(systemName);
     text += QStringLiteral("OS Version: %1\n").arg(systemVersion);
     text += QStringLiteral("Computer Name: %1\n").arg(TRUtility::currentMachineName());
+    text += QStringLiteral("System Architecture: %1\n").arg(TRUtility::systemArchitecture());
     text += QStringLiteral("Kavora Username: %1 \n").arg(form.userName);
     if (TRUtility::isPlainName(form.userName) && QFileInfo::exists(KVQuotaRecord::path(form.userName))) {
         const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(form.userName);

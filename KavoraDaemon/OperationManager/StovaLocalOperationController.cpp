@@ -2,7 +2,6 @@
 
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
-#include "CommonSources/Utility/MountTable.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/CoreOperation/KavoraWifiWebDavTransferManager.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
@@ -96,7 +95,7 @@ void StovaLocalOperationController::configureManager(StovaOperationManager &mana
 {
     manager.setLocalBackup(true);
     manager.setLocalBackupDrive(mDrive);
-    manager.setIsFatFS(MountTable::isFatFileSystem(mDrive));
+    manager.setIsFatFS(TRUtility::isFATFileSystem(mDrive));
     // A deduplicated account's run writes the drive's database itself.
     if (isDeduplicatedAccount()) {
         mDBFinished = true;

@@ -184,7 +184,7 @@ QVariant ChannelReadWriteOperation::answerRequest(const QVariantMap &item, const
         else if (cmd == QLatin1String("setdrive"))
             setLocalBackupDrive(itemText(item, "drive"));
         else if (cmd == QLatin1String("getsystime"))
-            return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
+            return TRUtility::getSessionLogDisplayTime();
         return {};
     }
     if (channel == QLatin1String("treeview") && itemText(item, "type") == QLatin1String("restore")) {

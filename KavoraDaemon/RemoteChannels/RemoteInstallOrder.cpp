@@ -3,7 +3,6 @@
 #include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
 #include "CommonSources/Utility/TRUtility.h"
 
-#include <QJsonDocument>
 
 namespace RemoteInstallOrder {
 
@@ -11,7 +10,7 @@ namespace {
 
 QString described(const QVariantMap &order)
 {
-    return QString::fromUtf8(QJsonDocument::fromVariant(order).toJson(QJsonDocument::Compact));
+    return TRUtility::getJSONstringFromObject(order);
 }
 
 QString uniqueMachineName()

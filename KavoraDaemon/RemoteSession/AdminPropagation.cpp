@@ -11,7 +11,6 @@
 #include "KavoraDaemon/RemoteSettings/persistentStorageReadWrite.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -26,7 +25,7 @@ void trace(const QString &line)
 
 QString compact(const QVariant &value)
 {
-    return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    return TRUtility::getJSONstringFromObject(value);
 }
 
 QString source(bool isAdmin)

@@ -5,6 +5,7 @@
 #include "KavoraDaemon/RemoteChannels/DashboardSocketAddress.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,9 +75,10 @@ void DBReadWriteWebSocketConnection::websocketDidConnect()
     if (mOperationType < Read || mOperationType > Adopt)
         return;
     const QVariantMap frame = requestFrame();
+    const QString text = TRUtility::getJSONstringFromObject(frame);
     if (mOperationType == Adopt)
-        trace(QStringLiteral("Adopt Message sent :%1 ").arg(QString::fromUtf8(QJsonDocument::fromVariant(frame).toJson(QJsonDocument::Compact))));
-    mWebSocket->sendTextMessage(QString::fromLatin1(QJsonDocument::fromVariant(frame).toJson(QJsonDocument::Compact).toBase64()));
+        trace(QStringLiteral("Adopt Message sent :%1 ").arg(text));
+    mWebSocket->sendTextMessage(TRUtility::getBase64EncodedStringFromString(text));
 }
 
 void DBReadWriteWebSocketConnection::didReceiveMessage(const QString &text)

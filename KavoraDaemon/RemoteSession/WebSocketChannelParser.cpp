@@ -416,5 +416,5 @@ QString WebSocketChannel::localDriveUsedSpace() const
 void WebSocketChannel::reply(const QString &bid, const QString &type, const QVariant &content)
 {
     const QVariantMap frame{{QStringLiteral("bid"), bid}, {QStringLiteral("channeltype"), type}, {QStringLiteral("content"), content}};
-    sendString(QString::fromLatin1(QJsonDocument::fromVariant(frame).toJson(QJsonDocument::Compact).toBase64()));
+    sendString(TRUtility::getBase64EncodedStringFromString(TRUtility::getJSONstringFromObject(frame)));
 }

@@ -660,5 +660,5 @@ QVariantMap persistentStorageReadWrite::backupsetSizeRecord(const QString &backu
     if (records.isEmpty())
         return {};
     return {{QStringLiteral("bkpsetname"), setName(backupsetType, profile)},
-            {QStringLiteral("bkpcontent"), QString::fromUtf8(QJsonDocument::fromVariant(records).toJson(QJsonDocument::Compact))}};
+            {QStringLiteral("bkpcontent"), TRUtility::getJSONstringFromObject(records)}};
 }

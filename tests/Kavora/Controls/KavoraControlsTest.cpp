@@ -1,15 +1,28 @@
 // The small controls: the message label that clears itself, the click
-// catcher over an area, and the hover button's cursor and icons.
+// catcher over an area, the hover button's cursor and icons, and the
+// computer-name field that refuses a paste.
 #include "Kavora/Controls/EventCatcherView.h"
 #include "Kavora/Controls/KVAnimatedTextField.h"
+#include "Kavora/Controls/KVMPCNameTextField.h"
 #include "Kavora/Controls/NSButtonHover.h"
+#include "tests/Support/QtPrinters.h"
 #include "tests/Support/SpinUntil.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +53,29 @@ void press(QWidget *widget, Qt::MouseButton button)
 {
     QMouseEvent event(QEvent::MouseButtonPress, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), button, button, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
+}
+
+void key(QWidget *widget, int key, Qt::KeyboardModifiers modifiers, const QString &text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+void type(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        key(widget, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+}
+
+void click(QWidget *widget, Qt::MouseButton button)
+{
+    const QPointF at(4, 4);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
 }
 
 } // namespace
@@ -140,4 +176,67 @@ TEST(NSButtonHover, TheHandAndTheHoverIconFollowTheTag)
         QApplication::sendEvent(&button, &leave);
         EXPECT_EQ(button.icon().cacheKey(), normal.cacheKey()) << tag;
     }
+}
+
+// Each way a desktop pastes into a field leaves the name as typed and the
+// clipboard and selection as they were; typing still goes in. (A middle
+// click pastes the selection, which only a display with one offers; the
+// settings page's end-to-end test clicks it on a real display.)
+TEST(KVMPCNameTextField, EveryPasteIsRefusedAndTheClipboardIsKept)
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    KVMPCNameTextField field;
+    field.show();
+    type(&field, QStringLiteral("Office"));
+    ASSERT_EQ(field.text(), QStringLiteral("Office"));
+    clipboard->setText(QStringLiteral("Pasted"));
+    if (clipboard->supportsSelection())
+        clipboard->setText(QStringLiteral("Selected"), QClipboard::Selection);
+
+    const struct
+    {
+        const char *route;
+        std::function<void()> paste;
+    } routes[] = {
+        {"Ctrl+V", [&] { key(&field, Qt::Key_V, Qt::ControlModifier); }},
+        {"Shift+Insert", [&] { key(&field, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"middle click", [&] { click(&field, Qt::MiddleButton); }},
+        {"drop", [&] {
+             QMimeData data;
+             data.setText(QStringLiteral("Dropped"));
+             const QPointF at(4, 4);
+             QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&field, &enter);
+             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&field, &drop);
+         }},
+    };
+    for (const auto &route : routes) {
+        field.setText(QStringLiteral("Office"));
+        route.paste();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(field.text(), QStringLiteral("Office")) << route.route;
+        EXPECT_EQ(clipboard->text(), QStringLiteral("Pasted")) << route.route;
+        if (clipboard->supportsSelection())
+            EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("Selected")) << route.route;
+    }
+    EXPECT_FALSE(field.acceptDrops());
+
+    // The context menu keeps its other entries; none of them pastes.
+    const std::unique_ptr<QMenu> menu(field.createNameContextMenu());
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        entries << action->text();
+        if (action->isEnabled())
+            action->trigger();
+    }
+    EXPECT_FALSE(field.text().contains(QStringLiteral("Pasted"))) << qPrintable(entries.join(u','));
+    EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [](const QString &entry) {
+        return entry.startsWith(QLineEdit::tr("&Copy"));
+    })) << qPrintable(entries.join(u','));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Pasted"));
+    field.setText(QStringLiteral("Office"));
+
+    type(&field, QStringLiteral("-2"));
+    EXPECT_EQ(field.text(), QStringLiteral("Office-2"));
 }

@@ -8,6 +8,7 @@
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/DevarEreze/SyncView.h"
 #include "Kavora/DevarEreze/SyncViewController.h"
+#include "tests/Support/TempRoot.h"
 #include "tests/Support/TestFiles.h"
 
 #include <QDir>
@@ -103,6 +104,34 @@ TEST_F(SyncFolderMove, PlacesThatWouldLoseOrNestTheFolderAreRefusedAndNothingMov
         EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/docs/a.txt")), "a");
         EXPECT_EQ(page->view()->syncHomePathField->toolTip(), folder);
     }
+}
+
+// A folder on a network share is refused like a place without rights; a
+// folder on a drive mounted by the desktop is a place like any other.
+TEST_F(SyncFolderMove, AFolderOnANetworkShareIsRefusedAndOneOnAMountedDriveIsTaken)
+{
+    TempRoot root;
+    const QString share = home.filePath(QStringLiteral("share"));
+    const QString drive = root.filePath(QStringLiteral("media/alice/Drive"));
+    QDir().mkpath(share + QStringLiteral("/Team"));
+    QDir().mkpath(drive);
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n71 27 0:60 / " + share.toUtf8()
+                       + " rw - cifs //nas/share rw\n72 27 8:17 / " + drive.toUtf8() + " rw - ext4 /dev/sdb1 rw\n");
+    for (const QString &chosen : {share, share + QStringLiteral("/Team")}) {
+        alerts.clear();
+        EXPECT_FALSE(moveTo(chosen)) << qPrintable(chosen);
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("The selected folder is on a network volume. Choose a folder on a disk of this computer.")})
+            << qPrintable(chosen);
+        EXPECT_EQ(recorded(), folder);
+        EXPECT_EQ(TestFiles::read(folder + QStringLiteral("/docs/a.txt")), "a");
+    }
+
+    alerts.clear();
+    EXPECT_TRUE(moveTo(drive)) << qPrintable(alerts.join(u'\n'));
+    EXPECT_TRUE(alerts.isEmpty()) << qPrintable(alerts.join(u'\n'));
+    EXPECT_TRUE(recorded().startsWith(drive + QLatin1Char('/'))) << qPrintable(recorded());
+    EXPECT_EQ(TestFiles::read(recorded() + QStringLiteral("/docs/a.txt")), "a");
 }
 
 // The page names the folder by the name it has on disk, and shows its

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 namespace {
 
 TEST(ErrorReport, TheFormNeedsAnAddressAndAMessage)
@@ -68,6 +70,14 @@ TEST(ErrorReport, TheTextCarriesTheFormTheQuotaAndEveryLogTail)
                                  "-------------- Daemon Trace Log ----------\n\ndaemon line\n\n\n"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
     EXPECT_LT(text.indexOf(QLatin1String("Daemon Session Log")), text.indexOf(QLatin1String("Interactive Session Log")));
+    // Support tells a build for another processor by the architecture line,
+    // which follows the computer's name.
+    struct utsname system;
+    ASSERT_EQ(::uname(&system), 0);
+    const QString architecture = QStringLiteral("System Architecture: %1\n").arg(QString::fromLatin1(system.machine));
+    EXPECT_FALSE(QString::fromLatin1(system.machine).isEmpty());
+    EXPECT_EQ(text.indexOf(architecture), text.indexOf(QLatin1String("Kavora Username:")) - architecture.size())
+        << qPrintable(text.left(400));
     EXPECT_TRUE(text.endsWith(QString(96, QLatin1Char('*')) + QLatin1Char('\n')));
 
     // A user name that is not a plain name never becomes a path.

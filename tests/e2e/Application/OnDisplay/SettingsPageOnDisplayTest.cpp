@@ -2,7 +2,8 @@
 // of the application in a real window: each is saved in the account's
 // entry of the settings file and taken by the program it governs (the
 // monitor, on alice's session bus; the daemon at the next backup; the set
-// window), both ways, on and off again.
+// window), both ways, on and off again. The computer-name field takes
+// typing only: the clipboard and the selection stay out of it.
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
 #include "Kavora/Backup/BackupView.h"
 #include "Kavora/Backup/BackupViewController.h"
@@ -18,12 +19,18 @@
 #include "Kavora/Settings/SettingsViewController.h"
 #include "tests/e2e/Monitor/TrayWatcher.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -139,6 +146,57 @@ protected:
     QProcess mMonitor;
     QString mBusAddress;
 };
+
+// On a display with a clipboard and a selection, as a person pastes: the
+// shortcut, a middle click and the context menu, which offers no Paste.
+// The field keeps the stored name, both texts stay where they were, and a
+// typed character goes in.
+TEST_F(SettingsPageOnDisplay, TheComputerNameFieldTakesTypingAndNoPaste)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(showActive(controller->mainWindow()));
+    KVMPCNameTextField *name = openSettings()->generalView()->mpcNameText;
+    ASSERT_TRUE(spinUntil([&] { return !name->text().isEmpty(); }, 10000));
+    const QString stored = name->text();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard->supportsSelection());
+    clipboard->setText(QStringLiteral("Pasted"));
+    clipboard->setText(QStringLiteral("Selected"), QClipboard::Selection);
+    name->setFocus();
+    name->end(false);
+
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::sendEvent(name, &paste);
+    const QPointF at(6, name->height() / 2);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, name->mapToGlobal(at), Qt::MiddleButton,
+                          type == QEvent::MouseButtonPress ? Qt::MiddleButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(name, &click);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(name->text(), stored);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Pasted"));
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("Selected"));
+
+    QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, at.toPoint(), name->mapToGlobal(at.toPoint()));
+    QApplication::sendEvent(name, &menuAsked);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+    QStringList entries;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            entries << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    shoot(QStringLiteral("settings-computer-name-menu"));
+    EXPECT_FALSE(entries.contains(QStringLiteral("Paste"))) << qPrintable(entries.join(u','));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Copy"))) << qPrintable(entries.join(u','));
+    menu->close();
+
+    typeText(QStringLiteral("2"), name);
+    EXPECT_EQ(name->text(), stored + QLatin1Char('2'));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Pasted"));
+}
 
 TEST_F(SettingsPageOnDisplay, EachGeneralSettingIsSavedAndTakenByTheProgramItGoverns)
 {
