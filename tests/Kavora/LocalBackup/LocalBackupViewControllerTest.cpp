@@ -1,6 +1,7 @@
 // The local backup pages' requests to the daemon that the shell could not
 // send (no link to the service, or the account's sign-in details missing):
 // the page shows what is so, never a run or a change that did not happen.
+// And the space line, which a click measures again.
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
@@ -15,10 +16,12 @@
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -168,4 +171,31 @@ TEST_F(LocalBackupPageSends, ANetworkDriveStartNotSentLeavesThatPageIdleWithTheR
     EXPECT_TRUE(drives.isRunning());
     ASSERT_EQ(host.operations.size(), 1);
     EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
+}
+
+// A single left click on the space line measures the destination again; a
+// right click and the second press of a double click leave it as it is.
+TEST_F(LocalBackupPageSends, ASingleClickOnTheSpaceLineMeasuresTheDestinationAgain)
+{
+    QLabel *space = page->view()->mSpaceLabel;
+    const QString measured = QStringLiteral("drive is not attached");
+    ASSERT_TRUE(spinUntil([&] { return space->text() == measured; }, 5000)) << space->text().toStdString();
+    const auto sendTo = [space](QEvent::Type type, Qt::MouseButton button) {
+        QMouseEvent event(type, QPointF(2, 2), space->mapToGlobal(QPointF(2, 2)), button, button, Qt::NoModifier);
+        QApplication::sendEvent(space, &event);
+    };
+    const struct
+    {
+        QEvent::Type type;
+        Qt::MouseButton button;
+        bool measures;
+    } clicks[] = {{QEvent::MouseButtonPress, Qt::RightButton, false},
+                  {QEvent::MouseButtonDblClick, Qt::LeftButton, false},
+                  {QEvent::MouseButtonPress, Qt::LeftButton, true}};
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(int(c.type) * 10 + int(c.button));
+        space->setText(QStringLiteral("stale"));
+        sendTo(c.type, c.button);
+        EXPECT_EQ(space->text(), c.measures ? measured : QStringLiteral("stale"));
+    }
 }
