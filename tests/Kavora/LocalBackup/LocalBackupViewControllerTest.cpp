@@ -1,13 +1,15 @@
 // The local backup pages' requests to the daemon that the shell could not
 // send (no link to the service, or the account's sign-in details missing):
 // the page shows what is so, never a run or a change that did not happen.
-// And the space line, which a click measures again.
+// And what the pages show of a run that did start: the network drive
+// page's ring, the space line that a click measures again.
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Kavora/LocalBackup/QuietPageHost.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/ProgressViewController.h"
+#include "Kavora/Controls/ProgressBarView.h"
 #include "Kavora/LocalBackup/LocalBackupView.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
@@ -171,6 +173,41 @@ TEST_F(LocalBackupPageSends, ANetworkDriveStartNotSentLeavesThatPageIdleWithTheR
     EXPECT_TRUE(drives.isRunning());
     ASSERT_EQ(host.operations.size(), 1);
     EXPECT_EQ(host.operations.at(0).value(QStringLiteral("actionType")).toInt(), 0);
+}
+
+// The network drive page's ring shows the running backup's percentage from
+// its first one on, and goes with the run.
+TEST_F(LocalBackupPageSends, TheNetworkDrivePagesRingShowsTheRunsPercentage)
+{
+    const QString share = env.home() + QStringLiteral("/share");
+    QDir().mkpath(share);
+    ASSERT_TRUE(PropertyList::writeFile(file("NetworkBackupsetPath"), QStringList{share}));
+    NetworkDriveBackupSetViewController drives(&host);
+    drives.view()->resize(900, 600);
+    ProgressBarView *ring = drives.view()->circularProgressMappedDriveBtn;
+    const auto progress = [](const char *percentage) {
+        return QVariantMap{{QStringLiteral("progressType"), 1},
+                           {QStringLiteral("operationData"),
+                            QVariantMap{{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), QLatin1String(percentage)}}}}}};
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        drives.backupMappedDriveNow();
+        ASSERT_TRUE(drives.isRunning());
+        EXPECT_TRUE(ring->isHidden()) << "a ring before the run has a percentage";
+        drives.didReceiveOperationProgress(progress("0"));
+        EXPECT_TRUE(ring->isHidden());
+        drives.didReceiveOperationProgress(progress("35"));
+        EXPECT_FALSE(ring->isHidden());
+        EXPECT_EQ(ring->progress(), 35);
+        if (run == 0)
+            saveScreenshot(drives.view(), QStringLiteral("network-drive-page-ring"));
+        drives.didReceiveOperationProgress(progress("120"));
+        EXPECT_EQ(ring->progress(), 100);
+        drives.didReceiveOperationProgress(QVariantMap{{QStringLiteral("progressType"), 6}});
+        EXPECT_FALSE(drives.isRunning());
+        EXPECT_TRUE(ring->isHidden()) << "the ring outlived its run";
+    }
 }
 
 // A single left click on the space line measures the destination again; a
