@@ -2,6 +2,8 @@
 
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Controls/KVCurrentPageStack.h"
+#include "Kavora/Controls/NSButtonHover.h"
+#include "Kavora/Controls/ProgressBarView.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,7 +18,8 @@ BackupView::BackupView(QWidget *parent)
       mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel), mLastBackupLabel(new QLabel),
       changeBackupSetButton(new QPushButton(TRLocalizedString(QStringLiteral("Change...")))),
       archiveCleanupButton(new QPushButton(TRLocalizedString(QStringLiteral("Archive Cleanup...")))),
-      startBackupImmdtly(new QPushButton(TRLocalizedString(QStringLiteral("Backup Now"))))
+      startBackupImmdtly(new QPushButton(TRLocalizedString(QStringLiteral("Backup Now")))),
+      backupIsinProgressBtn(NSButtonHover::linkButton("Backup in progress", "backupIsinProgressBtn")), customProgressBtn(new ProgressBarView)
 {
     setObjectName(QStringLiteral("BackupView"));
     mPageTitle->setObjectName(QStringLiteral("mPageTitle"));
@@ -28,6 +31,10 @@ BackupView::BackupView(QWidget *parent)
     changeBackupSetButton->setToolTip(TRLocalizedString(QStringLiteral("Add / edit files for your backup")));
     startBackupImmdtly->setObjectName(QStringLiteral("mBackupNowButton"));
     archiveCleanupButton->setObjectName(QStringLiteral("archiveCleanupButton"));
+    customProgressBtn->setObjectName(QStringLiteral("customProgressBtn"));
+    customProgressBtn->setToolTip(TRLocalizedString(QStringLiteral("Show the backup progress")));
+    backupIsinProgressBtn->hide();
+    customProgressBtn->hide();
     archiveCleanupButton->setToolTip(TRLocalizedString(QStringLiteral("Delete from your account the backed-up files that are no longer on this computer")));
     QFont font = mPageTitle->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
@@ -47,6 +54,8 @@ BackupView::BackupView(QWidget *parent)
     totals->addWidget(mLastBackupLabel);
     auto *footer = new QHBoxLayout;
     footer->addLayout(totals, 1);
+    footer->addWidget(backupIsinProgressBtn);
+    footer->addWidget(customProgressBtn);
     footer->addWidget(startBackupImmdtly);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(heading);

@@ -1,6 +1,8 @@
 #pragma once
 #include <QWidget>
 
+class NSButtonHover;
+class ProgressBarView;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -37,6 +39,10 @@ public:
     // Opens the archive cleanup (the shell wires it).
     QPushButton *archiveCleanupButton;
     QPushButton *startBackupImmdtly;
+    // While a backup runs behind the set list: its percentage as a ring,
+    // and the words beside it; a click on either shows the progress panel.
+    NSButtonHover *backupIsinProgressBtn;
+    ProgressBarView *customProgressBtn;
     QLabel *mImgView1;
 
 protected:

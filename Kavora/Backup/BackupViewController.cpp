@@ -5,6 +5,8 @@
 #include "CommonSources/Utility/BandwidthThrottleSettings.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Kavora/Backup/BackupView.h"
+#include "Kavora/Controls/NSButtonHover.h"
+#include "Kavora/Controls/ProgressBarView.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PerUserRecord.h"
 #include "Kavora/Backup/BackupsetViewController.h"
@@ -129,6 +131,13 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     });
     static_cast<QVBoxLayout *>(mView->layout())->insertWidget(1, mBackupLocationLine);
     connect(this, &BackupViewController::runningChanged, mBackupLocationLine, [this](bool running) { mBackupLocationLine->setEditable(!running); });
+    // Each run starts its ring empty, and an ended run takes it away.
+    connect(this, &BackupViewController::runningChanged, this, [this] {
+        mView->customProgressBtn->setProgress(0);
+        updateCircularProgress();
+    });
+    connect(mView->customProgressBtn, &QAbstractButton::clicked, this, &BackupViewController::customProgressBtnAction);
+    connect(mView->backupIsinProgressBtn, &QAbstractButton::clicked, this, &BackupViewController::customProgressBtnAction);
     mProgressViewController->setDelegate(this);
     // A stop ends the run for good: the user says so first.
     mProgressViewController->setStopConfirmation(
@@ -1046,6 +1055,20 @@ void BackupViewController::toggleProgressView(ProgressViewController *, bool hid
     mView->changeBackupSetButton->setEnabled((hidden || mDedupServer) && !mIsChangeButtonLocked);
     if (hidden)
         mBackupsetViewController->readBackupSetFromFile();
+    updateCircularProgress();
+}
+
+void BackupViewController::updateCircularProgress()
+{
+    const bool shown = mRunning && mView->customProgressBtn->progress() > 0 && mView->mBackupBox->currentWidget() == mView->mBackupsetPlaceholder;
+    mView->backupIsinProgressBtn->setVisible(shown);
+    mView->customProgressBtn->setVisible(shown);
+}
+
+void BackupViewController::customProgressBtnAction()
+{
+    if (mRunning)
+        toggleProgressView(mProgressViewController, false);
 }
 
 void BackupViewController::removeProgressUI()
@@ -1241,8 +1264,11 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
     mProgressViewController->setElapsedTime(progress.value(QStringLiteral("elapsedtime")).toString());
     const QVariant percentage = progress.value(QStringLiteral("percentage"));
     if (percentage.isValid() && mShouldDisplayBackupPercentage) {
-        if (percentage.toInt() > 0)
+        if (percentage.toInt() > 0) {
+            mView->customProgressBtn->setProgress(percentage.toInt());
+            updateCircularProgress();
             mProgressViewController->setPercentage(percentage.toString());
+        }
         mHost->setBackupMiniPercentage(QStringLiteral("%1 %").arg(percentage.toString()));
         mProgressViewController->setMessage(QString());
     }

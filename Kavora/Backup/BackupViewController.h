@@ -158,6 +158,11 @@ public:
 
     // ProgressViewDelegateProtocol
     void toggleProgressView(ProgressViewController *, bool hidden) override;
+    // The ring under the set list: shown while a backup with a percentage
+    // runs and the set list is the page's box; a click on it shows the
+    // progress panel again.
+    void updateCircularProgress();
+    void customProgressBtnAction();
     void pauseProcess(ProgressViewController *) override;
     void resumeProcess(ProgressViewController *) override;
     void stopProcess(ProgressViewController *) override;

@@ -4,9 +4,15 @@
 #include <QMouseEvent>
 
 EventCatcherView::EventCatcherView(QWidget *area, EventCatcherViewDelegate *delegate)
+    : EventCatcherView(area, delegate, Cursor::PointingHand)
+{
+}
+
+EventCatcherView::EventCatcherView(QWidget *area, EventCatcherViewDelegate *delegate, Cursor cursor)
     : QObject(area), mArea(area), mDelegate(delegate)
 {
-    area->setCursor(Qt::PointingHandCursor);
+    if (cursor == Cursor::PointingHand)
+        area->setCursor(Qt::PointingHandCursor);
     area->installEventFilter(this);
 }
 

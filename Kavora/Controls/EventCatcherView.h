@@ -28,9 +28,25 @@ public:
     QWidget *area() const { return mArea; }
 
 protected:
+    // A catcher that leaves the area's cursor as it is.
+    enum class Cursor { PointingHand, Unchanged };
+    EventCatcherView(QWidget *area, EventCatcherViewDelegate *delegate, Cursor cursor);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QWidget> mArea;
     EventCatcherViewDelegate *mDelegate;
+};
+
+// The same click catcher for the backup pages' figures, without the hand:
+// a click there refreshes what the area shows rather than opening anything.
+class BackupEventCatcherView : public EventCatcherView
+{
+    Q_OBJECT
+public:
+    explicit BackupEventCatcherView(QWidget *area, EventCatcherViewDelegate *delegate = nullptr)
+        : EventCatcherView(area, delegate, Cursor::Unchanged)
+    {
+    }
 };

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QStyle>
@@ -78,6 +79,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     // The panel stays in place while the page runs an operation.
     mProgressViewController->view()->hideProgressBtn->hide();
     mView->localProgressArea->layout()->addWidget(mProgressViewController->view());
+    new BackupEventCatcherView(mView->mSpaceLabel, this);
     connect(mView->mVolumes, &QComboBox::activated, this, [this](int index) {
         const QVariant chosen = mView->mVolumes->itemData(index);
         if (chosen.typeId() == QMetaType::QVariantMap)
@@ -386,6 +388,12 @@ void LocalBackupViewController::updateLocalBackupUsedSapce()
         text = TRLocalizedString(QStringLiteral("Space used: %@")).replace(QStringLiteral("%@"), TRUtility::formatedFileSizeAsString(used))
                + QStringLiteral("  ·  ") + text;
     mView->mSpaceLabel->setText(text);
+}
+
+void LocalBackupViewController::viewWasClicked(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        refreshUsedSpace();
 }
 
 QStringList LocalBackupViewController::computersOnDestination() const

@@ -1,6 +1,7 @@
 #pragma once
 #include "Kavora/LocalBackup/LocalBackupView.h"
 #include "Kavora/Backup/ProgressViewDelegateProtocol.h"
+#include "Kavora/Controls/EventCatcherView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,7 +28,7 @@ class WifiDeviceDiscovery;
 // ("DestinationDrivePath", "DestinationDrivePermissionCheck",
 // "LocalBackupsetPath"); the page writes them with the user's own rights.
 // Window's thread only.
-class LocalBackupViewController : public QObject, public ProgressViewDelegateProtocol
+class LocalBackupViewController : public QObject, public ProgressViewDelegateProtocol, public EventCatcherViewDelegate
 {
     Q_OBJECT
 public:
@@ -76,6 +77,9 @@ public:
     // backup ("LocalDriveUsedSpace"), beside the destination's free space.
     void updateLocalBackupUsedSapce();
     void refreshUsedSpace() { updateLocalBackupUsedSapce(); }
+    // A single click on the space line measures the destination again; the
+    // second press of a double click does not measure twice.
+    void viewWasClicked(QMouseEvent *event) override;
     // Opens the local tree window on the stored set, unless an operation
     // of the page runs.
     void changeBackupSet();

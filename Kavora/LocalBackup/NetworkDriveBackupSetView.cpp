@@ -1,5 +1,7 @@
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 
+#include "Kavora/Controls/ProgressBarView.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,6 +42,7 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
       mDefaultLabel(new QLabel(tr("Add a network drive, or folders on it, to back them up to your account"))),
       changeBackupSetButtonMappedDrive(new QPushButton(tr("Add Folder..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       startMappedDriveBackupNow(new QPushButton(tr("Backup Now"))), backupIsInProgressBtnMappedDrive(new QLabel),
+      circularProgressMappedDriveBtn(new ProgressBarView),
       mBackupSummaryTextView(new QTextEdit), mMessageLabel(new QLabel)
 {
     setObjectName(QStringLiteral("NetworkDriveBackupSetView"));
@@ -52,6 +55,11 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     mDefaultLabel->setStyleSheet(QStringLiteral("color: grey;"));
     backupIsInProgressBtnMappedDrive->setStyleSheet(QStringLiteral("color: grey;"));
     backupIsInProgressBtnMappedDrive->hide();
+    circularProgressMappedDriveBtn->setObjectName(QStringLiteral("circularProgressMappedDriveBtn"));
+    circularProgressMappedDriveBtn->setAttribute(Qt::WA_TransparentForMouseEvents);
+    circularProgressMappedDriveBtn->unsetCursor();
+    circularProgressMappedDriveBtn->setFocusPolicy(Qt::NoFocus);
+    circularProgressMappedDriveBtn->hide();
     mBackupSummaryTextView->setReadOnly(true);
     mBackupSummaryTextView->setMaximumHeight(150);
     mBackupSummaryTextView->hide();
@@ -82,6 +90,7 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     buttons->addWidget(mRemoveButton);
     buttons->addStretch();
     buttons->addWidget(backupIsInProgressBtnMappedDrive);
+    buttons->addWidget(circularProgressMappedDriveBtn);
     buttons->addWidget(startMappedDriveBackupNow);
     auto *setBox = new QVBoxLayout(set);
     setBox->addWidget(mMappedDriveBackupsetTableView);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+class ProgressBarView;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -35,6 +36,9 @@ public:
     QPushButton *mRemoveButton;
     QPushButton *startMappedDriveBackupNow;
     QLabel *backupIsInProgressBtnMappedDrive;
+    // The running backup's percentage as a ring beside the words: a figure
+    // only, as this page has no progress panel for a click to bring back.
+    ProgressBarView *circularProgressMappedDriveBtn;
     QTextEdit *mBackupSummaryTextView;
     QLabel *mMessageLabel;
 };

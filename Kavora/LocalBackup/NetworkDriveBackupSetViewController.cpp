@@ -6,6 +6,7 @@
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 #include "Kavora/Backup/RunRequestNotSent.h"
+#include "Kavora/Controls/ProgressBarView.h"
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/LocalBackup/OperationSummaryText.h"
 #include "Platform/PropertyList.h"
@@ -245,6 +246,9 @@ void NetworkDriveBackupSetViewController::setRunning(bool running)
     mRunning = running;
     mView->backupIsInProgressBtnMappedDrive->setText(running ? tr("Backing up network drives...") : QString());
     mView->backupIsInProgressBtnMappedDrive->setVisible(running);
+    // A run's ring shows from its first percentage on.
+    mView->circularProgressMappedDriveBtn->setProgress(0);
+    mView->circularProgressMappedDriveBtn->hide();
     mView->startMappedDriveBackupNow->setEnabled(!running && !networkDriveSet().isEmpty());
     if (running)
         mView->mBackupSummaryTextView->hide();
@@ -277,8 +281,15 @@ void NetworkDriveBackupSetViewController::didReceiveOperationProgress(const QVar
     const int type = report.value(QStringLiteral("progressType")).toInt();
     if ((type == 0 || type == 1) && !mRunning)
         setRunning(true);
-    if (type != 6)
+    if (type != 6) {
+        const int percentage =
+            report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap().value(QStringLiteral("percentage")).toInt();
+        if (mRunning && percentage >= 1) {
+            mView->circularProgressMappedDriveBtn->setProgress(percentage);
+            mView->circularProgressMappedDriveBtn->show();
+        }
         return;
+    }
     setRunning(false);
     // The items are counted again: the run may have met other files.
     mCountedSizes.clear();

@@ -20,6 +20,8 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/TreeViewNode.h"
+#include "Kavora/Controls/NSButtonHover.h"
+#include "Kavora/Controls/ProgressBarView.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -447,6 +449,27 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_FALSE(page->view()->startBackupImmdtly->isEnabled());
     saveScreenshot(page->view(), QStringLiteral("backup-page-running"));
 
+    // With the panel put away the set list shows the run as a ring with its
+    // percentage; a click on the ring brings the panel back.
+    ProgressBarView *ring = page->view()->customProgressBtn;
+    EXPECT_TRUE(ring->isHidden()) << "the ring beside the panel that shows the same";
+    panel->hideProgressBtn->click();
+    ASSERT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mBackupsetPlaceholder);
+    EXPECT_FALSE(ring->isHidden());
+    EXPECT_FALSE(page->view()->backupIsinProgressBtn->isHidden());
+    EXPECT_EQ(ring->progress(), 42);
+    page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "57"}}}}));
+    EXPECT_EQ(ring->progress(), 57);
+    saveScreenshot(page->view(), QStringLiteral("backup-page-running-behind-the-set"));
+    ring->click();
+    EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mProgressPlaceholder);
+    EXPECT_TRUE(ring->isHidden());
+    panel->hideProgressBtn->click();
+    page->view()->backupIsinProgressBtn->click();
+    EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mProgressPlaceholder);
+    page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "42"}}}}));
+    EXPECT_EQ(panel->mPercentageText->text(), QStringLiteral("42 %"));
+
     // The buttons send pause (1), resume (2) and stop (3).
     panel->mPauseButton->click();
     EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Resume"));
@@ -482,6 +505,7 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_EQ(host.removedJobs, QStringList{"OnlineBackupOp"});
     EXPECT_TRUE(host.miniHidden);
     EXPECT_EQ(page->view()->mBackupBox->currentWidget(), page->view()->mBackupsetPlaceholder);
+    EXPECT_TRUE(ring->isHidden()) << "the ring outlived its run";
     ASSERT_TRUE(page->summaryPanel()->isVisible());
     const QString summary = page->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("Start Time: Dec 14, 2026 2:10 AM \nEnd Time: Dec 14, 2026 2:11 AM \n\n"

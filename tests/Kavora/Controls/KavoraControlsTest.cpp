@@ -1,10 +1,11 @@
 // The small controls: the message label that clears itself, the click
-// catcher over an area, the hover button's cursor and icons, and the
-// computer-name field that refuses a paste.
+// catchers over an area, the hover button's cursor and icons, the round
+// progress button, and the computer-name field that refuses a paste.
 #include "Kavora/Controls/EventCatcherView.h"
 #include "Kavora/Controls/KVAnimatedTextField.h"
 #include "Kavora/Controls/KVMPCNameTextField.h"
 #include "Kavora/Controls/NSButtonHover.h"
+#include "Kavora/Controls/ProgressBarView.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/SpinUntil.h"
 
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -139,6 +141,110 @@ TEST(EventCatcherView, APressOnTheAreaReachesTheDelegateAndTheAreaItself)
     press(&area, Qt::LeftButton);
     EXPECT_EQ(area.presses, 3);
     EXPECT_EQ(clicks.buttons.size(), 2);
+}
+
+TEST(BackupEventCatcherView, APressReachesTheDelegateThenTheAreaAndTheCursorStaysTheAreas)
+{
+    for (const bool ownCursor : {false, true}) {
+        SCOPED_TRACE(ownCursor);
+        CountingLabel area;
+        if (ownCursor)
+            area.setCursor(Qt::IBeamCursor);
+        // The delegate hears the press before the area handles it.
+        struct Ordered : EventCatcherViewDelegate
+        {
+            CountingLabel *area = nullptr;
+            QList<int> pressesSeen;
+            void viewWasClicked(QMouseEvent *) override { pressesSeen << area->presses; }
+        } delegate;
+        delegate.area = &area;
+        new BackupEventCatcherView(&area, &delegate);
+        EXPECT_EQ(area.testAttribute(Qt::WA_SetCursor), ownCursor) << "the catcher set a cursor of its own";
+        if (ownCursor)
+            EXPECT_EQ(area.cursor().shape(), Qt::IBeamCursor);
+        press(&area, Qt::LeftButton);
+        press(&area, Qt::LeftButton);
+        EXPECT_EQ(delegate.pressesSeen, (QList<int>{0, 1}));
+        EXPECT_EQ(area.presses, 2);
+    }
+}
+
+namespace {
+
+// The colour at a point of the figure as drawn at a progress.
+QColor drawnAt(int progress, QPoint point)
+{
+    ProgressBarView view;
+    view.resize(view.sizeHint());
+    view.setProgress(progress);
+    return view.grab().toImage().pixelColor(point);
+}
+
+class CountingProgress : public ProgressBarView
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        ProgressBarView::paintEvent(event);
+    }
+};
+
+} // namespace
+
+// The value is kept within 0..100, and the ring fills clockwise from
+// twelve o'clock: the points on the ring at three, six and nine o'clock are
+// coloured once the value has passed them.
+TEST(ProgressBarView, TheValueIsClampedAndTheRingFillsClockwiseFromTheTop)
+{
+    const struct
+    {
+        int set, kept;
+    } values[] = {{-20, 0}, {0, 0}, {37, 37}, {100, 100}, {250, 100}};
+    for (const auto &v : values) {
+        ProgressBarView view;
+        view.setProgress(50);
+        view.setProgress(v.set);
+        EXPECT_EQ(view.progress(), v.kept) << v.set;
+    }
+
+    ProgressBarView probe;
+    const QSize size = probe.sizeHint();
+    const QColor ring = probe.textColor();
+    // The middle of the 3-wide ring, off the seams of the sector's edges.
+    const int middle = (ProgressBarView::kOuterRadius + ProgressBarView::kInnerRadius) / 2;
+    const QPoint centre(size.width() / 2, size.height() / 2);
+    const QPoint three = centre + QPoint(middle, 2);
+    const QPoint six = centre + QPoint(-2, middle);
+    const QPoint nine = centre + QPoint(-middle, -2);
+    const struct
+    {
+        int progress;
+        bool three, six, nine;
+    } rings[] = {{0, false, false, false},  {20, false, false, false}, {30, true, false, false},
+                 {55, true, true, false},   {80, true, true, true},    {100, true, true, true}};
+    for (const auto &r : rings) {
+        SCOPED_TRACE(r.progress);
+        EXPECT_EQ(drawnAt(r.progress, three) == ring, r.three);
+        EXPECT_EQ(drawnAt(r.progress, six) == ring, r.six);
+        EXPECT_EQ(drawnAt(r.progress, nine) == ring, r.nine);
+    }
+}
+
+// A new value is drawn without its owner asking.
+TEST(ProgressBarView, ANewValueRedrawsTheFigure)
+{
+    CountingProgress view;
+    view.resize(view.sizeHint());
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.paints > 0; }, 5000));
+    spinUntil([] { return false; }, 50);
+    const int before = view.paints;
+    view.setProgress(45);
+    EXPECT_TRUE(spinUntil([&] { return view.paints > before; }, 5000)) << "the figure kept its old value";
 }
 
 TEST(NSButtonHover, TheHandAndTheHoverIconFollowTheTag)

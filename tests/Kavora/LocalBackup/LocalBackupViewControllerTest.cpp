@@ -1,13 +1,16 @@
 // The local backup pages' requests to the daemon that the shell could not
 // send (no link to the service, or the account's sign-in details missing),
 // and the starts Backup Now does not ask for: the page shows what is so,
-// never a run or a change that did not happen.
+// never a run or a change that did not happen. And what the pages show of
+// a run that did start: the network drive page's ring, the space line that
+// a click measures again.
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Kavora/LocalBackup/QuietPageHost.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/ProgressViewController.h"
+#include "Kavora/Controls/ProgressBarView.h"
 #include "Kavora/LocalBackup/LocalBackupView.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetViewController.h"
@@ -17,11 +20,13 @@
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -261,4 +266,64 @@ TEST_F(LocalBackupPageSends, BackupNowDuringAnotherBackupOffersTheLocalScheduleA
     backupNow()->click();
     EXPECT_TRUE(page->isRunning());
     EXPECT_EQ(host.operations.size(), 1);
+// The network drive page's ring shows the running backup's percentage from
+// its first one on, and goes with the run.
+TEST_F(LocalBackupPageSends, TheNetworkDrivePagesRingShowsTheRunsPercentage)
+{
+    const QString share = env.home() + QStringLiteral("/share");
+    QDir().mkpath(share);
+    ASSERT_TRUE(PropertyList::writeFile(file("NetworkBackupsetPath"), QStringList{share}));
+    NetworkDriveBackupSetViewController drives(&host);
+    drives.view()->resize(900, 600);
+    ProgressBarView *ring = drives.view()->circularProgressMappedDriveBtn;
+    const auto progress = [](const char *percentage) {
+        return QVariantMap{{QStringLiteral("progressType"), 1},
+                           {QStringLiteral("operationData"),
+                            QVariantMap{{QStringLiteral("progressData"), QVariantMap{{QStringLiteral("percentage"), QLatin1String(percentage)}}}}}};
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        drives.backupMappedDriveNow();
+        ASSERT_TRUE(drives.isRunning());
+        EXPECT_TRUE(ring->isHidden()) << "a ring before the run has a percentage";
+        drives.didReceiveOperationProgress(progress("0"));
+        EXPECT_TRUE(ring->isHidden());
+        drives.didReceiveOperationProgress(progress("35"));
+        EXPECT_FALSE(ring->isHidden());
+        EXPECT_EQ(ring->progress(), 35);
+        if (run == 0)
+            saveScreenshot(drives.view(), QStringLiteral("network-drive-page-ring"));
+        drives.didReceiveOperationProgress(progress("120"));
+        EXPECT_EQ(ring->progress(), 100);
+        drives.didReceiveOperationProgress(QVariantMap{{QStringLiteral("progressType"), 6}});
+        EXPECT_FALSE(drives.isRunning());
+        EXPECT_TRUE(ring->isHidden()) << "the ring outlived its run";
+    }
+}
+
+// A single left click on the space line measures the destination again; a
+// right click and the second press of a double click leave it as it is.
+TEST_F(LocalBackupPageSends, ASingleClickOnTheSpaceLineMeasuresTheDestinationAgain)
+{
+    QLabel *space = page->view()->mSpaceLabel;
+    const QString measured = QStringLiteral("drive is not attached");
+    ASSERT_TRUE(spinUntil([&] { return space->text() == measured; }, 5000)) << space->text().toStdString();
+    const auto sendTo = [space](QEvent::Type type, Qt::MouseButton button) {
+        QMouseEvent event(type, QPointF(2, 2), space->mapToGlobal(QPointF(2, 2)), button, button, Qt::NoModifier);
+        QApplication::sendEvent(space, &event);
+    };
+    const struct
+    {
+        QEvent::Type type;
+        Qt::MouseButton button;
+        bool measures;
+    } clicks[] = {{QEvent::MouseButtonPress, Qt::RightButton, false},
+                  {QEvent::MouseButtonDblClick, Qt::LeftButton, false},
+                  {QEvent::MouseButtonPress, Qt::LeftButton, true}};
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(int(c.type) * 10 + int(c.button));
+        space->setText(QStringLiteral("stale"));
+        sendTo(c.type, c.button);
+        EXPECT_EQ(space->text(), c.measures ? measured : QStringLiteral("stale"));
+    }
 }
