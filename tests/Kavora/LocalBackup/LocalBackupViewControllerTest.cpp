@@ -266,6 +266,8 @@ TEST_F(LocalBackupPageSends, BackupNowDuringAnotherBackupOffersTheLocalScheduleA
     backupNow()->click();
     EXPECT_TRUE(page->isRunning());
     EXPECT_EQ(host.operations.size(), 1);
+}
+
 // The network drive page's ring shows the running backup's percentage from
 // its first one on, and goes with the run.
 TEST_F(LocalBackupPageSends, TheNetworkDrivePagesRingShowsTheRunsPercentage)
