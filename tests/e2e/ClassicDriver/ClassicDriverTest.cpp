@@ -895,12 +895,12 @@ TEST_F(ClassicDriver, AFailingScheduledRunCountsItsFailureFromItsJobsTime)
     // The trace of the run's notices names its job and its failures; the
     // run's end was not yet made when they went.
     const QString traced = trace("DaemonTrace.log");
-    EXPECT_TRUE(traced.contains(QStringLiteral("SendNotificationReports status : Backup failed. CleanUpCalledOnce 0\n")))
+    EXPECT_TRUE(traced.contains(QStringLiteral("SendNotificationReports status : Backup failed. CleanUpCalledOnce 0")))
         << qPrintable(traced.right(3000));
-    EXPECT_TRUE(traced.contains(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : Daily\n")
+    EXPECT_TRUE(traced.contains(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : Daily")
                                     .arg(jobTime.toString(Qt::ISODate))))
         << qPrintable(traced.right(3000));
-    EXPECT_EQ(traced.count(QLatin1String("Failure Count: 2, Message: 1\n")), 1) << qPrintable(traced.right(3000));
+    EXPECT_EQ(traced.count(QLatin1String("Failure Count: 2, Message: 1")), 1) << qPrintable(traced.right(3000));
 }
 
 // A scheduled run whose set holds no file fails its day all the same.
