@@ -579,6 +579,25 @@ TEST_F(RemoteManagement, AHeldBackStartStartsEachProfilesHubAndAdminChannelWhenT
         << "the held-back start built no hub to replace";
 }
 
+// A sign-in while remote management is held back starts the sub-account's
+// administrator channel, which registers the profile with the
+// administrator's console at once, not only after the hold.
+TEST_F(RemoteManagement, ASignInDuringTheHoldBackRegistersItsProfileWithTheAdministrator)
+{
+    basePreferences.insert(QStringLiteral("RemoteHoldBackSeconds"), 3600);
+    writeDaemonPreferences();
+    leaveSubAccountSignInFiles();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addSecs(-30)}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
+    }));
+    logIn(0);
+    EXPECT_TRUE(waitFor([&] { return !adminRegistration().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString() << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+}
+
 TEST_F(RemoteManagement, ADashboardWhoseCertificateIsNotTrustedLearnsNothing)
 {
     // Without the stand-in's authority among the trusted ones, its
