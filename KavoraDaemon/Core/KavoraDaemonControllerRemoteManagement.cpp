@@ -811,8 +811,8 @@ void KavoraDaemonController::stopAndStartAdminChannelforUser(const QString &user
     // login's own reset (resetRemoteOnLoginForUser), which rebuilds the
     // profile's hub for another account; here it leaves the previous
     // account's. A restart has no such reset: it starts the channel too,
-    // after the restart pause.
-    // The profile's login details name the account whose channel starts.
+    // after the restart pause, for the account the profile's login details
+    // name.
     Q_UNUSED(user)
     if (how == AdminChannelRestart::LeaveAndStart && !mRemoteStarts.pause(RemoteSessionSettings::read().restartPauseSeconds))
         return;
