@@ -158,11 +158,14 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mRunStarted = QDateTime::currentDateTime();
     mScheduled = scheduled;
     mScheduleTime = QDateTime();
+    mUserFrequency.clear();
     if (scheduled) {
         // One read of the archive gives the run's job, its time and its kind.
         const std::optional<KavoraScheduleItem> job = KVClassicSchedule::jobFor(
             account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")), mRunStarted);
         mScheduleTime = KVClassicSchedule::scheduleTimeOf(job, mRunStarted);
+        if (job)
+            mUserFrequency = job->frequencyString();
         mBatteryBound = job && (job->frequency() == KavoraScheduleItem::kDaily || job->frequency() == KavoraScheduleItem::kSelectedDays);
     }
     // A scheduled run that comes while the battery is low is skipped, and
@@ -228,6 +231,8 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mLogoutWritten = false;
     mTransferCountsWritten = false;
     mSentOnce = false;
+    isFailureMessage = false;
+    isCleanUpCalledOnce = false;
     mExcludedCount = 0;
     mVerificationFailedCount = 0;
     mTransferSummary.clear();
@@ -1160,12 +1165,16 @@ void KavoraClassicBackupDriver::sendNotificationReports(const QString &statusMes
                                                         const QList<KVClassicEndNotice::Notice> &notices,
                                                         std::optional<int> mailStatus)
 {
-    trace(QStringLiteral("SendNotificationReports status : %1").arg(statusMessage));
+    trace(QStringLiteral("SendNotificationReports status : %1 CleanUpCalledOnce %2").arg(statusMessage).arg(int(isCleanUpCalledOnce)));
     if (std::exchange(mSentOnce, true))
         return;
+    trace(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : %2")
+              .arg(mScheduleTime.toString(Qt::ISODate), mUserFrequency));
     // The run's one round of notices is bracketed in the trace, so that what
     // its mail and notices wrote reads as theirs.
     trace(QStringLiteral("Start of sendNotificationReports KavoraDaemonController"));
+    if (const int failures = mTally.failureCount(); failures != 0)
+        trace(QStringLiteral("Failure Count: %1, Message: %2").arg(failures).arg(int(isFailureMessage)));
     if (mailStatus)
         sendEndMail(*mailStatus, statusMessage);
     emit endNotices(notices, mAccount, mProfile);
@@ -1235,9 +1244,11 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
                              {QStringLiteral("FailureCount"), mTally.failureCount()},
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
+    isFailureMessage = mTally.failureCount() > 0 && mTotalFileCount > 0;
     // The notices follow the run's report, which makes the details log
     // their summary names.
     sendNotificationReports(summary, notices, status);
+    isCleanUpCalledOnce = true;
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

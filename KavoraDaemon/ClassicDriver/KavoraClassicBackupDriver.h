@@ -208,8 +208,10 @@ private:
     QDateTime mProgressMsgTime;
     QDateTime mRunStarted;
     bool mScheduled = false;
-    // The time of the schedule job a scheduled run belongs to.
+    // The time of the schedule job a scheduled run belongs to, and how often
+    // the job runs (empty for a run asked for by hand).
     QDateTime mScheduleTime;
+    QString mUserFrequency;
     // The personal account's quota: whether lists are measured, the
     // mebibytes left for this run, and whether a list was cut to it.
     bool mQuotaChecked = false;
@@ -265,6 +267,11 @@ private:
     bool mTransferCountsWritten = false;
     // The run's notices went out.
     bool mSentOnce = false;
+    // The run ended with failures among the files it considered.
+    bool isFailureMessage = false;
+    // The run's end was made (its counts, records and notices): a later
+    // report of the run comes after it.
+    bool isCleanUpCalledOnce = false;
     int mExcludedCount = 0;
     // Files the client kept on the server although their copy failed its check.
     int mVerificationFailedCount = 0;

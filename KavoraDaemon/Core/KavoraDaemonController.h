@@ -454,8 +454,10 @@ public:
     void stopAdminChannelForUser(const QString &user);
     // The profile's account changed: the profile leaves the previous
     // account's administrator channel (the login's reset joins the new
-    // account's).
-    void stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous);
+    // account's). A restart without a sign-in starts the channel as well.
+    enum class AdminChannelRestart { LeavePrevious, LeaveAndStart };
+    void stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous,
+                                         AdminChannelRestart how = AdminChannelRestart::LeavePrevious);
     // At sign-in, while the account's locks are not known here: the
     // administrator's data pulled with its channel's token, its ids and
     // locks taken and nothing applied.

@@ -163,7 +163,7 @@ void KavoraDaemonController::takePendingAdoption(const QString &user, const QStr
 namespace {
 
 // A start within this many seconds of the recorded one holds remote
-// management back for as long.
+// management back (for "RemoteHoldBackSeconds").
 constexpr qint64 kQuickRestartSeconds = 120;
 constexpr int kTokenAttempts = 3;
 
@@ -281,7 +281,7 @@ void KavoraDaemonController::startRemoteManage()
         if (const auto hub = registry->connChannelForProfile(profile); hub && hub->userName() == user)
             hub->forgetPassword();
     });
-    RemoteSessionSettings::read();
+    const RemoteSessionSettings settings = RemoteSessionSettings::read();
     // The dashboard's commands reach the core operations on the main
     // thread, in the order they came, and its notices the profile's
     // programs.
@@ -317,6 +317,15 @@ void KavoraDaemonController::startRemoteManage()
                                if (const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices())
                                    services->stopAllOperationOnMachineAdoptforUser(user, deviceID);
                            }});
+    // Before the quick-restart test: a channel a sign-in starts while the
+    // start is held back registers its sub-accounts too.
+    AdminConsoleChannel::setRegistry([](const QString &parent) {
+        UserDS *registry = UserDS::userDsObject();
+        QHash<QString, QStringList> subs;
+        for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
+            subs.insert(sub, registry->profilesForSubAccount(sub).values());
+        return subs;
+    });
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     // A hub whose channel went with the network, or with the computer's
@@ -347,7 +356,7 @@ void KavoraDaemonController::startRemoteManage()
     if (lastStart.isValid() && lastStart.secsTo(QDateTime::currentDateTimeUtc()) <= kQuickRestartSeconds) {
         remoteTrace(QStringLiteral("Daemon restarted within  2 mins."));
         remoteTrace(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
-        mRemoteStarts.holdBack(kQuickRestartSeconds, [this] { startRemoteMangeAdminPostSkipping(); });
+        mRemoteStarts.holdBack(settings.holdBackSeconds, [this] { startRemoteMangeAdminPostSkipping(); });
         return;
     }
     PropertyList::writeFile(startFile, QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc()}});
@@ -371,15 +380,25 @@ bool KavoraDaemonController::stopRemoteStartsForExit()
 void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
 {
     remoteTrace(QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call "));
-    const QHash<QString, QString> profiles = homeDirProfile();
+    // Profile by profile, in name order as the start pass: its hub and then
+    // its administrator channel, none of either for an account another
+    // computer took over.
+    QStringList profiles = homeDirProfile().values();
+    profiles.sort();
     mRemoteStarts.start([this, profiles] {
-        for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
-            const std::optional<ProfileLogin> login = readProfileLogin(it.value(), it.key());
-            if (login && login->details.value(QStringLiteral("isStova")).toBool())
-                resetRemoteForUser(login->details.value(QStringLiteral("Username")).toString(), it.value());
+        for (const QString &profile : profiles) {
+            const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
+            if (!login || !login->details.value(QStringLiteral("isStova")).toBool())
+                continue;
+            const QString user = login->details.value(QStringLiteral("Username")).toString();
+            if (QFileInfo::exists(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user}))) {
+                daemonTrace(QStringLiteral("Machine adopted. Hence, not started Remote manage Admin post skip  for user : %1 ").arg(user));
+                continue;
+            }
+            resetRemoteForUser(user, profile);
+            stopAndStartAdminChannelforUser(user, profile, QString(), AdminChannelRestart::LeaveAndStart);
         }
     });
-    startAdminChannel();
 }
 
 void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, const QString &profile, RemoteStart variant)
@@ -683,13 +702,6 @@ void KavoraDaemonController::resetPropagationAndRemoteManageChannelsForUser(cons
 
 void KavoraDaemonController::startAdminChannel()
 {
-    AdminConsoleChannel::setRegistry([](const QString &parent) {
-        UserDS *registry = UserDS::userDsObject();
-        QHash<QString, QStringList> subs;
-        for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
-            subs.insert(sub, registry->profilesForSubAccount(sub).values());
-        return subs;
-    });
     // Profiles start in name order, so that a start is the same every time.
     QStringList profiles = homeDirProfile().values();
     profiles.sort();
@@ -795,14 +807,22 @@ void KavoraDaemonController::resetAdminChannelForAdmin(const QString &parent, co
         startAdminChannelforUser(profile, true, host);
 }
 
-void KavoraDaemonController::stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous)
+void KavoraDaemonController::stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous,
+                                                             AdminChannelRestart how)
 {
-    // The profile joins the new account's channel with the login's own
-    // reset (resetRemoteOnLoginForUser), which rebuilds the profile's hub
-    // for another account; here it leaves the previous account's.
+    // At a sign-in the profile joins the new account's channel with the
+    // login's own reset (resetRemoteOnLoginForUser), which rebuilds the
+    // profile's hub for another account; here it leaves the previous
+    // account's. A restart has no such reset: it starts the channel too,
+    // after the restart pause, for the account the profile's login details
+    // name.
     Q_UNUSED(user)
+    if (how == AdminChannelRestart::LeaveAndStart && !mRemoteStarts.pause(RemoteSessionSettings::read().restartPauseSeconds))
+        return;
     if (!previous.isEmpty())
         stopAdminChannelForUser(previous, profile);
+    if (how == AdminChannelRestart::LeaveAndStart)
+        startAdminChannelforUser(profile, false);
 }
 
 void KavoraDaemonController::pullLockDetailsForUser(const QString &user, const QString &profile)

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaObject>
 #include <QMultiHash>
 #include <QMutex>
@@ -31,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QTimer>
 
 using DaemonTrace::daemonTrace;
@@ -42,20 +44,65 @@ constexpr qint64 kRefusalPauseSecs = 3601;
 // A failed download is tried again after this long.
 constexpr int kRetryAfterFailureMsecs = 1800 * 1000;
 
-// One download per account at a time.
+// The mirrors' downloads that run, and the repository downloads asked for
+// while theirs ran (with the cancel generation they were asked in).
+struct DownloadClaims
+{
+    QMutex guard;
+    QSet<QString> running;
+    QHash<QString, quint64> following;
+};
+
+DownloadClaims &downloadClaims()
+{
+    static DownloadClaims claims;
+    return claims;
+}
+
+// One download per mirror at a time.
 bool claimDownload(const QString &user, bool claim)
 {
-    static QMutex guard;
-    static QSet<QString> running;
-    QMutexLocker lock(&guard);
+    DownloadClaims &claims = downloadClaims();
+    QMutexLocker lock(&claims.guard);
     if (!claim) {
-        running.remove(user);
+        claims.running.remove(user);
         return true;
     }
-    if (running.contains(user))
+    if (claims.running.contains(user))
         return false;
-    running.insert(user);
+    claims.running.insert(user);
     return true;
+}
+
+// A repository download asked for while one of the mirror runs follows it,
+// once however many were asked: the rows the server added after the running
+// one read its pages (a backup's new links) are fetched then. True when the
+// caller runs now.
+bool claimOrFollowDownload(const QString &key, quint64 generation)
+{
+    DownloadClaims &claims = downloadClaims();
+    QMutexLocker lock(&claims.guard);
+    if (!claims.running.contains(key)) {
+        claims.running.insert(key);
+        return true;
+    }
+    claims.following.insert(key, generation);
+    return false;
+}
+
+// After a download: the generation of the one that follows it, or nothing,
+// and the mirror is free.
+std::optional<quint64> followingDownloadOrRelease(const QString &key)
+{
+    DownloadClaims &claims = downloadClaims();
+    QMutexLocker lock(&claims.guard);
+    if (const auto next = claims.following.constFind(key); next != claims.following.cend()) {
+        const quint64 generation = *next;
+        claims.following.erase(next);
+        return generation;
+    }
+    claims.running.remove(key);
+    return std::nullopt;
 }
 
 // The mirror downloads that run, by account: a cancel reaches the running
@@ -415,17 +462,25 @@ void KavoraDaemonController::initiateRepoServerOperationWithUsername(const QStri
     const quint64 generation = RunningMirrorDownloads::shared().generation(user);
     queue->addOperation([user, profile, port, home, generation] {
         const QString claim = user + QStringLiteral("_repo");
-        if (!claimDownload(claim, true))
+        if (!claimOrFollowDownload(claim, generation)) {
+            daemonTrace(QStringLiteral("------ initiateRepoServerOperation : a repository download of %1 runs, this one follows it -------")
+                            .arg(user));
             return;
-        runMirrorDownload(user, generation, [&] {
-            auto downloader = std::make_unique<KVServerDatabaseDownloader>(
-                user, profile, UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, profile),
-                KVServerDatabaseDownloader::Mirror::Repository);
-            downloader->setPort(port.isEmpty() ? QStringLiteral("443") : port);
-            downloader->setProfileHome(home);
-            return downloader;
-        });
-        claimDownload(claim, false);
+        }
+        bool first = true;
+        for (std::optional<quint64> turn = generation; turn; turn = followingDownloadOrRelease(claim), first = false) {
+            // A refusal of the one before holds the one that follows back too.
+            if (!first && refusedRecently())
+                continue;
+            runMirrorDownload(user, *turn, [&] {
+                auto downloader = std::make_unique<KVServerDatabaseDownloader>(
+                    user, profile, UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, profile),
+                    KVServerDatabaseDownloader::Mirror::Repository);
+                downloader->setPort(port.isEmpty() ? QStringLiteral("443") : port);
+                downloader->setProfileHome(home);
+                return downloader;
+            });
+        }
     });
 }
 

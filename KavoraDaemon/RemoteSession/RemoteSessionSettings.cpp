@@ -41,6 +41,7 @@ RemoteSessionSettings RemoteSessionSettings::read()
     settings.adminPollTimeoutSeconds = seconds(preferences, "RemoteAdminPollTimeoutSeconds", 1, settings.adminPollTimeoutSeconds);
     settings.adoptRetryPauseSeconds = seconds(preferences, "RemoteAdoptRetryPauseSeconds", 0, settings.adoptRetryPauseSeconds);
     settings.reconnectSeconds = seconds(preferences, "RemoteReconnectSeconds", 1, settings.reconnectSeconds);
+    settings.holdBackSeconds = seconds(preferences, "RemoteHoldBackSeconds", 0, settings.holdBackSeconds);
     const auto time = DashboardServerTime::timePermutationFrom(preferences.value(QStringLiteral("DashboardTimePermutation")).toString());
     DashboardServerTime::setTimePermutation(time.value_or(DashboardServerTime::kDefaultTimePermutation));
     return settings;

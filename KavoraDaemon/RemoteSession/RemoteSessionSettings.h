@@ -45,6 +45,9 @@ struct RemoteSessionSettings
     // A WebSocket channel the dashboard dropped connects again after this
     // long ("RemoteReconnectSeconds").
     int reconnectSeconds = 10;
+    // A daemon started again soon after its last start holds remote
+    // management back this long ("RemoteHoldBackSeconds").
+    int holdBackSeconds = 120;
 
     // Read afresh; the token's rearrangement is applied as a side effect
     // (a value that is not a rearrangement keeps the default).

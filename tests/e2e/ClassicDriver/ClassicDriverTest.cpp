@@ -892,6 +892,15 @@ TEST_F(ClassicDriver, AFailingScheduledRunCountsItsFailureFromItsJobsTime)
     const QString end = waitForClassicEnd(1);
     ASSERT_TRUE(end.startsWith(QLatin1String("Backup failed. (files backed up 0, in sync 0, failed 2, total 2)"))) << end.toStdString();
     expectFirstFailureRecorded(jobTime, started, QStringLiteral("Backup failed."));
+    // The trace of the run's notices names its job and its failures; the
+    // run's end was not yet made when they went.
+    const QString traced = trace("DaemonTrace.log");
+    EXPECT_TRUE(traced.contains(QStringLiteral("SendNotificationReports status : Backup failed. CleanUpCalledOnce 0")))
+        << qPrintable(traced.right(3000));
+    EXPECT_TRUE(traced.contains(QStringLiteral("Details of Scheduled data: Scheduled Date and time : %1 Scheduled frequency : Daily")
+                                    .arg(jobTime.toString(Qt::ISODate))))
+        << qPrintable(traced.right(3000));
+    EXPECT_EQ(traced.count(QLatin1String("Failure Count: 2, Message: 1")), 1) << qPrintable(traced.right(3000));
 }
 
 // A scheduled run whose set holds no file fails its day all the same.

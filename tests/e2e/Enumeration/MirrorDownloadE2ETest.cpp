@@ -342,6 +342,34 @@ TEST_F(MirrorDownloadE2ETest, ADownloadAskedForWhileTheAccountMirrorsRunsIsDropp
     EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("\"--dedup-search\"")), 1) << "one download of the account mirror";
 }
 
+// The application switches deduplication on while the repository mirror's
+// download runs: the download it asks for follows the running one, from the
+// row that one ended at, instead of being lost.
+TEST_F(MirrorDownloadE2ETest, ARepositoryDownloadAskedForWhileOneRunsFollowsItFromItsLastRow)
+{
+    seedServer(1, 20);
+    injectFaults(R"([{"op": "dedup-search2", "opRun": 1, "hold": true}])");
+    startDaemon();
+    const QString held = storage() + QStringLiteral("/.standin-state/held");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(held) && mirrorComplete(); }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    client.send(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
+                                                       {QStringLiteral("Profile"), kProfile},
+                                                       {QStringLiteral("Deduplication"), true},
+                                                       {QStringLiteral("DeviceId"), QStringLiteral("device-1")}});
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("a repository download of acc runs, this one follows it"));
+    }, 20000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("\"--dedup-search2\"")), 1) << "the second waits for the first";
+    root.writeFile(QStringLiteral("etc/kavora/storage/.standin-state/release"), "");
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String("REPO DB DOWNLOAD COMPLETED")) == 2; }, 60000))
+        << trace("DaemonTrace.log").right(4000).toStdString();
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_EQ(daemonTrace.count(QLatin1String("\"--dedup-search2\"")), 2);
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("\"--rowid=20\""))) << "the second starts after the first one's last row";
+    EXPECT_EQ(mirrorRows(QStringLiteral("acc_repo.tr")).size(), 20);
+}
+
 // The application says the account no longer deduplicates: the daemon drops
 // the account's mirrors with their download state, so that nothing takes
 // the old rows for the account's content, and walks the set again.

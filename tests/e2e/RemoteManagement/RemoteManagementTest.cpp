@@ -538,6 +538,66 @@ TEST_F(RemoteManagement, ADaemonRestartedWithinTwoMinutesHoldsRemoteManagementBa
     EXPECT_EQ(accountCount("logins"), 0) << "no token is asked for";
 }
 
+// Once the hold-back of a quick restart ends, each profile gets its hub and
+// its administrator channel, without a sign-in; an account another computer
+// took over gets neither.
+TEST_F(RemoteManagement, AHeldBackStartStartsEachProfilesHubAndAdminChannelWhenTheHoldEnds)
+{
+    constexpr int kHoldSeconds = 6;
+    basePreferences.insert(QStringLiteral("RemoteHoldBackSeconds"), kHoldSeconds);
+    writeDaemonPreferences();
+    leaveSubAccountSignInFiles();
+    const QString adoptedMarker = QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist");
+    const auto startHeldBack = [&] {
+        writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+                   QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addSecs(-30)}});
+        startDaemon();
+        return waitFor([&] {
+            return trace("RemoteTrace.log").contains(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
+        });
+    };
+
+    writePlist(adoptedMarker, QVariantMap{{QStringLiteral("adopted"), true}});
+    ASSERT_TRUE(startHeldBack());
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("Machine adopted. Hence, not started Remote manage Admin post skip  for user : acc "));
+    }, (kHoldSeconds + 30) * 1000)) << trace("DaemonTrace.log").toStdString();
+    QThread::msleep(3000);
+    EXPECT_TRUE(computer().isEmpty());
+    EXPECT_TRUE(adminRegistration().isEmpty());
+    EXPECT_EQ(accountCount("logins"), 0) << "no token is asked for";
+    stopDaemon();
+
+    ASSERT_TRUE(QFile::remove(root.filePath(adoptedMarker)));
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(startHeldBack());
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty() && !adminRegistration().isEmpty(); }, (kHoldSeconds + 60) * 1000))
+        << trace("RemoteTrace.log").toStdString() << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+    EXPECT_GE(held.elapsed(), kHoldSeconds * 1000) << "nothing before the hold ends";
+    EXPECT_EQ(traced(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")), 0)
+        << "the held-back start built no hub to replace";
+}
+
+// A sign-in while remote management is held back starts the sub-account's
+// administrator channel, which registers the profile with the
+// administrator's console at once, not only after the hold.
+TEST_F(RemoteManagement, ASignInDuringTheHoldBackRegistersItsProfileWithTheAdministrator)
+{
+    basePreferences.insert(QStringLiteral("RemoteHoldBackSeconds"), 3600);
+    writeDaemonPreferences();
+    leaveSubAccountSignInFiles();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addSecs(-30)}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
+    }));
+    logIn(0);
+    EXPECT_TRUE(waitFor([&] { return !adminRegistration().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString() << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+}
+
 TEST_F(RemoteManagement, ADashboardWhoseCertificateIsNotTrustedLearnsNothing)
 {
     // Without the stand-in's authority among the trusted ones, its
