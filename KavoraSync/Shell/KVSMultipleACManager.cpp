@@ -108,7 +108,7 @@ bool encodeSecretsForTool(MainSyncController::Account &account, const QString &c
     paths.setConsoleUserName(consoleUser);
     paths.setSyncUserName(account.syncUser);
     const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
-    const QString executable = SyncToolInvocation::executablePath(account.dedup, SyncToolInvocation::hardwareName());
+    const QString executable = SyncToolInvocation::executablePath(account.dedup, TRUtility::GetMachineHardwareName());
     const QString folder = secretsFolder(paths);
     User &user = account.user;
     user.setEncPassword(encodedSecretFile(
@@ -540,7 +540,7 @@ void KVSMultipleACManager::didFinderPIDChanged()
 {
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
-    QFile file(paths.pathForApplicationFile(166));
+    QFile file(paths.GetFinderPIDFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
     const qint64 pid = QString::fromUtf8(file.readLine()).trimmed().toLongLong();
