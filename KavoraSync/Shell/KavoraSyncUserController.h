@@ -62,7 +62,6 @@ public:
     // The account's sync cycle (not owned), which StartSync, UnlinkSync and
     // the rebuilds act on.
     void setSyncController(MainSyncController *cycle) { syncController = cycle; }
-    MainSyncController *SyncController() const { return syncController; }
     // The key of the sync root list that names this account's folder (the
     // account's own name, as the application writes the list).
     void setSyncRootListKey(const QString &key) { mSyncRootListKey = key; }
