@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     SyncPacing::setSleeper([](double) {});
     SupportFilePaths paths;
     paths.setConsoleUserName(waitForConsoleUser());
-    SyncTrace::setTraceFiles(paths.pathForApplicationFile(20), paths.pathForApplicationFile(21));
+    SyncTrace::setTraceFiles(paths.pathForApplicationFile(20), paths.InteractiveSessionLogPath());
     MessageSendingModule::setTraceWriter([](const QString &line) { SyncTrace::daemon(line); });
     // Every tool run goes through the machine's proxy: the account starts
     // once the daemon told it (or could not).

@@ -18,6 +18,11 @@ ProxyController::ProxyController(const QVariantMap &settings)
     load(settings);
 }
 
+ProxyController ProxyController::initWithProxyDetailsFilePath(const QString &settingsPath)
+{
+    return ProxyController(settingsPath);
+}
+
 QString ProxyController::defaultSettingsPath()
 {
     return KavoraRoot::path(QDir::cleanPath(TRLocalizedString(QStringLiteral("ProxySetting"))));

@@ -19,6 +19,10 @@ public:
     explicit ProxyController(const QString &settingsPath = defaultSettingsPath());
     // The holder over settings already read.
     explicit ProxyController(const QVariantMap &settings);
+    // The sync engine's way to its tool runs' proxy: the holder over the
+    // account's proxy settings file, read now. A missing or unreadable file
+    // gives no proxy ("--proxy=").
+    static ProxyController initWithProxyDetailsFilePath(const QString &settingsPath);
 
     // The standardised path of key "ProxySetting", below the root prefix.
     static QString defaultSettingsPath();

@@ -232,7 +232,7 @@ public:
     static QString getValidMachineName();     // the computer name through validateText
     // Letters and digits of the computer name, else of the host name.
     static QString remoteManageComputereName();
-    static QString getHardwareType();         // uname's machine ("x86_64", "aarch64")
+    static QString GetMachineHardwareName();  // uname's machine ("x86_64", "aarch64")
     static QString systemArchitecture();      // the same on Linux
     // "/" + this computer's folder name on the account.
     static QString mpcName();

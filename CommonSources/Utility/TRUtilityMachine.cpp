@@ -230,7 +230,7 @@ QString TRUtility::remoteManageComputereName()
     return name.isEmpty() ? lettersAndDigits(localHostName()) : name;
 }
 
-QString TRUtility::getHardwareType()
+QString TRUtility::GetMachineHardwareName()
 {
     struct utsname system;
     if (::uname(&system) != 0)
@@ -240,5 +240,5 @@ QString TRUtility::getHardwareType()
 
 QString TRUtility::systemArchitecture()
 {
-    return getHardwareType();
+    return GetMachineHardwareName();
 }

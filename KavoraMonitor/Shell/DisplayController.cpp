@@ -2,6 +2,9 @@
 
 #include "KavoraMonitor/Shell/DisplayWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 DisplayController::DisplayController(QObject *parent) : QObject(parent)
 {
     mCloseTimer.setSingleShot(true);
@@ -10,17 +13,19 @@ DisplayController::DisplayController(QObject *parent) : QObject(parent)
 
 DisplayController::~DisplayController()
 {
-    if (mWindow)
-        mWindow->close();
+    delete mWindow;
 }
 
 void DisplayController::displayMessage(const QVariantMap &notice)
 {
     close();
-    mWindow = new DisplayWindow(notice);
-    mWindow->setAttribute(Qt::WA_DeleteOnClose);
-    connect(mWindow, &DisplayWindow::upgradeAccount, this, &DisplayController::upgradeAccount);
-    connect(mWindow, &DisplayWindow::viewLogs, this, &DisplayController::didClickViewLogs);
+    mWindow = new DisplayWindow;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    mWindow->initWithContentRect(QRect(DisplayWindow::placement(available), QSize(DisplayWindow::kWidth, DisplayWindow::kMinimumHeight)),
+                                 notice);
+    mWindow->setProgressValue(notice.value(QStringLiteral("UsedQuota")).toString().toInt());
+    mWindow->setDisplayController(this);
     mWindow->showMessage();
     mCloseTimer.start(kCloseAfterMs);
 }
@@ -29,7 +34,7 @@ void DisplayController::close()
 {
     mCloseTimer.stop();
     if (mWindow)
-        mWindow->close();
+        mWindow->myTimerFireMethod();
 }
 
 void DisplayController::didClickViewLogs()

@@ -1,6 +1,7 @@
 #include "KavoraMonitor/Shell/DisplayWindow.h"
 
 #include "KavoraMonitor/StatusItem/KVMonitorIcons.h"
+#include "KavoraMonitor/Shell/DisplayController.h"
 #include "KavoraMonitor/Shell/KVStatusPopup.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,16 +27,20 @@ QLabel *noticeLabel(QWidget *parent, const QString &name, const QString &text)
 
 } // namespace
 
-DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+DisplayWindow::DisplayWindow(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("displayWindow"));
+}
+
+void DisplayWindow::initWithContentRect(const QRect &contentRect, const QVariantMap &notice)
+{
     setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#displayWindow { background: palette(window); border: 1px solid palette(mid); border-radius: 5px; }"
                                  "#upgradeButton { background: rgb(0, 113, 188); color: white; border: none; border-radius: 4px;"
                                  " padding: 5px 16px; }"));
-    setFixedWidth(kWidth);
+    setFixedWidth(contentRect.width());
+    move(contentRect.topLeft());
     const auto text = [&notice](const char *key) { return notice.value(QLatin1String(key)).toString(); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 14);
@@ -65,15 +71,22 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     quota->addWidget(subField2Title, 1);
     progressView = KVStatusPopup::quotaBar(this, QStringLiteral("progressView"));
     progressView->setFixedWidth(115);
-    progressView->setValue(text("UsedQuota").toInt());
     quota->addWidget(progressView);
     layout->addLayout(quota);
     subField3Title = noticeLabel(this, QStringLiteral("subField3Title"), text("Subtitle3"));
     layout->addWidget(subField3Title);
     layout->addStretch();
+    addButtons(layout, notice);
+    // As tall as what it says: a notice without subtitles would otherwise
+    // leave an empty band above the button.
+    setFixedHeight(qMax(qMax(kMinimumHeight, contentRect.height()), layout->heightForWidth(contentRect.width())));
+}
+
+void DisplayWindow::addButtons(QVBoxLayout *layout, const QVariantMap &notice)
+{
     upgradeButton = new QPushButton(TRLocalizedString(QStringLiteral("Upgrade")), this);
     upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
-    upgradeButton->setVisible(text("Message").startsWith(QLatin1String("You have exceeded"))
+    upgradeButton->setVisible(notice.value(QStringLiteral("Message")).toString().startsWith(QLatin1String("You have exceeded"))
                               || notice.value(QStringLiteral("OffersUpgrade")).toBool());
     viewLogButton = new QPushButton(TRLocalizedString(QStringLiteral("View Logs")), this);
     viewLogButton->setObjectName(QStringLiteral("viewLogButton"));
@@ -83,12 +96,31 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(viewLogButton);
     layout->addLayout(buttons);
-    // As tall as what it says: a notice without subtitles would otherwise
-    // leave an empty band above the button.
-    setFixedHeight(qMax(kMinimumHeight, layout->heightForWidth(kWidth)));
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-    connect(upgradeButton, &QPushButton::clicked, this, &DisplayWindow::upgradeAccount);
-    connect(viewLogButton, &QPushButton::clicked, this, &DisplayWindow::viewLogs);
+    connect(closeButton, &QPushButton::clicked, this, &DisplayWindow::myTimerFireMethod);
+    connect(upgradeButton, &QPushButton::clicked, this, [this] {
+        if (mDisplayController)
+            emit mDisplayController->upgradeAccount();
+    });
+    connect(viewLogButton, &QPushButton::clicked, this, [this] {
+        if (mDisplayController)
+            mDisplayController->didClickViewLogs();
+    });
+}
+
+void DisplayWindow::setProgressValue(int percent)
+{
+    if (progressView)
+        progressView->setValue(percent);
+}
+
+void DisplayWindow::setDisplayController(DisplayController *controller)
+{
+    mDisplayController = controller;
+}
+
+DisplayController *DisplayWindow::displayController() const
+{
+    return mDisplayController.data();
 }
 
 QPoint DisplayWindow::placement(const QRect &available)
@@ -98,8 +130,17 @@ QPoint DisplayWindow::placement(const QRect &available)
 
 void DisplayWindow::showMessage()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(placement(screen->availableGeometry()));
     show();
     raise();
+}
+
+void DisplayWindow::myTimerFireMethod()
+{
+    hide();
+    QTimer::singleShot(1000, this, &DisplayWindow::releaseWindow);
+}
+
+void DisplayWindow::releaseWindow()
+{
+    deleteLater();
 }

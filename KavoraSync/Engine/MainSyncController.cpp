@@ -151,7 +151,7 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
     mPaths.setConsoleUserName(account.consoleUser);
     mPaths.setSyncUserName(account.syncUser);
     mDatabaseFolder = mPaths.pathForApplicationFile(108);
-    mExecutable = SyncToolInvocation::executablePath(account.dedup, SyncToolInvocation::hardwareName());
+    mExecutable = SyncToolInvocation::executablePath(account.dedup, TRUtility::GetMachineHardwareName());
     // Network reachability is not watched yet: the keeper takes the network as there.
     mStatus = std::make_unique<KavoraSyncStatus>(
         [this](const QVariant &payload, int type) {

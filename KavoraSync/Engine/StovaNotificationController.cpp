@@ -97,7 +97,7 @@ void StovaNotificationController::startConnection(const QByteArray &body)
     if (!mManager) {
         mManager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this));
         if (!mProxyFile.isEmpty())
-            KVWebRequest::useProxy(*mManager, ProxyController(mProxyFile));
+            KVWebRequest::useProxy(*mManager, ProxyController::initWithProxyDetailsFilePath(mProxyFile));
     }
     const QUrl url(mURLString);
     if (url.scheme() != QLatin1String("https")) {

@@ -1,4 +1,5 @@
 #include "KavoraSync/KVSyncUtil/KVVersionController.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -168,7 +169,7 @@ User KVVersionController::setUserData(const QString &consoleUser)
     const QString storedKey = details.value(QStringLiteral("Kavora privateKey")).toString();
     user.setPrivateKey(storedKey.isEmpty() ? SyncStringTable::value(QStringLiteral("SyncDefaultPrivateKey"))
                                            : KVStringExtensions::decryptedString(storedKey));
-    const QString executable = SyncToolInvocation::executablePath(user.isDedup(), SyncToolInvocation::hardwareName());
+    const QString executable = SyncToolInvocation::executablePath(user.isDedup(), TRUtility::GetMachineHardwareName());
     // A folder of its own: the engine keeps its secrets' files apart.
     const QString folder = QFileInfo(paths.pathForApplicationFile(26)).path() + QStringLiteral("/VersionSession");
     user.setEncPvtPassword(encodedSecretFile(executable, folder, QStringLiteral("key"), user.PrivateKey()));
@@ -245,7 +246,7 @@ void KVVersionController::Listing::run()
         message = QStringLiteral("The account's details could not be prepared for the storage tool.");
         return;
     }
-    executable = SyncToolInvocation::executablePath(user.isDedup(), SyncToolInvocation::hardwareName());
+    executable = SyncToolInvocation::executablePath(user.isDedup(), TRUtility::GetMachineHardwareName());
     if (QFileInfo(fullPath).isDir()) {
         listFolder(QFileInfo(pathsFor(consoleUser).pathForApplicationFile(26)).path());
         return;

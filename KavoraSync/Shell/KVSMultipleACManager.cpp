@@ -108,7 +108,7 @@ bool encodeSecretsForTool(MainSyncController::Account &account, const QString &c
     paths.setConsoleUserName(consoleUser);
     paths.setSyncUserName(account.syncUser);
     const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
-    const QString executable = SyncToolInvocation::executablePath(account.dedup, SyncToolInvocation::hardwareName());
+    const QString executable = SyncToolInvocation::executablePath(account.dedup, TRUtility::GetMachineHardwareName());
     const QString folder = secretsFolder(paths);
     User &user = account.user;
     user.setEncPassword(encodedSecretFile(
@@ -298,7 +298,7 @@ void KVSMultipleACManager::answerFinderReady()
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
     const QVariantMap details = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap();
-    if (!mController || details.value(QStringLiteral("Unlink status")).toString() == QLatin1String("1"))
+    if (!mController || mUserController->UnlinkStatus())
         return;
     mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
     mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
@@ -387,6 +387,8 @@ void KVSMultipleACManager::createFolder(const QString &path)
 void KVSMultipleACManager::unlinkSync()
 {
     mIPCWithFinder->sendIPCMessage(QString(), kAccountUnlinked, false);
+    if (mUserController)
+        mUserController->UnlinkSync();
     stopController();
     mUnlinked = true;
 }
@@ -514,7 +516,7 @@ std::optional<bool> KVSMultipleACManager::readStartUpMarkers(const MainSyncContr
     if (QFileInfo::exists(installed)) {
         SyncTrace::daemon(QStringLiteral("User Logining in first time so calling link script "));
         link();
-        QFile::remove(installed);
+        mUserController->removeInstallerFilePath();
         return false;
     }
     return std::nullopt;
@@ -540,7 +542,7 @@ void KVSMultipleACManager::didFinderPIDChanged()
 {
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
-    QFile file(paths.pathForApplicationFile(166));
+    QFile file(paths.GetFinderPIDFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
     const qint64 pid = QString::fromUtf8(file.readLine()).trimmed().toLongLong();
@@ -553,8 +555,7 @@ void KVSMultipleACManager::didFinderPIDChanged()
     mFinderPIDfileDate = written;
     // A new id means the extension started again just as much as the same id
     // written anew does: either way it hears the ping.
-    if (!firstSeen && (otherProcess || writtenAgain) && mController
-        && QFileInfo::exists(paths.pathForApplicationFile(26))) {
+    if (!firstSeen && (otherProcess || writtenAgain) && mController && mUserController->isUserActive()) {
         SyncTrace::daemon(QStringLiteral("The file-manager extension started again (process %1): pinged").arg(pid));
         mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
     }
@@ -581,8 +582,9 @@ void KVSMultipleACManager::checkAccount()
                           .arg(mConsoleUser, mSyncUser, account->syncUser));
         return;
     }
-    // A new account, or the account's folder moved: the cycle starts (again) there.
-    if (!account || (mController && account->syncUser == mSyncUser && account->syncRoot == mSyncRoot))
+    // A new account, or the account's folder moved (the account check of
+    // the running account says so): the cycle starts (again) there.
+    if (!account || (mController && !mUserController->didBackupSetOrUserChanged()))
         return;
     stopController();
     MainSyncController::Account started = *account;
@@ -639,6 +641,8 @@ void KVSMultipleACManager::checkAccount()
     accountPaths.setSyncUserName(mSyncUser);
     mUserController = std::make_unique<KavoraSyncUserController>(mConsoleUser, mSyncUser, mSyncRoot,
                                                                  accountPaths.pathForApplicationFile(108));
+    mUserController->setSyncController(mController.get());
+    mUserController->setSyncRootListKey(account->kavoraUser);
     const QString appSettingsFile = QFileInfo(accountPaths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist");
     mUserController->setRelay(
         {[consoleUser = mConsoleUser, appSettingsFile, webServer = account->user.WebServerName()] {
@@ -661,8 +665,9 @@ void KVSMultipleACManager::checkAccount()
     registry->setSyncFilesController(mController->syncFilesController(), mConsoleUser, mSyncUser);
     SyncTrace::daemon(QStringLiteral("Sync starts for %1 in %2").arg(mSyncUser, account->syncRoot));
     const std::optional<bool> reinitialize = readStartUpMarkers(*account);
-    mController->setReinitializeState(reinitialize.value_or(false));
-    mController->startSync();
+    if (reinitialize.value_or(false))
+        mUserController->callReinitializeStepsForTheUser(mSyncUser, mSyncRoot);
+    mUserController->StartSync();
     // A normal start asks whether the computer is still linked; the cycle
     // already runs meanwhile.
     if (!reinitialize)

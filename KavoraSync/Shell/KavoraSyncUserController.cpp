@@ -3,12 +3,18 @@
 #include "KavoraSync/Transfer/AsyncCopyController.h"
 #include "KavoraSync/Transfer/RelayBackupManager.h"
 
+#include "KavoraSync/Engine/MainSyncController.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncSetQueries.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "Platform/DistributedNotificationCenter.h"
 
+#include "Platform/PropertyList.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 KavoraSyncUserController::KavoraSyncUserController(const QString &consoleUser, const QString &syncUser,
                                                    const QString &syncRoot, const QString &databaseFolder)
@@ -30,6 +36,172 @@ KavoraSyncUserController::~KavoraSyncUserController()
         mCopy.join();
     if (mRelay.joinable())
         mRelay.join();
+}
+
+namespace {
+
+// The files the account check reads (ids of the path table).
+constexpr int kSyncDetailsFile = 26;
+constexpr int kSyncRootList = 112;
+constexpr int kUnlinkRefFile = 133;
+constexpr int kInstalledMarker = 161;
+
+SupportFilePaths accountPaths(const QString &consoleUser, const QString &syncUser)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(consoleUser);
+    paths.setSyncUserName(syncUser);
+    return paths;
+}
+
+bool isSet(const QVariantMap &entry, const char *key)
+{
+    return entry.value(QLatin1String(key)).toString() == QLatin1String("1");
+}
+
+} // namespace
+
+QString KavoraSyncUserController::detailsFilePath() const
+{
+    return accountPaths(m_consoleUserName, m_userName).pathForApplicationFile(kSyncDetailsFile);
+}
+
+int KavoraSyncUserController::shouldSync()
+{
+    const SupportFilePaths paths = accountPaths(m_consoleUserName, m_userName);
+    const QString unlinkRef = paths.pathForApplicationFile(kUnlinkRefFile);
+    if (m_userName.isEmpty() || unlinkRef.isEmpty() || !QFileInfo::exists(unlinkRef))
+        return NoState;
+    const QString rootKey = mSyncRootListKey.isEmpty() ? m_userName : mSyncRootListKey;
+    if (!PropertyList::readFile(paths.pathForApplicationFile(kSyncRootList)).toMap().contains(rootKey))
+        return NoSyncRoot;
+    const QVariant entryValue = PropertyList::readFile(unlinkRef).toMap().value(m_userName);
+    if (!entryValue.isValid())
+        return NoState;
+    const QVariantMap entry = entryValue.toMap();
+    if (isSet(entry, "ACCOUNTCANCEL")) {
+        accountLoggedOutWithUnlink(false);
+        return AccountCancelled;
+    }
+    if (isSet(entry, "UNLINK")) {
+        accountLoggedOutWithUnlink(true);
+        return Unlinked;
+    }
+    if (isSet(entry, "LOGOUT")) {
+        accountLoggedOutWithUnlink(true);
+        return LoggedOut;
+    }
+    if (isSet(entry, "MOVEINPROGRESS")) {
+        accountLoggedOutWithUnlink(false);
+        return FolderMoving;
+    }
+    const QString pause = entry.value(QStringLiteral("PAUSE")).toString();
+    return pause == QLatin1String("1") ? Paused : pause == QLatin1String("0") ? Running : NoState;
+}
+
+void KavoraSyncUserController::accountLoggedOutWithUnlink(bool unlink)
+{
+    if (mAccountLoggedOutUnlinked)
+        return;
+    SyncTrace::daemon(QStringLiteral("A/c Logged Out With Unlink for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    mAccountLoggedOutUnlinked = true;
+    // A cancelled account or a folder on its way elsewhere must not see
+    // transfers meanwhile; an unlink or log-out stops the cycle by its own
+    // way (the details file goes).
+    if (!unlink && syncController) {
+        syncController->PauseSync();
+        mHeldForLogout = true;
+    }
+}
+
+bool KavoraSyncUserController::didBackupSetOrUserChanged()
+{
+    const int state = shouldSync();
+    if (state == FolderMoving || state == AccountCancelled)
+        return false;
+    const bool running = state == Running || state == NoState;
+    if (mAccountLoggedOutUnlinked && running) {
+        mAccountLoggedOutUnlinked = false;
+        checkforReInitialize(state);
+    }
+    return didBackupSetChanged();
+}
+
+bool KavoraSyncUserController::didBackupSetChanged()
+{
+    const QString list = accountPaths(m_consoleUserName, m_userName).pathForApplicationFile(kSyncRootList);
+    const QFileInfo info(list);
+    if (!info.exists())
+        return false;
+    const QDateTime written = info.lastModified();
+    if (mLMDOfBackupSetFile.isValid() && written == mLMDOfBackupSetFile)
+        return false;
+    SyncTrace::daemon(QStringLiteral("mLMDOfBackupSetFile:%1").arg(written.toString(Qt::ISODateWithMs)));
+    const QString entry =
+        PropertyList::readFile(list).toMap().value(mSyncRootListKey.isEmpty() ? m_userName : mSyncRootListKey).toString();
+    // A folder that is not an absolute path names none: the cycle stays.
+    if (entry.isEmpty() || !QDir::isAbsolutePath(entry)) {
+        if (!entry.isEmpty())
+            SyncTrace::daemon(QStringLiteral("The sync root list names no absolute folder for %1: %2").arg(m_userName, entry));
+        return false;
+    }
+    mLMDOfBackupSetFile = written;
+    if (QDir::cleanPath(entry) == QDir::cleanPath(mKavoraSyncRootPath))
+        return false;
+    mKavoraSyncRootPath = entry;
+    SyncTrace::daemon(QStringLiteral("Sync Folder Changed for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    return true;
+}
+
+void KavoraSyncUserController::StartSync()
+{
+    if (!syncController)
+        return;
+    syncController->startSync();
+    SyncTrace::daemon(QStringLiteral("sync controller start sync called"));
+}
+
+void KavoraSyncUserController::UnlinkSync()
+{
+    if (syncController)
+        syncController->stopSync();
+}
+
+bool KavoraSyncUserController::UnlinkStatus() const
+{
+    const QString details = detailsFilePath();
+    SyncTrace::daemon(QStringLiteral("userFilePath:%1").arg(details));
+    return PropertyList::readFile(details).toMap().value(QStringLiteral("Unlink status")).toString() == QLatin1String("1");
+}
+
+bool KavoraSyncUserController::isUserActive() const
+{
+    const QString details = detailsFilePath();
+    return QFileInfo::exists(details)
+           && PropertyList::readFile(details).toMap().value(QStringLiteral("KavoraSync username")).toString() == m_userName;
+}
+
+void KavoraSyncUserController::callReinitializeStepsForTheUser(const QString &user, const QString &containerPath)
+{
+    SyncTrace::daemon(QStringLiteral("Reinitialize asked at the start For user:%1 inPath:%2").arg(user, containerPath));
+    if (syncController)
+        syncController->setReinitializeState(true);
+}
+
+void KavoraSyncUserController::checkforReInitialize(int state)
+{
+    if ((state != Running && state != NoState) || !syncController)
+        return;
+    SyncTrace::daemon(QStringLiteral("Folder Enumuration called.3"));
+    syncController->ReinitializeSync();
+    if (std::exchange(mHeldForLogout, false))
+        syncController->ResumeSync();
+}
+
+void KavoraSyncUserController::removeInstallerFilePath() const
+{
+    SyncTrace::daemon(QStringLiteral("removeInstallerFilePath called"));
+    QFile::remove(accountPaths(m_consoleUserName, m_userName).pathForApplicationFile(kInstalledMarker));
 }
 
 bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const

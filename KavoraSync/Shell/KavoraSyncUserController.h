@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QSslConfiguration>
 #include <QVariantList>
@@ -24,7 +25,14 @@
 // folder) it sends those files through the relay server of the account
 // details and posts "RelayBackupResult" ("Uploaded", "Refused", "Failed":
 // the relative paths; "Error" when no relay server is set).
+// Its account check (didBackupSetOrUserChanged, at each look of the account
+// manager) reads the account's state from the unlink-ref file (shouldSync)
+// and the sync root list: a cancelled account or a folder being moved holds
+// the check; an account logged out (or cancelled, moving) and running again
+// is rebuilt; a new folder for the account is said, for the manager to start
+// the cycle there.
 class AsyncCopyController;
+class MainSyncController;
 class RelayBackupManager;
 
 class KavoraSyncUserController
@@ -37,6 +45,63 @@ public:
     ~KavoraSyncUserController();
     KavoraSyncUserController(const KavoraSyncUserController &) = delete;
     KavoraSyncUserController &operator=(const KavoraSyncUserController &) = delete;
+
+    // The account's sync state (shouldSync), by the unlink-ref file's entry
+    // for the sync user.
+    enum SyncState {
+        NoSyncRoot = 0,
+        Unlinked = 1,
+        LoggedOut = 2,
+        Paused = 3,
+        Running = 4,
+        FolderMoving = 5,
+        AccountCancelled = 6,
+        NoState = 7, // treated as running
+    };
+
+    // The account's sync cycle (not owned), which StartSync, UnlinkSync and
+    // the rebuilds act on.
+    void setSyncController(MainSyncController *cycle) { syncController = cycle; }
+    // The key of the sync root list that names this account's folder (the
+    // account's own name, as the application writes the list).
+    void setSyncRootListKey(const QString &key) { mSyncRootListKey = key; }
+
+    // NoState without a sync user or an unlink-ref file; NoSyncRoot when the
+    // sync root list has no folder for the account; NoState without an
+    // entry for the user; else, in this order, "ACCOUNTCANCEL", "UNLINK",
+    // "LOGOUT", "MOVEINPROGRESS" at "1", then "PAUSE" "1" (Paused) or "0"
+    // (Running), else NoState. Cancelled, unlinked, logged out and moving
+    // mark the account logged out.
+    int shouldSync();
+    // Marks the account logged out once. Without an unlink (cancelled, or
+    // its folder being moved) the cycle holds its transfers meanwhile.
+    void accountLoggedOutWithUnlink(bool unlink);
+    bool accountLoggedOut() const { return mAccountLoggedOutUnlinked; }
+    // The account check: nothing more while the account is cancelled or its
+    // folder moves; an account running again after it was logged out is
+    // rebuilt; true when the sync root list names another folder for the
+    // account (didBackupSetChanged), which the cycle must move to.
+    bool didBackupSetOrUserChanged();
+    // Whether the sync root list names another folder (an absolute path)
+    // for the account than R; R then becomes it. A list not written again
+    // since the last look is not read.
+    bool didBackupSetChanged();
+    // Starts the account's sync cycle.
+    void StartSync();
+    // Stops the cycle for an unlink: no transfer starts from now on.
+    void UnlinkSync();
+    // Whether the sync details' "Unlink status" is "1".
+    bool UnlinkStatus() const;
+    // Whether the sync details file is there and names this sync user.
+    bool isUserActive() const;
+    // The cycle starts with a rebuild of the account's sync state (the
+    // database from a walk of R and a full listing): the start markers of
+    // an unlink asked for it.
+    void callReinitializeStepsForTheUser(const QString &user, const QString &containerPath);
+    // A running account (Running or NoState) is rebuilt; others not.
+    void checkforReInitialize(int state);
+    // The first start after an installation is over: its marker goes.
+    void removeInstallerFilePath() const;
 
     QString syncRootPath() const { return mKavoraSyncRootPath; }
     QString syncFolderForUser(const QString &user) const
@@ -84,6 +149,14 @@ private:
     // The count and bytes of one set of the database, traced by its kind.
     QVariantMap countAndSize(const QString &kind, FileSetQuery query) const;
 
+    QString detailsFilePath() const;
+
+    MainSyncController *syncController = nullptr;
+    QString mSyncRootListKey;
+    QDateTime mLMDOfBackupSetFile;
+    bool mAccountLoggedOutUnlinked = false;
+    // The logged-out mark held the cycle's transfers; the rebuild lets go.
+    bool mHeldForLogout = false;
     QString m_consoleUserName;
     QString m_userName;
     QString mKavoraSyncRootPath;

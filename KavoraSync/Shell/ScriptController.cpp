@@ -93,7 +93,7 @@ QSslConfiguration ScriptController::requestTls() const
 
 ProxyController ScriptController::requestProxy() const
 {
-    return ProxyController(mProxySettingsFile);
+    return ProxyController::initWithProxyDetailsFilePath(mProxySettingsFile);
 }
 
 QVariantMap ScriptController::settings() const
@@ -129,7 +129,7 @@ std::optional<QByteArray> ScriptController::postTo(const QUrl &url, const QList<
         KVWebRequest::tlsConfiguration(settings().value(QStringLiteral("TrustedCertificateFile")).toString());
     URLConnection connection;
     connection.setShouldRetry(false);
-    connection.setProxy(ProxyController(mProxySettingsFile));
+    connection.setProxy(ProxyController::initWithProxyDetailsFilePath(mProxySettingsFile));
     connection.setTrace([](const QString &line) { SyncTrace::daemon(line); });
     const URLConnection::Response response =
         connection.sendSynchronousRequest(KVWebRequest::formRequest(url, KVWebRequest::formBody(fields), tls, mTimeoutMs));

@@ -40,6 +40,14 @@ public:
     // outside the numbered ones); empty without a home folder.
     QString pathInHome(const QString &key) const;
 
+    // The file the file-manager extension writes its process id into
+    // whenever it starts (key "FinderPidFile", in the console user's home).
+    QString GetFinderPIDFilePath() const { return pathForApplicationFile(kFinderPidFile); }
+    // The engine's interactive session log (key "InteractiveSessionLog").
+    QString InteractiveSessionLogPath() const { return pathForApplicationFile(kInteractiveSessionLog); }
+
+    static constexpr int kInteractiveSessionLog = 21;
+    static constexpr int kFinderPidFile = 166;
     static constexpr int kLastFileId = 172;
 
     // The two files the versions tool polls in the user's home (empty for a

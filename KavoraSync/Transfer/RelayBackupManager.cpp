@@ -80,7 +80,7 @@ void RelayBackupManager::sequencialUploadFiles(const QStringList &relativePaths)
         URLConnection connection;
         connection.setShouldRetry(false);
         if (!mProxySettingsFile.isEmpty())
-            connection.setProxy(ProxyController(mProxySettingsFile));
+            connection.setProxy(ProxyController::initWithProxyDetailsFilePath(mProxySettingsFile));
         const URLConnection::Response response =
             !url.isValid() || mRelayServer.isEmpty() || mRelayServer.contains(QLatin1Char('@'))
                 ? URLConnection::Response{0, QByteArray(), QStringLiteral("no relay server")}

@@ -7,7 +7,6 @@
 #include "Platform/KavoraRoot.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/ProxySettingRules.h"
-#include "CommonSources/Utility/TRUtility.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
 
 #include <QDir>
@@ -35,11 +34,6 @@ QString executablePath(bool dedupAccount, const QString &hardware)
         key = hardware.contains(QLatin1String("arm")) ? QStringLiteral("ExecuterPathDedupM1Stova")
                                                       : QStringLiteral("ExecuterPathDedupStova");
     return KavoraRoot::path(SyncStringTable::value(key));
-}
-
-QString hardwareName()
-{
-    return TRUtility::getHardwareType();
 }
 
 QString remoteSpec(const User &user, const QString &remotePath)

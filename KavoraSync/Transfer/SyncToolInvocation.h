@@ -15,8 +15,6 @@ namespace SyncToolInvocation {
 // ExecuterPathDedupM1Stova, ExecuterPathDedupStova or ExecuterPathStova of
 // the string table, by account kind and hardware name.
 QString executablePath(bool dedupAccount, const QString &hardwareName);
-// The machine field of uname ("x86_64"); empty when it cannot be read.
-QString hardwareName();
 
 // "<user lower-cased>@<server>::travine<path>".
 QString remoteSpec(const kavora::sync::User &user, const QString &remotePath);

@@ -3,6 +3,8 @@
 #include "KavoraMonitor/Shell/DisplayController.h"
 #include "KavoraMonitor/Shell/DisplayWindow.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -46,6 +48,32 @@ TEST(MonitorDisplayController, ANewReportReplacesTheWindowAndItsButtonsArePassed
     EXPECT_EQ(upgrade, 1);
     controller.close();
     EXPECT_FALSE(controller.isCloseTimerActive());
+}
+
+// The close timer's end hides the window at once and releases it a second
+// later; the window was placed and sized by the rectangle it was built in.
+TEST(MonitorDisplayController, TheWindowHidesAtTheTimerAndIsReleasedASecondLater)
+{
+    DisplayController controller;
+    controller.displayMessage(notice(QStringLiteral("Sync completed.")));
+    QPointer<DisplayWindow> window = controller.displayWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->displayController(), &controller);
+    EXPECT_EQ(window->width(), DisplayWindow::kWidth);
+    EXPECT_GE(window->height(), DisplayWindow::kMinimumHeight);
+    EXPECT_TRUE(window->isVisible());
+    window->myTimerFireMethod();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window) << "released only a second later";
+    QElapsedTimer clock;
+    clock.start();
+    while (window && clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_FALSE(window);
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_EQ(controller.displayWindow(), nullptr);
 }
 
 TEST(MonitorDisplayController, SessionLogsSortNewestFirst)

@@ -1,5 +1,12 @@
 // How the per-user controller names paths of the sync folder.
 #include "KavoraSync/Shell/KavoraSyncUserController.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +45,128 @@ TEST(KavoraSyncUserController, WithoutASyncFolderNothingIsInItsArea)
     controller.setKavoraSyncRootPath(QStringLiteral("/r"));
     EXPECT_EQ(controller.CreateFullPathByAppendingSyncRoot(QStringLiteral("/x")), QStringLiteral("/r/x"));
     EXPECT_EQ(controller.syncFolderForUser(QStringLiteral("anyone")), QStringLiteral("/r"));
+}
+
+
+// The account check: the state the unlink-ref file gives, the logged-out
+// mark it leaves, and the folder of the sync root list.
+class KavoraSyncUserControllerAccount : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mRoot.writeFile("etc/passwd", "alice:x:1000:1000::/home/alice:/bin/sh\n");
+        mSync = mRoot.filePath("home/alice/.local/share/kavora/Sync");
+        QDir().mkpath(mSync);
+        mFolder = mRoot.filePath("home/alice/Devar Ereze");
+    }
+    void writeRoots(const QVariantMap &roots) const
+    {
+        ASSERT_TRUE(PropertyList::writeFile(mSync + "/SyncFolderPath.plist", roots));
+    }
+    QString unlinkRefFile() const
+    {
+        SupportFilePaths paths;
+        paths.setConsoleUserName("alice");
+        return paths.pathForApplicationFile(133);
+    }
+
+    TempRoot mRoot;
+    QString mSync;
+    QString mFolder;
+};
+
+TEST_F(KavoraSyncUserControllerAccount, TheUnlinkRefEntryGivesTheStateCancelFirst)
+{
+    const auto entry = [](std::initializer_list<std::pair<const char *, const char *>> keys) {
+        QVariantMap map;
+        for (const auto &[key, value] : keys)
+            map.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+        return map;
+    };
+    const struct {
+        const char *what;
+        QVariantMap ref; // empty: no file
+        bool rootListed;
+        int state;
+        bool loggedOut;
+    } cases[] = {
+        {"no unlink-ref file", {}, true, KavoraSyncUserController::NoState, false},
+        {"no folder for the account", {{"syncer", entry({{"PAUSE", "0"}})}}, false, KavoraSyncUserController::NoSyncRoot, false},
+        {"no entry for the user", {{"other", entry({{"UNLINK", "1"}})}}, true, KavoraSyncUserController::NoState, false},
+        {"cancel before unlink", {{"syncer", entry({{"UNLINK", "1"}, {"ACCOUNTCANCEL", "1"}})}}, true,
+         KavoraSyncUserController::AccountCancelled, true},
+        {"unlinked", {{"syncer", entry({{"UNLINK", "1"}, {"LOGOUT", "1"}})}}, true, KavoraSyncUserController::Unlinked, true},
+        {"logged out", {{"syncer", entry({{"LOGOUT", "1"}, {"PAUSE", "1"}})}}, true, KavoraSyncUserController::LoggedOut, true},
+        {"folder moving", {{"syncer", entry({{"MOVEINPROGRESS", "1"}})}}, true, KavoraSyncUserController::FolderMoving, true},
+        {"paused", {{"syncer", entry({{"PAUSE", "1"}, {"UNLINK", "0"}})}}, true, KavoraSyncUserController::Paused, false},
+        {"running", {{"syncer", entry({{"PAUSE", "0"}})}}, true, KavoraSyncUserController::Running, false},
+        {"no explicit state", {{"syncer", entry({{"PAUSE", "2"}})}}, true, KavoraSyncUserController::NoState, false},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(unlinkRefFile());
+        if (!c.ref.isEmpty())
+            ASSERT_TRUE(PropertyList::writeFile(unlinkRefFile(), c.ref));
+        writeRoots(c.rootListed ? QVariantMap{{"acc", mFolder}} : QVariantMap{{"someone", mFolder}});
+        KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
+        controller.setSyncRootListKey("acc");
+        EXPECT_EQ(controller.shouldSync(), c.state) << c.what;
+        EXPECT_EQ(controller.accountLoggedOut(), c.loggedOut) << c.what;
+        // Cancelled and moving hold the check; the others go on to the folder.
+        EXPECT_FALSE(controller.didBackupSetOrUserChanged()) << c.what;
+    }
+}
+
+TEST_F(KavoraSyncUserControllerAccount, AnotherAbsoluteFolderInTheRootListIsTheNewRoot)
+{
+    writeRoots({{"acc", mFolder}});
+    KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
+    controller.setSyncRootListKey("acc");
+    EXPECT_FALSE(controller.didBackupSetOrUserChanged()) << "the folder it was made with";
+    const QString moved = mRoot.filePath("home/alice/Moved");
+    const struct {
+        const char *what;
+        QVariantMap roots;
+        bool changed;
+        QString root;
+    } cases[] = {
+        {"a relative folder names none", {{"acc", "Moved"}}, false, mFolder},
+        {"another account's folder", {{"other", moved}, {"acc", mFolder}}, false, mFolder},
+        {"the account's new folder", {{"acc", moved}}, true, moved},
+        {"the same folder again", {{"acc", moved + "/"}}, false, moved},
+    };
+    for (const auto &c : cases) {
+        // Another time of writing, as a new write of the list has.
+        QThread::msleep(5);
+        writeRoots(c.roots);
+        EXPECT_EQ(controller.didBackupSetChanged(), c.changed) << c.what;
+        EXPECT_EQ(controller.syncRootPath(), c.root) << c.what;
+    }
+    EXPECT_FALSE(controller.didBackupSetChanged()) << "a list not written again is not read";
+}
+
+TEST_F(KavoraSyncUserControllerAccount, UnlinkStatusAndActiveUserFollowTheSyncDetails)
+{
+    KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
+    const QString details = mSync + "/LastSyncUserLoginDetails.plist";
+    const struct {
+        const char *what;
+        QVariantMap details; // empty: no file
+        bool unlinked;
+        bool active;
+    } cases[] = {
+        {"no details file", {}, false, false},
+        {"this user", {{"KavoraSync username", "syncer"}, {"Unlink status", "0"}}, false, true},
+        {"this user, unlinked", {{"KavoraSync username", "syncer"}, {"Unlink status", "1"}}, true, true},
+        {"another user", {{"KavoraSync username", "other"}}, false, false},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(details);
+        if (!c.details.isEmpty())
+            ASSERT_TRUE(PropertyList::writeFile(details, c.details));
+        EXPECT_EQ(controller.UnlinkStatus(), c.unlinked) << c.what;
+        EXPECT_EQ(controller.isUserActive(), c.active) << c.what;
+    }
 }
 
 } // namespace

@@ -71,6 +71,10 @@ TEST_F(SupportFilePathsTest, RulesFillTheTemplates)
     };
     for (const Case &c : cases)
         EXPECT_EQ(mPaths.pathForApplicationFile(c.id), c.expected) << c.id;
+    // The two the engine asks for by name.
+    EXPECT_EQ(mPaths.GetFinderPIDFilePath(), sync + "/FileManagerPid");
+    EXPECT_EQ(mPaths.InteractiveSessionLogPath(), mPaths.pathForApplicationFile(21));
+    EXPECT_TRUE(mPaths.InteractiveSessionLogPath().startsWith(mHome + "/")) << mPaths.InteractiveSessionLogPath().toStdString();
 }
 
 TEST_F(SupportFilePathsTest, SharedKeysOutOfRangeIdsAndUserChanges)

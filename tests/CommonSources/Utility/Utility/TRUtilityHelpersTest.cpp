@@ -52,7 +52,7 @@ TEST(TRUtilityHelpers, TextsMadeFitOrChecked)
     EXPECT_EQ(TRUtility::formatedFileSize(QVariant(QStringLiteral("12"))), quint64(12));
     EXPECT_EQ(KVCollectionExtensions::hyperlinkFromString(QStringLiteral("a<b"), QUrl(QStringLiteral("https://x.test/p q"))),
               QStringLiteral("<a href=\"https://x.test/p%20q\" style=\"color: blue;\">a&lt;b</a>"));
-    EXPECT_FALSE(TRUtility::getHardwareType().isEmpty());
+    EXPECT_FALSE(TRUtility::GetMachineHardwareName().isEmpty());
 }
 
 TEST(TRUtilityHelpers, PathListsAndSelections)

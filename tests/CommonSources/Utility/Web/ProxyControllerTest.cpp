@@ -88,3 +88,17 @@ TEST(ProxyControllerTest, AuthenticationNeedsModeFlagAndStoredPassword)
         EXPECT_EQ(password, c.enabled ? QStringLiteral("s3cret") : QStringLiteral("untouched")) << c.what;
     }
 }
+
+// The engine reads the account's own proxy file, not the machine's: its
+// holder follows that file, and a missing one gives no proxy.
+TEST(ProxyControllerTest, TheEnginesHolderReadsTheAccountsProxyFile)
+{
+    TempRoot root;
+    writeSettings(proxySettings(1, 0, QStringLiteral("machine.lan"), QStringLiteral("3128")));
+    const QString account = root.filePath(QStringLiteral("home/alice/.config/Kavora/ProxySetting.plist"));
+    EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(account).proxyArgument(), QStringLiteral("--proxy="));
+    QDir().mkpath(QFileInfo(account).absolutePath());
+    ASSERT_TRUE(PropertyList::writeFile(account, withUser(proxySettings(2, 1, QStringLiteral("proxy.lan"), QStringLiteral("8080")),
+                                                          QStringLiteral("bob"), QStringLiteral("pw"))));
+    EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(account).proxyArgument(), QStringLiteral("--proxy=bob:pw@proxy.lan:8080"));
+}
