@@ -723,6 +723,13 @@ void MainSyncController::tick()
     if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
         mCache.listingStarted();
+        // The notices of this engine's own deletes and renames have all come
+        // once the watcher is caught up: what is left of them would only hide
+        // a later change of the user's at those paths.
+        if (!mLocal.noticesOnTheirWay()) {
+            mExcluded.clearAutoDeleteList();
+            mExcluded.clearRenameFilter();
+        }
         mRetryListingAtMs = -1;
         if (runListing() == SynListingController::Outcome::NoData && (noticed || retryDue)) {
             const int wait = mListingRetries.RetryListing(periodic && !retryDue);

@@ -3,7 +3,8 @@
 //     files are empty) stop holding their uploads back;
 //  2. the oldest set of events is taken: a set of lock-file renames alone
 //     goes nowhere;
-//  3. deletions wait for a listing of the pass and for a look at the server
+//  3. a deleted file that is there again is not deleted on the server (it
+//     goes up anew); the other deletions wait for a listing of the pass and for a look at the server
 //     right before them (a path that got a copy this computer never saw
 //     keeps it); after them, copies that landed meanwhile come back from
 //     the trash;
@@ -16,6 +17,7 @@
 
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
@@ -88,7 +90,18 @@ void SyncServerEventRun::run()
 
 void SyncServerEventRun::runDeletions(const QStringList &deleted)
 {
-    QStringList paths = deleted;
+    QStringList paths = ExcludedFilesCollections::filterDeletedFolderToavoid(deleted, mSyncRoot);
+    for (const QString &path : deleted) {
+        if (paths.contains(path))
+            continue;
+        SyncTrace::daemon(QStringLiteral("The deletion of %1 is not sent: the file is there again").arg(path));
+        mLinks.ledger.setLocallyGone(path, false);
+        mLinks.ledger.forgetDeletedCopy(path);
+    }
+    if (paths.isEmpty()) {
+        mCycle.forgetUnsentEvents(deleted);
+        return;
+    }
     // A user's deletion waits for the next pass's listing; the engine's
     // own (an old name that went up anew) go at once.
     if (!mCycle.listedThisPass() && mLinks.ledger.deletionsWaiting()) {

@@ -140,6 +140,9 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         {"deletions wait while the server cannot be looked at", deletions({QStringLiteral("/a.txt")}),
          QStringLiteral("echo 'kvstova: failed to connect to host' >&2; exit 10"), true, true, 1,
          {QStringLiteral("delete /a.txt")}, {}, {}, {}},
+        // The user made it anew before the run: it goes up as new content.
+        {"the deletion of a file there again is not sent", deletions({QStringLiteral("/New/a.txt")}), QStringLiteral("exit 0"),
+         true, false, 0, {}, {}, {QStringLiteral("/New/a.txt")}, {}},
         {"deletions the server carried out wait for their echo", deletions({QStringLiteral("/Gone")}), QStringLiteral("exit 0"), true,
          false, 3, {}, {}, {QStringLiteral("/Gone")}, {}, {QStringLiteral("/Gone")}},
         // The server may have deleted some before the error: their echo
