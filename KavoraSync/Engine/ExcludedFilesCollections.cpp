@@ -129,6 +129,12 @@ void ExcludedFilesCollections::forgetFolderCreationsAt(const QString &relativePa
     m_exFolderCraetionSet.removeIf([&](const QString &made) { return made == relativePath || made.startsWith(below); });
 }
 
+void ExcludedFilesCollections::clearFolderCreationFilter()
+{
+    QMutexLocker lock(&mFolderLock);
+    m_exFolderCraetionSet.clear();
+}
+
 // ---- the user's lists
 
 void ExcludedFilesCollections::loadExcludedFileListFor(const QString &userName, const QString &path)

@@ -112,6 +112,10 @@ public:
     // A path gone from the sync folder: the folders this engine made there
     // and below it are made by the user from now on.
     void forgetFolderCreationsAt(const QString &relativePath);
+    // A folder-creation run succeeded: the folders this engine made whose
+    // notice never came (a folder moved away before it was watched) are the
+    // user's from now on. The cycle empties them once the watcher is caught up.
+    void clearFolderCreationFilter();
 
 private:
     mutable QMutex mListLock; // the user name, the file and the types

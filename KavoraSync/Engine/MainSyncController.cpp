@@ -1855,8 +1855,11 @@ bool MainSyncController::sendLocalChanges()
 {
     if (passGoesOn())
         mServerEvents.run();
-    if (passGoesOn())
-        mServerEvents.runCreateFolders();
+    // Once the user's folders are made and every notice of the folders this
+    // engine made has come, what is left of those would only hide the user's
+    // own new folder at such a path.
+    if (passGoesOn() && mServerEvents.runCreateFolders() && !mLocal.noticesOnTheirWay())
+        mExcluded.clearFolderCreationFilter();
     return passGoesOn() && mUploadRun.run();
 }
 

@@ -308,10 +308,11 @@ bool SyncServerEventRun::sendMessageToFinder(const QStringList &folders) const
         QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}});
 }
 
-void SyncServerEventRun::runCreateFolders()
+bool SyncServerEventRun::runCreateFolders()
 {
     const KVSDBSyncInputManger::QuietAdds quiet;
     const QStringList folders = mCycle.queuedFolders();
+    bool allMade = !folders.isEmpty();
     if (!folders.isEmpty())
         mCycle.showActivity(QStringLiteral("Creating Folder..."));
     sendMessageToFinder(folders);
@@ -323,6 +324,7 @@ void SyncServerEventRun::runCreateFolders()
             SyncTrace::daemon(QStringLiteral("Created Folder Successfully: %1").arg(rel));
             mCycle.startPushing(mSyncUser, QStringLiteral("1008"), QStringLiteral("Created Folder Successfully"));
         } else {
+            allMade = false;
             SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
             mCycle.reactToAccountError(error);
             if (StovaBackupManager::isConnectionError(error))
@@ -332,4 +334,5 @@ void SyncServerEventRun::runCreateFolders()
     mCycle.foldersDone();
     if (!folders.isEmpty())
         mCycle.endActivity(QStringLiteral("Creating Folder..."));
+    return allMade;
 }

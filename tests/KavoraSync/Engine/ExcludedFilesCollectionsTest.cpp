@@ -82,6 +82,15 @@ TEST(ExcludedFilesCollectionsTest, AListingForgetsTheOwnDeletesAndRenamesWhoseNo
     // What the engine does after the listing began is its own again.
     sets.AaddToAvoidAutoDelete(QStringLiteral("/Moved/a.txt"));
     EXPECT_TRUE(sets.isAutoDeleteHapend(QStringLiteral("/Moved/a.txt")));
+
+    // The folders it made, once a folder-creation run succeeded.
+    sets.addToAvoidFolderCreation(QStringLiteral("/Made"));
+    sets.addToAvoidFolderCreation(QStringLiteral("/Made/Below"));
+    sets.clearFolderCreationFilter();
+    EXPECT_FALSE(sets.isFolderCreationAvoided(QStringLiteral("/Made")));
+    EXPECT_FALSE(sets.isInCreateFolderList(QStringLiteral("/Made/Below")));
+    sets.addToAvoidFolderCreation(QStringLiteral("/Made"));
+    EXPECT_TRUE(sets.isInCreateFolderList(QStringLiteral("/Made")));
 }
 
 // The deletions still to send keep their order and lose only the files
