@@ -4,10 +4,10 @@
 //  2. the oldest set of events is taken: a set of lock-file renames alone
 //     goes nowhere;
 //  3. a deleted file that is there again is not deleted on the server (it
-//     goes up anew); the other deletions wait for a listing of the pass and for a look at the server
-//     right before them (a path that got a copy this computer never saw
-//     keeps it); after them, copies that landed meanwhile come back from
-//     the trash;
+//     goes up anew); the other deletions wait for a listing of the pass and
+//     for a look at the server right before them (a path that got a copy
+//     this computer never saw keeps it); after them, copies that landed
+//     meanwhile come back from the trash;
 //  4. renames go as one run; one the network cut off becomes uploads under
 //     the new names and deletions of the old; what the server could not
 //     rename goes up under its new name;
@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -91,8 +92,9 @@ void SyncServerEventRun::run()
 void SyncServerEventRun::runDeletions(const QStringList &deleted)
 {
     QStringList paths = ExcludedFilesCollections::filterDeletedFolderToavoid(deleted, mSyncRoot);
+    const QSet<QString> still(paths.cbegin(), paths.cend());
     for (const QString &path : deleted) {
-        if (paths.contains(path))
+        if (still.contains(path))
             continue;
         SyncTrace::daemon(QStringLiteral("The deletion of %1 is not sent: the file is there again").arg(path));
         mLinks.ledger.setLocallyGone(path, false);
