@@ -68,6 +68,30 @@ bool ExcludedFilesCollections::isAutoDeleteHapend(const QString &relativePath)
     return folderAutoDeleted.remove(relativePath);
 }
 
+void ExcludedFilesCollections::clearAutoDeleteList()
+{
+    QMutexLocker lock(&mDeleteLock);
+    folderAutoDeleted.clear();
+}
+
+void ExcludedFilesCollections::clearRenameFilter()
+{
+    QMutexLocker lock(&mRenameLock);
+    m_excludeRenameFilesSet.clear();
+}
+
+QStringList ExcludedFilesCollections::filterDeletedFolderToavoid(const QStringList &relativePaths, const QString &syncRoot)
+{
+    QStringList still;
+    for (const QString &path : relativePaths) {
+        // A link never goes up: one there now does not stand for the file.
+        const QFileInfo there(syncRoot + path);
+        if (path.isEmpty() || !there.isFile() || there.isSymLink())
+            still.append(path);
+    }
+    return still;
+}
+
 void ExcludedFilesCollections::addToAvoidRename(const QString &oldPath, const QString &newPath)
 {
     QMutexLocker lock(&mRenameLock);
@@ -103,6 +127,12 @@ void ExcludedFilesCollections::forgetFolderCreationsAt(const QString &relativePa
     QMutexLocker lock(&mFolderLock);
     const QString below = relativePath + QLatin1Char('/');
     m_exFolderCraetionSet.removeIf([&](const QString &made) { return made == relativePath || made.startsWith(below); });
+}
+
+void ExcludedFilesCollections::clearFolderCreationFilter()
+{
+    QMutexLocker lock(&mFolderLock);
+    m_exFolderCraetionSet.clear();
 }
 
 // ---- the user's lists

@@ -91,6 +91,19 @@ public:
     bool isAutoDeleteHapend(const QString &relativePath);
     void addToAvoidRename(const QString &oldPath, const QString &newPath);
     bool isAutoRenameHapend(const QString &oldPath, const QString &newPath);
+    // A listing starts: an own delete or rename whose notice never came (a
+    // path inside a folder moved away, a notice the kernel dropped) would
+    // otherwise hide the user's own change of that path for as long as the
+    // engine runs. The cycle empties them only once the watcher has handed
+    // over every notice the kernel gave it.
+    void clearAutoDeleteList();
+    void clearRenameFilter();
+    // The deletions still to send, in their order, without the files that
+    // are there again as files (the sync root followed by the path): such a
+    // file's return goes up as its new content, and the other computers
+    // keep theirs meanwhile. A folder there again is a new folder, and a
+    // link never goes up: the deletion goes.
+    static QStringList filterDeletedFolderToavoid(const QStringList &relativePaths, const QString &syncRoot);
     // Folders the engine created for the server.
     void addToAvoidFolderCreation(const QString &relativePath);
     bool isInCreateFolderList(const QString &relativePath);
@@ -99,6 +112,10 @@ public:
     // A path gone from the sync folder: the folders this engine made there
     // and below it are made by the user from now on.
     void forgetFolderCreationsAt(const QString &relativePath);
+    // A folder-creation run succeeded: the folders this engine made whose
+    // notice never came (a folder moved away before it was watched) are the
+    // user's from now on. The cycle empties them once the watcher is caught up.
+    void clearFolderCreationFilter();
 
 private:
     mutable QMutex mListLock; // the user name, the file and the types

@@ -721,6 +721,13 @@ void MainSyncController::tick()
     if (!mStopping && (noticed || otherReason)) {
         mLastListingMs = now;
         mCache.listingStarted();
+        // The notices of this engine's own deletes and renames have all come
+        // once the watcher is caught up: what is left of them would only hide
+        // a later change of the user's at those paths.
+        if (!mLocal.noticesOnTheirWay()) {
+            mExcluded.clearAutoDeleteList();
+            mExcluded.clearRenameFilter();
+        }
         mRetryListingAtMs = -1;
         const SynListingController::Outcome outcome = runListing();
         // A periodic listing that found changes cleared its mark as it read
@@ -1897,8 +1904,11 @@ bool MainSyncController::sendLocalChanges()
 {
     if (passGoesOn())
         mServerEvents.run();
-    if (passGoesOn())
-        mServerEvents.runCreateFolders();
+    // Once the user's folders are made and every notice of the folders this
+    // engine made has come, what is left of those would only hide the user's
+    // own new folder at such a path.
+    if (passGoesOn() && mServerEvents.runCreateFolders() && !mLocal.noticesOnTheirWay())
+        mExcluded.clearFolderCreationFilter();
     return passGoesOn() && mUploadRun.run();
 }
 

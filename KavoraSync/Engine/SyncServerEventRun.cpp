@@ -3,10 +3,11 @@
 //     files are empty) stop holding their uploads back;
 //  2. the oldest set of events is taken: a set of lock-file renames alone
 //     goes nowhere;
-//  3. deletions wait for a listing of the pass and for a look at the server
-//     right before them (a path that got a copy this computer never saw
-//     keeps it); after them, copies that landed meanwhile come back from
-//     the trash;
+//  3. a deleted file that is there again is not deleted on the server (it
+//     goes up anew); the other deletions wait for a listing of the pass and
+//     for a look at the server right before them (a path that got a copy
+//     this computer never saw keeps it); after them, copies that landed
+//     meanwhile come back from the trash;
 //  4. renames go as one run; one the network cut off becomes uploads under
 //     the new names and deletions of the old; what the server could not
 //     rename goes up under its new name;
@@ -16,6 +17,7 @@
 
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -88,7 +91,19 @@ void SyncServerEventRun::run()
 
 void SyncServerEventRun::runDeletions(const QStringList &deleted)
 {
-    QStringList paths = deleted;
+    QStringList paths = ExcludedFilesCollections::filterDeletedFolderToavoid(deleted, mSyncRoot);
+    const QSet<QString> still(paths.cbegin(), paths.cend());
+    for (const QString &path : deleted) {
+        if (still.contains(path))
+            continue;
+        SyncTrace::daemon(QStringLiteral("The deletion of %1 is not sent: the file is there again").arg(path));
+        mLinks.ledger.setLocallyGone(path, false);
+        mLinks.ledger.forgetDeletedCopy(path);
+    }
+    if (paths.isEmpty()) {
+        mCycle.forgetUnsentEvents(deleted);
+        return;
+    }
     // A user's deletion waits for the next pass's listing; the engine's
     // own (an old name that went up anew) go at once.
     if (!mCycle.listedThisPass() && mLinks.ledger.deletionsWaiting()) {
@@ -295,10 +310,11 @@ bool SyncServerEventRun::sendMessageToFinder(const QStringList &folders) const
         QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), syncList}});
 }
 
-void SyncServerEventRun::runCreateFolders()
+bool SyncServerEventRun::runCreateFolders()
 {
     const KVSDBSyncInputManger::QuietAdds quiet;
     const QStringList folders = mCycle.queuedFolders();
+    bool allMade = !folders.isEmpty();
     if (!folders.isEmpty())
         mCycle.showActivity(QStringLiteral("Creating Folder..."));
     sendMessageToFinder(folders);
@@ -310,6 +326,7 @@ void SyncServerEventRun::runCreateFolders()
             SyncTrace::daemon(QStringLiteral("Created Folder Successfully: %1").arg(rel));
             mCycle.startPushing(mSyncUser, QStringLiteral("1008"), QStringLiteral("Created Folder Successfully"));
         } else {
+            allMade = false;
             SyncTrace::daemon(QStringLiteral("Create folder %1 failed: %2").arg(rel, error));
             mCycle.reactToAccountError(error);
             if (StovaBackupManager::isConnectionError(error))
@@ -319,4 +336,5 @@ void SyncServerEventRun::runCreateFolders()
     mCycle.foldersDone();
     if (!folders.isEmpty())
         mCycle.endActivity(QStringLiteral("Creating Folder..."));
+    return allMade;
 }

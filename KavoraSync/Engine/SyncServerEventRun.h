@@ -75,8 +75,9 @@ public:
 
     // One set of renames or deletions goes to the server.
     void run();
-    // The new empty folders are made on the server.
-    void runCreateFolders();
+    // The new empty folders are made on the server; true when there were
+    // some and the server made every one still there.
+    bool runCreateFolders();
 
     static constexpr int kRemoveFromRenameSet = 1;
     // Batches of lock files ("~$" names, which never go up): a rename batch

@@ -63,6 +63,68 @@ TEST(ExcludedFilesCollectionsTest, TheEnginesOwnWriteIsItsOwnOnlyWhileUnchanged)
     EXPECT_FALSE(sets.isAutoDeleteHapend(QStringLiteral("/gone")));
 }
 
+// An own delete or rename whose notice never came is forgotten when a
+// listing starts: the user's later change of that path is the user's.
+TEST(ExcludedFilesCollectionsTest, AListingForgetsTheOwnDeletesAndRenamesWhoseNoticeNeverCame)
+{
+    ExcludedFilesCollections sets;
+    sets.AaddToAvoidAutoDelete(QStringLiteral("/Moved/a.txt"));
+    sets.addToAvoidRename(QStringLiteral("/old"), QStringLiteral("/new"));
+    sets.clearAutoDeleteList();
+    EXPECT_FALSE(sets.isAutoDeleteHapend(QStringLiteral("/Moved/a.txt")));
+    // Each filter is emptied by its own call.
+    EXPECT_TRUE(sets.isAutoRenameHapend(QStringLiteral("/old"), QStringLiteral("/new")));
+    sets.addToAvoidRename(QStringLiteral("/old"), QStringLiteral("/new"));
+    sets.AaddToAvoidAutoDelete(QStringLiteral("/Moved/a.txt"));
+    sets.clearRenameFilter();
+    EXPECT_FALSE(sets.isAutoRenameHapend(QStringLiteral("/old"), QStringLiteral("/new")));
+    EXPECT_TRUE(sets.isAutoDeleteHapend(QStringLiteral("/Moved/a.txt")));
+    // What the engine does after the listing began is its own again.
+    sets.AaddToAvoidAutoDelete(QStringLiteral("/Moved/a.txt"));
+    EXPECT_TRUE(sets.isAutoDeleteHapend(QStringLiteral("/Moved/a.txt")));
+
+    // The folders it made, once a folder-creation run succeeded.
+    sets.addToAvoidFolderCreation(QStringLiteral("/Made"));
+    sets.addToAvoidFolderCreation(QStringLiteral("/Made/Below"));
+    sets.clearFolderCreationFilter();
+    EXPECT_FALSE(sets.isFolderCreationAvoided(QStringLiteral("/Made")));
+    EXPECT_FALSE(sets.isInCreateFolderList(QStringLiteral("/Made/Below")));
+    sets.addToAvoidFolderCreation(QStringLiteral("/Made"));
+    EXPECT_TRUE(sets.isInCreateFolderList(QStringLiteral("/Made")));
+}
+
+// The deletions still to send keep their order and lose only the files
+// that are there again.
+TEST(ExcludedFilesCollectionsTest, ADeletionOfAFileThereAgainIsLeftOutAndTheRestKeepTheirOrder)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    TestFiles::write(root + QStringLiteral("/back.txt"), "new content");
+    TestFiles::write(root + QStringLiteral("/Folder/kept.txt"), "x");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/was a file")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/back.txt"), root + QStringLiteral("/link.txt")));
+    const struct
+    {
+        const char *path;
+        bool sent;
+    } cases[] = {
+        {"/gone.txt", true},   // still gone
+        {"/back.txt", false},  // a file again: its return goes up
+        {"/Folder", true},     // a folder there again is a new folder
+        {"/was a file", true}, // a file that became a folder
+        {"/link.txt", true},   // a link never goes up
+        {"/Gone/deep.txt", true},
+    };
+    QStringList asked, expected;
+    for (const auto &c : cases) {
+        asked.append(QString::fromUtf8(c.path));
+        if (c.sent)
+            expected.append(QString::fromUtf8(c.path));
+    }
+    EXPECT_EQ(ExcludedFilesCollections::filterDeletedFolderToavoid(asked, root), expected);
+    EXPECT_TRUE(ExcludedFilesCollections::filterDeletedFolderToavoid({}, root).isEmpty());
+}
+
 // The user's lists, as the preferences hold them: folders (and files),
 // name patterns, the default list and the file manager's hidden names.
 TEST(ExcludedFilesCollectionsTest, TheUsersListsExcludeFoldersFilesPatternsAndHiddenNames)

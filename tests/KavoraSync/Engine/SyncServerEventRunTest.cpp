@@ -33,9 +33,9 @@ public:
     {
         requeued.append(QStringLiteral("rename %1 %2").arg(oldPath, newPath));
     }
-    QStringList queuedFolders() override { return {}; }
+    QStringList queuedFolders() override { return folders; }
     void foldersDone() override {}
-    void queueFolder(const QString &) override {}
+    void queueFolder(const QString &relativePath) override { requeued.append(QStringLiteral("folder ") + relativePath); }
     void forgetUnsentEvents(const QStringList &oldPaths) override { forgotten += oldPaths; }
     void backUp(const QString &fullPath) override { backedUp.append(fullPath.mid(root.size())); }
     bool keepsEditOverDeletion(const QString &, const QVariantMap &) override { return false; }
@@ -50,6 +50,7 @@ public:
 
     QString root;
     QVariantMap sets;
+    QStringList folders;
     bool listed = true;
     int setsDone = 0;
     QStringList changed, pushed, activities, requeued, forgotten, backedUp, fileManager;
@@ -140,6 +141,9 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         {"deletions wait while the server cannot be looked at", deletions({QStringLiteral("/a.txt")}),
          QStringLiteral("echo 'kvstova: failed to connect to host' >&2; exit 10"), true, true, 1,
          {QStringLiteral("delete /a.txt")}, {}, {}, {}},
+        // The user made it anew before the run: it goes up as new content.
+        {"the deletion of a file there again is not sent", deletions({QStringLiteral("/New/a.txt")}), QStringLiteral("exit 0"),
+         true, false, 0, {}, {}, {QStringLiteral("/New/a.txt")}, {}},
         {"deletions the server carried out wait for their echo", deletions({QStringLiteral("/Gone")}), QStringLiteral("exit 0"), true,
          false, 3, {}, {}, {QStringLiteral("/Gone")}, {}, {QStringLiteral("/Gone")}},
         // The server may have deleted some before the error: their echo
@@ -181,6 +185,43 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         // Only what the server carried out is told to the other computers.
         EXPECT_EQ(cycle.pushed.isEmpty(), c.deletedHere.isEmpty() || !c.requeued.isEmpty()) << c.row;
         EXPECT_EQ(ledger.sentDeletions().paths(), c.deletedHere) << c.row;
+    }
+}
+
+// A folder-creation run tells whether the server made every folder asked
+// for: only then may the cycle forget the folders the engine made itself.
+TEST_F(ServerEventRun, AFolderCreationRunSucceedsOnlyWhenTheServerMadeEveryFolder)
+{
+    // The stand-in tool makes the folder it is asked for.
+    const QString made = QStringLiteral(
+        "for a in \"$@\"; do case \"$a\" in --create-dir=*) n=\"${a#--create-dir=}\";; esac; done\n"
+        "echo \"<item op=\\\"create directory\\\" op_status=\\\"success\\\" dir_name=\\\"$n\\\" />\"");
+    const struct
+    {
+        const char *row;
+        QStringList folders;
+        QString tool;
+        bool succeeded;
+        QStringList requeued;
+    } cases[] = {
+        {"nothing asked for is no success", {}, made, false, {}},
+        {"every folder made", {QStringLiteral("/A"), QStringLiteral("/B")}, made, true, {}},
+        {"a folder gone meanwhile is not asked for", {QStringLiteral("/A"), QStringLiteral("/Gone")}, made, true, {}},
+        {"the tool ran but made nothing", {QStringLiteral("/A")}, QStringLiteral("exit 0"), false, {}},
+        {"the server refused", {QStringLiteral("/A")}, QStringLiteral("echo '@ERROR: quota' >&2; exit 5"), false, {}},
+        {"the network cut off: the folder waits", {QStringLiteral("/A")},
+         QStringLiteral("echo 'kvstova: failed to connect to host' >&2; exit 10"), false, {QStringLiteral("folder /A")}},
+    };
+    run.createDir().setExecutorPath(tool());
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/A")));
+    ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/B")));
+    for (const auto &c : cases) {
+        cycle.requeued.clear();
+        cycle.folders = c.folders;
+        toolDoes(c.tool);
+        EXPECT_EQ(run.runCreateFolders(), c.succeeded) << c.row;
+        EXPECT_EQ(cycle.requeued, c.requeued) << c.row;
+        EXPECT_TRUE(cycle.activities.isEmpty()) << c.row;
     }
 }
 

@@ -3335,6 +3335,41 @@ TEST_F(SyncE2E, ADeletionARenameAndAMoveArriveWithTheirSummaryNoticeAndTheRecent
     EXPECT_TRUE(recent.contains(QStringLiteral("/Docs/notes.txt - Auto Deleted"))) << recent.join(QLatin1Char(',')).toStdString();
 }
 
+// A file deleted and made again before the deletion went is not deleted on
+// the server: its return goes up as the file's new content, and the other
+// computer keeps the file all along.
+TEST_F(SyncE2E, AFileDeletedAndMadeAgainBeforeItsDeletionWentIsNotDeletedOnTheServer)
+{
+    MonitorPeer monitor(a);
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/report.txt"), "first");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/report.txt")) == "first"; }, kSyncMs));
+    ASSERT_NO_FATAL_FAILURE(pauseThrough(monitor, a));
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/report.txt"))));
+    // The deletion is queued for the next pass.
+    ASSERT_TRUE(waitFor([&] {
+        QDirIterator it(a.supportFile(QString()), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (it.next().endsWith(QLatin1String("_delete")))
+                return true;
+        }
+        return false;
+    }, kSyncMs));
+    a.write(QStringLiteral("Docs/report.txt"), "second");
+    monitor.send(503);
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Docs/report.txt")) == "second"; }, kSyncMs))
+        << describe(b.tree()).toStdString();
+    EXPECT_TRUE(a.trace().contains("The deletion of /Docs/report.txt is not sent: the file is there again"));
+    EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+    // The server never had it deleted: nothing of it went to the trash.
+    const QString trash = QDir(account.storage()).filePath(QStringLiteral("syncer/trash"));
+    QStringList trashed;
+    for (QDirIterator it(trash, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        trashed.append(it.next().mid(trash.size()));
+    EXPECT_TRUE(trashed.isEmpty()) << trashed.join(QLatin1Char(',')).toStdString();
+}
+
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)
 {
     a.start();
