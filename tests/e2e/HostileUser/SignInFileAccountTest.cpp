@@ -399,7 +399,7 @@ TEST_F(HostileUser, HerApplicationsPingThatTheRecordTakesStartsHerContinuousBack
 
 // Bob, the second user, signs in to his own account while the daemon
 // follows no account of alice's yet (the service did not answer at the
-// start): once, naming his profile, once naming hers. Each sign-in acts for
+// start): once naming his profile, once naming none. Each sign-in acts for
 // his profile and leaves the daemon's current account to alice, the
 // console user: when the record takes her account, her continuous backup
 // watches her set, for her account. Before, his sign-in made his account
@@ -430,8 +430,8 @@ TEST_F(HostileUser, AnotherUsersSignInLeavesTheConsoleUsersContinuousBackupHerAc
     ChannelClient his;
     ASSERT_TRUE(connectAs(his, bob));
     his.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kBobAccount}, {QStringLiteral("profileName"), bob.name}});
-    for (const QString &named : {bob.name, kProfile})
-        his.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kBobAccount}, {QStringLiteral("profileName"), named}});
+    his.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kBobAccount}, {QStringLiteral("profileName"), bob.name}});
+    his.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kBobAccount}});
     const QString hisSignIn = QStringLiteral("NormalLogin Received User : %1 Profile : ").arg(kBobAccount);
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(hisSignIn) == 2; }, 30000))
         << trace("DaemonTrace.log").toStdString();
