@@ -150,3 +150,42 @@ TEST_F(HostileClassicRunMonitors, AJoiningApplicationOfAnotherUserIsNotToldOfThe
     client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
     EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup operation cancelled by the user")));
 }
+
+// She signs in to her own account (the daemon holds it for her) before
+// alice's classic run: the run's notice to alice's monitor names alice's
+// account, not hers. Before, a sign-in of any user made hers the account
+// every such notice named.
+TEST_F(HostileClassicRunMonitors, HerSignInLeavesTheRunsNoticeNamingTheRunsAccount)
+{
+    const QString herAccount = QStringLiteral("macc");
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signInOlder();
+    recordChannelAccount(second.uid, herAccount);
+    startDaemon();
+
+    const QJsonObject names{{QStringLiteral("kavoraUserName"), herAccount}, {QStringLiteral("profileName"), second.name}};
+    const auto frame = [&](const char *type) {
+        return QStringLiteral("--send=")
+            + QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("data"), names}})
+                                    .toJson(QJsonDocument::Compact));
+    };
+    runAsUser(hers, second);
+    hers.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
+                     {QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
+                      QStringLiteral("--timeout=600"), frame("PingMessage"), frame("NormalLogin")});
+    ASSERT_TRUE(hers.waitForStarted());
+    ASSERT_TRUE(waitFor([&] {
+        hear();
+        return trace("DaemonTrace.log").contains(QStringLiteral("NormalLogin Received User : %1 Profile : %2").arg(herAccount, second.name));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+
+    ChannelClient alices;
+    connectMonitor(alices);
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup completed successfully")));
+    const QVariantMap notice = nextMessage(alices, QStringLiteral("InProgressLog"));
+    ASSERT_FALSE(notice.isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(notice.value(QStringLiteral("kavoraUserName")).toString(), kAccount);
+    hers.kill();
+    hers.waitForFinished();
+}
