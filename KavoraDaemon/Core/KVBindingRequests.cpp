@@ -85,8 +85,8 @@ KVMessageRoutes KVBindingRequests::routes()
 }
 
 // The sign-in handlers read the profile under "profileName", which the
-// channel does not check: a user's sign-in acts for her binding's profile,
-// never for an empty one nor for another user's.
+// dispatcher does not fill: a user's sign-in that leaves it out acts for her
+// binding's profile, never for an empty one.
 QVariantMap KVBindingRequests::withBoundProfile(const KVMessageRequest &request)
 {
     QVariantMap data = request.data;
