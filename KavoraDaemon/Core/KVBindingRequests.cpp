@@ -48,17 +48,8 @@ KVMessageRoutes KVBindingRequests::routes()
         {PingMessage, {}, [this](const KVMessageRequest &r) { pingMessage(r.data, r.socket); }},
         {PingFromMonitor, {}, [this](const KVMessageRequest &r) { pingFromMonitor(r.data, r.socket); }},
         {Logout, account, [this](const KVMessageRequest &r) { logout(r); }},
-        {AutoLogin, account,
-         [this](const KVMessageRequest &r) {
-             // The handler reads the profile under "profileName": a user's
-             // request that leaves it out acts for her binding's profile,
-             // never for an empty one.
-             QVariantMap data = r.data;
-             if (!r.fromRoot)
-                 data.insert(QStringLiteral("profileName"), r.profile);
-             autoLogin(data, r.fromRoot);
-         }},
-        {NormalLogin, account, [this](const KVMessageRequest &r) { normalLogin(r.data, r.fromRoot); }},
+        {AutoLogin, account, [this](const KVMessageRequest &r) { autoLogin(withBoundProfile(r), r.fromRoot); }},
+        {NormalLogin, account, [this](const KVMessageRequest &r) { normalLogin(withBoundProfile(r), r.fromRoot); }},
         {StopSync, account,
          [this](const KVMessageRequest &r) { stopSyncForUser(text(r.data, "kavoraUserName"), text(r.data, "profileName")); }},
         {StopAllChannel, {QStringLiteral("UserName")},
@@ -91,6 +82,17 @@ KVMessageRoutes KVBindingRequests::routes()
              postOperationStatus(info);
          }},
     };
+}
+
+// The sign-in handlers read the profile under "profileName", which the
+// dispatcher does not fill: a user's sign-in that leaves it out acts for her
+// binding's profile, never for an empty one.
+QVariantMap KVBindingRequests::withBoundProfile(const KVMessageRequest &request)
+{
+    QVariantMap data = request.data;
+    if (!request.fromRoot)
+        data.insert(QStringLiteral("profileName"), request.profile);
+    return data;
 }
 
 void KVBindingRequests::remoteTrace(const QString &text)
@@ -264,11 +266,16 @@ void KVBindingRequests::logout(const KVMessageRequest &request)
         stopAllOperationsForUser(user, profile);
 }
 
+bool KVBindingRequests::isConsoleSignIn(const QString &profile, bool fromRoot) const
+{
+    return fromRoot || profile == mController->getConsoleUserName();
+}
+
 void KVBindingRequests::scheduleContinuousBackupStart(const QString &user, const QString &profile, bool fromRoot)
 {
     // Started for her, it would stop the console user's watching and
     // replace it with hers.
-    if (!fromRoot && profile != mController->getConsoleUserName()) {
+    if (!isConsoleSignIn(profile, fromRoot)) {
         daemonTrace(QStringLiteral("The sign-in of account %1 profile %2 starts no continuous backup: it watches the console "
                                    "user's set")
                         .arg(user, profile));
@@ -334,8 +341,17 @@ void KVBindingRequests::normalLogin(const QVariantMap &data, bool fromRoot)
     const QString user = text(data, "kavoraUserName");
     const QString profile = text(data, "profileName");
     UserDS *registry = UserDS::userDsObject();
-    mController->setGKavoraUserName(user);
-    mController->guserName.set(user);
+    // The daemon's current account is the console user's: his files' paths,
+    // the start's continuous backup, the scheduler's pause reset and his
+    // sign-out entry read it. Another user's sign-in acts for her through the
+    // names it carries and leaves it to him.
+    if (isConsoleSignIn(profile, fromRoot)) {
+        mController->setGKavoraUserName(user);
+        mController->guserName.set(user);
+    } else {
+        daemonTrace(QStringLiteral("NormalLogin of account %1 profile %2 leaves the current account to the console user's")
+                        .arg(user, profile));
+    }
     if (data.contains(QStringLiteral("userType"))) {
         const bool dedupEnabled = data.value(QStringLiteral("dedup_enabled")).toBool();
         registry->setUserType(dedupEnabled ? 1 : data.value(QStringLiteral("userType")).toInt() == 1 ? 2 : 0, user);

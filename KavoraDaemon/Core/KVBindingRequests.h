@@ -20,6 +20,10 @@ private:
     void pingFromMonitor(const QVariantMap &data, QTcpSocket *socket);
     void logout(const KVMessageRequest &request);
     static void forgetPasswordUnlessRemembered(const QString &user, const QString &profile);
+    static QVariantMap withBoundProfile(const KVMessageRequest &request);
+    // Root's, or one the binding holds for the console user's profile: what
+    // the daemon keeps for the console user follows only such a sign-in.
+    bool isConsoleSignIn(const QString &profile, bool fromRoot) const;
     void autoLogin(const QVariantMap &data, bool fromRoot);
     void normalLogin(const QVariantMap &data, bool fromRoot);
     void accountSwitch(const QString &user, const QString &profile, const QString &previous);

@@ -227,7 +227,8 @@ public:
     void uploadSessionLog(const KavoraUserData &user, const KVClassicEndMail::Run &run);
     // The classic run's details log in the profile's session logs and its
     // record in the profile's daily log index, which the log views list.
-    void appendXmlSessionLogToLogXML(const KVClassicEndMail::Run &run, const QString &record, const QString &word);
+    void appendXmlSessionLogToLogXML(const KVClassicEndMail::Run &run, const QString &account, const QString &record,
+                                     const QString &word);
     // Stages the upload of the record and the session file for the
     // computer's folder with the account user's login details; the
     // computer's upload folder keeps the counts.
@@ -246,8 +247,9 @@ public:
     void sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag, const QString &profile,
                                                  const QString &user);
     // The running or ended operation's notice ("InProgressLog") to the
-    // monitor of the profile whose operation it is; no profile, no notice.
-    void postLogMsgToMonitor(const QString &profile, const QString &operation, const QString &status,
+    // monitor of the profile whose operation it is, naming the operation's
+    // account; no profile, no notice.
+    void postLogMsgToMonitor(const QString &profile, const QString &account, const QString &operation, const QString &status,
                              const QString &start, const QString &end);
     void didReceiveIPCMessage(const QVariantList &message);
     static int messageEnum(const QString &name);

@@ -112,14 +112,14 @@ void KavoraDaemonController::uploadSessionLog(const KavoraUserData &user, const 
     if (run.scheduled && (report.word == QLatin1String("Success") || report.word == QLatin1String("Failure")))
         KavoraOperationLogsController::countScheduledBackupOutcome(failures, user.userName(), report.word == QLatin1String("Success") ? 0 : 2,
                                                                    report.message, run.scheduleTime, true);
-    appendXmlSessionLogToLogXML(run, report.record, report.word);
+    appendXmlSessionLogToLogXML(run, user.userName(), report.record, report.word);
     report.counts.insert(QStringLiteral("totalSize"), run.backedUpBytes == 0 ? QStringLiteral("0")
                                                                               : TRUtility::formatedFileSizeAsString(QVariant::fromValue(run.backedUpBytes)));
     uploadForMPC(computerFolderName(user.userName()), report.record, user, run.profile, report.counts);
 }
 
-void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail::Run &run, const QString &record,
-                                                       const QString &word)
+void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail::Run &run, const QString &account,
+                                                       const QString &record, const QString &word)
 {
     const QString home = UserDatabase::homeDirectoryForUser(run.profile);
     if (home.isEmpty())
@@ -163,7 +163,7 @@ void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail:
                      .arg(TRUtility::getSessionLogDisplayTime()));
     if (!DailyLogIndex::appendRecordText(index, text, false))
         DaemonTrace::daemonTrace(QStringLiteral("The classic run's log-index record could not be written to %1").arg(index));
-    postLogMsgToMonitor(run.profile, QStringLiteral("Schedule Backup"), word,
+    postLogMsgToMonitor(run.profile, account, QStringLiteral("Schedule Backup"), word,
                         OnlineLogController::SharedOnlineLogController()->operationStartTime(),
                         TRUtility::getSessionLogDisplayTime());
 }

@@ -88,7 +88,8 @@ void KavoraDaemonController::sendTCPToClientSpecifiedProfileWithData(const QVari
     UserDS::userDsObject()->sendData(data, tag, profile, user);
 }
 
-void KavoraDaemonController::postLogMsgToMonitor(const QString &profile, const QString &operation, const QString &status,
+void KavoraDaemonController::postLogMsgToMonitor(const QString &profile, const QString &account, const QString &operation,
+                                                 const QString &status,
                                                  const QString &start, const QString &end)
 {
     // The notice names the profile's session log: only that profile's own
@@ -99,7 +100,7 @@ void KavoraDaemonController::postLogMsgToMonitor(const QString &profile, const Q
                         {QStringLiteral("Status"), status},
                         {QStringLiteral("TotalFileCount"), QString::number(mTotalFileCount.load())},
                         {QStringLiteral("SyncFileCount"), QStringLiteral("0")},
-                        {QStringLiteral("kavoraUserName"), gKavoraUserName()}};
+                        {QStringLiteral("kavoraUserName"), account}};
     const QString session = mSessionFilePath.get();
     if (!session.isEmpty())
         data.insert(QStringLiteral("logFilePath"), QDir::cleanPath(session));

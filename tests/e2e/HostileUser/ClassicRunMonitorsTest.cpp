@@ -33,24 +33,26 @@ protected:
 
     quint16 channelPort() const { return ChannelClient::publishedPort(root); }
 
-    // A program of hers on the channel that greets the daemon so: it
+    // A program of hers on the channel that greets the daemon with the first
+    // of the types and sends the others after it, each with the names: it
     // listens for as long as the test runs and prints every frame it hears.
-    void startSecondUsersClient(QProcess &program, const QString &greeting, const QString &account, const QString &profile)
+    void startSecondUsersClient(QProcess &program, const QStringList &types, const QString &account, const QString &profile)
     {
-        const QJsonObject ping{{QStringLiteral("type"), greeting},
-                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("kavoraUserName"), account},
-                                                                    {QStringLiteral("profileName"), profile}}}};
+        const QJsonObject names{{QStringLiteral("kavoraUserName"), account}, {QStringLiteral("profileName"), profile}};
+        QStringList arguments{QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
+                              QStringLiteral("--timeout=600")};
+        for (const QString &type : types)
+            arguments << QStringLiteral("--send=")
+                             + QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("data"), names}})
+                                                     .toJson(QJsonDocument::Compact));
         runAsUser(program, second);
-        program.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM),
-                      {QStringLiteral("--port=%1").arg(channelPort()), QStringLiteral("--wait-type=NothingTheDaemonSends"),
-                       QStringLiteral("--timeout=600"),
-                       QStringLiteral("--send=") + QString::fromUtf8(QJsonDocument(ping).toJson(QJsonDocument::Compact))});
+        program.start(QStringLiteral(CHANNEL_CLIENT_PROGRAM), arguments);
     }
 
     // Her monitor, before she signed in to any account.
     void startSecondUsersMonitor(QProcess &monitor)
     {
-        startSecondUsersClient(monitor, QStringLiteral("PingFromMonitor"), QString(), second.name);
+        startSecondUsersClient(monitor, {QStringLiteral("PingFromMonitor")}, QString(), second.name);
     }
 
     // Everything her program printed so far. The test runs no event loop:
@@ -120,7 +122,7 @@ TEST_F(HostileClassicRunMonitors, AJoiningApplicationOfAnotherUserIsNotToldOfThe
     ASSERT_NO_FATAL_FAILURE(startClassicBackupHeldAtItsEngine());
 
     // Her application, naming alice's account and profile in its greeting.
-    startSecondUsersClient(hers, QStringLiteral("PingMessage"), kAccount, kProfile);
+    startSecondUsersClient(hers, {QStringLiteral("PingMessage")}, kAccount, kProfile);
     ASSERT_TRUE(hers.waitForStarted());
 
     // Alice's own application, joining after hers, is told.
@@ -149,4 +151,34 @@ TEST_F(HostileClassicRunMonitors, AJoiningApplicationOfAnotherUserIsNotToldOfThe
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
     EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup operation cancelled by the user")));
+}
+
+// She signs in to her own account (the daemon holds it for her) before
+// alice's classic run: the run's notice to alice's monitor names alice's
+// account, not hers. Before, a sign-in of any user made hers the account
+// every such notice named.
+TEST_F(HostileClassicRunMonitors, HerSignInLeavesTheRunsNoticeNamingTheRunsAccount)
+{
+    const QString herAccount = QStringLiteral("macc");
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signInOlder();
+    recordChannelAccount(second.uid, herAccount);
+    startDaemon();
+
+    startSecondUsersClient(hers, {QStringLiteral("PingMessage"), QStringLiteral("NormalLogin")}, herAccount, second.name);
+    ASSERT_TRUE(hers.waitForStarted());
+    ASSERT_TRUE(waitFor([&] {
+        hear();
+        return trace("DaemonTrace.log").contains(QStringLiteral("NormalLogin Received User : %1 Profile : %2").arg(herAccount, second.name));
+    })) << trace("DaemonTrace.log").right(3000).toStdString();
+
+    ChannelClient alices;
+    connectMonitor(alices);
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup completed successfully")));
+    const QVariantMap notice = nextMessage(alices, QStringLiteral("InProgressLog"));
+    ASSERT_FALSE(notice.isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(notice.value(QStringLiteral("kavoraUserName")).toString(), kAccount);
+    hers.kill();
+    hers.waitForFinished();
 }

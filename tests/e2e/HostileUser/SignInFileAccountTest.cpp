@@ -152,6 +152,44 @@ protected:
         return found;
     }
 
+    // Her record forgotten, the daemon starts while the service is down and
+    // would ask again of her file's sign-in only an hour later; the service
+    // is then up again on its port.
+    void startWhileTheServiceIsDown()
+    {
+        ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
+        ASSERT_NO_FATAL_FAILURE(startService());
+        const quint16 port = service.port();
+        useQuickRounds(3600);
+        service.stop();
+        addFile(QStringLiteral("a.txt"), "a");
+        signIn();
+        handOverToAlice(home());
+        startDaemon();
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in 3600 s"));
+        }, 30000)) << trace("DaemonTrace.log").toStdString();
+        ASSERT_NO_FATAL_FAILURE(startService(port));
+    }
+    // A program of the user's on the channel, its socket made with her uid.
+    bool connectAs(ChannelClient &channel, const LinuxUser &user)
+    {
+        if (::seteuid(user.uid) != 0)
+            return false;
+        const bool connected = channel.connectTo(ChannelClient::publishedPort(root));
+        return ::seteuid(0) == 0 && connected;
+    }
+    // Her application's ping, which the channel checks with the service,
+    // until the record takes her account.
+    void pingUntilHerAccountIsRecorded(ChannelClient &hers)
+    {
+        ASSERT_TRUE(connectAs(hers, alice));
+        hers.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DaemonTrace.log").contains(recordedHer() + QStringLiteral(": the account service accepted its sign-in"));
+        }, 30000)) << trace("DaemonTrace.log").toStdString();
+    }
+
     ServiceStandIn service;
 };
 
@@ -367,32 +405,44 @@ TEST_F(HostileUser, AnotherUsersAccountInHerFileStaysRefusedOnEveryRound)
 // once, before her application signs in.
 TEST_F(HostileUser, HerApplicationsPingThatTheRecordTakesStartsHerContinuousBackupAtOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
-    ASSERT_NO_FATAL_FAILURE(startService());
-    const quint16 port = service.port();
-    useQuickRounds(3600);
-    service.stop();
-    addFile(QStringLiteral("a.txt"), "a");
-    signIn();
-    handOverToAlice(home());
-    startDaemon();
-    ASSERT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in 3600 s"));
-    }, 30000)) << trace("DaemonTrace.log").toStdString();
-    ASSERT_NO_FATAL_FAILURE(startService(port));
-
-    // Her application's connection, made with her uid.
+    ASSERT_NO_FATAL_FAILURE(startWhileTheServiceIsDown());
     ChannelClient hers;
-    ASSERT_EQ(::seteuid(alice.uid), 0);
-    const bool connected = hers.connectTo(ChannelClient::publishedPort(root));
-    ASSERT_EQ(::seteuid(0), 0);
-    ASSERT_TRUE(connected);
-    hers.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
-    ASSERT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").contains(recordedHer() + QStringLiteral(": the account service accepted its sign-in"));
-    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(pingUntilHerAccountIsRecorded(hers));
     EXPECT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
     EXPECT_EQ(herRecord(), QStringList{kAccount});
+}
+
+// Bob, the second user, signs in to his own account while the daemon
+// follows no account of alice's yet (the service did not answer at the
+// start): once naming his profile, once naming none. Each sign-in acts for
+// his profile and leaves the daemon's current account to alice, the
+// console user: when the record takes her account, her continuous backup
+// watches her set, for her account. Before, his sign-in made his account
+// the current one, and her continuous backup was set up for his account in
+// her profile.
+TEST_F(HostileUser, AnotherUsersSignInLeavesTheConsoleUsersContinuousBackupHerAccounts)
+{
+    ASSERT_NO_FATAL_FAILURE(startWhileTheServiceIsDown());
+    ChannelClient his;
+    ASSERT_TRUE(connectAs(his, bob));
+    his.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kBobAccount}, {QStringLiteral("profileName"), bob.name}});
+    his.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kBobAccount}, {QStringLiteral("profileName"), bob.name}});
+    his.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kBobAccount}});
+    const QString hisSignIn = QStringLiteral("NormalLogin Received User : %1 Profile : ").arg(kBobAccount);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(hisSignIn) == 2; }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(trace("DaemonTrace.log").count(hisSignIn + bob.name), 2) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(trace("DaemonTrace.log")
+                  .count(QStringLiteral("NormalLogin of account %1 profile %2 leaves the current account to the console user's")
+                             .arg(kBobAccount, bob.name)),
+              2)
+        << trace("DaemonTrace.log").toStdString();
+
+    ChannelClient hers;
+    ASSERT_NO_FATAL_FAILURE(pingUntilHerAccountIsRecorded(hers));
+    EXPECT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("userName:%1 profile:%2").arg(kBobAccount, kProfile)))
+        << trace("DaemonTrace.log").toStdString();
 }
 
 } // namespace

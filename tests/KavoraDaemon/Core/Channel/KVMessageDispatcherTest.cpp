@@ -355,7 +355,9 @@ TEST_F(MessageDispatch, InProgressLogGoesToItsProfilesMonitorOnlyTimedFromTheSta
     };
     mController.mSessionFilePath.set(mRoot.filePath(QStringLiteral("logs//Schedule03-5-2024-14-7-9")));
     mController.mTotalFileCount = 5;
-    mController.setGKavoraUserName(kAccountX);
+    // The daemon's current account (the console user's) is another: the
+    // notice names the run's.
+    mController.setGKavoraUserName(QStringLiteral("console-account"));
     // Start and end as the classic driver hands them (index form), as the
     // session log writes them, and without a start.
     const struct
@@ -368,10 +370,10 @@ TEST_F(MessageDispatch, InProgressLogGoesToItsProfilesMonitorOnlyTimedFromTheSta
                 {QStringLiteral("03/05/2024 11:59:59 PM"), QStringLiteral("Mar 06, 2024 12:00:01 AM"), QStringLiteral("00:00:02")},
                 {QString(), QStringLiteral("Mar 06, 2024 12:00:01 AM"), QStringLiteral("--:--:--")}};
     for (const auto &run : runs)
-        mController.postLogMsgToMonitor(QStringLiteral("ann"), QStringLiteral("Scheduled Backup"), QStringLiteral("Inprogress"),
+        mController.postLogMsgToMonitor(QStringLiteral("ann"), kAccountX, QStringLiteral("Scheduled Backup"), QStringLiteral("Inprogress"),
                                         run.start, run.end);
     // An operation of no profile tells no monitor.
-    mController.postLogMsgToMonitor(QString(), QStringLiteral("Scheduled Backup"), QStringLiteral("Inprogress"), {}, {});
+    mController.postLogMsgToMonitor(QString(), kAccountX, QStringLiteral("Scheduled Backup"), QStringLiteral("Inprogress"), {}, {});
     const QList<QVariantMap> sent = inProgressLogs(*monitor);
     ASSERT_EQ(sent.size(), 4);
     for (int i = 0; i < 4; ++i) {
