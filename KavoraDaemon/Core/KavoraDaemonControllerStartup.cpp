@@ -529,9 +529,12 @@ void KavoraDaemonController::setUpContinuousBackup(const QVariantMap &loginDetai
         // current account may be another user's whose sign-in has not yet
         // moved the continuous backup to him.
         const QString hers = accountIn(loginDetails, onlyProfile);
-        if (hers.isEmpty() || (!account.isEmpty() && account.compare(hers, Qt::CaseInsensitive) != 0)) {
-            daemonTrace(QStringLiteral("The continuous backup is not set up for profile %1: the current account is %2")
-                            .arg(onlyProfile, account));
+        if (hers.isEmpty())
+            return;
+        if (!account.isEmpty() && account.compare(hers, Qt::CaseInsensitive) != 0) {
+            daemonTrace(QStringLiteral("The continuous backup is not set up for profile %1 and its account %2: the current "
+                                       "account is %3")
+                            .arg(onlyProfile, hers, account));
             return;
         }
         if (!account.isEmpty())
