@@ -526,8 +526,8 @@ void KavoraDaemonController::setUpContinuousBackup(const QVariantMap &loginDetai
     QString account = gKavoraUserName();
     if (!onlyProfile.isEmpty()) {
         // Her profile follows only the account of her own checked file: the
-        // current account may be another user's whose sign-in has not yet
-        // moved the continuous backup to him.
+        // current account may be another user's, whose sign-in moves the
+        // continuous backup to him a little later.
         const QString hers = accountIn(loginDetails, onlyProfile);
         if (hers.isEmpty())
             return;
