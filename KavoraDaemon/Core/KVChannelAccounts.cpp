@@ -253,6 +253,13 @@ QString KVChannelAccounts::unansweredReason(const QString &error)
     return QStringLiteral("%1 (%2)").arg(kServiceUnansweredReason, error);
 }
 
+// A server that fails, a request that timed out or was throttled has not
+// judged the credentials; any other HTTP error is the service's refusal.
+bool KVChannelAccounts::serviceDidNotAnswer(int status)
+{
+    return status == 0 || status >= 500 || status == 408 || status == 429;
+}
+
 bool KVChannelAccounts::isUnanswered(const QString &reason)
 {
     return reason.startsWith(kServiceUnansweredReason);
@@ -299,11 +306,13 @@ bool KVChannelAccounts::serviceAcceptsStoredSignIn(const QString &profile, const
         return false;
     }
     QString error;
+    int status = 0;
     const std::optional<QByteArray> reply = KVDaemonWebService::postAccountForm(
         QStringLiteral("/cgi-bin/v1/user-details.cgi"),
-        {{QStringLiteral("username"), account}, {QStringLiteral("password"), password}}, kSignInTimeoutMs, &error);
+        {{QStringLiteral("username"), account}, {QStringLiteral("password"), password}}, kSignInTimeoutMs, &error, &status);
     if (!reply) {
-        *reason = unansweredReason(error);
+        *reason = serviceDidNotAnswer(status) ? unansweredReason(error)
+                                              : QStringLiteral("the account service refused the sign-in (%1)").arg(error);
         return false;
     }
     const QVariantMap details = KavoraAccountDetailsRefresh::detailsFromReply(*reply).value_or(QVariantMap());

@@ -66,6 +66,9 @@ public:
     // The reason a check gives when the service did not answer (no network,
     // no service): no refusal of the credentials, so worth asking again.
     static QString unansweredReason(const QString &error);
+    // Whether a failed form's HTTP status (0: no answer came) leaves the
+    // credentials unjudged: no response, a server error, 408 or 429.
+    static bool serviceDidNotAnswer(int status);
     static bool isUnanswered(const QString &reason);
 
 private:

@@ -132,7 +132,9 @@ void KVHeldAccountStarts::answered(const QString &profile, const QString &accoun
                                    const QString &reason)
 {
     if (accepted) {
-        accountBecameHeld(profile, account);
+        // Her ping recorded while the question was out has started her
+        // steps already: this acceptance is the same recording.
+        postSteps(profile, account, true);
         return;
     }
     std::chrono::seconds wait{};
@@ -168,14 +170,22 @@ void KVHeldAccountStarts::answered(const QString &profile, const QString &accoun
 
 void KVHeldAccountStarts::accountBecameHeld(const QString &profile, const QString &account)
 {
+    postSteps(profile, account, false);
+}
+
+void KVHeldAccountStarts::postSteps(const QString &profile, const QString &account, bool unlessHeld)
+{
     Steps steps;
     {
         const QMutexLocker locker(&mLock);
         // A question asked about it is answered; an account the channel
         // recorded without one takes no room of the bound.
         if (const auto asked = mQuestions.find(profile); asked != mQuestions.end())
-            if (const auto question = asked->find(account.toLower()); question != asked->end())
+            if (const auto question = asked->find(account.toLower()); question != asked->end()) {
+                if (unlessHeld && question->state == State::Held)
+                    return;
                 question->state = State::Held;
+            }
         steps = mSteps;
     }
     if (!steps)

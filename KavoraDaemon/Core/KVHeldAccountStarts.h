@@ -70,6 +70,9 @@ private:
     void ask(const QString &profile, const QString &account, uid_t uid);
     void answered(const QString &profile, const QString &account, bool accepted, bool unanswered, const QString &reason);
     Clock::duration waitAfter(int unanswered) const;
+    // Marks her question Held and posts her steps; unlessHeld: not when it
+    // was Held already (a question's acceptance after her ping's).
+    void postSteps(const QString &profile, const QString &account, bool unlessHeld);
 
     QMutex mLock;
     // By profile, then by account in lower case.

@@ -518,37 +518,61 @@ void KavoraDaemonController::setUpContinuousBackup(const QVariantMap &loginDetai
     if (!cdp || (!onlyProfile.isEmpty() && !cdp->userName().isEmpty()))
         return;
     const auto chosen = [&onlyProfile](const QString &profile) { return onlyProfile.isEmpty() || profile == onlyProfile; };
+    const auto accountIn = [](const QVariantMap &details, const QString &profile) {
+        return details.contains(kKavoraUsername) && !loginAccountRefused(details, profile)
+            ? details.value(kKavoraUsername).toString()
+            : QString();
+    };
+    QString account = gKavoraUserName();
+    if (!onlyProfile.isEmpty()) {
+        // Her profile follows only the account of her own checked file: the
+        // current account may be another user's, whose sign-in moves the
+        // continuous backup to him a little later.
+        const QString hers = accountIn(loginDetails, onlyProfile);
+        if (hers.isEmpty())
+            return;
+        if (!account.isEmpty() && account.compare(hers, Qt::CaseInsensitive) != 0) {
+            daemonTrace(QStringLiteral("The continuous backup is not set up for profile %1 and its account %2: the current "
+                                       "account is %3")
+                            .arg(onlyProfile, hers, account));
+            return;
+        }
+        if (!account.isEmpty())
+            account = hers;
+    }
     QString profile = getConsoleUserName();
-    daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(gKavoraUserName(), profile));
-    if (gKavoraUserName().isEmpty() && chosen(profile)) {
-        if (loginDetails.contains(kKavoraUsername) && !loginAccountRefused(loginDetails, profile)) {
-            setGKavoraUserName(loginDetails.value(kKavoraUsername).toString());
-            daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning : userName:%1").arg(gKavoraUserName()));
+    daemonTrace(QStringLiteral("Initialize CDP for userName:%1 profile:%2").arg(account, profile));
+    if (account.isEmpty() && chosen(profile)) {
+        account = accountIn(loginDetails, profile);
+        if (!account.isEmpty()) {
+            setGKavoraUserName(account);
+            daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning : userName:%1").arg(account));
         } else {
             daemonTrace(QStringLiteral("Last Logged In UserName not found for the CDP initialization"));
         }
     }
-    if (gKavoraUserName().isEmpty() || profile.isEmpty()) {
+    if (account.isEmpty() || profile.isEmpty()) {
         profile = getLastLoggedInProfileName();
         if (!chosen(profile))
             return;
         const QVariantMap last = !onlyProfile.isEmpty()
             ? loginDetails
             : PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {homeOf(profile)})).toMap();
-        if (last.contains(kKavoraUsername) && !loginAccountRefused(last, profile)) {
-            setGKavoraUserName(last.value(kKavoraUsername).toString());
+        if (const QString named = accountIn(last, profile); !named.isEmpty()) {
+            account = named;
+            setGKavoraUserName(account);
             daemonTrace(QStringLiteral("Last User Name Not found hence re-assigning from lastLoggedInProfileName.txt "
                                        "file userName:%1 with ProfileName:%2")
-                            .arg(gKavoraUserName(), profile));
+                            .arg(account, profile));
         } else {
             daemonTrace(QStringLiteral("Last Logged In UserName not found for the CDP initialization with the Text File"));
         }
     }
-    if (!chosen(profile) || (!onlyProfile.isEmpty() && gKavoraUserName().isEmpty()))
+    if (!chosen(profile) || (!onlyProfile.isEmpty() && account.isEmpty()))
         return;
-    if (!gKavoraUserName().isEmpty())
-        replayContinuousBackupJournal(gKavoraUserName(), profile);
-    cdp->initializeCDPControllerForUser(gKavoraUserName(), profile);
+    if (!account.isEmpty())
+        replayContinuousBackupJournal(account, profile);
+    cdp->initializeCDPControllerForUser(account, profile);
     daemonTrace(onlyProfile.isEmpty() ? QStringLiteral("initializeCDPControllerForUser from awakefromnib")
                                       : QStringLiteral("initializeCDPControllerForUser for profile %1, whose account the record "
                                                        "now holds")

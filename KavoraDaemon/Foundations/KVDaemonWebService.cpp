@@ -81,8 +81,10 @@ URLConnection::Response KVDaemonWebService::postForm(const QUrl &url, const QLis
 }
 
 std::optional<QByteArray> KVDaemonWebService::postAccountForm(const QString &path, const QList<QPair<QString, QString>> &fields,
-                                                              int timeoutMs, QString *error)
+                                                              int timeoutMs, QString *error, int *status)
 {
+    if (status)
+        *status = 0;
     const QUrl url = serviceURL(path);
     if (!url.isValid() || url.scheme() != QLatin1String("https")) {
         *error = QStringLiteral("no account service address is set");
@@ -93,6 +95,8 @@ std::optional<QByteArray> KVDaemonWebService::postAccountForm(const QString &pat
         *error = response.error;
         return std::nullopt;
     }
+    if (status)
+        *status = response.status;
     if (response.status >= 400) {
         *error = QStringLiteral("the web service answered %1").arg(response.status);
         return std::nullopt;

@@ -45,9 +45,10 @@ public:
     // A form POST of account data to a path of the main web server, which
     // must be reached over TLS: the reply's body, or nothing with the
     // failure in error (no answer, an HTTP error, or a server address that
-    // is not https).
+    // is not https). status, when given: the HTTP status of the answer, 0
+    // when none came.
     static std::optional<QByteArray> postAccountForm(const QString &path, const QList<QPair<QString, QString>> &fields,
-                                                     int timeoutMs, QString *error);
+                                                     int timeoutMs, QString *error, int *status = nullptr);
     // The same for a request the caller built (multipart bodies ...).
     static URLConnection::Response send(const KVHttpRequest &request);
     static void appInterfaceTrace(const QString &line);

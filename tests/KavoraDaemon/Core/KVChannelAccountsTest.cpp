@@ -143,3 +143,18 @@ TEST(KVChannelAccounts, AnAccountNamedAsOneOfTheDaemonsFoldersNamesNoReaderOfIt)
     EXPECT_TRUE(KVChannelAccounts::forget(1002, QStringLiteral("ldb")).isEmpty());
     EXPECT_TRUE(readersOfFolder(state + QStringLiteral("/LDB")).isEmpty());
 }
+
+// Only a service that gave no judgement of the credentials is worth asking
+// again: no answer, a server error, a timed-out or throttled request. Any
+// other HTTP error (a gateway's 401 or 403, a wrong path's 404) refuses.
+TEST(KVChannelAccounts, OnlyNoAnswerAServerErrorATimeoutOrThrottlingLeaveASignInUnjudged)
+{
+    const struct
+    {
+        int status;
+        bool unjudged;
+    } cases[] = {{0, true},    {500, true},  {502, true},  {503, true},  {408, true},  {429, true},
+                 {400, false}, {401, false}, {403, false}, {404, false}, {410, false}, {451, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(KVChannelAccounts::serviceDidNotAnswer(c.status), c.unjudged) << c.status;
+}

@@ -166,3 +166,21 @@ TEST_F(HeldAccountStarts, TheChannelsRecordingStartsHerProfilesSteps)
     starts.askAgainWhenDue(Clock::now() + 24h);
     EXPECT_EQ(settled().size(), 1);
 }
+
+// Her ping is recorded while her file's question is still out, and the
+// question then accepts too: one recording, so her steps start once.
+TEST_F(HeldAccountStarts, AQuestionAcceptedAfterHerPingsRecordingDoesNotStartHerStepsAgain)
+{
+    answers = {Answer::Accepted};
+    held = true;
+    starts.askAboutFileAccount(kProfile, QStringLiteral("ownacc"), 1000);
+    while ([this] {
+        const QMutexLocker locker(&askedLock);
+        return asked.isEmpty();
+    }())
+        QThread::msleep(5);
+    starts.accountBecameHeld(kProfile, QStringLiteral("ownacc"));
+    held = false;
+    settled();
+    EXPECT_EQ(started, QStringList{kProfile + QStringLiteral("/ownacc")});
+}

@@ -76,13 +76,19 @@ protected:
     }
 
     QString serviceConfig() const { return root.filePath(QStringLiteral("etc/kavora/standins.json")); }
-    // The service stand-in, on a port of its choice or the given one.
-    void startService(quint16 port = 0)
+    // The service stand-in, on a port of its choice.
+    void startService()
     {
         QString error;
-        const QStringList arguments = port == 0 ? QStringList() : QStringList{QStringLiteral("--port=%1").arg(port)};
-        ASSERT_TRUE(service.start(serviceConfig(), root.filePath(QStringLiteral("service")), &error, arguments))
-            << qPrintable(error);
+        ASSERT_TRUE(service.start(serviceConfig(), root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+    }
+    // The service, down at the start (the daemon names a stand-in that has
+    // stopped), comes up: on a port of its own choice, which the daemon's
+    // settings then name, as the freed one may be another test's by now.
+    void serviceComesUp()
+    {
+        ASSERT_NO_FATAL_FAILURE(startService());
+        writeQuickRoundPreferences();
     }
 
     // She signed in before the daemon kept its record, and her application
@@ -110,14 +116,19 @@ protected:
     // backup on, every 2 s.
     void useQuickRounds(int askAgainSeconds = 1)
     {
-        basePreferences = service.addressSettings();
-        writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
-                                {QStringLiteral("SignInAskAgainSeconds"), askAgainSeconds},
-                                {QStringLiteral("ContinuousBackupIntervalSeconds"), 2}});
+        quickAskAgainSeconds = askAgainSeconds;
+        writeQuickRoundPreferences();
         writePlist(QStringLiteral("var/lib/kavora/acc/CDP.plist"),
                    QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")},
                                {QStringLiteral("Frequency"), QStringLiteral("10")},
                                {QStringLiteral("Username"), kAccount}});
+    }
+    void writeQuickRoundPreferences()
+    {
+        basePreferences = service.addressSettings();
+        writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
+                                {QStringLiteral("SignInAskAgainSeconds"), quickAskAgainSeconds},
+                                {QStringLiteral("ContinuousBackupIntervalSeconds"), 2}});
     }
     QString recordedHer() const
     {
@@ -154,12 +165,11 @@ protected:
 
     // Her record forgotten, the daemon starts while the service is down and
     // would ask again of her file's sign-in only an hour later; the service
-    // is then up again on its port.
+    // is then up again (on a port of its own, which the daemon is told).
     void startWhileTheServiceIsDown()
     {
         ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
         ASSERT_NO_FATAL_FAILURE(startService());
-        const quint16 port = service.port();
         useQuickRounds(3600);
         service.stop();
         addFile(QStringLiteral("a.txt"), "a");
@@ -169,7 +179,7 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in 3600 s"));
         }, 30000)) << trace("DaemonTrace.log").toStdString();
-        ASSERT_NO_FATAL_FAILURE(startService(port));
+        ASSERT_NO_FATAL_FAILURE(serviceComesUp());
     }
     // A program of the user's on the channel, its socket made with her uid.
     bool connectAs(ChannelClient &channel, const LinuxUser &user)
@@ -191,6 +201,7 @@ protected:
     }
 
     ServiceStandIn service;
+    int quickAskAgainSeconds = 1;
 };
 
 TEST_F(HostileUser, TheStartMakesNothingForAnotherUsersAccountHerSignInFileNames)
@@ -351,7 +362,6 @@ TEST_F(HostileUser, HerOwnAccountIsTakenOnALaterRoundWhenTheServiceWasDownAtTheS
 {
     ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
     ASSERT_NO_FATAL_FAILURE(startService());
-    const quint16 port = service.port();
     useQuickRounds();
     service.stop();
     addFile(QStringLiteral("a.txt"), "a");
@@ -364,7 +374,7 @@ TEST_F(HostileUser, HerOwnAccountIsTakenOnALaterRoundWhenTheServiceWasDownAtTheS
         << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(herRecord().isEmpty());
 
-    ASSERT_NO_FATAL_FAILURE(startService(port));
+    ASSERT_NO_FATAL_FAILURE(serviceComesUp());
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(recordedHer()); }, 30000))
         << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
@@ -378,7 +388,6 @@ TEST_F(HostileUser, AnotherUsersAccountInHerFileStaysRefusedOnEveryRound)
 {
     ASSERT_NO_FATAL_FAILURE(giveHisAccountItsOwnPassword());
     ASSERT_NO_FATAL_FAILURE(startService());
-    const quint16 port = service.port();
     useQuickRounds();
     service.stop();
     ASSERT_NO_FATAL_FAILURE(signInNamingHisAccount());
@@ -386,7 +395,7 @@ TEST_F(HostileUser, AnotherUsersAccountInHerFileStaysRefusedOnEveryRound)
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(refusal("the daemon's start")); }, 30000))
         << trace("DaemonTrace.log").toStdString();
 
-    ASSERT_NO_FATAL_FAILURE(startService(port));
+    ASSERT_NO_FATAL_FAILURE(serviceComesUp());
     const QString refused = QStringLiteral("The sign-in of account \"%1\" that the file of profile %2 holds stays refused "
                                            "until the daemon starts again").arg(kBobAccount, kProfile);
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(refused); }, 30000))
@@ -443,6 +452,77 @@ TEST_F(HostileUser, AnotherUsersSignInLeavesTheConsoleUsersContinuousBackupHerAc
     EXPECT_TRUE(watchesHerSet()) << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("userName:%1 profile:%2").arg(kBobAccount, kProfile)))
         << trace("DaemonTrace.log").toStdString();
+}
+
+// Bob signs in to his own account, and before his continuous backup moves
+// to it her account becomes held: her continuous backup follows hers, or
+// nobody, never his account in her profile with her rights.
+TEST_F(HostileUser, HerHeldAccountsStepNeverStartsTheContinuousBackupOfTheAccountHeSignedInTo)
+{
+    ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    useQuickRounds();
+    service.stop();
+    addFile(QStringLiteral("a.txt"), "a");
+    signIn();
+    handOverToAlice(home());
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in"));
+    }, 30000)) << trace("DaemonTrace.log").toStdString();
+
+    // His application, on a connection made with his uid.
+    ChannelClient his;
+    ASSERT_EQ(::seteuid(bob.uid), 0);
+    const bool connected = his.connectTo(ChannelClient::publishedPort(root));
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(connected);
+    const QVariantMap him{{QStringLiteral("kavoraUserName"), kBobAccount}, {QStringLiteral("profileName"), bob.name}};
+    his.send(QStringLiteral("PingMessage"), him);
+    his.send(QStringLiteral("NormalLogin"), him);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("NormalLogin Received User : bobacc")); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(serviceComesUp());
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(recordedHer()); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    // Her steps run on the main thread right after the recording.
+    const QString hisInHers = QStringLiteral("Initialize CDPController for user:%1 and profile: %2").arg(kBobAccount, kProfile);
+    EXPECT_TRUE(holdsFor([&] { return !trace("DaemonTrace.log").contains(hisInHers); }, 3000, 200))
+        << trace("DaemonTrace.log").toStdString();
+}
+
+// A service whose address answers the sign-in check with an HTTP error
+// (404 here, as a gateway's 401 or 403 would) has answered: his account in
+// her file is refused once and never asked again in the run.
+TEST_F(HostileUser, AnHttpErrorOfTheServiceRefusesAnotherUsersAccountInHerFileOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(giveHisAccountItsOwnPassword());
+    ASSERT_NO_FATAL_FAILURE(startService());
+    basePreferences = service.addressSettings();
+    basePreferences.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:%1/elsewhere").arg(service.port()));
+    writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1}, {QStringLiteral("SignInAskAgainSeconds"), 1}});
+    ASSERT_NO_FATAL_FAILURE(signInNamingHisAccount());
+    const auto checksOfHim = [&] {
+        qsizetype count = 0;
+        for (const QJsonObject &request : service.requests())
+            count += request.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/cgi-bin/v1/user-details.cgi"))
+                     && QJsonDocument(request).toJson().contains(kBobAccount.toUtf8());
+        return count;
+    };
+    startDaemon();
+    const QString refused = QStringLiteral("The sign-in of account \"%1\" that the file of profile %2 holds stays refused "
+                                           "until the daemon starts again").arg(kBobAccount, kProfile);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(refused); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    // Rounds go by every second, past the longest wait between questions.
+    EXPECT_TRUE(holdsFor([&] { return checksOfHim() == 1; }, 8000, 200)) << checksOfHim();
+    const QString log = trace("DaemonTrace.log");
+    EXPECT_EQ(log.count(refused), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("The sign-in of account \"%1\" that the file of profile %2 holds is asked of the "
+                                             "account service again").arg(kBobAccount, kProfile)))
+        << log.toStdString();
+    EXPECT_EQ(herRecord(), QStringList{kAccount});
 }
 
 } // namespace
