@@ -32,7 +32,9 @@ bool StovaBackupManager::operationMustStop() const
 void StovaBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
 {
     Engine &engine = engineOf(runner);
-    if (!mIsBackupCancel && !mAccountUnderMaintananceErrFlag)
+    if (mIsBackupCancel)
+        trace(QStringLiteral("mIsBackupCancel is 1 so backup cancel called"));
+    else if (!mAccountUnderMaintananceErrFlag)
         parseErrorFileforEngine(engine);
     traceListEnd(engine);
     if (operationMustStop()) {
@@ -211,8 +213,10 @@ void StovaBackupManager::stopEngines()
 void StovaBackupManager::finishWhenIdle()
 {
     for (const Engine &engine : mEngines) {
-        if (engine.runner && engine.runner->isRunning())
+        if (engine.runner && engine.runner->isRunning()) {
+            trace(QStringLiteral("Exit of processFinishedOfEngine:  "));
             return;
+        }
     }
     cleanUpSection();
     if (mLoop)
@@ -243,6 +247,7 @@ void StovaBackupManager::cleanUpSection()
         mOutcome = Outcome::Failed;
     } else if (connectionFailed) {
         trace(QStringLiteral("Entered error part. The retries of the engines' lists are used up"));
+        trace(QStringLiteral("Stopping both the engines since oneengine count>10 and one engine encounterd retry."));
         mLastError = QLatin1String(kConnectionFailed);
         mOutcome = Outcome::Failed;
     } else if (mFailureCount > 0 || !mRemaining.isEmpty()) {
@@ -256,6 +261,9 @@ void StovaBackupManager::cleanUpSection()
         mOutcome = Outcome::PartlyFailed;
     } else {
         trace(QStringLiteral("Successfully operationDidFinishSuccessfully %1").arg(mIsRestore ? 1 : 2), false);
+        trace(mIsRestore ? QStringLiteral("operationDidFinishSuccessfully from backup mnager1")
+                         : QStringLiteral("Successfully completed backup"),
+              false);
         mOutcome = Outcome::Done;
     }
 }

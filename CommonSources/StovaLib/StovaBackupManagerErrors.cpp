@@ -169,6 +169,8 @@ void StovaBackupManager::getError(const QString &error, KavoraProcessLib *runner
     trace(QStringLiteral("getError Error=%1").arg(text));
     mLastError = text.section(QLatin1Char('\n'), -1);
     for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("SFERROR")))
+            trace(QStringLiteral("SFERROR file:%1").arg(StovaErrorLines::pathInBrackets(line)));
         const QString unverified = updateVerificationFailed(line);
         if (!unverified.isEmpty() && mDelegate)
             mDelegate->GotFailedVerificationForAFile(unverified);
@@ -183,11 +185,16 @@ void StovaBackupManager::getError(const QString &error, KavoraProcessLib *runner
         stopEngines();
         return;
     }
-    if (mIsBackupCancel || handleCritialErrors(text))
+    if (mIsBackupCancel)
         return;
+    trace(QStringLiteral("getError: handleCritialErrors called"));
+    if (handleCritialErrors(text))
+        return;
+    trace(QStringLiteral("getError: No handleCritialErrors check auth failed / maintanenc"));
     if (accountErrorCode(text) == Maintenance) {
         mAccountUnderMaintananceErrFlag = true;
         mErrorCode = Maintenance;
+        trace(QStringLiteral("getError: No handleCritialErrors check auth failed / maintanenc flag set"));
         return;
     }
     // The tool's closing summary names no file of its own: the lines before
@@ -201,8 +208,10 @@ void StovaBackupManager::getError(const QString &error, KavoraProcessLib *runner
         engine.retryFlag = false;
     } else if (runner->terminationStatus() == 0 && !isConnectionError(text)) {
         ++mFailureCount;
+        trace(QStringLiteral("mBackupORRestoreFailed (increment) Error=%1").arg(text));
         engine.retryFlag = false;
     } else if (!text.contains(QLatin1String("failed verification -- update"))) {
+        trace(QStringLiteral("retrying flag set from get error"));
         trace(QStringLiteral("Engine %1 encountered an error  - (%2) ")
                               .arg(engine.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
         engine.retryFlag = true;
@@ -257,8 +266,10 @@ void StovaBackupManager::parseErrorFileforEngine(Engine &engine)
         }
         return;
     }
+    trace(QStringLiteral("parseErrorFileforEngine:%1").arg(text.trimmed()));
     mEngineErrorStr.remove(text);
     mEngineErrorStr += text;
+    trace(QStringLiteral("End of parseErrorFileforEngine  "));
 }
 
 void StovaBackupManager::parseError()

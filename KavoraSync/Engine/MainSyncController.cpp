@@ -729,6 +729,8 @@ void MainSyncController::tick()
             mExcluded.clearRenameFilter();
         }
         mRetryListingAtMs = -1;
+        SyncTrace::daemon(noticed ? QStringLiteral("listing called from delayedListingForNotification")
+                                  : QStringLiteral("listing called from syncListing"));
         const SynListingController::Outcome outcome = runListing();
         // A periodic listing that found changes cleared its mark as it read
         // them; one that found nothing (or ended early) ends it here.
@@ -809,6 +811,7 @@ void MainSyncController::runPassSoon(int delayMs)
 SynListingController::Outcome MainSyncController::runListing()
 {
     const quint64 start = mIndex;
+    SyncTrace::daemon(QStringLiteral("listingDidStart [object forRefIDUpdate]: 0"));
     mRebuilding = start == 0;
     mDownloadRun.listingStarted();
     mListingRunning = true;
@@ -831,6 +834,7 @@ SynListingController::Outcome MainSyncController::runListing()
     mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return outcome;
+    traceListingFinished(false);
     mListedThisPass = true;
     mConnectionLostTold = false;
     runDedupListing();
@@ -921,6 +925,15 @@ void MainSyncController::listingCompleted()
         mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
 }
 
+void MainSyncController::traceListingFinished(bool forRefIDUpdate) const
+{
+    SyncTrace::daemon(QStringLiteral("listingDidFinishSuccessfully"));
+    SyncTrace::daemon(QStringLiteral("backup:%1 restore:%2,[object forRefIDUpdate]:%3")
+                          .arg(int(mUploadRun.runner().isRunning()))
+                          .arg(int(mDownloadRun.runner().isRunning()))
+                          .arg(int(forRefIDUpdate)));
+}
+
 void MainSyncController::updateRefIDwithListingIndex(bool fromZero)
 {
     SyncTrace::daemon(QStringLiteral("listingDidStart [object forRefIDUpdate]: 1"));
@@ -932,6 +945,7 @@ void MainSyncController::updateRefIDwithListingIndex(bool fromZero)
         mRefIdListingWanted = true;
         return;
     }
+    traceListingFinished(true);
     if (!mRefIds.isEmpty())
         mQueues->addToUpdateRefID(mRefIds);
     SyncTrace::daemon(QStringLiteral("Reference ids of %1 file(s) updated").arg(mRefIds.size()));
@@ -1398,6 +1412,7 @@ void MainSyncController::askServerAddressAgain()
 
 void MainSyncController::listingDidFailWithError(const QString &message)
 {
+    SyncTrace::daemon(QStringLiteral("listingDidFailWithError = %1").arg(message));
     SyncTrace::daemon(QStringLiteral("Listing error (listingDidFailWithError) Error = %1").arg(message));
     reactToAccountError(message);
     // A lost connection is told once, not at every listing until it is back.
@@ -1853,6 +1868,8 @@ quint64 MainSyncController::loadIndex() const
 void MainSyncController::saveIndex(quint64 index)
 {
     mIndex = index;
+    SyncTrace::daemon(QStringLiteral("writeListingIndexFile called"));
+    SyncTrace::daemon(QString::number(index));
     const QString path = QFileInfo(mPaths.pathForApplicationFile(109)).path() + QStringLiteral("/indexFile.txt");
     QDir().mkpath(QFileInfo(path).path());
     // An index moved on comes after the rows of what its listing brought

@@ -494,6 +494,8 @@ private:
     static QByteArray readRecordIdFile(const QString &file);
     // The reference-id listing (from the first index, or from the current
     // one) and what it does with each listed item.
+    // A listing that ended well, in the trace: what ran beside it and which mode it was.
+    void traceListingFinished(bool forRefIDUpdate) const;
     void updateRefIDwithListingIndex(bool fromZero);
     void updateRefID(const QVariantMap &item, const QString &operation) override;
     // The runner of the reference-id listing, with a folder of its own for

@@ -83,14 +83,23 @@ void SyncDedupRun::setDedupBackupAlowedStatusNO()
 
 void SyncDedupRun::checkDedupPermission()
 {
-    if (!mSetup.dedupAccount || mAllowed || mDedupStatus.isDedupGetStatusRunning())
+    // Asked at every pass: only a check that is due (or held by one under
+    // way) is traced, not every pass of an account whose uploads are allowed.
+    if (!mSetup.dedupAccount || mAllowed)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (mBlockedMs >= 0 && now - mBlockedMs < mSetup.statusEveryMs)
         return;
-    mBlockedMs = now;
-    if (mDedupStatus.CheckDedupBackupAllowedorNot()) {
-        SyncTrace::daemon(QStringLiteral("Dedup uploads are allowed again"));
-        mAllowed = true;
+    SyncTrace::daemon(QStringLiteral("checkIsDedupAllowed called"));
+    if (mDedupStatus.isDedupGetStatusRunning()) {
+        SyncTrace::daemon(QStringLiteral("get-dedup-status already running so no need to call one more time "));
+    } else {
+        SyncTrace::daemon(QStringLiteral("isDedupBackupAllowed is NO so need to check get-dedup-status  "));
+        mBlockedMs = now;
+        if (mDedupStatus.CheckDedupBackupAllowedorNot()) {
+            SyncTrace::daemon(QStringLiteral("Dedup uploads are allowed again"));
+            mAllowed = true;
+        }
     }
+    SyncTrace::daemon(QStringLiteral("checkIsDedupAllowed END"));
 }

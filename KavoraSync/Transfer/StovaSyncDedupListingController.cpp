@@ -41,6 +41,8 @@ quint64 StovaSyncDedupListingController::startDedupListingWithRowId(quint64 rowI
                               .arg(run.error)
                               .arg(run.error.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()));
     SyncTrace::daemon(QStringLiteral("rowIDString:%1 writint into file").arg(highest));
+    SyncTrace::daemon(QStringLiteral("writeDedupListingIndexFile called"));
+    SyncTrace::daemon(QString::number(highest));
     QDir().mkpath(QFileInfo(mFiles.indexFile).path());
     if (!AtomicFile::write(mFiles.indexFile, QByteArray::number(highest)))
         SyncTrace::daemon(QStringLiteral("writeDedupListingIndexFile failed: %1").arg(mFiles.indexFile));

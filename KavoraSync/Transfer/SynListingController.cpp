@@ -115,6 +115,10 @@ QStringList SynListingController::arguments(quint64 n)
         if (!ip.isEmpty())
             user.setStovaServerIP(ip);
         mIsDNSError = false;
+        SyncTrace::interactive(QStringLiteral("arguments IP:%1").arg(SyncToolInvocation::remoteSpec(user, QStringLiteral("/"))));
+    } else {
+        SyncTrace::interactive(QStringLiteral("Else startListingWithIndexNumber isDNSError:%1").arg(int(mIsDNSError)));
+        SyncTrace::interactive(QStringLiteral("arguments DNS:%1").arg(SyncToolInvocation::remoteSpec(user, QStringLiteral("/"))));
     }
     return toolArguments(user, n, mOutputFile, mErrorFile);
 }
@@ -190,24 +194,34 @@ SynListingController::Outcome SynListingController::readRun(const SyncToolInvoca
         QFile::remove(outputFile);
         return Outcome::Cancelled;
     }
+    SyncTrace::interactive(QStringLiteral("startListingWithIndexNumber stovaTaskFinished"));
     if (!run.error.trimmed().isEmpty() || run.exitCode != 0) {
         classifyError(run.error.trimmed().isEmpty() ? QStringLiteral("kvstova error: exit %1").arg(run.exitCode)
                                                     : run.error.trimmed());
         QFile::remove(outputFile);
         return Outcome::Failed;
     }
+    SyncTrace::daemon(QStringLiteral("startListingWithIndexNumber stovaTaskFinished NO ERRoR so process data"));
     QFile output(outputFile);
+    quint64 linesRead = 0;
     if (output.open(QIODevice::ReadOnly)) {
         const qint64 piece = KVCommandExcecuter::kFileModePieceBytes;
         if (output.size() > piece) {
             if (const auto last = KVCommandExcecuter::dataWithContentsOfFile(outputFile, output.size() - piece, piece))
                 readItemFoundOutput(KVOutputStreamBuffer().decode(*last));
+        } else if (!mForRefIDUpdate) {
+            SyncTrace::interactive(QStringLiteral("listingData is less than 30 kb so calling listing got events check"));
         }
-        while (!output.atEnd() && !mListingCancel)
+        while (!output.atEnd() && !mListingCancel) {
             processLine(QString::fromUtf8(output.readLine()).trimmed());
+            ++linesRead;
+        }
     }
     output.close();
     QFile::remove(outputFile);
+    SyncTrace::daemon(QStringLiteral("TotalFilesListingProcessed:%1").arg(linesRead));
+    if (!mForRefIDUpdate && !mListingCancel)
+        SyncTrace::daemon(QStringLiteral("startListingWithIndexNumber stovaTaskFinished NO ERRoR slisting did revece called"));
     listingCompleted();
     if (mListingCancel)
         return Outcome::Cancelled;
@@ -344,6 +358,7 @@ void SynListingController::classifyError(const QString &error)
         if (mDelegate) {
             mDelegate->listingDidFailWithError(
                 QStringLiteral("Your account is under maintenance or auth failed on module travine Try later."));
+            SyncTrace::daemon(QStringLiteral("PerformLoginAgainDueToAccountMaintanence will call"));
             mDelegate->PerformLoginAgainDueToAccountMaintanence();
         }
     } else if (error.contains(QLatin1String("account has been blocked"))) {
@@ -357,4 +372,9 @@ void SynListingController::classifyError(const QString &error)
     }
     if (mDelegate)
         mDelegate->listingDidFailWithError(error);
+    if (!mMaintenance)
+        SyncTrace::daemon(QStringLiteral("Listing error (listingDidFailWithError) case 2:no data received Error = %1").arg(error));
+    // The owner's next start runs by the address of the account details.
+    if (mIsDNSError)
+        SyncTrace::daemon(QStringLiteral("Listing DNS error Got retrying listing"));
 }

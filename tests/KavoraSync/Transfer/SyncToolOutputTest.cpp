@@ -8,6 +8,7 @@
 #include "KavoraSync/Transfer/StovaRenameDeleteController.h"
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
+#include "KavoraSync/Database/SyncTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 
@@ -149,6 +150,63 @@ TEST(SyncListingModes, EachItemGoesToItsModesHandlerAndAPeriodicListingWithChang
     EXPECT_EQ(readListing(listing, dir, "<item files_found=\"0\" />\n\n"), SynListingController::Outcome::NoData);
     EXPECT_TRUE(recorder.said.isEmpty()) << recorder.said.join('\n').toStdString();
     EXPECT_TRUE(recorder.periodic);
+}
+
+// A listing's end is written to the engine's trace as it went: read, or failed
+// and why, and whether the next one goes by the server's address.
+TEST(SyncListingModes, ItsEndIsTracedAsItWent)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *row;
+        bool forRefIDUpdate;
+        QString error;
+        QStringList traced, notTraced;
+    } cases[] = {
+        {"a listing read", false, {},
+         {"startListingWithIndexNumber stovaTaskFinished", "startListingWithIndexNumber stovaTaskFinished NO ERRoR so process data",
+          "listingData is less than 30 kb so calling listing got events check", "TotalFilesListingProcessed:4",
+          "startListingWithIndexNumber stovaTaskFinished NO ERRoR slisting did revece called"},
+         {"Listing DNS error Got retrying listing"}},
+        {"a reference-id listing read", true, {},
+         {"startListingWithIndexNumber stovaTaskFinished NO ERRoR so process data", "TotalFilesListingProcessed:4"},
+         {"listingData is less than 30 kb so calling listing got events check",
+          "startListingWithIndexNumber stovaTaskFinished NO ERRoR slisting did revece called"}},
+        {"a server name that did not resolve", false, QStringLiteral("kvstova: Name or service not known"),
+         {"startListingWithIndexNumber stovaTaskFinished",
+          "Listing:Name or service not known we need to change the DNS to IP",
+          "Listing error (listingDidFailWithError) case 2:no data received Error = kvstova: Name or service not known",
+          "Listing DNS error Got retrying listing"},
+         {"startListingWithIndexNumber stovaTaskFinished NO ERRoR so process data"}},
+        {"an account under maintenance", false, QStringLiteral("@ERROR: account is under maintenance"),
+         {"PerformLoginAgainDueToAccountMaintanence will call"},
+         {"Listing error (listingDidFailWithError) case 2:no data received Error = @ERROR: account is under maintenance"}},
+    };
+    for (const auto &c : cases) {
+        QStringList traced;
+        SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
+        ListingRecorder recorder;
+        SynListingController listing;
+        listing.setDelegate(&recorder);
+        listing.setforRefIDUpdate(c.forRefIDUpdate);
+        SynListingController::RunAhead run;
+        run.outputFile = dir.filePath(QStringLiteral("listing.out"));
+        QFile out(run.outputFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(kListedChanges);
+        out.close();
+        SyncToolInvocation::Result result;
+        result.started = true;
+        result.exitCode = c.error.isEmpty() ? 0 : 1;
+        result.error = c.error;
+        listing.listingFromRunAhead(3, run, result);
+        SyncTrace::setWriter(nullptr);
+        for (const QString &line : c.traced)
+            EXPECT_TRUE(traced.contains(line)) << c.row << ": " << line.toStdString() << "\n" << traced.join('\n').toStdString();
+        for (const QString &line : c.notTraced)
+            EXPECT_FALSE(traced.contains(line)) << c.row << ": " << line.toStdString();
+    }
 }
 
 TEST(SyncTransferErrors, AccountTextsEndTheOperationAndConnectionTextsRetry)

@@ -2,6 +2,7 @@
 // left, how it reads the tool's error texts, and what a run of a tool that
 // fails in a given way ends as (retries, account failures, cancel).
 #include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "KavoraSync/Database/SyncTrace.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -334,7 +335,7 @@ TEST(SyncTransferOutcome, AFileErrorReachesTheDelegateWithItsReason)
 // What the tool says of a file, or of its connection, reaches the sync cycle
 // as the callback that keeps the file from being sent again as it is, that
 // keeps a failed verification on record, or that has the server's address
-// asked for again.
+// asked for again; the engine's trace says which way each went.
 TEST(SyncTransferOutcome, EachErrorTextReachesItsCallback)
 {
     const struct
@@ -345,26 +346,41 @@ TEST(SyncTransferOutcome, EachErrorTextReachesItsCallback)
         QStringList refused;
         QStringList unverified;
         bool addressAsked;
+        QStringList traced;
     } cases[] = {
         {"a file the server refuses", "SFERROR: [/b.txt], : the file type is not allowed", 23,
-         {"/b.txt Reason: the file type is not allowed"}, {}, false},
+         {"/b.txt Reason: the file type is not allowed"}, {}, false,
+         {"SFERROR file:/b.txt", "getError: handleCritialErrors called",
+          "getError: No handleCritialErrors check auth failed / maintanenc"}},
         {"a file the server cannot take", "IOERROR: [/b.txt], : Permission denied (13)", 23,
-         {"/b.txt Reason: Permission denied (13)"}, {}, false},
+         {"/b.txt Reason: Permission denied (13)"}, {}, false, {}},
         // Gone here while it went up: its own deletion tells the server.
-        {"a file gone during its upload", "IOERROR: [/b.txt], : No such file or directory (2)", 23, {}, {}, false},
-        {"a lost connection", "kvstova: failed to connect to host: Connection refused (111)", 10, {}, {}, true},
+        {"a file gone during its upload", "IOERROR: [/b.txt], : No such file or directory (2)", 23, {}, {}, false, {}},
+        {"a lost connection", "kvstova: failed to connect to host: Connection refused (111)", 10, {}, {}, true,
+         {"retrying flag set from get error"}},
         {"a failed verification", "WARNING: a.txt failed verification -- update retained (will try again).", 23, {},
-         {"a.txt"}, false},
+         {"a.txt"}, false, {}},
+        {"an unknown text of a tool that went on", "kvstova: something unheard of", 0, {}, {}, false,
+         {"mBackupORRestoreFailed (increment) Error=kvstova: something unheard of"}},
     };
     for (const auto &c : cases) {
+        QStringList traced;
+        SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
         PlannedTool tool({QStringLiteral("finished; echo '%1' >> \"$errors\"; exit %2").arg(QLatin1String(c.errorLine)).arg(c.exitCode)});
         Recorder recorder;
         StovaBackupManager manager(false);
         tool.drive(manager, 6, &recorder);
         manager.start({QStringLiteral("/a.txt"), QStringLiteral("/b.txt")});
+        SyncTrace::setWriter(nullptr);
         EXPECT_EQ(recorder.refused, c.refused) << c.what;
         EXPECT_EQ(recorder.unverified, c.unverified) << c.what;
         EXPECT_EQ(recorder.addressCalls > 0, c.addressAsked) << c.what;
+        // Each run's error list is read at its end.
+        QStringList expected = c.traced;
+        expected << QStringLiteral("parseErrorFileforEngine:%1").arg(QLatin1String(c.errorLine))
+                 << QStringLiteral("End of parseErrorFileforEngine  ");
+        for (const QString &line : expected)
+            EXPECT_TRUE(traced.contains(line)) << c.what << ": " << line.toStdString() << "\n" << traced.join('\n').toStdString();
     }
 }
 

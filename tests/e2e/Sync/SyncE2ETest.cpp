@@ -713,6 +713,15 @@ TEST_F(SyncE2E, ANoticeWhoseListingFindsNothingIsListedAgainOnAScheduleThatEnds)
     // The next retry waits its thirty seconds: the passes meanwhile list nothing.
     const qsizetype retries = a.trace().count("retryCount count increeased");
     EXPECT_TRUE(holdsFor([&] { return a.trace().count("retryCount count increeased") == retries; }, 5000));
+    // The notice's listing and its retries, each read to its end, in the trace.
+    const QByteArray trace = a.trace();
+    for (const char *line : {"listing called from delayedListingForNotification", "listing called from syncListing",
+                             "listingDidStart [object forRefIDUpdate]: 0", "listingDidFinishSuccessfully",
+                             "backup:0 restore:0,[object forRefIDUpdate]:0",
+                             "startListingWithIndexNumber stovaTaskFinished NO ERRoR slisting did revece called"})
+        EXPECT_TRUE(trace.contains(line)) << line;
+    EXPECT_GE(trace.count("listing called from syncListing"), 5);
+    EXPECT_TRUE(a.interactiveTrace().contains("startListingWithIndexNumber stovaTaskFinished"));
 }
 
 // The listing's record id is kept; when the account's catalogue is built
@@ -735,6 +744,9 @@ TEST_F(SyncE2E, ANewRecordIdOfTheAccountListsItsReferenceIdsAgainAndFetchesNothi
     EXPECT_TRUE(waitFor([&] { return readAll(recordId) == "7"; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return b.trace().contains("Reference ids of"); }, kSyncMs)) << b.trace().right(3000).toStdString();
     EXPECT_TRUE(b.trace().contains("The account's record id is now 7"));
+    // The reference-id listing's end, and the index the engine's listing moved on.
+    EXPECT_TRUE(b.trace().contains("backup:0 restore:0,[object forRefIDUpdate]:1"));
+    EXPECT_TRUE(b.trace().contains("writeListingIndexFile called"));
     const QRegularExpression updated(QStringLiteral("Reference ids of (\\d+) file\\(s\\) updated"));
     const QRegularExpressionMatch match = updated.match(QString::fromUtf8(b.trace()));
     ASSERT_TRUE(match.hasMatch());
