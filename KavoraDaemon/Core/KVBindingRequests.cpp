@@ -51,7 +51,10 @@ KVMessageRoutes KVBindingRequests::routes()
         {AutoLogin, account, [this](const KVMessageRequest &r) { autoLogin(withBoundProfile(r), r.fromRoot); }},
         {NormalLogin, account, [this](const KVMessageRequest &r) { normalLogin(withBoundProfile(r), r.fromRoot); }},
         {StopSync, account,
-         [this](const KVMessageRequest &r) { stopSyncForUser(text(r.data, "kavoraUserName"), text(r.data, "profileName")); }},
+         [this](const KVMessageRequest &r) {
+             const QVariantMap data = withBoundProfile(r);
+             stopSyncForUser(text(data, "kavoraUserName"), text(data, "profileName"));
+         }},
         {StopAllChannel, {QStringLiteral("UserName")},
          [this](const KVMessageRequest &r) {
              // A user stops her own profile's channels: another user
@@ -84,9 +87,9 @@ KVMessageRoutes KVBindingRequests::routes()
     };
 }
 
-// The sign-in handlers read the profile under "profileName", which the
-// dispatcher does not fill: a user's sign-in that leaves it out acts for her
-// binding's profile, never for an empty one.
+// The sign-in, sign-out and stop handlers read the profile under
+// "profileName", which the dispatcher does not fill: a user's request that
+// leaves it out acts for her binding's profile, never for an empty one.
 QVariantMap KVBindingRequests::withBoundProfile(const KVMessageRequest &request)
 {
     QVariantMap data = request.data;
@@ -251,7 +254,7 @@ void KVBindingRequests::forgetPasswordUnlessRemembered(const QString &user, cons
 
 void KVBindingRequests::logout(const KVMessageRequest &request)
 {
-    const QVariantMap &data = request.data;
+    const QVariantMap data = withBoundProfile(request);
     const QString user = text(data, "kavoraUserName");
     const QString profile = text(data, "profileName");
     UserDS::userDsObject()->removeDBManagerForUser(user);

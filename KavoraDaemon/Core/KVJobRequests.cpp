@@ -27,6 +27,14 @@
 
 using namespace DaemonTrace;
 
+namespace {
+// A restart is awaited for one profile of one account.
+QString restartKeyOf(const QString &account, const QString &profile)
+{
+    return account + QLatin1Char('\n') + profile;
+}
+} // namespace
+
 KVJobRequests::KVJobRequests(KVMessageDispatcher &dispatcher, KavoraDaemonController *controller)
     : KVMessageHandlerGroup(dispatcher, controller)
 {
@@ -96,10 +104,9 @@ void KVJobRequests::checkForBackup(const QVariantMap &data)
     // A backup's restart (the daemon's own start after it stopped a backup
     // to start again) ends the wait for it.
     const bool restart = jobType != QLatin1String("IntRestore") && data.contains(QStringLiteral("ResetBackupFlag"));
-    const QString restartKey = account + QLatin1Char('\n') + profile;
+    const QString restartKey = restartKeyOf(account, profile);
     if (restart && mController) {
         mRestartsAwaited.remove(restartKey);
-        mController->backupWillRestart = !mRestartsAwaited.isEmpty();
         TRBackupProgressLogger::progressLogger()->logDedupTrace(QStringLiteral("ResetBackupFlag as restarting the backup"), true);
     }
     if (state == QLatin1String("Start") && !running && jobType != QLatin1String("IntRestore") && !restart && mController
@@ -372,6 +379,11 @@ void KVJobRequests::UserpauseState(const QString &account)
             UserDS::userDsObject()->sendData(message, 100, QString(), account);
 }
 
+bool KVJobRequests::awaitsRestart(const QString &account, const QString &profile) const
+{
+    return mRestartsAwaited.contains(restartKeyOf(account, profile));
+}
+
 void KVJobRequests::UserRetryState(const QString &account)
 {
     sendStateOfSessions(account, &StovaSessionController::retryStateMessages);
@@ -556,10 +568,8 @@ void KVJobRequests::stopLocalBackupAndStartOnlineBackup(const QString &user, con
     // Until that start, a start the user asks for is told the backup is
     // about to restart.
     startOnline.insert(QStringLiteral("ResetBackupFlag"), true);
-    if (mController) {
-        mRestartsAwaited.insert(user + QLatin1Char('\n') + profile);
-        mController->backupWillRestart = true;
-    }
+    if (mController)
+        mRestartsAwaited.insert(restartKeyOf(user, profile));
     runLater(timings().onlineBackupRestartMsecs, [this, startOnline, user, profile] {
         daemonTrace(QStringLiteral("StopLocalBackupAndRestartOnlineBackup: online backup asked for account %1 profile %2").arg(user, profile));
         checkForBackup(startOnline);

@@ -29,6 +29,9 @@ public:
     // waiting to retry.
     void UserpauseState(const QString &account);
     void UserRetryState(const QString &account);
+    // Whether the profile's backup was stopped to start again and that
+    // restart has not come yet.
+    bool awaitsRestart(const QString &account, const QString &profile) const;
 
 private:
     void checkForBackup(const QVariantMap &data);

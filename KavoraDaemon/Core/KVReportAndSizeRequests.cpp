@@ -123,7 +123,6 @@ void KVReportAndSizeRequests::CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin(
     const QStringList backupSet = readBackupSetForDisplay(user, profile);
     calculator->setShouldOnlineBackupsetChanged(false);
     calculator->initializeExcludeControllerWithUserName(user, profile);
-    mDisplayProfile = profile;
     receiver->setRecipient(user, profile, [target = UserDS::Socket(socket)](const QVariantMap &frame) {
         UserDS::writeFrame(target, UserDS::frameForMessage(frame));
     });
@@ -147,9 +146,9 @@ bool KVReportAndSizeRequests::mayStopBackgroundPasses(const KVMessageRequest &re
     return actsForProfile(request, mController->getConsoleUserName());
 }
 
-bool KVReportAndSizeRequests::mayStopDisplayCalculation(const KVMessageRequest &request) const
+bool KVReportAndSizeRequests::mayStopDisplayCalculation(const KVMessageRequest &request, const TRSizeCalculationDelegate &display)
 {
-    return actsForProfile(request, mDisplayProfile);
+    return actsForProfile(request, display.profileName());
 }
 
 void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay(const KVMessageRequest &request)
@@ -164,7 +163,7 @@ void KVReportAndSizeRequests::StopSizeCalculationOfUIDisplay(const KVMessageRequ
     const auto receiver = mController->sizeResultReceiver();
     if (!receiver)
         return;
-    if (!mayStopDisplayCalculation(request)) {
+    if (!mayStopDisplayCalculation(request, *receiver)) {
         daemonTrace(QStringLiteral("StopSizeCalculationOfUIDisplay of profile %1: the display's calculation is another "
                                    "profile's and goes on")
                         .arg(request.profile));
@@ -185,7 +184,7 @@ void KVReportAndSizeRequests::setShouldOnlineBackupsetChanged(bool changed, cons
         mController->backgroundSizeCalculator(false)->setShouldOnlineBackupsetChanged(changed);
     // Sizes of the set as it was are of no use to the display any more.
     const auto display = mController->sizeResultReceiver();
-    if (changed && display && mayStopDisplayCalculation(request) && display->calculator()->isBackupSetSizeCalculationGoingOn())
+    if (changed && display && mayStopDisplayCalculation(request, *display) && display->calculator()->isBackupSetSizeCalculationGoingOn())
         display->calculator()->setShouldStopSizeCalculation(true);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include "KavoraDaemon/Core/KVMessageHandlerGroup.h"
 
+class TRSizeCalculationDelegate;
+
 // The error report to support and the sizes of a backup set for the
 // display: the sizes of the asking profile's set, answered on its
 // connection, the stop of that calculation, and the change of a set that
@@ -34,8 +36,6 @@ private:
     // Whether the request may act on a calculation made for the profile.
     static bool actsForProfile(const KVMessageRequest &request, const QString &profile);
     bool mayStopBackgroundPasses(const KVMessageRequest &request) const;
-    bool mayStopDisplayCalculation(const KVMessageRequest &request) const;
-
-    // The profile whose application the display's calculation answers.
-    QString mDisplayProfile;
+    // The display's calculation answers the profile it was asked for by.
+    static bool mayStopDisplayCalculation(const KVMessageRequest &request, const TRSizeCalculationDelegate &display);
 };

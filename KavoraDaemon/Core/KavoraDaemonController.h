@@ -636,7 +636,6 @@ public:
     std::atomic<bool> shouldSendScheduleProgress{false};
     std::atomic<bool> progressStarted{false};
     std::atomic<bool> isBackupSetModified{false};
-    std::atomic<bool> backupWillRestart{false};
     std::atomic<bool> isPause{false};
     std::atomic<bool> isVerifyNowButtonPressed{false};
     std::atomic<bool> isExcludeSettingsModified{false};

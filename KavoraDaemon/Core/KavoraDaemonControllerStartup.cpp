@@ -288,7 +288,6 @@ void KavoraDaemonController::awakeFromNib()
     QFile::remove(pathForApplicationFile(29));
     setTempPeriodicCleanupFilePath(QString(QLatin1String("")));
     mPendingDeletionFileCount = 0;
-    backupWillRestart = false;
     checkForApplicationSupportFolders();
     updateSchedularPauseState();
     initializeContinuousBackup(loginDetails);

@@ -27,6 +27,12 @@ QString TRSizeCalculationDelegate::userName() const
     return mUserName;
 }
 
+QString TRSizeCalculationDelegate::profileName() const
+{
+    QMutexLocker lock(&mMutex);
+    return mProfileName;
+}
+
 QString TRSizeCalculationDelegate::sizeFlagAfterPass(const QString &user, const QVariantMap &sizesAfter, const QSet<QString> &passItems,
                                                      bool stopped)
 {

@@ -39,6 +39,7 @@ public:
     // Whom the reports of the next calculation go to.
     void setRecipient(const QString &userName, const QString &profileName, Sender sender);
     QString userName() const;
+    QString profileName() const;
 
     // Set while the sizes were asked for by the application's display.
     bool shouldCalculateSizeForUIDisplay() const { return mShouldCalculateSizeForUIDisplay; }

@@ -64,10 +64,13 @@ protected:
 // own names, the first user's files named where a request takes paths.
 // Each row's trace says what it did for her (or that it left another's
 // work alone); his watching is never set up again nor replaced, his
-// passes are neither unscheduled nor stopped, his program hears nothing
-// of hers and his files stay as they were. Before, her "StopSizeCalculation", "BackupSetChanged" and sign-out
+// passes are neither unscheduled nor stopped, his monitor hears no answer
+// to hers and his files stay as they were. Before, her "StopSizeCalculation", "BackupSetChanged" and sign-out
 // unscheduled his passes, her "ExcludeChanged" set his watching up again,
-// her "AutoLogin" without a profile acted for an empty one, and 20 seconds
+// every monitor heard the answer to her "FDAMessage", her "AutoLogin",
+// "StopSync" and "Logout" without a profile acted for an empty one (her own
+// program was told to stop syncing, her sign-out left the account on her
+// record), and 20 seconds
 // after either of her sign-ins the continuous backup stopped watching his
 // set and watched hers.
 TEST_F(HostileOwnRequests, HerOwnRequestsLeaveTheFirstUsersSizesAndWatchingAlone)
@@ -130,19 +133,26 @@ TEST_F(HostileOwnRequests, HerOwnRequestsLeaveTheFirstUsersSizesAndWatchingAlone
         {"SetPermisson", {}, QStringLiteral("Application folder ")},
         {"LogReports", {{QStringLiteral("userName"), kSecondAccount}, {QStringLiteral("profileName"), her}}, QString()},
         {"RegisterAlerts", {{QStringLiteral("UserName"), kSecondAccount}, {QStringLiteral("Alerts"), QStringList{data()}}}, QString()},
-        {"StopSync", {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), her}},
+        {"StopSync", {{QStringLiteral("kavoraUserName"), kSecondAccount}},
          QStringLiteral("StopSync Received for account %1 profile %2: 0 other profile(s) told").arg(kSecondAccount, her)},
         {"bandwidthThrottleChanged", {{QStringLiteral("userName"), kSecondAccount}, {QStringLiteral("profileName"), her}}, QString()},
         {"StopLocalBackupAndRestartOnlineBackup", {{QStringLiteral("UserName"), kSecondAccount}},
          QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received for account %1 profile %2").arg(kSecondAccount, her)},
-        {"Logout", {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), her}},
-         QStringLiteral("Removing client socket for profile %1 on logout").arg(her)},
+        {"Logout", {{QStringLiteral("kavoraUserName"), kSecondAccount}},
+         QStringLiteral("Took account %1 off user %2").arg(kSecondAccount).arg(second.uid)},
     };
+    // His monitor is open all along: the answers to the monitors are his
+    // to hear only when they are his.
+    const auto hisMonitor = connectAs(first, QStringLiteral("PingFromMonitor"), QString());
+    ASSERT_TRUE(hisMonitor);
+    typesHeard(*hisMonitor, 1000);
     QList<QVariantMap> messages{secondUsersPing()};
     for (const auto &row : rows)
         messages << frame(QLatin1String(row.name), row.data);
     const Session session = runAsSecondUser(messages, 4);
     EXPECT_EQ(session.exitCode, 2) << "her own requests leave her connection open";
+    // Her stop tells the account's other profiles, not her own program.
+    EXPECT_FALSE(session.sawType(QStringLiteral("StopSyncOnLogout")));
     const QString daemon = trace("DaemonTrace.log");
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -168,11 +178,10 @@ TEST_F(HostileOwnRequests, HerOwnRequestsLeaveTheFirstUsersSizesAndWatchingAlone
     EXPECT_FALSE(after.contains(QLatin1String("Background size calculation stopped")));
     EXPECT_FALSE(after.contains(QLatin1String("Reset file fetcher on change of exclude setting")));
     EXPECT_FALSE(after.contains(QStringLiteral("Continuous backup watches the backup set of %1").arg(kSecondAccount)));
-    EXPECT_FALSE(after.contains(QLatin1String("Stopping Admin channel for parent account acc")));
-    EXPECT_FALSE(after.contains(QLatin1String("for User:acc ")));
     const QStringList heard = typesHeard(client, 3000);
-    for (const char *type : {"FDAMessage", "BackupWillRestart", "UpdateFileCount", "FullDiskAccessCheck", "StopSyncOnLogout"})
+    for (const char *type : {"BackupWillRestart", "UpdateFileCount", "FullDiskAccessCheck"})
         EXPECT_FALSE(heard.contains(QLatin1String(type))) << type;
+    EXPECT_FALSE(typesHeard(*hisMonitor, 2000).contains(QStringLiteral("FDAMessage")));
     QStringList filesAfter;
     for (QDirIterator items(home(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); items.hasNext();)
         filesAfter << items.next();

@@ -1,4 +1,5 @@
 #include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
+#include "KavoraDaemon/Core/KVJobRequests.h"
 
 // The job rows: a request served for the connection's account (and its
 // profile when the request names none), requests
@@ -58,7 +59,7 @@ TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
     start.insert(QStringLiteral("State"), QStringLiteral("Start"));
     ASSERT_TRUE(sendAndTrace(*app, message(QStringLiteral("StopLocalBackupAndRestartOnlineBackup"), who),
                              QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received")));
-    EXPECT_TRUE(mController.backupWillRestart);
+    EXPECT_TRUE(mDispatcher->jobs().awaitsRestart(kAccountX, QStringLiteral("ann")));
 
     sendAndWait(*app, message(QStringLiteral("BackupRestore"), start));
     EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1);
@@ -75,7 +76,9 @@ TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
     sendAndWait(*other, message(QStringLiteral("BackupRestore"), othersStart));
     EXPECT_EQ(countOf(*other, QStringLiteral("BackupWillRestart")), 0);
     EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1);
-    EXPECT_TRUE(mController.backupWillRestart) << "the first profile still waits";
+    EXPECT_TRUE(mDispatcher->jobs().awaitsRestart(kAccountX, QStringLiteral("ann"))) << "the first profile still waits";
+    EXPECT_FALSE(mDispatcher->jobs().awaitsRestart(kAccountY, QStringLiteral("bob")));
+    EXPECT_FALSE(mDispatcher->jobs().awaitsRestart(kAccountX, QStringLiteral("bob"))) << "the wait is the profile's, not the account's";
 
     // A restore does not wait for a backup.
     QVariantMap restore = start;
@@ -86,7 +89,7 @@ TEST_F(MessageDispatch, AStartWhileABackupWaitsForItsRestartIsToldItIsComing)
     QVariantMap restart = start;
     restart.insert(QStringLiteral("ResetBackupFlag"), true);
     sendAndWait(*app, message(QStringLiteral("BackupRestore"), restart));
-    EXPECT_FALSE(mController.backupWillRestart);
+    EXPECT_FALSE(mDispatcher->jobs().awaitsRestart(kAccountX, QStringLiteral("ann")));
     EXPECT_TRUE(spinUntil([] { return dedupTraceText().contains(QLatin1String("ResetBackupFlag as restarting the backup")); }));
     EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), 1) << "the restart is not told to wait";
 }
@@ -122,9 +125,9 @@ TEST_F(MessageDispatch, TheRestartWaitIsReadAndEndedByBackupsOnly)
     auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
     qsizetype told = 0;
     for (const Case &c : cases) {
-        if (!mController.backupWillRestart)
+        if (!mDispatcher->jobs().awaitsRestart(kAccountX, QStringLiteral("ann")))
             sendAndWait(*app, message(QStringLiteral("StopLocalBackupAndRestartOnlineBackup"), who));
-        ASSERT_TRUE(mController.backupWillRestart) << c.what;
+        ASSERT_TRUE(mDispatcher->jobs().awaitsRestart(kAccountX, QStringLiteral("ann"))) << c.what;
         QVariantMap request{{QStringLiteral("UserName"), kAccountX},
                             {QStringLiteral("Profile"), QStringLiteral("ann")},
                             {QStringLiteral("JobType"), QString::fromLatin1(c.jobType)},
@@ -134,7 +137,7 @@ TEST_F(MessageDispatch, TheRestartWaitIsReadAndEndedByBackupsOnly)
         sendAndWait(*app, message(QStringLiteral("BackupRestore"), request));
         told += c.told;
         EXPECT_EQ(countOf(*app, QStringLiteral("BackupWillRestart")), told) << c.what;
-        EXPECT_EQ(bool(mController.backupWillRestart), c.stillWaits) << c.what;
+        EXPECT_EQ(mDispatcher->jobs().awaitsRestart(kAccountX, QStringLiteral("ann")), c.stillWaits) << c.what;
     }
     EXPECT_FALSE(daemonTraceText().contains(QLatin1String("BackupRestore IntBackup starts"))) << "nothing started";
     EXPECT_FALSE(daemonTraceText().contains(QLatin1String("BackupRestore IntLocalBackup starts"))) << "nothing started";
