@@ -22,7 +22,6 @@
 class DataFilter
 {
 public:
-    const FolderPath &FolderWatchList() const { return mFolderWatchList; }
     // Each setter replaces its list; an empty list removes it.
     void SetFolderWatchList(const QStringList &folders) { mFolderWatchList.SetFolders(folders); }
     void SetExcludeAbsPathList(const QStringList &folders) { mExcludeAbsPathList.SetFolders(folders); }
