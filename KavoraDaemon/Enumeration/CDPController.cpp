@@ -107,7 +107,10 @@ void CDPController::startFolderWatch(const QStringList &backupSet)
 {
     if (mIsCDPStopped)
         return;
-    mWatcher->setShouldExcludeHiddenFiles(mainController && isCDPFromStovaAccount && mainController->shouldExcludeHiddenFiles());
+    // The collecting controller's name rule, so that those changes are not
+    // queued at all.
+    if (mainController)
+        mWatcher->setContinuousBackupExclusions(mainController->shouldExcludeHiddenFiles());
     mWatcher->addPaths(backupSet);
     mWatcher->setIgnoredFolders(daemonFolders());
     mWatcher->setDelegate(this);

@@ -53,7 +53,13 @@ void FSWatcher::addPaths(const QStringList &paths)
 {
     std::lock_guard lock(mLock);
     mPaths = paths;
-    mFilter.SetFolders(paths);
+    mFilter.SetFolderWatchList(paths);
+}
+
+void FSWatcher::setContinuousBackupExclusions(bool excludeHidden)
+{
+    std::lock_guard lock(mLock);
+    mFilter.SetContinuousBackupExclusions(excludeHidden);
 }
 
 bool FSWatcher::startMonitoring(QString *error)

@@ -25,9 +25,9 @@ public:
 };
 
 // Watches a list of folders and files for changes: drops the changes the
-// daemon's own children make, keeps those inside the watch list, tells
-// renames into and out of the list apart, and hands each change on as an
-// FSData record.
+// daemon's own children make, keeps those inside the watch list and not left
+// out by its exclusions (a DataFilter), tells renames into and out of the
+// list apart, and hands each change on as an FSData record.
 //
 // Own traffic is told by pid, never by a process name any program can take:
 // the daemon itself, a child it started (also one that ended moments ago)
@@ -46,8 +46,9 @@ public:
     // the list given before startMonitoring.
     void addPaths(const QStringList &paths);
     void setDelegate(FSWatcherDelegate *delegate) { mDelegate = delegate; }
-    void setShouldExcludeHiddenFiles(bool value) { mShouldExcludeHiddenFiles = value; }
-    bool shouldExcludeHiddenFiles() const { return mShouldExcludeHiddenFiles; }
+    // Drops the names continuous backup leaves out (DataFilter's rule)
+    // before they are handed on.
+    void setContinuousBackupExclusions(bool excludeHidden);
     // Folders whose changes are never read, not even to be dropped: the
     // daemon's own, written all through a backup. Set before startMonitoring.
     void setIgnoredFolders(const QStringList &folders) { mIgnoredFolders = folders; }
@@ -82,6 +83,5 @@ private:
     std::atomic<int> mState{Stopped};
     bool mStopRequested = false; // a stop that came before the start
     FSWatcherDelegate *mDelegate = nullptr;
-    bool mShouldExcludeHiddenFiles = false;
     bool mAllowFanotify = true;
 };

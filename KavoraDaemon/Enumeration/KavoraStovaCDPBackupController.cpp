@@ -182,11 +182,22 @@ bool KavoraStovaCDPBackupController::isRealTime() const
 
 bool KavoraStovaCDPBackupController::shouldExcludeHiddenFiles() const
 {
-    const QString settings = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"),
-                                             {UserDatabase::homeDirectoryForUser(profileName())});
-    const QVariantMap account = PropertyList::readFile(settings).toMap().value(userName()).toMap();
-    const QVariant value = account.value(QStringLiteral("enableExcludeHiddenFilesKey"));
-    return !value.isValid() || value.toBool();
+    std::lock_guard lock(mStateLock);
+    return mExcludeController.EnableExcludeHiddenFiles();
+}
+
+void KavoraStovaCDPBackupController::loadExclusions()
+{
+    mExcludeController.initializeExcludeDictionary();
+    mNameRule.SetContinuousBackupExclusions(mExcludeController.EnableExcludeHiddenFiles());
+}
+
+bool KavoraStovaCDPBackupController::isNameExcluded(const QString &path) const
+{
+    const QByteArray bytes = path.toUtf8();
+    FileRef file;
+    file.File(bytes.constData(), int(bytes.size()));
+    return mNameRule.isExcluded(file);
 }
 
 QStringList KavoraStovaCDPBackupController::readBackupSetList() const
@@ -238,7 +249,7 @@ void KavoraStovaCDPBackupController::initializeCDPControllerForUser(const QStrin
         mAccess = KVProfileAccess::forUser(profile);
         mExcludeController.setUserName(user);
         mExcludeController.setProfileName(profile);
-        mExcludeController.initializeExcludeDictionary();
+        loadExclusions();
     }
     {
         std::lock_guard lock(mChangesLock);
@@ -394,7 +405,7 @@ void KavoraStovaCDPBackupController::resetFileFatcher()
     removePreviousCDP();
     {
         std::lock_guard lock(mStateLock);
-        mExcludeController.initializeExcludeDictionary();
+        loadExclusions();
     }
     startCDPController();
     updateBackupSetArray();
@@ -454,7 +465,7 @@ void KavoraStovaCDPBackupController::invalidateCDPTimer()
 bool KavoraStovaCDPBackupController::shouldExcludeFile(const QString &path)
 {
     std::lock_guard lock(mStateLock);
-    return mExcludeController.shouldExcludeFile(path);
+    return isNameExcluded(path);
 }
 
 bool KavoraStovaCDPBackupController::isPathExcluded(const QString &path)
@@ -485,7 +496,7 @@ bool KavoraStovaCDPBackupController::shouldConsiderForBackup(const QString &path
     KVProfileAccess access;
     {
         std::lock_guard lock(mStateLock);
-        if (mExcludeController.isPathExcluded(path) || mExcludeController.shouldExcludeFile(path))
+        if (mExcludeController.isPathExcluded(path) || isNameExcluded(path))
             return false;
         access = mAccess;
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "CommonSources/Utility/SafeArray.h"
 #include "Platform/KVProfileAccess.h"
+#include "KavoraDaemon/Enumeration/DataFilter.h"
 #include "KavoraDaemon/OperationInputs/KavoraOperationFileExcludeController.h"
 
 #include <QSet>
@@ -118,6 +119,8 @@ public:
     static QStringList filterBackupSetForCDP(const QStringList &paths);
     bool shouldConsiderForBackup(const QString &path);
     bool doesExistInBackupSet(const QString &path) const;
+    // The names continuous backup leaves out (DataFilter's rule, with the
+    // account's hidden-items setting); its watcher drops them the same way.
     bool shouldExcludeFile(const QString &path);
     // The account's exclusion rules for a path.
     bool isPathExcluded(const QString &path);
@@ -131,6 +134,7 @@ public:
     QString profileName() const;
     // The backup-set list as last read.
     QStringList backupSetArray() const;
+    // The hidden-items setting of the exclusion rules as last loaded.
     bool shouldExcludeHiddenFiles() const;
     // Seconds between ticks for the settings; 0 for none.
     static int intervalForFrequency(int frequency);
@@ -138,6 +142,9 @@ public:
     QVariantMap pendingFailures() const;
 
 private:
+    // Loads the exclusion rules and the name rule with them (mStateLock held).
+    void loadExclusions();
+    bool isNameExcluded(const QString &path) const;
     void initializeCDP();
     void updateBackupSetArray();
     QStringList readBackupSetList() const;
@@ -187,6 +194,7 @@ private:
     QStringList mBackupSetArray;
     QString mLmdOfBackupSetFile;
     KavoraOperationFileExcludeController mExcludeController;
+    DataFilter mNameRule; // of mExcludeController's hidden-items setting
 
     std::atomic<bool> mIsUpdatingBackupSet{false};
     std::atomic<bool> mIsCDPRunning{false};

@@ -322,20 +322,6 @@ bool KavoraOperationFileExcludeController::shouldExcludeSymbolicLink(const QStri
     return linkLike && !path.contains(QLatin1String("Backups.backupdb"));
 }
 
-bool KavoraOperationFileExcludeController::shouldExcludeFile(const QString &path) const
-{
-    const QString name = path.section(QLatin1Char('/'), -1);
-    if (mShouldExcludeHiddenFile) {
-        if (name.startsWith(QLatin1Char('.')))
-            return true;
-    } else if (name.startsWith(QLatin1String(".~")) || path.endsWith(QLatin1String(".DS_Store"))
-               || path.endsWith(QLatin1String("..namedfork/rsrc"))) {
-        return true;
-    }
-    return name.contains(QLatin1String(".sb-")) || path.endsWith(QLatin1String("Icon\r"))
-           || path.endsWith(QLatin1String("Spotlight"));
-}
-
 // The partial names, an exact rule, or a folder rule that holds the path. A
 // rule names a folder when that folder exists, else it stands for its parent
 // folder when that parent is itself a rule.

@@ -52,8 +52,6 @@ public:
     bool isWalkedEntryExcluded(const QString &path, bool linkLike);
     // The extended attribute that marks a cloud placeholder.
     static const char *placeholderAttribute();
-    // The file-name rule of continuous backup (separate from the above).
-    bool shouldExcludeFile(const QString &path) const;
 
     bool shouldExcludeUserFile(const QString &path) const;
     bool shouldExcludeHiddenFile(const QString &path) const;

@@ -257,33 +257,6 @@ TEST_F(ExcludeTest, FilteringASetKeepsTheFirstOfDuplicates)
     EXPECT_EQ(rules.excludedFilesCount(), 2u);
 }
 
-TEST_F(ExcludeTest, TheFileNameRuleFollowsTheHiddenSetting)
-{
-    struct NameCase
-    {
-        const char *path;
-        bool hiddenOn;
-        bool hiddenOff;
-    };
-    const NameCase cases[] = {
-        {"/s/.profile", true, false},
-        {"/s/.~lock.odt#", true, true},
-        {"/s/folder/.DS_Store", true, true},
-        {"/s/x/..namedfork/rsrc", false, true},
-        {"/s/doc.sb-1234-x", true, true},
-        {"/s/Icon\r", true, true},
-        {"/s/.Spotlight", true, true},
-        {"/s/Spotlight", true, true},
-        {"/s/plain.txt", false, false},
-    };
-    load({});
-    for (const NameCase &c : cases)
-        EXPECT_EQ(rules.shouldExcludeFile(QString::fromUtf8(c.path)), c.hiddenOn) << c.path;
-    load({{QStringLiteral("enableExcludeHiddenFilesKey"), false}});
-    for (const NameCase &c : cases)
-        EXPECT_EQ(rules.shouldExcludeFile(QString::fromUtf8(c.path)), c.hiddenOff) << c.path;
-}
-
 TEST(WildcardPatternTest, MatchesShellPatternsOverWholePaths)
 {
     struct Case

@@ -286,6 +286,26 @@ TEST_F(ContinuousBackup, ChangesInTheSetEndInAContinuousBackupOfThemAlone)
     EXPECT_TRUE(jobs.contains(QLatin1String("start engine files creation for STOVA CDP backup"))) << jobs.toStdString();
 }
 
+TEST_F(ContinuousBackup, HiddenAndSandboxSaveFilesInTheSetAreNotBackedUpButTheFileSavedThroughOneIs)
+{
+    startWatching();
+    const QString file = data() + QLatin1Char('/');
+    write(file + ".secret.txt", "hidden");
+    write(file + "report.sb-1-x", "saved through a sandbox file");
+    move(file + "report.sb-1-x", file + "report.txt");
+    write(file + "kept.txt", "kept");
+
+    ASSERT_TRUE(waitFor([&] { return requestedPaths().contains(file + "kept.txt") && requestedPaths().contains(file + "report.txt"); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return isStored(file + "kept.txt") && isStored(file + "report.txt"); }, 60000));
+    waitForQuietDaemon();
+    const QStringList requested = requestedPaths();
+    for (const char *name : {".secret.txt", "report.sb-1-x"}) {
+        EXPECT_FALSE(requested.contains(file + QLatin1String(name))) << name;
+        EXPECT_FALSE(isStored(file + QLatin1String(name))) << name;
+    }
+}
+
 TEST_F(ContinuousBackup, WritesOfTheDaemonsOwnToolAreNotChangesButAToolOfTheSameNameIsSeen)
 {
     startWatching();

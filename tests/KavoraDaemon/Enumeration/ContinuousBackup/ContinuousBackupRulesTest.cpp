@@ -32,7 +32,7 @@ namespace {
 int folderTest(const QStringList &folders, const QByteArray &path)
 {
     DataFilter filter;
-    filter.SetFolders(folders);
+    filter.SetFolderWatchList(folders);
     FileRef file;
     file.File(path.constData(), int(path.size()));
     return filter.FileChangeEvent(file, 0);
@@ -785,5 +785,172 @@ TEST_F(ContinuousBackupControllerTest, ChangesInAFolderTheProfileCannotEnterMake
         QFile file(list);
         if (file.open(QIODevice::ReadOnly))
             EXPECT_FALSE(file.readAll().contains("salary")) << list.toStdString();
+    }
+}
+
+namespace {
+
+// The lists of one filter; empty means the list is not set.
+struct FilterLists
+{
+    QStringList watch;
+    QStringList includeTypes;
+    QStringList excludeTypes;
+    QStringList excludeFolders;
+    QStringList namePatterns;
+    QStringList pathPatterns;
+};
+
+int filterAnswer(const FilterLists &lists, const QByteArray &path)
+{
+    DataFilter filter;
+    filter.SetFolderWatchList(lists.watch);
+    filter.SetIncludeFileTypes(lists.includeTypes);
+    filter.SetExcludeFiles(lists.excludeTypes);
+    filter.SetExcludeAbsPathList(lists.excludeFolders);
+    filter.SetExcludeFileNamePattern(lists.namePatterns);
+    filter.SetExcludeFolderPattern(lists.pathPatterns);
+    FileRef file;
+    file.File(path.constData(), int(path.size()));
+    return filter.FileChangeEvent(file, 0);
+}
+
+bool continuousBackupLeavesOut(bool excludeHidden, const QByteArray &path)
+{
+    DataFilter filter;
+    filter.SetContinuousBackupExclusions(excludeHidden);
+    FileRef file;
+    file.File(path.constData(), int(path.size()));
+    return filter.isExcluded(file);
+}
+
+} // namespace
+
+TEST(DataFilterTest, EachListKeepsOrDropsAChangeAndNoListAtAllDropsIt)
+{
+    const QStringList w{QStringLiteral("/w")};
+    const struct
+    {
+        const char *what;
+        FilterLists lists;
+        const char *path;
+        int expected;
+    } cases[] = {
+        {"no list", {}, "/w/a.txt", -1},
+        {"excluded folders only", {{}, {}, {}, {"/x"}}, "/w/a.txt", 1},
+        {"excluded folders only", {{}, {}, {}, {"/x"}}, "/x/a.txt", -1},
+        {"excluded folders only", {{}, {}, {}, {"/x"}}, "/x", -1},
+        {"excluded folders only", {{}, {}, {}, {"/x"}}, "/xy/a.txt", 1},
+        {"excluded types only", {{}, {}, {"tmp"}}, "/any/a.txt", 1},
+        {"watch list", {w}, "/w/a.txt", 1},
+        {"watch list", {w}, "/o/a.txt", -1},
+        {"watch and include", {w, {"txt"}}, "/w/a.txt", 1},
+        {"watch and include", {w, {".txt"}}, "/w/a.txt", 1},
+        {"watch and include", {w, {"txt"}}, "/w/a.pdf", -1},
+        {"watch and include", {w, {"txt"}}, "/w/noType", -1},
+        {"watch and include", {w, {"txt"}}, "/w/a.TXT", -1},
+        {"watch and include", {w, {"txt"}}, "/o/a.txt", -1},
+        {"include only", {{}, {"txt"}}, "/any/a.txt", 1},
+        {"excluded type", {w, {}, {"tmp"}}, "/w/a.tmp", -1},
+        {"excluded type", {w, {}, {"tmp"}}, "/w/a.tmp.txt", 1},
+        {"excluded type", {w, {}, {"tmp"}}, "/w/a.tmp/b", 1},
+        {"included and excluded folder", {w, {"txt"}, {}, {"/w/skip"}}, "/w/skip/a.txt", -1},
+        {"name pattern", {w, {}, {}, {}, {"^core$"}}, "/w/core", -1},
+        {"name pattern", {w, {}, {}, {}, {"^core$"}}, "/w/CORE", -1},
+        {"name pattern", {w, {}, {}, {}, {"^core$"}}, "/w/core/", -1},
+        {"name pattern", {w, {}, {}, {}, {"^core$"}}, "/w/core/a.txt", 1},
+        {"name pattern", {w, {}, {}, {}, {"^w$"}}, "/w/a.txt", 1},
+        {"path pattern", {w, {}, {}, {}, {}, {"^/w/cache/"}}, "/w/cache/a.txt", -1},
+        {"path pattern", {w, {}, {}, {}, {}, {"^/w/cache/"}}, "/w/cachex", 1},
+        {"path pattern", {w, {}, {}, {}, {}, {"^cache"}}, "/w/cache/a.txt", 1},
+        {"invalid pattern", {w, {}, {}, {}, {"("}}, "/w/(", 1},
+        {"invalid pattern only", {{}, {}, {}, {}, {"("}}, "/w/(", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(filterAnswer(c.lists, c.path), c.expected) << c.what << ": " << c.path;
+}
+
+TEST(DataFilterTest, AnEmptyListClearsItsPredecessor)
+{
+    DataFilter filter;
+    filter.SetFolderWatchList({QStringLiteral("/w")});
+    filter.SetExcludeFiles({QStringLiteral("tmp")});
+    filter.SetExcludeFileNamePattern({QStringLiteral("^a")});
+    const QByteArray path = "/w/a.tmp";
+    FileRef file;
+    file.File(path.constData(), int(path.size()));
+    EXPECT_EQ(filter.FileChangeEvent(file, 0), -1);
+    filter.SetExcludeFiles({});
+    EXPECT_EQ(filter.FileChangeEvent(file, 0), -1) << "the name pattern still drops it";
+    filter.SetExcludeFileNamePattern({});
+    EXPECT_EQ(filter.FileChangeEvent(file, 0), 1);
+    EXPECT_FALSE(filter.isExcluded(file));
+}
+
+TEST(DataFilterTest, UpperCasedPatternsCompareWithCaseAndOthersIgnoreIt)
+{
+    const auto matches = [](const std::vector<QRegularExpression> &patterns, const QString &text) {
+        return std::any_of(patterns.cbegin(), patterns.cend(),
+                           [&](const QRegularExpression &p) { return p.match(text).hasMatch(); });
+    };
+    const auto exact = DataFilter::ExcludePathBasic({QStringLiteral("^core$"), QStringLiteral("(")}, true);
+    ASSERT_EQ(exact.size(), 1u) << "an invalid pattern is left out";
+    EXPECT_TRUE(matches(exact, QStringLiteral("CORE")));
+    EXPECT_FALSE(matches(exact, QStringLiteral("core")));
+    const auto folded = DataFilter::ExcludePathBasic({QStringLiteral("^core$")}, false);
+    EXPECT_TRUE(matches(folded, QStringLiteral("CORE")));
+    EXPECT_TRUE(matches(folded, QStringLiteral("core")));
+}
+
+TEST(DataFilterTest, TheContinuousBackupNameRuleFollowsTheHiddenSetting)
+{
+    const struct
+    {
+        const char *path;
+        bool hiddenOn;
+        bool hiddenOff;
+    } cases[] = {
+        {"/s/.profile", true, false},
+        {"/s/.~lock.odt#", true, true},
+        {"/s/folder/.DS_Store", true, true},
+        {"/s/folder/x.DS_Store", false, true},
+        {"/s/x/..namedfork/rsrc", false, true},
+        {"/s/doc.sb-1234-x", true, true},
+        {"/s/doc.SB-1234-x", false, false},
+        {"/s/Icon\r", true, true},
+        {"/s/.Spotlight", true, true},
+        {"/s/Spotlight", true, true},
+        {"/s/spotlight", false, false},
+        {"/s/Spotlight\n", false, false},
+        {"/s/.git/", true, false},
+        {"/s/.git/config", false, false},
+        {"/s/plain.txt", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(continuousBackupLeavesOut(true, c.path), c.hiddenOn) << c.path;
+        EXPECT_EQ(continuousBackupLeavesOut(false, c.path), c.hiddenOff) << c.path;
+    }
+}
+
+TEST_F(InotifyWatcherTest, ExcludedNamesAreDroppedBeforeTheyAreHandedOn)
+{
+    watcher.setContinuousBackupExclusions(true);
+    WatchingThread watching(watcher);
+    ASSERT_TRUE(delegate.waitUntilWatching());
+    TestFiles::write(watched + QStringLiteral("/.hidden"), "x");
+    TestFiles::write(watched + QStringLiteral("/doc.sb-1-x"), "x");
+    // A save through a sandbox file: its end under the kept name arrives.
+    ASSERT_EQ(::rename(QFile::encodeName(watched + "/doc.sb-1-x"), QFile::encodeName(watched + "/doc.txt")), 0);
+    TestFiles::write(watched + QStringLiteral("/last.txt"), "x");
+    EXPECT_TRUE(delegate.waitFor([&](const FSData &data) {
+        return data.type == FSData::MovedIntoWatchList && data.path2 == watched + "/doc.txt";
+    }));
+    ASSERT_TRUE(delegate.waitFor([&](const FSData &data) { return data.path1 == watched + "/last.txt"; }));
+    // The move names where the item came from; every other change is of a kept name.
+    for (const FSData &data : delegate.seen()) {
+        if (data.type == FSData::MovedIntoWatchList)
+            continue;
+        EXPECT_FALSE(data.path1.contains(QLatin1String("/.hidden")) || data.path1.contains(QLatin1String(".sb-")))
+            << data.type << " " << data.path1.toStdString();
     }
 }
