@@ -1470,8 +1470,10 @@ void RemoteViewController::jobEnded(const QVariantMap &data, const QString &stat
     QStringList lines = summaryLines(outcome, KVDisplayFormat::sessionTime(pageField(data, "StartTime")),
                                      KVDisplayFormat::dateTime(QDateTime::currentDateTime()), mTotalFileCount,
                                      count("incSuccessFileCount"), count("succesFileCount"), data.value(QStringLiteral("restoreSize")));
+    // The job's own count line, written as the job reports have always
+    // carried it (not translated).
     if (count("failureFileCount") != 0)
-        lines << tr("Files failed to restore: %1").arg(count("failureFileCount"));
+        lines << QStringLiteral("Files failed to Restore: %1").arg(count("failureFileCount"));
     if (!success && !error.isEmpty())
         lines << error;
     const QString summary = lines.join(QLatin1Char('\n'));
@@ -1479,6 +1481,11 @@ void RemoteViewController::jobEnded(const QVariantMap &data, const QString &stat
     // from the dashboard.
     const bool own = pageField(data, "Profile") == KVAppUser::profileName() && !data.value(QStringLiteral("isRemoteStart")).toBool();
     const QString told = error.isEmpty() || success ? outcome : outcome + QLatin1Char(' ') + error;
+    // A reason too short to say anything is replaced by the general text.
+    const QString reason = error.size() >= 6 ? tr("\nUnable to continue the operation. \nReason: %1.").arg(error)
+                                             : tr("Unable to continue operation.");
+    if (success)
+        showStatus(tr("Restore completed successfully"));
     RestoreRequestingPage *requester = takeRequestingPage();
     if (success && own) {
         mRestoreView->mRestoreSummaryTextView->setPlainText(summary);
@@ -1486,7 +1493,10 @@ void RemoteViewController::jobEnded(const QVariantMap &data, const QString &stat
         if (requester)
             requester->restoreSummaryDidArrive(summary);
     } else if (!success && own) {
-        showStatus(told);
+        const bool failed = state == QLatin1String("FailWithError");
+        showStatus(failed ? reason.trimmed() : told);
+        if (failed)
+            KVAppTrace::log(QStringLiteral("Restore operationDidFailWithError==%1").arg(reason));
     }
     if (requester) {
         if (success)

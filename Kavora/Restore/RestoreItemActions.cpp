@@ -334,6 +334,7 @@ QString RestoreItemActions::renameItem(const QString &itemPath, const QString &n
         emit itemRenamed(failure);
     });
     rename->startRenameWithPaths({{QLatin1Char('/') + itemPath, QLatin1Char('/') + newPath}});
+    mPage->showStatus(tr("Renaming..."));
     return {};
 }
 

@@ -301,7 +301,8 @@ void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QStr
 void TrashDeduplicationViewController::listingEnded(const QString &folder, qsizetype entries, const QString &error)
 {
     if (!error.isEmpty()) {
-        KVAppTrace::log(QStringLiteral("file Listing Fail With Error %1").arg(error));
+        KVAppTrace::log(QStringLiteral("file Listing Fail With Error Query"));
+        KVAppTrace::log(error);
         setOperationName(tr("The trash could not be listed: %1").arg(error.trimmed()));
     } else if (folder.isEmpty() && entries == 0) {
         setOperationName(tr("Items not found"));

@@ -85,7 +85,7 @@ public:
     QString statusText() const override;
 
     // The restore this page asked for ended: its Restore takes the next.
-    void operationDidFinishSuccessfully(const QString &message) override { restoreEnded(message); }
+    void operationDidFinishSuccessfully(const QString &) override { restoreEnded(tr("Restore completed successfully")); }
     void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
     void operationDidCancel(const QString &message) override { restoreEnded(message); }
     void restoreSummaryDidArrive(const QString &summary) override;

@@ -161,13 +161,14 @@ QStringList KVRBackupManager::restoreArguments(int engine, QString *refusal) con
 bool KVRBackupManager::startRestore(QString *refusal)
 {
     QString why;
-    const auto refuse = [&](const QString &reason) {
-        transferTrace(QStringLiteral("Exit of ExecuteRestore: %1").arg(reason));
+    // The trace names the reason; an empty set has its own line.
+    const auto refuse = [&](const QString &reason, const QString &traced = QString()) {
+        transferTrace(traced.isEmpty() ? QStringLiteral("Exit of ExecuteBackup: %1").arg(reason) : traced);
         if (refusal)
             *refusal = reason;
         return false;
     };
-    transferTrace(QStringLiteral("In ExecuteRestore"));
+    transferTrace(QStringLiteral("In ExecuteBackup"));
     if (mIsRunning)
         return refuse(QStringLiteral("A restore runs already."));
     if (!QFileInfo(mTravineExecutorPath).isExecutable())
@@ -197,7 +198,7 @@ bool KVRBackupManager::startRestore(QString *refusal)
         ++filesConsideredforOp;
     }
     if (paths.isEmpty() && folders.isEmpty())
-        return refuse(QStringLiteral("No file to restore."));
+        return refuse(QStringLiteral("No file to restore."), QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset"));
     if (!folders.isEmpty() && !mSearchRoad)
         return refuse(QStringLiteral("A folder's files are found by a search, and the restore has none."));
     for (int engine = 0; engine < 2; ++engine) {
@@ -253,6 +254,7 @@ bool KVRBackupManager::startRestore(QString *refusal)
     for (int engine = 0; engine < 2; ++engine)
         if (takeNextList(engine))
             fireEngine(engine);
+    transferTrace(QStringLiteral("Exit of ExecuteBackup"));
     cleanUpWhenIdle();
     return true;
 }
@@ -353,6 +355,7 @@ bool KVRBackupManager::writeRestoreSetToOperationFiles(const QStringList &paths)
                 transferTrace(note);
         mPendingLists << path;
     }
+    transferTrace(QStringLiteral("Exit of writeBackupsetObjectsToFile"));
     return true;
 }
 
@@ -591,12 +594,13 @@ void KVRBackupManager::cleanUpSection()
     if (mAccountUnderMaintananceErrFlag) {
         delegate->operationDidFailWithError(transferText("Account is under maintenance"), this);
     } else if (retriesSpent) {
+        transferTrace(QStringLiteral("Stopping both the engines since oneengine count>10 and one engine encounterd retry."));
         delegate->operationDidFailWithError(transferText(kConnectionFailure), this);
     } else if (mIsBackupCancel) {
         delegate->operationDidCancel(this);
     } else if (mFailureCount != 0) {
         transferTrace(QStringLiteral("Sync down could not be completed"));
-        delegate->operationDidFailWithError(QString(), this);
+        delegate->operationDidFailWithError(QString::fromLatin1(kFailedItemsText), this);
     } else {
         transferTrace(QStringLiteral("Sync down completed"));
         delegate->operationDidFinishSuccessfully(this);

@@ -50,6 +50,9 @@ class KVRBackupManager : public QObject, public KavoraProcessLibController
 public:
     static constexpr int kListSize = 950;
     static constexpr int kRetryLimit = 10;
+    // The failure text of a restore that ended with items not restored
+    // (the owner tells the user how many and why).
+    static constexpr char kFailedItemsText[] = "Sync down completed**";
 
     explicit KVRBackupManager(const QVariantMap &userDetails, QObject *parent = nullptr);
     ~KVRBackupManager() override;

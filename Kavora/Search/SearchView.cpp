@@ -29,7 +29,7 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
 
     auto *find = new QHBoxLayout;
     mSearchField = named<QLineEdit>("mSearchField");
-    mSearchField->setPlaceholderText(tr("Name of a file, or a pattern such as *.pdf"));
+    showSearchScope(false);
     mSearchField->setClearButtonEnabled(true);
     find->addWidget(mSearchField, 1);
     mSearchButton = named<QPushButton>("mSearchButton", tr("Search"));
@@ -154,4 +154,9 @@ void SearchView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     emit shown();
+}
+
+void SearchView::showSearchScope(bool localDisk)
+{
+    mSearchField->setPlaceholderText(localDisk ? tr("Search your local disk") : tr("Name of a file, or a pattern such as *.pdf"));
 }

@@ -21,6 +21,9 @@ class SearchView : public QWidget
     Q_OBJECT
 public:
     explicit SearchView(QWidget *parent = nullptr);
+    // The field's hint says where a search looks: a drive's local backup
+    // or the account.
+    void showSearchScope(bool localDisk);
 
     QLabel *mTitleLabel;
     QPushButton *backButton;

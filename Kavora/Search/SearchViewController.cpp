@@ -186,6 +186,9 @@ QWidget *SearchViewController::makeView()
             if (!mSearchController)
                 listTrash();
         });
+    } else {
+        // The restore page's source is where the next search looks.
+        connect(mView, &SearchView::shown, this, [this] { mView->showSearchScope(!mRestorePage->localRestoreSource().isEmpty()); });
     }
     connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
     connect(mView->mTransferStopButton, &QPushButton::clicked, this, &SearchViewController::stopOwnTransfer);
@@ -922,9 +925,10 @@ void SearchViewController::operationDidFinishSuccessfully(KVRBackupManager *mana
 void SearchViewController::operationDidFailWithError(const QString &message, KVRBackupManager *manager)
 {
     const QString reasons = manager->engineErrors().trimmed();
-    olderAccountTransferEnded(message.isEmpty() ? tr("The restore ended with %n file(s) not restored: %1", nullptr, manager->failureCount())
-                                                      .arg(reasons.section(QLatin1Char('\n'), 0, 0))
-                                                : message);
+    olderAccountTransferEnded(message == QLatin1String(KVRBackupManager::kFailedItemsText)
+                                  ? tr("The restore ended with %n file(s) not restored: %1", nullptr, manager->failureCount())
+                                        .arg(reasons.section(QLatin1Char('\n'), 0, 0))
+                                  : message);
 }
 
 void SearchViewController::operationDidCancel(KVRBackupManager *)

@@ -104,13 +104,14 @@ QString StovaBackupManager::listedName(const QString &fileName)
 
 bool StovaBackupManager::startRestore(QString *refusal)
 {
-    const auto refuse = [&](const QString &reason) {
-        KVAppTrace::log(QStringLiteral("Exit of ExecuteRestore: %1").arg(reason));
+    // The trace names the reason; an empty set has its own line.
+    const auto refuse = [&](const QString &reason, const QString &traced = QString()) {
+        KVAppTrace::log(traced.isEmpty() ? QStringLiteral("Exit of ExecuteBackup: %1").arg(reason) : traced);
         if (refusal)
             *refusal = reason;
         return false;
     };
-    KVAppTrace::log(QStringLiteral("In ExecuteRestore"));
+    KVAppTrace::log(QStringLiteral("In ExecuteBackup"));
     if (mStarted)
         return refuse(QStringLiteral("A restore runs already."));
     if (!QFileInfo(mTravineExecutorPath).isExecutable())
@@ -141,7 +142,7 @@ bool StovaBackupManager::startRestore(QString *refusal)
         mSizes << qMax<qint64>(0, item.value(QStringLiteral("fileSize")).toLongLong());
     }
     if (mPaths.isEmpty() && mFolders.isEmpty())
-        return refuse(QStringLiteral("No file to restore."));
+        return refuse(QStringLiteral("No file to restore."), QStringLiteral("Exit of ExecuteBackup: due to no files/folders in backupset"));
     QString why;
     if (!mSide.setAccount(mUserDetails, &why))
         return refuse(why);
@@ -150,11 +151,12 @@ bool StovaBackupManager::startRestore(QString *refusal)
     mIsRunning = true;
     if (mFolders.isEmpty()) {
         startEngines();
-        return true;
+    } else {
+        KVAppTrace::log(QStringLiteral("Restore searches %1 folder(s) for their files").arg(mFolders.size()));
+        mFolderIndex = 0;
+        searchNextFolder();
     }
-    KVAppTrace::log(QStringLiteral("Restore searches %1 folder(s) for their files").arg(mFolders.size()));
-    mFolderIndex = 0;
-    searchNextFolder();
+    KVAppTrace::log(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 

@@ -992,6 +992,7 @@ TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEnds
                                                 .arg(TRUtility::formatedFileSizeAsString(2500))))
         << qPrintable(page.summaryText());
     EXPECT_EQ(ended, page.summaryText());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("Restore completed successfully"));
     const QString elapsed = restoreView->mOpLabel->text();
     QElapsedTimer wait;
     wait.start();
@@ -1008,6 +1009,34 @@ TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEnds
     EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
     page.didreceiveProgressMessage({{"ErrorString", "Path not Found"}}, QStringLiteral("FailWithError"), QStringLiteral("IntRestore"));
     EXPECT_FALSE(page.isRestoreRunning()) << "an end of no run changes nothing";
+}
+
+// A job that failed says so under the tree in the job's own words: its
+// reason when the job gave one long enough to say anything, the general
+// text otherwise; its summary counts what was not restored.
+TEST_F(RestorePage, AFailedJobSaysItsReasonOrTheGeneralTextAndCountsWhatWasNotRestored)
+{
+    const struct {
+        const char *error;
+        QString status;
+    } cases[] = {
+        {"Path not Found", QStringLiteral("Unable to continue the operation. \nReason: Path not Found.")},
+        {"Oops", QStringLiteral("Unable to continue operation.")},
+        {"", QStringLiteral("Unable to continue operation.")},
+    };
+    for (const auto &c : cases) {
+        QString ended;
+        const QMetaObject::Connection heard =
+            QObject::connect(&page, &RemoteViewController::restoreEnded, [&](const QString &text) { ended = text; });
+        page.didreceiveProgressMessage({}, QStringLiteral("Start"), QStringLiteral("IntRestore"));
+        page.didreceiveProgressMessage({{"Profile", KVAppUser::profileName()}, {"isRemoteStart", false}, {"failureFileCount", 2},
+                                        {"ErrorString", c.error}},
+                                       QStringLiteral("FailWithError"), QStringLiteral("IntRestore"));
+        QObject::disconnect(heard);
+        EXPECT_FALSE(page.isRestoreRunning()) << c.error;
+        EXPECT_EQ(restoreView->mStatusLabel->text(), c.status) << c.error;
+        EXPECT_TRUE(ended.contains(QStringLiteral("\nFiles failed to Restore: 2"))) << qPrintable(ended);
+    }
 }
 
 // What became of local files that differed from the restored copies is

@@ -231,7 +231,7 @@ TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestore
         manager.setFileFolderSetForOperation(two);
         ASSERT_TRUE(manager.startRestore());
         ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
-        EXPECT_EQ(ends.failures, QStringList{QString()}) << "failed items, told once";
+        EXPECT_EQ(ends.failures, QStringList{QStringLiteral("Sync down completed**")}) << "failed items, told once";
         EXPECT_EQ(ends.finished, 0);
         EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("status 1"))) << qPrintable(manager.engineErrors());
     }
@@ -310,7 +310,7 @@ TEST(TwoEngineTransfer, ARestoresFoldersAreSearchedPageByPageAndTheirFilesListed
     manager.didReceiveOlderAccountPage(answer(asked.at(2), {}));
     ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
     EXPECT_EQ(ends.finished, 0);
-    EXPECT_EQ(ends.failures, QStringList{QString()}) << "one end, with an item not restored";
+    EXPECT_EQ(ends.failures, QStringList{QStringLiteral("Sync down completed**")}) << "one end, with an item not restored";
     EXPECT_EQ(manager.failureCount(), 1);
     EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("Empty Folder encountered: mac/empty"))) << qPrintable(manager.engineErrors());
     EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("1 file name(s) could not be restored safely"))) << qPrintable(manager.engineErrors());

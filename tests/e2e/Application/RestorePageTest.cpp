@@ -692,7 +692,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
     // The end reaches the restore page, or it would refuse the next restore.
     EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 5000));
-    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished."));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Restore completed successfully"));
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
     EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore files"));
     EXPECT_EQ(searchView->mOutputLabel->text(), searchLine);
@@ -1408,7 +1408,7 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     EXPECT_EQ(title, QStringLiteral("Restore in progress"));
     ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
-    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore finished."))) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("Restore completed successfully"))) << qPrintable(view->mOpLabel->text());
     // The summary the restore page shows, in the same panel here.
     EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
     EXPECT_EQ(view->mRestoreSummaryTextView->toPlainText(), page->summaryText());

@@ -62,6 +62,7 @@ TEST_F(SearchPage, ASearchOfADriveBackupFindsAFileAndRestoresItFromTheDrive)
     SearchViewController *search = controller->searchViewController();
     SearchView *view = search->searchView();
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->mSearchField->placeholderText(), QStringLiteral("Search your local disk")) << "the field says where it looks";
     view->mSearchField->setText(QStringLiteral("report"));
     ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
     EXPECT_TRUE(search->isLocalSearch());
