@@ -298,10 +298,6 @@ TEST(UserDS, MonitorMessagesAndFramesFromOtherThreads)
 TEST(UserDS, AccountTypeFromTheAccountFiles)
 {
     TempRoot root;
-    // Her sign-in details are read with her rights: the root tree must let
-    // her through to her home, as / does.
-    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     writeUsers(root, {QStringLiteral("alice:1000:/home/alice")});
     ScopedEnvironment console("KAVORA_CONSOLE_USER", "alice");
     makeLogFolder();
@@ -355,10 +351,6 @@ TEST(UserDS, AccountTypeFromTheAccountFiles)
 TEST(UserDS, AnAccountsTypeComesFromTheHomeOfAUserWhoSignedInToIt)
 {
     TempRoot root;
-    // Her sign-in details are read with her rights: the root tree must let
-    // her through to her home, as / does.
-    QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     writeUsers(root, {QStringLiteral("alice:1000:/home/alice"), QStringLiteral("bob:1001:/home/bob")});
     ScopedEnvironment console("KAVORA_CONSOLE_USER", "alice");
     makeLogFolder();
