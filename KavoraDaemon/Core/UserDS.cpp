@@ -6,7 +6,6 @@
 #include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 #include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
 
-#include "Platform/KVProfileAccess.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -566,15 +565,12 @@ QVariant UserDS::accountLoginDetails(const QString &user, QString *path)
     const QString console = TRUtility::getConsoleUserName();
     if (!profiles.contains(console))
         profiles << console;
-    // The file lies in her home: it is read with her rights, so that a link
-    // she put there reads nothing she could not read herself.
     for (const QString &profile : profiles) {
-        QVariant details;
-        KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
-            *path = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
-            details = PropertyList::readFile(*path);
-        });
-        if (details.isValid())
+        const QString home = UserDatabase::homeDirectoryForUser(profile);
+        if (home.isEmpty())
+            continue;
+        *path = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
+        if (const QVariant details = PropertyList::readFile(*path); details.isValid())
             return details;
     }
     return QVariant();
