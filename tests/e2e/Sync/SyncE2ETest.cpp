@@ -262,6 +262,21 @@ protected:
         return stored;
     }
 
+    // A's "Film/cut.bin" has reached B, and B's download queue (in *queue)
+    // still names it: an entry an earlier run left.
+    void cutWaitingInBsDownloadQueue(QString *queue)
+    {
+        a.start();
+        b.start();
+        a.write(QStringLiteral("Film/cut.bin"), "the whole cut");
+        ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Film/cut.bin")) == "the whole cut"; }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+        *queue = b.supportFile(QStringLiteral("syncer/Queues/Restore"));
+        ASSERT_TRUE(QDir().mkpath(*queue));
+        ASSERT_TRUE(PropertyList::writeFile(*queue + QStringLiteral("/1767225600000.plist"),
+                                            QVariantMap{{QStringLiteral("/Film/cut.bin"), QStringLiteral("NA")}}));
+    }
+
     // Lets the stand-in's held run go on.
     void releaseHeldRun()
     {
@@ -1042,15 +1057,8 @@ TEST_F(SyncE2E, AFileRenamedWhileTheOtherComputerDownloadsItArrivesUnderItsNewNa
 // rename, empties the queue, and the file is under its new name on B, whole.
 TEST_F(SyncE2E, ARenameOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptiesTheQueue)
 {
-    a.start();
-    b.start();
-    a.write(QStringLiteral("Film/cut.bin"), "the whole cut");
-    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Film/cut.bin")) == "the whole cut"; }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    const QString queue = b.supportFile(QStringLiteral("syncer/Queues/Restore"));
-    ASSERT_TRUE(QDir().mkpath(queue));
-    ASSERT_TRUE(PropertyList::writeFile(queue + QStringLiteral("/1767225600000.plist"),
-                                        QVariantMap{{QStringLiteral("/Film/cut.bin"), QStringLiteral("NA")}}));
+    QString queue;
+    ASSERT_NO_FATAL_FAILURE(cutWaitingInBsDownloadQueue(&queue));
     ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Film/cut.bin")), a.path(QStringLiteral("Film/final cut.bin"))));
 
     EXPECT_TRUE(waitFor([&] { return b.trace().contains("meets a download: the download stops first"); }, kSyncMs))
@@ -1070,15 +1078,8 @@ TEST_F(SyncE2E, ARenameOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptie
 // deletion and empties the queue, and the file is gone from B.
 TEST_F(SyncE2E, ADeletionOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptiesTheQueue)
 {
-    a.start();
-    b.start();
-    a.write(QStringLiteral("Film/cut.bin"), "the whole cut");
-    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Film/cut.bin")) == "the whole cut"; }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    const QString queue = b.supportFile(QStringLiteral("syncer/Queues/Restore"));
-    ASSERT_TRUE(QDir().mkpath(queue));
-    ASSERT_TRUE(PropertyList::writeFile(queue + QStringLiteral("/1767225600000.plist"),
-                                        QVariantMap{{QStringLiteral("/Film/cut.bin"), QStringLiteral("NA")}}));
+    QString queue;
+    ASSERT_NO_FATAL_FAILURE(cutWaitingInBsDownloadQueue(&queue));
     ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Film/cut.bin"))));
 
     EXPECT_TRUE(waitFor([&] { return b.trace().contains("deletion of /Film/cut.bin meets a download: the download stops first"); },
