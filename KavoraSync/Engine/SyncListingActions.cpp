@@ -14,7 +14,6 @@
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/MultiplePlatFilePathManager.h"
 #include "KavoraSync/Engine/SyncConflictKeeper.h"
-#include "KavoraSync/Engine/SyncListingReconciler.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 #include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Engine/SyncServerMemory.h"
@@ -65,6 +64,8 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
         return [&item, &state] { return SyncServerMemory::holdsServerContent(state, item); };
     };
     if (operation == QLatin1String("2")) {
+        stopDownloadInTheWay({false, [&] { return mCycle.checkFileisUnderRestoreSet(name); }, {}, {}},
+                             QStringLiteral("The server's deletion of %1 meets a download: the download stops first").arg(name));
         switch (Reconciler::decide(Reconciler::DeletionFacts{local.exists, local.isFolder, mCycle.rebuilding(),
                                                               [&] { return mCycle.locallyChanged(rel, local); }, holdsListed(local)})) {
         case Reconciler::OnDeletion::Nothing:
@@ -83,7 +84,10 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
         }
     }
     if (operation == QLatin1String("3")) {
-        stopDownloadInTheWay(oldName, name, refId);
+        stopDownloadInTheWay({true, [&] { return mCycle.checkFileisUnderRestoreSet(oldName); },
+                              [&] { return mCycle.checkFileisUnderRestoreSet(name); },
+                              [&] { return mCycle.checkRefIDExistInDatabase(refId, name); }},
+                             QStringLiteral("The server's rename of %1 to %2 meets a download: the download stops first").arg(oldName, name));
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
         const SyncFileRecord old = mCycle.isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         const bool oldEdited = old.exists && !old.isFolder && mCycle.locallyChanged(oldRel, old);
@@ -266,16 +270,11 @@ bool SyncListingActions::keepsEditOverDeletion(const QString &relativePath, cons
     return true;
 }
 
-void SyncListingActions::stopDownloadInTheWay(const QString &oldName, const QString &name, const QString &refId)
+void SyncListingActions::stopDownloadInTheWay(const SyncListingReconciler::OverDownloadFacts &facts, const QString &trace)
 {
-    using Reconciler = SyncListingReconciler;
-    if (Reconciler::decide(Reconciler::RenameOverDownloadFacts{
-            [&] { return mCycle.checkFileisUnderRestoreSet(oldName); },
-            [&] { return mCycle.checkFileisUnderRestoreSet(name); },
-            [&] { return mCycle.checkRefIDExistInDatabase(refId, name); }})
-        == Reconciler::OverDownload::GoOn)
+    if (SyncListingReconciler::decide(facts) == SyncListingReconciler::OverDownload::GoOn)
         return;
-    SyncTrace::daemon(QStringLiteral("The server's rename of %1 to %2 meets a download: the download stops first").arg(oldName, name));
+    SyncTrace::daemon(trace);
     mCycle.StopRestoreManagerForNewListing();
     // The stop ends the tool's runs; the download's end tidies what they wrote.
     while (mCycle.isrestorManagerRunning())

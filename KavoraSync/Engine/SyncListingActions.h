@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraSync/Database/SyncFileRecord.h"
+#include "KavoraSync/Engine/SyncListingReconciler.h"
 
 #include <QSet>
 #include <QString>
@@ -114,9 +115,10 @@ private:
     // rename, go up under the new name, and their copies left under the old
     // name on the server go.
     void followFolderRename(const QString &from, const QString &to);
-    // A server rename that meets a download stops the download first (the
-    // listing is read again after it) and empties the download queue.
-    void stopDownloadInTheWay(const QString &oldName, const QString &name, const QString &refId);
+    // A server deletion or rename that meets a download stops the download
+    // first (the listing is read again after it) and empties the download
+    // queue; the trace names the entry.
+    void stopDownloadInTheWay(const SyncListingReconciler::OverDownloadFacts &facts, const QString &trace);
 
     Cycle &mCycle;
     Links mLinks;

@@ -26,10 +26,12 @@ SyncListingReconciler::OnRename SyncListingReconciler::decide(const RenameFacts 
     return OnRename::Nothing;
 }
 
-SyncListingReconciler::OverDownload SyncListingReconciler::decide(const RenameOverDownloadFacts &facts)
+SyncListingReconciler::OverDownload SyncListingReconciler::decide(const OverDownloadFacts &facts)
 {
-    if (facts.oldUnderDownload())
+    if (facts.listedUnderDownload())
         return OverDownload::StopDownloadFirst;
+    if (!facts.rename)
+        return OverDownload::GoOn;
     // A new name already on its way down is that copy's own download: the
     // id of the copy is asked only when it is not.
     if (!facts.newUnderDownload() && facts.refDownloadedElsewhere())

@@ -46,21 +46,23 @@ public:
     };
     static OnRename decide(const RenameFacts &facts);
 
-    // A server rename that meets a download: the old name in the download
-    // under way or waiting in the download queue, or the listed copy known
-    // by its reference id under a path that is. Fetched on, the download
-    // would put back the old name (or a second copy) beside the rename.
-    struct RenameOverDownloadFacts
+    // A server deletion or rename that meets a download: the listed name
+    // (a rename's old name) in the download under way or waiting in the
+    // download queue, or a renamed copy known by its reference id under a
+    // path that is. Fetched on, the download would put back the deleted
+    // file, or the old name (or a second copy) beside the rename.
+    struct OverDownloadFacts
     {
-        Ask oldUnderDownload;        // the old name is being (or waits to be) downloaded
-        Ask newUnderDownload;        // so is the new name
+        bool rename = false;
+        Ask listedUnderDownload;     // the deleted name, or the old name, is being (or waits to be) downloaded
+        Ask newUnderDownload;        // a rename's new name is too
         Ask refDownloadedElsewhere;  // the listed id names another path, one being downloaded
     };
     enum class OverDownload {
-        GoOn,              // no download in the way: the rename is handled at once
-        StopDownloadFirst, // the download stops and its queue goes, then the rename
+        GoOn,              // no download in the way: the entry is handled at once
+        StopDownloadFirst, // the download stops and its queue goes, then the entry
     };
-    static OverDownload decide(const RenameOverDownloadFacts &facts);
+    static OverDownload decide(const OverDownloadFacts &facts);
 
     // The file renamed here after the server's rename.
     struct RenamedFacts

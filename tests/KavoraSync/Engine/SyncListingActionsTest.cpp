@@ -146,6 +146,21 @@ TEST_F(ListingActions, EachListedEntryIsCarriedOutAsItsCaseSays)
              t.cycle.edited.insert(QStringLiteral("/Docs/a.txt"));
          },
          listed(QStringLiteral("/Docs/a.txt")), QStringLiteral("2"), {QStringLiteral("up /Docs/a.txt")}},
+        {"deleted on the server while it is downloading",
+         [](ListingActions &t) {
+             t.write(QStringLiteral("/Docs/a.txt"));
+             t.cycle.downloading.insert(QStringLiteral("/Docs/a.txt"));
+         },
+         listed(QStringLiteral("/Docs/a.txt")), QStringLiteral("2"),
+         {QStringLiteral("download stops"), QStringLiteral("download queue goes after the stop"),
+          QStringLiteral("cache /Docs/a.txt"), QStringLiteral("row goes /Docs/a.txt"), QStringLiteral("emptied /Docs")}},
+        {"deleted on the server while another file downloads: that download goes on",
+         [](ListingActions &t) {
+             t.write(QStringLiteral("/Docs/a.txt"));
+             t.cycle.downloading.insert(QStringLiteral("/Docs/b.txt"));
+         },
+         listed(QStringLiteral("/Docs/a.txt")), QStringLiteral("2"),
+         {QStringLiteral("cache /Docs/a.txt"), QStringLiteral("row goes /Docs/a.txt"), QStringLiteral("emptied /Docs")}},
         {"a new file of another computer", [](ListingActions &) {}, listed(QStringLiteral("/new.txt")), QStringLiteral("1"),
          {QStringLiteral("fetch /new.txt")}},
         {"in a folder left out", [](ListingActions &) {}, listed(QStringLiteral("/Out/new.txt")), QStringLiteral("1"), {}},

@@ -190,28 +190,31 @@ TEST(SyncListingReconciler, AServerRenameMovesTheOldFileUnlessItHoldsAnEditOfIts
     }
 }
 
-// A server rename listed while a download holds its file: the download
-// stops before the rename is handled, else it would put the old name (or a
-// second copy) back beside the new one.
-TEST(SyncListingReconciler, AServerRenameMeetingADownloadStopsItFirst)
+// A server deletion or rename listed while a download holds its file: the
+// download stops before the entry is handled, else it would put the deleted
+// file back, or the old name (or a second copy) beside the new one.
+TEST(SyncListingReconciler, AServerDeletionOrRenameMeetingADownloadStopsItFirst)
 {
     const struct
     {
         const char *row;
-        const char *asks; // oldUnderDownload, newUnderDownload, refDownloadedElsewhere
+        bool rename;
+        const char *asks; // listedUnderDownload, newUnderDownload, refDownloadedElsewhere
         R::OverDownload expected;
     } cases[] = {
-        {"the old name is being downloaded", "1--", R::OverDownload::StopDownloadFirst},
-        {"the old name waits in the download queue", "1--", R::OverDownload::StopDownloadFirst},
-        {"the copy's id is downloading under another path", "001", R::OverDownload::StopDownloadFirst},
-        {"the new name is the download under way: that copy's own", "01-", R::OverDownload::GoOn},
-        {"no download holds either name or the copy", "000", R::OverDownload::GoOn},
+        {"a deleted file being downloaded", false, "1--", R::OverDownload::StopDownloadFirst},
+        {"a deleted file no download holds", false, "0--", R::OverDownload::GoOn},
+        {"the old name is being downloaded", true, "1--", R::OverDownload::StopDownloadFirst},
+        {"the old name waits in the download queue", true, "1--", R::OverDownload::StopDownloadFirst},
+        {"the copy's id is downloading under another path", true, "001", R::OverDownload::StopDownloadFirst},
+        {"the new name is the download under way: that copy's own", true, "01-", R::OverDownload::GoOn},
+        {"no download holds either name or the copy", true, "000", R::OverDownload::GoOn},
     };
     for (const auto &c : cases) {
         const std::string row = c.row;
-        EXPECT_EQ(R::decide(R::RenameOverDownloadFacts{fact(c.asks[0], row, "oldUnderDownload"),
-                                                       fact(c.asks[1], row, "newUnderDownload"),
-                                                       fact(c.asks[2], row, "refDownloadedElsewhere")}),
+        EXPECT_EQ(R::decide(R::OverDownloadFacts{c.rename, fact(c.asks[0], row, "listedUnderDownload"),
+                                                 fact(c.asks[1], row, "newUnderDownload"),
+                                                 fact(c.asks[2], row, "refDownloadedElsewhere")}),
                   c.expected)
             << row;
     }

@@ -262,6 +262,21 @@ protected:
         return stored;
     }
 
+    // A's "Film/cut.bin" has reached B, and B's download queue (in *queue)
+    // still names it: an entry an earlier run left.
+    void cutWaitingInBsDownloadQueue(QString *queue)
+    {
+        a.start();
+        b.start();
+        a.write(QStringLiteral("Film/cut.bin"), "the whole cut");
+        ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Film/cut.bin")) == "the whole cut"; }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+        *queue = b.supportFile(QStringLiteral("syncer/Queues/Restore"));
+        ASSERT_TRUE(QDir().mkpath(*queue));
+        ASSERT_TRUE(PropertyList::writeFile(*queue + QStringLiteral("/1767225600000.plist"),
+                                            QVariantMap{{QStringLiteral("/Film/cut.bin"), QStringLiteral("NA")}}));
+    }
+
     // Lets the stand-in's held run go on.
     void releaseHeldRun()
     {
@@ -1054,15 +1069,8 @@ TEST_F(SyncE2E, AFileRenamedWhileTheOtherComputerDownloadsItArrivesUnderItsNewNa
 // rename, empties the queue, and the file is under its new name on B, whole.
 TEST_F(SyncE2E, ARenameOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptiesTheQueue)
 {
-    a.start();
-    b.start();
-    a.write(QStringLiteral("Film/cut.bin"), "the whole cut");
-    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("Film/cut.bin")) == "the whole cut"; }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    const QString queue = b.supportFile(QStringLiteral("syncer/Queues/Restore"));
-    ASSERT_TRUE(QDir().mkpath(queue));
-    ASSERT_TRUE(PropertyList::writeFile(queue + QStringLiteral("/1767225600000.plist"),
-                                        QVariantMap{{QStringLiteral("/Film/cut.bin"), QStringLiteral("NA")}}));
+    QString queue;
+    ASSERT_NO_FATAL_FAILURE(cutWaitingInBsDownloadQueue(&queue));
     ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Film/cut.bin")), a.path(QStringLiteral("Film/final cut.bin"))));
 
     EXPECT_TRUE(waitFor([&] { return b.trace().contains("meets a download: the download stops first"); }, kSyncMs))
@@ -1074,6 +1082,28 @@ TEST_F(SyncE2E, ARenameOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptie
     EXPECT_TRUE(QDir(queue).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(queue).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_TRUE(strayNames(b.tree()).isEmpty()) << strayNames(b.tree()).join(QLatin1Char(',')).toStdString();
+}
+
+// B's download queue still names a file (an entry an earlier run left) when
+// A deletes that file: B's listing stops the download before it takes the
+// deletion and empties the queue, and the file is gone from B.
+TEST_F(SyncE2E, ADeletionOfAFileWaitingInTheDownloadQueueStopsTheDownloadAndEmptiesTheQueue)
+{
+    QString queue;
+    ASSERT_NO_FATAL_FAILURE(cutWaitingInBsDownloadQueue(&queue));
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Film/cut.bin"))));
+
+    EXPECT_TRUE(waitFor([&] { return b.trace().contains("deletion of /Film/cut.bin meets a download: the download stops first"); },
+                        kSyncMs))
+        << b.trace().right(6000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !b.tree().contains(QStringLiteral("Film/cut.bin")); }, kSyncMs))
+        << describe(b.tree()).toStdString() << b.trace().right(6000).toStdString();
+    EXPECT_TRUE(QDir(queue).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(queue).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+    // B tidies the folder the deletion emptied; A keeps its own empty
+    // folder, so the trees are not compared.
+    EXPECT_FALSE(QFileInfo::exists(QDir(account.storage()).filePath(QStringLiteral("syncer/home/Film/cut.bin"))));
     EXPECT_TRUE(strayNames(b.tree()).isEmpty()) << strayNames(b.tree()).join(QLatin1Char(',')).toStdString();
 }
 
