@@ -8,7 +8,7 @@
 // clamps, where the library reads them wrongly).
 #include "fuzz/FuzzInput.h"
 #include "fuzz/PropertyListTrees.h"
-#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "CommonSources/Utility/KeyedArchive.h"
 #include "Platform/InputBounds.h"
 #include "Platform/PropertyList.h"
 #include "Platform/PropertyListLibrary.h"

@@ -1,10 +1,9 @@
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 
-#include "Platform/AtomicFile.h"
-#include "Platform/InputBounds.h"
+#include "CommonSources/Utility/KVCollectionExtensions.h"
+#include "CommonSources/Utility/KeyedArchive.h"
 #include "Platform/PerUserRecord.h"
 #include "Platform/UserDatabase.h"
-#include "CommonSources/ScheduleArchive/KeyedArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -83,21 +82,11 @@ QString lockPath(const QString &path)
 
 std::optional<QList<KavoraScheduleItem>> read(const QString &path)
 {
-    if (path.isEmpty())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data;
-    QString error;
-    if (!InputBounds::readAll(file, &data, &error))
-        return std::nullopt;
-    bool hasKey = false;
-    const QVariant value = KeyedArchive::unarchive(data, kSchedulesKey, &hasKey, &error);
-    if (!error.isEmpty())
+    const std::optional<QVariantList> stored = KVCollectionExtensions::initWithContentsOfArchivedFile(path, kSchedulesKey);
+    if (!stored)
         return std::nullopt;
     QList<KavoraScheduleItem> jobs;
-    for (const QVariant &entry : value.toList()) {
+    for (const QVariant &entry : *stored) {
         if (entry.typeId() == qMetaTypeId<KeyedArchiveObject>())
             jobs.append(KavoraScheduleItem::fromArchiveObject(entry.value<KeyedArchiveObject>()));
     }
@@ -121,12 +110,9 @@ bool write(const QString &path, const QList<KavoraScheduleItem> &jobs)
         if (UserDatabase::userIds(job.profileName(), &uid, nullptr))
             own[uid].append(object);
     }
-    if (!AtomicFile::write(path, KeyedArchive::archive(kSchedulesKey, objects)))
+    if (!KVCollectionExtensions::writeToArchivedFile(objects, path, kSchedulesKey, kArchiveMode))
         return false;
-    const QByteArray name = QFile::encodeName(path);
-    if (::geteuid() == 0 && ::chown(name.constData(), 0, 0) != 0)
-        return false;
-    if (::chmod(name.constData(), kArchiveMode) != 0)
+    if (::geteuid() == 0 && ::chown(QFile::encodeName(path).constData(), 0, 0) != 0)
         return false;
     QHash<uid_t, QByteArray> parts;
     for (auto part = own.cbegin(); part != own.cend(); ++part)

@@ -1,6 +1,6 @@
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 
-#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "CommonSources/Utility/KeyedArchive.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QLocale>

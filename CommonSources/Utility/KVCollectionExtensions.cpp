@@ -1,6 +1,11 @@
 #include "CommonSources/Utility/KVCollectionExtensions.h"
 
+#include "CommonSources/Utility/KeyedArchive.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InputBounds.h"
 #include "Platform/ProcessTable.h"
+
+#include <QFile>
 
 #include <QFileInfo>
 #include <QMutex>
@@ -132,6 +137,34 @@ QString KVCollectionExtensions::removeFirstPathComponent(const QString &path)
     pieces.removeAt(pieces.first().isEmpty() && pieces.size() > 1 ? 1 : 0);
     const QString rest = pieces.join(QLatin1Char('/'));
     return rest == QLatin1String("/") ? QString() : rest;
+}
+
+bool KVCollectionExtensions::writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key,
+                                                 mode_t mode)
+{
+    if (path.isEmpty())
+        return false;
+    if (!AtomicFile::write(path, KeyedArchive::archive(key, list)))
+        return false;
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+std::optional<QVariantList> KVCollectionExtensions::initWithContentsOfArchivedFile(const QString &path,
+                                                                                   const QString &key)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data;
+    QString error;
+    if (!InputBounds::readAll(file, &data, &error))
+        return std::nullopt;
+    const QVariant value = KeyedArchive::unarchive(data, key, nullptr, &error);
+    if (!error.isEmpty())
+        return std::nullopt;
+    return value.toList();
 }
 
 QString KVCollectionExtensions::hyperlinkFromString(const QString &text, const QUrl &url)

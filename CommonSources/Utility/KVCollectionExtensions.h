@@ -5,6 +5,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
+#include <sys/types.h>
+
 // Small operations on path lists, selection dictionaries and texts that the
 // backup and restore pages share. Stateless except the size total, which
 // is process-wide and guarded (callers reset it before they size a new
@@ -23,6 +26,16 @@ public:
     static void insertObjectsFromArray(QStringList &list, const QStringList &inserted, qsizetype index);
     // Removes the empty texts; how many went.
     static int filterEmptyEntries(QStringList &list);
+
+    // Lists kept in a file as a keyed archive (KeyedArchive) whose top-level
+    // key holds the list. The write replaces the file atomically (a reader
+    // sees the old list or the new one) and then gives it mode: the caller
+    // says who may read it, as the file may name other users' data. False
+    // when the path is empty or a step failed.
+    static bool writeToArchivedFile(const QVariantList &list, const QString &path, const QString &key, mode_t mode);
+    // Nothing when the path is empty or the file cannot be read as a keyed
+    // archive; an empty list when the archive lacks the key.
+    static std::optional<QVariantList> initWithContentsOfArchivedFile(const QString &path, const QString &key);
 
     // Selection dictionaries (path to a value whose truth says selected).
     // The other's entries that the receiver lacks or holds with another truth.

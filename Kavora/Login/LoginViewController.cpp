@@ -10,6 +10,7 @@
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PerUserRecord.h"
+#include "CommonSources/Utility/KVCollectionExtensions.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/AppModels/LoginValidator.h"
 #include "Kavora/Login/LoginView.h"
@@ -62,12 +63,13 @@ QString html(const QString &text)
     return text.toHtmlEscaped()
         .replace(QLatin1Char('\n'), QLatin1String("<br>"))
         .replace(QLatin1String("click here to set the relevant proxy server"),
-                 QStringLiteral("<a href=\"%1\">click here</a> to set the relevant proxy server").arg(kProxySettingsLink));
+                 KVCollectionExtensions::hyperlinkFromString(QStringLiteral("click here"), QUrl(kProxySettingsLink))
+                     + QStringLiteral(" to set the relevant proxy server"));
 }
 
 QString link(const QString &target, const QString &text)
 {
-    return QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped());
+    return KVCollectionExtensions::hyperlinkFromString(text, QUrl(target));
 }
 
 QString value(const QVariantMap &map, const char *key)

@@ -3,7 +3,7 @@
 #include "Platform/InputBounds.h"
 #include "Platform/PerUserRecord.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
-#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "CommonSources/Utility/KeyedArchive.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/TempRoot.h"
 

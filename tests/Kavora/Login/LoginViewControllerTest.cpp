@@ -306,7 +306,7 @@ TEST_F(LoginViewControllerTest, TwoStepCodeFormAcceptsTheRightCodeAndLocksAfterT
     ASSERT_TRUE(spinUntil([&] { return error->text().contains(QLatin1String("exceeded")); }, 20000));
     EXPECT_TRUE(error->text().contains(QLatin1String("exceeded the number of attempts")));
     // The lock names who can help, at the application's support address.
-    EXPECT_TRUE(error->text().contains(QStringLiteral("<a href=\"mailto:%1\">Contact support </a>for further assistance.")
+    EXPECT_TRUE(error->text().contains(QStringLiteral("<a href=\"mailto:%1\" style=\"color: blue;\">Contact support </a>for further assistance.")
                                            .arg(TRLocalizedString(QStringLiteral("SupportMailAddress")))))
         << qPrintable(error->text());
     EXPECT_TRUE(error->openExternalLinks());
@@ -424,8 +424,8 @@ TEST_F(LoginViewControllerTest, AnEnforcedTwoStepSetUpLinksTheWebSignInAndTheHel
     EXPECT_EQ(handOver.handOvers, 0);
     auto *error = child<QLabel>(view, "mErrorLabel");
     EXPECT_EQ(error->text().count(QLatin1String("<a href=")), 2) << qPrintable(error->text());
-    EXPECT_TRUE(error->text().contains(QLatin1String("/kavora/login/loginForm\">Sign in</a>"))) << qPrintable(error->text());
-    EXPECT_TRUE(error->text().contains(QLatin1String("/help/Linux/two_step_verification\">Learn more</a>"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QLatin1String("/kavora/login/loginForm\" style=\"color: blue;\">Sign in</a>"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QLatin1String("/help/Linux/two_step_verification\" style=\"color: blue;\">Learn more</a>"))) << qPrintable(error->text());
     EXPECT_TRUE(error->openExternalLinks());
     EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-admin-enforced")));
 }
@@ -444,7 +444,7 @@ TEST_F(LoginViewControllerTest, AnUnreachableServiceIsSaidSoAndItsClickHereOpens
     EXPECT_FALSE(text.contains(QLatin1String("incorrect"))) << qPrintable(text);
     EXPECT_EQ(text.count(QLatin1String("<a href=")), 1) << qPrintable(text);
     const QString link = text.section(QLatin1String("<a href=\""), 1).section(QLatin1Char('"'), 0, 0);
-    EXPECT_TRUE(text.contains(QStringLiteral("<a href=\"%1\">click here</a>").arg(link))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("<a href=\"%1\" style=\"color: blue;\">click here</a>").arg(link))) << qPrintable(text);
     int proxySettings = 0;
     QObject::connect(child<QPushButton>(view, "mProxySettingsButton"), &QPushButton::clicked, [&] { ++proxySettings; });
     // The label opens its links through the desktop's services.

@@ -1,7 +1,7 @@
 // The engine's reading of the machine's schedule records.
 #include "KavoraSync/Shell/KavoraScheduleItem.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
-#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "CommonSources/Utility/KeyedArchive.h"
 
 #include <QTemporaryDir>
 

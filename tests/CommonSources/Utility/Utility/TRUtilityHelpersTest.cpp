@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST(TRUtilityHelpers, TextsMadeFitOrChecked)
@@ -214,4 +215,51 @@ TEST(TRUtilityHelpers, VolumesOfTheMountTable)
     EXPECT_FALSE(TRUtility::isConnectedViaNetworkOrUSB(root.filePath(QStringLiteral("home"))));
     EXPECT_EQ(TRUtility::getListOfVolume(), (QStringList{usb, disk}));
     EXPECT_EQ(TRUtility::getLocalDrive(), (QStringList{usb, disk}));
+}
+
+// Lists kept as keyed archives: what is written reads back, a file written
+// before by hand in the archive's plain-text form reads as the same list,
+// and no path, a missing file, a file of other bytes and a folder read as
+// nothing.
+TEST(TRUtilityHelpers, ListsKeptAsKeyedArchives)
+{
+    TempRoot root;
+    const QString path = root.filePath(QStringLiteral("list.plist"));
+    const QVariantList list{QStringLiteral("/a"), QStringLiteral("/b c"), qlonglong(7)};
+    const mode_t previous = ::umask(0);
+    ASSERT_TRUE(KVCollectionExtensions::writeToArchivedFile(list, path, QStringLiteral("Paths"), 0600));
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(KVCollectionExtensions::initWithContentsOfArchivedFile(path, QStringLiteral("Paths")), list);
+    const auto otherKey = KVCollectionExtensions::initWithContentsOfArchivedFile(path, QStringLiteral("Other"));
+    ASSERT_TRUE(otherKey.has_value());
+    EXPECT_TRUE(otherKey->isEmpty());
+
+    const QString old = root.writeFile(
+        QStringLiteral("old.plist"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plist version=\"1.0\"><dict>"
+        "<key>$archiver</key><string>NSKeyedArchiver</string>"
+        "<key>$version</key><integer>100000</integer>"
+        "<key>$top</key><dict><key>Paths</key><dict><key>CF$UID</key><integer>1</integer></dict></dict>"
+        "<key>$objects</key><array><string>$null</string>"
+        "<dict><key>NS.objects</key><array><dict><key>CF$UID</key><integer>2</integer></dict>"
+        "<dict><key>CF$UID</key><integer>3</integer></dict></array>"
+        "<key>$class</key><dict><key>CF$UID</key><integer>4</integer></dict></dict>"
+        "<string>/old</string><string>/older</string>"
+        "<dict><key>$classname</key><string>NSArray</string>"
+        "<key>$classes</key><array><string>NSArray</string><string>NSObject</string></array></dict>"
+        "</array></dict></plist>\n");
+    EXPECT_EQ(KVCollectionExtensions::initWithContentsOfArchivedFile(old, QStringLiteral("Paths")),
+              (QVariantList{QStringLiteral("/old"), QStringLiteral("/older")}));
+
+    EXPECT_FALSE(KVCollectionExtensions::writeToArchivedFile(list, QString(), QStringLiteral("Paths"), 0600));
+    EXPECT_FALSE(KVCollectionExtensions::initWithContentsOfArchivedFile(QString(), QStringLiteral("Paths")));
+    EXPECT_FALSE(KVCollectionExtensions::initWithContentsOfArchivedFile(root.filePath(QStringLiteral("missing")),
+                                                                        QStringLiteral("Paths")));
+    EXPECT_FALSE(KVCollectionExtensions::initWithContentsOfArchivedFile(
+        root.writeFile(QStringLiteral("broken.plist"), "bplist00 broken"), QStringLiteral("Paths")));
+    EXPECT_FALSE(KVCollectionExtensions::initWithContentsOfArchivedFile(root.path(), QStringLiteral("Paths")));
 }

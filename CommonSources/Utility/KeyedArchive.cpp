@@ -1,4 +1,4 @@
-#include "CommonSources/ScheduleArchive/KeyedArchive.h"
+#include "CommonSources/Utility/KeyedArchive.h"
 
 #include "Platform/InputBounds.h"
 #include "Platform/PropertyList.h"
