@@ -164,21 +164,26 @@ protected:
     }
 
     // Her record forgotten, the daemon starts while the service is down and
-    // would ask again of her file's sign-in only an hour later; the service
-    // is then up again (on a port of its own, which the daemon is told).
-    void startWhileTheServiceIsDown()
+    // would ask again of her file's sign-in after askAgainSeconds.
+    void startWithTheServiceDown(int askAgainSeconds)
     {
         ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
         ASSERT_NO_FATAL_FAILURE(startService());
-        useQuickRounds(3600);
+        useQuickRounds(askAgainSeconds);
         service.stop();
         addFile(QStringLiteral("a.txt"), "a");
         signIn();
         handOverToAlice(home());
         startDaemon();
-        ASSERT_TRUE(waitFor([&] {
-            return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in 3600 s"));
-        }, 30000)) << trace("DaemonTrace.log").toStdString();
+        const QString waits = QStringLiteral("is asked of the account service again in %1 s").arg(askAgainSeconds);
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(waits); }, 30000))
+            << trace("DaemonTrace.log").toStdString();
+    }
+    // The same, asking again only an hour later; the service is then up
+    // again (on a port of its own, which the daemon is told).
+    void startWhileTheServiceIsDown()
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithTheServiceDown(3600));
         ASSERT_NO_FATAL_FAILURE(serviceComesUp());
     }
     // A program of the user's on the channel, its socket made with her uid.
@@ -459,24 +464,11 @@ TEST_F(HostileUser, AnotherUsersSignInLeavesTheConsoleUsersContinuousBackupHerAc
 // nobody, never his account in her profile with her rights.
 TEST_F(HostileUser, HerHeldAccountsStepNeverStartsTheContinuousBackupOfTheAccountHeSignedInTo)
 {
-    ASSERT_NO_FATAL_FAILURE(forgetHerRecord());
-    ASSERT_NO_FATAL_FAILURE(startService());
-    useQuickRounds();
-    service.stop();
-    addFile(QStringLiteral("a.txt"), "a");
-    signIn();
-    handOverToAlice(home());
-    startDaemon();
-    ASSERT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").contains(QStringLiteral("is asked of the account service again in"));
-    }, 30000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithTheServiceDown(1));
 
     // His application, on a connection made with his uid.
     ChannelClient his;
-    ASSERT_EQ(::seteuid(bob.uid), 0);
-    const bool connected = his.connectTo(ChannelClient::publishedPort(root));
-    ASSERT_EQ(::seteuid(0), 0);
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(connectAs(his, bob));
     const QVariantMap him{{QStringLiteral("kavoraUserName"), kBobAccount}, {QStringLiteral("profileName"), bob.name}};
     his.send(QStringLiteral("PingMessage"), him);
     his.send(QStringLiteral("NormalLogin"), him);
