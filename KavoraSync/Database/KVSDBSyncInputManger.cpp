@@ -7,6 +7,7 @@
 #include "KavoraSync/Database/SyncChecksumMirror.h"
 #include "KavoraSync/Database/SyncCycleServices.h"
 #include "KavoraSync/Database/SyncJournalBatch.h"
+#include "KavoraSync/Database/SyncLockedCollection.h"
 #include "KavoraSync/Database/SyncPacing.h"
 #include "KavoraSync/Database/SyncQueueEntryFile.h"
 #include "KavoraSync/Database/SyncTables.h"
@@ -17,46 +18,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 using kavora::sync::DataBaseWrapper;
 
+using SyncLockedCollection::putBack;
+using SyncLockedCollection::takeAll;
+
 namespace {
 
-constexpr int kEntriesPerFile = 1000;
 constexpr int kBoundedListing = 16;
 constexpr int kFilesPerBoundedRead = 10;
 
 const QString kBackupStatusText = QStringLiteral("Backup");
-
-template<typename Collection>
-Collection takeAll(QMutex &lock, Collection &collection)
-{
-    QMutexLocker locker(&lock);
-    Collection taken;
-    taken.swap(collection);
-    return taken;
-}
-
-template<typename Collection>
-void putBack(QMutex &lock, Collection &collection, const Collection &entries)
-{
-    QMutexLocker locker(&lock);
-    collection = entries + collection;
-}
-
-void pace100(qsizetype count)
-{
-    SyncPacing::pauseAfter(count, 100, 0.01);
-}
-
-void makeFolder(const QString &folder)
-{
-    if (folder.isEmpty() || QFileInfo::exists(folder))
-        return;
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 // All of a queue folder, or only the files the reader marked as read.
 void emptyQueueFolder(const QString &folder, bool onlyRead)
@@ -65,7 +38,7 @@ void emptyQueueFolder(const QString &folder, bool onlyRead)
         return;
     if (!onlyRead) {
         QDir(folder).removeRecursively();
-        makeFolder(folder);
+        SyncQueueEntryFile::makeFolder(folder);
         return;
     }
     for (const QString &name : SyncQueueEntryFile::allNames(folder)) {
@@ -173,80 +146,12 @@ void KVSDBSyncInputManger::flushThread()
     mPassEnded.notify_all();
 }
 
-namespace {
-thread_local int tQuietAdds = 0;
-} // namespace
-
-KVSDBSyncInputManger::QuietAdds::QuietAdds()
-{
-    ++tQuietAdds;
-}
-
-KVSDBSyncInputManger::QuietAdds::~QuietAdds()
-{
-    --tQuietAdds;
-}
-
 void KVSDBSyncInputManger::flushSoon()
 {
-    if (tQuietAdds > 0 || mFlushWanted.exchange(true))
+    if (mFlushWanted.exchange(true))
         return;
     std::lock_guard<std::mutex> lock(mThreadLock);
     mWake.notify_all();
-}
-
-void KVSDBSyncInputManger::setQueuesWrittenHandler(std::function<void()> handler)
-{
-    QMutexLocker lock(&mHandlerLock);
-    mQueuesWritten = std::move(handler);
-}
-
-void KVSDBSyncInputManger::setAnswerBell(SyncAnswerBell *bell)
-{
-    QMutexLocker lock(&mHandlerLock);
-    mAnswerBell = bell;
-}
-
-void KVSDBSyncInputManger::ringAnswerBell()
-{
-    // Never under mBLock: the waiter asks backupEntriesWaiting() under the
-    // bell's lock.
-    QMutexLocker lock(&mHandlerLock);
-    if (mAnswerBell)
-        mAnswerBell->ring();
-}
-
-bool KVSDBSyncInputManger::hasQueueEntries() const
-{
-    {
-        QMutexLocker lock(&mBLock);
-        if (!backupFilesCollection.isEmpty())
-            return true;
-    }
-    {
-        QMutexLocker lock(&mDLock);
-        if (!daemonEventsCollection.isEmpty())
-            return true;
-    }
-    {
-        QMutexLocker lock(&mReLock);
-        if (!restoreFilesCollection.isEmpty())
-            return true;
-    }
-    {
-        QMutexLocker lock(&mOBQLock);
-        if (!OBBackupFilesCollection.isEmpty() || !OBDeleteFilesCollection.isEmpty() || !OBRenameFilesCollection.isEmpty()
-            || !OBCreateDirCollection.isEmpty())
-            return true;
-    }
-    QMutexLocker lock(&mDirLock);
-    return !createDirCollection.isEmpty();
-}
-
-bool KVSDBSyncInputManger::backupEntriesWaiting() const
-{
-    QMutexLocker lock(&mBLock);
-    return backupEntriesInFlight || !backupFilesCollection.isEmpty();
 }
 
 QSet<QString> KVSDBSyncInputManger::resultsOnTheirWay()
@@ -304,7 +209,7 @@ void KVSDBSyncInputManger::setFolderPaths()
     for (const QString &folder : {pathToBackupFiles, pathToDedupBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles,
                                   pathToNotificationFiles, pathToCreateDirCollection, pathToOBBackupFiles,
                                   pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir})
-        makeFolder(folder);
+        SyncQueueEntryFile::makeFolder(folder);
 }
 
 void KVSDBSyncInputManger::setReinitializeState(bool state)
@@ -347,35 +252,6 @@ QString KVSDBSyncInputManger::syncUser() const
 
 // ---- queue entries
 
-void KVSDBSyncInputManger::addBackupFiles(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
-        return;
-    queueEntry(mBLock, backupFilesCollection, path);
-}
-
-void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
-{
-    const QString relative = SyncFileRecord::relativePath(path, syncRoot());
-    if (relative.isEmpty())
-        return;
-    queueEntry(mDLock, daemonEventsCollection, relative);
-}
-
-void KVSDBSyncInputManger::addRenamedFiles(const QVariantMap &record)
-{
-    if (record.isEmpty())
-        return;
-    queueEntry(mDLock, daemonEventsCollection, record);
-}
-
-void KVSDBSyncInputManger::addRestoreFiles(const QVariantMap &entry)
-{
-    if (entry.isEmpty())
-        return;
-    queueEntry(mReLock, restoreFilesCollection, entry);
-}
-
 void KVSDBSyncInputManger::addNotificationFilesInfo(const QVariant &unused)
 {
     Q_UNUSED(unused);
@@ -385,41 +261,6 @@ void KVSDBSyncInputManger::addNotificationFilesInfo(const QVariant &unused)
         notificationFilesCollection.append(QByteArray("1"));
 }
 
-void KVSDBSyncInputManger::addDirectory(const QString &path)
-{
-    if (path.isEmpty())
-        return;
-    queueEntry(mDirLock, createDirCollection, path);
-}
-
-void KVSDBSyncInputManger::addOBBackupFiles(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
-        return;
-    queueEntry(mOBQLock, OBBackupFilesCollection, path);
-}
-
-void KVSDBSyncInputManger::addOBFilesToDelete(const QString &path)
-{
-    if (path.isEmpty())
-        return;
-    queueEntry(mOBQLock, OBDeleteFilesCollection, path);
-}
-
-void KVSDBSyncInputManger::addOBRenamedFiles(const QVariantMap &record)
-{
-    if (record.value(QStringLiteral("OriginalPath")).toString().isEmpty()
-        || record.value(QStringLiteral("RenamedPath")).toString().isEmpty())
-        return;
-    queueEntry(mOBQLock, OBRenameFilesCollection, record);
-}
-
-void KVSDBSyncInputManger::addOBDirectory(const QString &path)
-{
-    if (path.isEmpty())
-        return;
-    queueEntry(mOBQLock, OBCreateDirCollection, path);
-}
 
 // ---- database results
 
@@ -545,23 +386,8 @@ void KVSDBSyncInputManger::clearDBEntries()
 
 bool KVSDBSyncInputManger::flushPass()
 {
-    const bool queued = hasQueueEntries();
-    writeLineFiles(QStringLiteral("1"));
-    writeDaemonEvents();
-    writeLineFiles(QStringLiteral("6"));
-    writeRestoreLists();
     writeNotificationMarks();
-    writeOBQueues();
-    mWaitingNotice.postNext(QDateTime::currentMSecsSinceEpoch());
-    const bool batches = runDatabaseBatches();
-    if (queued) {
-        // Called under the lock, so that a cycle that stops and clears the
-        // handler is never called afterwards.
-        QMutexLocker lock(&mHandlerLock);
-        if (mQueuesWritten)
-            mQueuesWritten();
-    }
-    return batches;
+    return runDatabaseBatches();
 }
 
 QString KVSDBSyncInputManger::folderForCode(const QString &code) const
@@ -587,227 +413,6 @@ QString KVSDBSyncInputManger::folderForCode(const QString &code) const
     if (code == QLatin1String("10"))
         return pathToOBCreateDir;
     return QString();
-}
-
-void KVSDBSyncInputManger::writeLineFiles(const QString &code)
-{
-    QStringList entries;
-    QString ending;
-    QMutex *lock = nullptr;
-    QStringList *collection = nullptr;
-    QStringList taken;
-    if (code == QLatin1String("1")) {
-        QMutexLocker locker(&mBLock);
-        taken.swap(backupFilesCollection);
-        backupEntriesInFlight = !taken.isEmpty();
-    }
-    const auto landed = qScopeGuard([this, &code] {
-        if (code != QLatin1String("1"))
-            return;
-        {
-            QMutexLocker locker(&mBLock);
-            backupEntriesInFlight = false;
-        }
-        ringAnswerBell();
-    });
-    if (code == QLatin1String("1")) {
-        const QString root = syncRoot();
-        for (const QString &path : SyncJournalBatch::withoutDuplicates(taken)) {
-            // The database's paths are the sync folder's: "/usr" there is
-            // a file of the folder, not the system's folder.
-            if (QFileInfo(SyncFileRecord::locate(path, root)).isDir())
-                continue;
-            const QString relative = SyncFileRecord::relativePath(path, root);
-            if (!relative.isEmpty())
-                entries.append(relative);
-            pace100(entries.size());
-        }
-        ending = QStringLiteral("_backup");
-        lock = &mBLock;
-        collection = &backupFilesCollection;
-        if (!entries.isEmpty()) {
-            // A bulk batch beyond what the notice holds is not made into
-            // paths only to be dropped.
-            const qsizetype told = std::min(entries.size(), mWaitingNotice.room());
-            QStringList syncList;
-            syncList.reserve(told);
-            for (qsizetype i = 0; i < told; ++i)
-                syncList.append(SyncFileRecord::locate(entries.at(i), root));
-            SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented5."), false);
-            tellFileManagerWaiting(syncList, entries.size() - told);
-        }
-    } else if (code == QLatin1String("6")) {
-        entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
-        ending = QStringLiteral("_createdir");
-        lock = &mDirLock;
-        collection = &createDirCollection;
-    }
-    // The upload lines are the upload query's answer, which the engine asks
-    // again after a crash.
-    const SyncQueueEntryFile::Sync sync =
-        code == QLatin1String("1") ? SyncQueueEntryFile::Sync::Not : SyncQueueEntryFile::Sync::ToDisk;
-    for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
-        const QStringList chunk = entries.mid(from, kEntriesPerFile);
-        pace100(chunk.size());
-        if (SyncQueueEntryFile::publish(folderForCode(code), ending, SyncQueueEntryFile::encodeLines(chunk), sync)
-                .isEmpty()) {
-            // Keep what could not be written for the next pass.
-            putBack(*lock, *collection, entries.mid(from));
-            SyncTrace::daemon(QStringLiteral("Could not write queue file of operation %1; %2 entries kept")
-                                  .arg(code)
-                                  .arg(entries.size() - from));
-            return;
-        }
-    }
-}
-
-void KVSDBSyncInputManger::tellFileManagerWaiting(const QStringList &fullPaths, qsizetype notGiven)
-{
-    // Told at the pass's end, a piece a pass.
-    if (!fullPaths.isEmpty() || notGiven > 0)
-        mWaitingNotice.add(fullPaths, notGiven);
-}
-
-void KVSDBSyncInputManger::writeOBQueues()
-{
-    QStringList backup, deleted, folders;
-    QVariantList renames;
-    {
-        QMutexLocker lock(&mOBQLock);
-        backup.swap(OBBackupFilesCollection);
-        deleted.swap(OBDeleteFilesCollection);
-        renames.swap(OBRenameFilesCollection);
-        folders.swap(OBCreateDirCollection);
-    }
-    // Entries that could not be written wait for the next pass.
-    const auto writeLines = [this](const QString &code, const QString &ending, const QStringList &taken,
-                                   QStringList &collection) {
-        const QStringList entries = SyncJournalBatch::withoutDuplicates(taken);
-        for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
-            if (SyncQueueEntryFile::publish(folderForCode(code), ending,
-                                            SyncQueueEntryFile::encodeLines(entries.mid(from, kEntriesPerFile)))
-                    .isEmpty()) {
-                putBack(mOBQLock, collection, entries.mid(from));
-                SyncTrace::daemon(QStringLiteral("Could not write queue file of operation %1; %2 entries kept")
-                                      .arg(code)
-                                      .arg(entries.size() - from));
-                return false;
-            }
-        }
-        return !entries.isEmpty();
-    };
-    if (writeLines(QStringLiteral("7"), QStringLiteral("_backup"), backup, OBBackupFilesCollection))
-        tellFileManagerWaiting(SyncJournalBatch::withoutDuplicates(backup));
-    writeLines(QStringLiteral("8"), QStringLiteral("_delete"), deleted, OBDeleteFilesCollection);
-    writeLines(QStringLiteral("10"), QStringLiteral("_createdir"), folders, OBCreateDirCollection);
-    if (!renames.isEmpty()) {
-        if (SyncQueueEntryFile::publish(pathToOBRenameFiles, QStringLiteral("_rename"),
-                                        SyncQueueEntryFile::encodeRenameList(renames))
-                .isEmpty()) {
-            putBack(mOBQLock, OBRenameFilesCollection, renames);
-            SyncTrace::daemon(QStringLiteral("Could not write queue file of operation 9; %1 entries kept").arg(renames.size()));
-        } else {
-            QStringList renamed;
-            for (const QVariant &record : std::as_const(renames))
-                renamed.append(record.toMap().value(QStringLiteral("RenamedPath")).toString());
-            tellFileManagerWaiting(renamed);
-        }
-    }
-}
-
-void KVSDBSyncInputManger::writeRestoreLists()
-{
-    QVariantList entries;
-    {
-        QMutexLocker lock(&mReLock);
-        if (restoreFilesCollection.isEmpty())
-            return;
-        entries.swap(restoreFilesCollection);
-        restoreWritingToFileSet = entries;
-    }
-    QVariantMap merged;
-    QVariantList unwritten;
-    qsizetype count = 0;
-    qsizetype sliceStart = 0;
-    auto writeMerged = [&](qsizetype end) {
-        if (!merged.isEmpty()
-            && SyncQueueEntryFile::publish(pathToRestoreFiles, QString(), SyncQueueEntryFile::encodeRestoreList(merged)).isEmpty())
-            unwritten += entries.mid(sliceStart, end - sliceStart);
-        merged.clear();
-        sliceStart = end;
-    };
-    for (const QVariant &entry : entries) {
-        merged.insert(entry.toMap());
-        pace100(++count);
-        if (count % kEntriesPerFile == 0)
-            writeMerged(count);
-    }
-    writeMerged(count);
-    if (!unwritten.isEmpty())
-        putBack(mReLock, restoreFilesCollection, unwritten);
-    QMutexLocker lock(&mReLock);
-    restoreWritingToFileSet.clear();
-}
-
-void KVSDBSyncInputManger::writeDaemonEvents()
-{
-    QVariantList events;
-    {
-        QMutexLocker lock(&mDLock);
-        events.swap(daemonEventsCollection);
-        daemonEventsInFlight = !events.isEmpty();
-    }
-    // Whatever way this pass ends, the events are published or back in the
-    // collection.
-    const auto landed = qScopeGuard([this] {
-        QMutexLocker lock(&mDLock);
-        daemonEventsInFlight = false;
-    });
-    // Each run of one kind becomes its own files, in order, so that a rename
-    // followed by a deletion (or the other way round) reaches the server as
-    // it happened.
-    for (qsizetype start = 0; start < events.size();) {
-        const bool rename = events.at(start).typeId() == QMetaType::QVariantMap;
-        qsizetype end = start;
-        while (end < events.size() && (events.at(end).typeId() == QMetaType::QVariantMap) == rename)
-            ++end;
-        const QVariantList run = events.mid(start, end - start);
-        QVariantList unwritten;
-        if (rename) {
-            if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_rename"),
-                                            SyncQueueEntryFile::encodeRenameList(run))
-                    .isEmpty()) {
-                unwritten = run;
-            } else {
-                QStringList renamed;
-                for (const QVariant &record : run)
-                    renamed.append(SyncFileRecord::locate(record.toMap().value(QStringLiteral("RenamedPath")).toString(), syncRoot()));
-                SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented6."), false);
-                tellFileManagerWaiting(renamed);
-            }
-        } else {
-            QStringList paths;
-            for (const QVariant &path : run)
-                paths.append(path.toString());
-            paths = SyncJournalBatch::withoutDuplicates(paths);
-            for (qsizetype from = 0; unwritten.isEmpty() && from < paths.size(); from += kEntriesPerFile) {
-                if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_delete"),
-                                                SyncQueueEntryFile::encodeLines(paths.mid(from, kEntriesPerFile)))
-                        .isEmpty()) {
-                    for (const QString &path : paths.mid(from))
-                        unwritten.append(path);
-                }
-            }
-        }
-        if (!unwritten.isEmpty()) {
-            // Kept, in order, for the next pass.
-            putBack(mDLock, daemonEventsCollection, unwritten + events.mid(end));
-            SyncTrace::daemon(QStringLiteral("Could not write the event queue; %1 events kept")
-                                  .arg(unwritten.size() + events.size() - end));
-            return;
-        }
-        start = end;
-    }
 }
 
 void KVSDBSyncInputManger::writeNotificationMarks()
@@ -1170,12 +775,6 @@ QStringList KVSDBSyncInputManger::pendingEventFiles(const QString &kind) const
     return files;
 }
 
-bool KVSDBSyncInputManger::daemonEventsUnpublished() const
-{
-    QMutexLocker lock(&mDLock);
-    return daemonEventsInFlight || !daemonEventsCollection.isEmpty();
-}
-
 QVariantMap KVSDBSyncInputManger::parseEventsToGetEventSets()
 {
     static const QStringList kinds = {QStringLiteral("delete"), QStringLiteral("rename"), QStringLiteral("createdir")};
@@ -1255,12 +854,6 @@ bool KVSDBSyncInputManger::CheckIfAnyRenameDeleteOrCreateDirOccured()
     return folderHoldsPending(pathToDaemonEventPaths, true);
 }
 
-bool KVSDBSyncInputManger::CheckForRestoreFilesInMemory()
-{
-    QMutexLocker lock(&mReLock);
-    return !restoreFilesCollection.isEmpty() || !restoreWritingToFileSet.isEmpty();
-}
-
 QStringList KVSDBSyncInputManger::CheckifAnyRestoreFilesPending()
 {
     const QDateTime modified = QFileInfo(pathToRestoreFiles).lastModified();
@@ -1275,18 +868,6 @@ QStringList KVSDBSyncInputManger::CheckifAnyRestoreFilesPending()
     }
     restoreSetPending = keys;
     return keys;
-}
-
-int KVSDBSyncInputManger::restoreSetWhichWritingToFile()
-{
-    QMutexLocker lock(&mReLock);
-    return int(restoreWritingToFileSet.size());
-}
-
-int KVSDBSyncInputManger::restoreFileCollection()
-{
-    QMutexLocker lock(&mReLock);
-    return int(restoreFilesCollection.size());
 }
 
 QString KVSDBSyncInputManger::getPathToBackupFiles() const
@@ -1323,32 +904,16 @@ void KVSDBSyncInputManger::deleteOBFileFor(const QString &code, bool onlyReadIte
 
 void KVSDBSyncInputManger::clearSyncFiles()
 {
-    takeAll(mBLock, backupFilesCollection);
-    ringAnswerBell();
-    mWaitingNotice.clear();
-    takeAll(mDLock, daemonEventsCollection);
-    takeAll(mReLock, restoreFilesCollection);
     takeAll(mNLock, notificationFilesCollection);
-    takeAll(mDirLock, createDirCollection);
     for (const char *code : {"1", "2", "3", "4", "5", "6", "daemoneventpath", "11"})
         deleteFileFor(QString::fromLatin1(code), false);
-    {
-        // What these held is found again by the out-of-box folders' walk.
-        QMutexLocker lock(&mOBQLock);
-        OBBackupFilesCollection.clear();
-        OBDeleteFilesCollection.clear();
-        OBRenameFilesCollection.clear();
-        OBCreateDirCollection.clear();
-    }
+    // What the out-of-box files held is found again by those folders' walk.
     for (const char *code : {"7", "8", "9", "10"})
         deleteOBFileFor(QString::fromLatin1(code), false);
 }
 
 void KVSDBSyncInputManger::clearForSelectiveSync()
 {
-    takeAll(mBLock, backupFilesCollection);
-    ringAnswerBell();
-    takeAll(mReLock, restoreFilesCollection);
     deleteFileFor(QStringLiteral("1"), false);
     deleteFileFor(QStringLiteral("4"), false);
 }

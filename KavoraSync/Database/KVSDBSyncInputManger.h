@@ -1,6 +1,4 @@
 #pragma once
-#include "KavoraSync/Database/SyncAnswerBell.h"
-#include "KavoraSync/Database/SyncWaitingNotice.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncFileRecord.h"
 
@@ -15,16 +13,16 @@
 #include <QVariantMap>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <thread>
 
-// The sync side's queue manager. It collects queue entries in memory and its
-// flush thread writes them out as queue entry files (uploads "1", local
-// deletions "2", renames "3", downloads "4", push notices "5", new folders
-// "6"); it reads queue files for the sync cycle and marks what it read; and
-// it collects transfer results and other database changes, which each flush
-// pass writes into the sync database as journals.
+// The sync side's queue manager. It reads the queue entry files for the sync
+// cycle (uploads "1", local deletions "2", renames "3", downloads "4", push
+// notices "5", new folders "6", the out-of-box kinds "7" to "10") and marks
+// what it read; the watcher side's writer (SyncFilesController) writes them,
+// all but the push-notice marks, which this manager's flush thread writes.
+// It also collects transfer results and other database changes, which each
+// flush pass writes into the sync database as journals.
 //
 // Every collection has its own lock, held only to add an entry or to take
 // all entries; entries that could not be written are put back.
@@ -52,47 +50,11 @@ public:
     bool shouldReturnBackupEntries() const;
     void setShouldReturnOBBackupEntries(bool flag);
     bool shouldReturnOBBackupEntries() const;
-    // Told (on the flush thread) after a pass wrote queue files the cycle
-    // reads (uploads, deletions and renames, downloads, new folders), so
-    // that it acts on them now rather than at its next tick. An empty
-    // handler (set when the cycle stops) tells nobody.
-    void setQueuesWrittenHandler(std::function<void()> handler);
-    // Rung each time the upload entries left their collection (written to
-    // their queue file, or cleared), so that a waiter for
-    // backupEntriesWaiting() is told at once; null rings nothing.
-    void setAnswerBell(SyncAnswerBell *bell);
-    // While one lives, entries its thread queues wake nobody: the cycle puts
-    // back what must wait for a later pass (a deletion waiting for a
-    // listing, a run that failed), which would otherwise wake it at once
-    // and again.
-    class QuietAdds
-    {
-    public:
-        QuietAdds();
-        ~QuietAdds();
-        QuietAdds(const QuietAdds &) = delete;
-        QuietAdds &operator=(const QuietAdds &) = delete;
-    };
-    // How long a queue entry waits for more before its pass runs: a burst
-    // of entries (a query of thousands of files) goes into one file.
+    // How long a wake waits for more results before its pass runs.
     static constexpr double kCoalesceSeconds = 0.05;
 
-    // ---- queue entries
-    void addBackupFiles(const QString &path);
-    void addDeleteFiles(const QString &path);
-    void addRenamedFiles(const QVariantMap &record);
-    void addRestoreFiles(const QVariantMap &entry);
+    // ---- queue entries (the watcher side's go through SyncFilesController)
     void addNotificationFilesInfo(const QVariant &unused = QVariant());
-    void addDirectory(const QString &path);
-    // Out-of-box entries, by full path: "7" a file changed or made, "8" a
-    // deletion, "9" a rename ({"OriginalPath", "RenamedPath"}), "10" a new
-    // folder; each kind goes into the queue folder of its code. The reader
-    // settles each path by what is on disk when it reads, so the kinds need
-    // no order among themselves.
-    void addOBBackupFiles(const QString &path);
-    void addOBFilesToDelete(const QString &path);
-    void addOBRenamedFiles(const QVariantMap &record);
-    void addOBDirectory(const QString &path);
 
     // ---- database results
     // Relative path -> "Backup" (transferred, now in sync) or the server's
@@ -145,21 +107,12 @@ public:
     QSet<QString> queuedRenames() const;
     // The unread event files of one kind ("delete", "rename"), in order.
     QStringList pendingEventFiles(const QString &kind) const;
-    // Deletions or renames are still in memory or being written: the event
-    // files do not show them yet.
-    bool daemonEventsUnpublished() const;
     bool doesIPFileAvailableFor(const QString &code);
     bool CheckIfBackupFilesPendingBool();
-    // Upload entries handed over that are not in queue files yet: the
-    // files will show them.
-    bool backupEntriesWaiting() const;
     bool CheckIfDedupBackupFilesPendingBool();
     bool CheckForRestoreFiles();
     bool CheckIfAnyRenameDeleteOrCreateDirOccured();
-    bool CheckForRestoreFilesInMemory();
     QStringList CheckifAnyRestoreFilesPending();
-    int restoreSetWhichWritingToFile();
-    int restoreFileCollection();
     QString getPathToBackupFiles() const;
     QString getPathToDeleteFiles() const;
     QString getPathToCreateDirCollection() const;
@@ -178,7 +131,7 @@ public:
     bool ChekSameCheckSumFileExistForRestoreFromLocally(const QString &checksum, const QString &filePath,
                                                         qint64 fileSize, const QString &refId);
 
-    // One flush pass: queue files out, database results in. True when a
+    // One flush pass: the push-notice marks out, database results in. True when a
     // database batch ran. The flush thread runs it; tests call it directly.
     bool flushPass();
 
@@ -197,27 +150,11 @@ private:
     QString syncUser() const;
     void flushThread();
     bool hasPendingResults() const;
-    // An entry was queued: the flush thread runs its pass soon.
+    // Results wait: the flush thread runs its pass soon.
     void flushSoon();
-    template<typename Collection, typename Entry>
-    void queueEntry(QMutex &lock, Collection &collection, const Entry &entry)
-    {
-        {
-            QMutexLocker locker(&lock);
-            collection.append(entry);
-        }
-        flushSoon();
-    }
-    bool hasQueueEntries() const;
 
     // queue files
-    void writeLineFiles(const QString &code);
-    void writeRestoreLists();
-    void writeDaemonEvents();
     void writeNotificationMarks();
-    void writeOBQueues();
-    // The file manager marks the full paths as waiting for sync.
-    void tellFileManagerWaiting(const QStringList &fullPaths, qsizetype notGiven = 0);
     QVariantList readRenameQueue(const QString &folder);
     QStringList readLineQueue(const QString &folder);
     QVariantMap readRestoreQueue(const QString &folder);
@@ -243,21 +180,8 @@ private:
         pathToNotificationFiles, pathToCreateDirCollection, pathToUpdate;
     QString pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir;
 
-    mutable QMutex mBLock, mDLock, mReLock, mNLock, mDirLock;
-    QStringList backupFilesCollection;
-    bool backupEntriesInFlight = false; // under mBLock
-    // Deletions (a path) and renames (a record) in the order they happened:
-    // the server must hear of them in that order.
-    QVariantList daemonEventsCollection;
-    bool daemonEventsInFlight = false;
-    QVariantList restoreFilesCollection;
+    mutable QMutex mNLock;
     QList<QByteArray> notificationFilesCollection;
-    QStringList createDirCollection;
-    QVariantList restoreWritingToFileSet;
-    // The out-of-box queue sets, under mOBQLock.
-    mutable QMutex mOBQLock;
-    QStringList OBBackupFilesCollection, OBDeleteFilesCollection, OBCreateDirCollection;
-    QVariantList OBRenameFilesCollection;
 
     mutable QMutex mUDBLock, URDBLock, mDDBLock, mRDBLock, mBDBLock, dedupChsumUpdateLock, mOBBLock, mRemoveEFRDDB;
     QHash<QString, PendingResult> mFilesToUpdate;
@@ -271,8 +195,6 @@ private:
     };
     QList<ResultJournal> mResultJournals;
     QVariantMap mFilesToUpdateRefID;
-    // The files waiting for upload still to be told to the file manager.
-    SyncWaitingNotice mWaitingNotice;
     QStringList mFilesToDelete;
     QList<QVariantMap> mFilesToRename;
     QStringList mFilesToBackup;
@@ -295,10 +217,6 @@ private:
     quint64 mPassesBegun = 0;
     quint64 mPassesEnded = 0;
     std::condition_variable mPassEnded;
-    QMutex mHandlerLock;
-    std::function<void()> mQueuesWritten;
-    SyncAnswerBell *mAnswerBell = nullptr; // under mHandlerLock
-    void ringAnswerBell();
     bool mCancelled = false;
     bool isDBThreadRunningFlag = false;
 };

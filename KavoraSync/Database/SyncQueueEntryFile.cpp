@@ -148,6 +148,14 @@ bool SyncQueueEntryFile::isPending(const QString &name, bool skipReadMarks)
     return !(skipReadMarks && extension == QLatin1String("read"));
 }
 
+void SyncQueueEntryFile::makeFolder(const QString &folder)
+{
+    if (folder.isEmpty() || QFileInfo::exists(folder))
+        return;
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QStringList SyncQueueEntryFile::allNames(const QString &folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

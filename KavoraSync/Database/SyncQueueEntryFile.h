@@ -56,6 +56,9 @@ public:
     // ("delete"), not set aside ("bad"), not ".DS_Store"; with skipReadMarks
     // also not "read".
     static bool isPending(const QString &name, bool skipReadMarks = false);
+    // Makes a queue folder (and those above it) that does not exist, open
+    // to its owner only.
+    static void makeFolder(const QString &folder);
     // All names of the folder, in time-stamp order.
     static QStringList allNames(const QString &folder);
     static QStringList pendingNames(const QString &folder, bool skipReadMarks = false);

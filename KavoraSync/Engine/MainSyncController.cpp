@@ -208,9 +208,9 @@ void MainSyncController::stopSync()
     mUploadAnswerBell.ring();
     SyncTrace::daemon(QStringLiteral("Sync stops: no transfer starts from now on"));
     mVersionRestoreWatch.reset();
-    // The queue manager outlives this cycle.
-    mQueues->setQueuesWrittenHandler({});
-    mQueues->setAnswerBell(nullptr);
+    // The queue writer's last tick, at the stop below, tells nobody.
+    mQueueWriter.setQueuesWrittenHandler({});
+    mQueueWriter.setAnswerBell(nullptr);
     mPush.stopPushThread();
     mQuota.stop();
     mListing.cancel();
@@ -230,6 +230,8 @@ void MainSyncController::stopSync()
     mThread = nullptr;
     mLocal.stopWatching();
     mOutOfBoxRun.stop();
+    // The watchers have stopped: what they queued goes into its files.
+    mQueueWriter.stopSyncFilesOperationWithReset(false);
     // What was queued goes into the database now, while this cycle (whose
     // state the flush reads) still stands; left running, the flush thread
     // met the end of the process when the engine stopped for good, and
@@ -308,6 +310,8 @@ void MainSyncController::initializeSync()
 
     mQueues->initializeAppSupportFilePaths(mAccount.consoleUser, mAccount.syncUser);
     mQueues->startDBSyncInput(false);
+    mQueueWriter.initWithConsoleUser(mAccount.consoleUser, mAccount.syncUser);
+    mQueueWriter.stopSyncFilesOperationWithReset(true);
     DBManager::Links links;
     links.commonDatabaseHandler = &mDB;
     links.sharedSupportFilePController = &mPaths;
@@ -320,9 +324,9 @@ void MainSyncController::initializeSync()
     // A local change is sent as soon as the database holds it, not at the
     // next tick.
     mDBManager->setWorkReadyHandler([this] { runPassSoon(kLocalChangeDelayMs); });
-    mQueues->setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
+    mQueueWriter.setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mDBManager->setAnswerBell(&mUploadAnswerBell);
-    mQueues->setAnswerBell(&mUploadAnswerBell);
+    mQueueWriter.setAnswerBell(&mUploadAnswerBell);
     mDBManager->startDBOperation();
 
     mExclusionFile.setPath(QFileInfo(mPaths.pathForApplicationFile(3)).path() + QStringLiteral("/com.quellarion.KavoraSyncforMac.plist"));
@@ -1142,7 +1146,7 @@ void MainSyncController::askDatabaseForUploads()
 
 bool MainSyncController::uploadAnswerOnItsWay()
 {
-    return mQueues->CheckIfBackupFilesPendingBool() || mQueues->backupEntriesWaiting();
+    return mQueues->CheckIfBackupFilesPendingBool() || mQueueWriter.backupEntriesWaiting();
 }
 
 QStringList MainSyncController::takeUploadQueue()
@@ -1237,17 +1241,17 @@ void MainSyncController::queueEmptyFolders(const QString &folder)
 
 void MainSyncController::queueFolder(const QString &relativePath)
 {
-    mQueues->addDirectory(relativePath);
+    mQueueWriter.addDirectory(relativePath);
 }
 
 void MainSyncController::queueDeletion(const QString &relativePath)
 {
-    mQueues->addDeleteFiles(relativePath);
+    mQueueWriter.addDeleteFiles(relativePath);
 }
 
 void MainSyncController::queueRenameEvent(const QString &oldPath, const QString &newPath)
 {
-    mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
+    mQueueWriter.addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
 }
 
 QSet<QString> MainSyncController::queuedDeletions()
@@ -1460,7 +1464,7 @@ void MainSyncController::eventsDone()
 
 bool MainSyncController::eventsUnpublished()
 {
-    return mQueues->daemonEventsUnpublished();
+    return mQueueWriter.daemonEventsUnpublished();
 }
 
 QStringList MainSyncController::queuedFolders()
@@ -1960,7 +1964,7 @@ bool MainSyncController::waitForUploadAnswer()
     // would wait for the listing after all.
     // The query's end and its entries' writing ring the bell; so does a stop.
     return mUploadAnswerBell.waitUntil(
-               [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueues->backupEntriesWaiting()); },
+               [this] { return mStopping || (!mDBManager->uploadQueryUnderWay() && !mQueueWriter.backupEntriesWaiting()); },
                std::chrono::milliseconds(mTiming.uploadAnswerWaitMs))
            && !mStopping;
 }

@@ -39,7 +39,7 @@
 #include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "KavoraSync/Database/SyncCycleServices.h"
-#include "KavoraSync/Engine/SyncFilesController.h"
+#include "KavoraSync/Database/SyncFilesController.h"
 #include "KavoraSync/Engine/SyncRefusedFiles.h"
 #include "KavoraSync/Engine/SyncReplacedFileCache.h"
 #include "KavoraSync/Engine/SyncThumbnails.h"

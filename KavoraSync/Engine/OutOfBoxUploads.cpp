@@ -3,7 +3,7 @@
 #include "KavoraSync/Database/DBManager.h"
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
 #include "KavoraSync/Database/SyncJournalBatch.h"
-#include "KavoraSync/Engine/SyncFilesController.h"
+#include "KavoraSync/Database/SyncFilesController.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Database/SyncTrace.h"
 

@@ -15,7 +15,7 @@
 // The new empty folders are made on the server by runCreateFolders.
 #include "KavoraSync/Engine/SyncServerEventRun.h"
 
-#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/SyncFilesController.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
@@ -53,7 +53,7 @@ QString SyncServerEventRun::relative(const QString &fullPath) const
 void SyncServerEventRun::run()
 {
     // What this pass puts back waits for the next one.
-    const KVSDBSyncInputManger::QuietAdds quiet;
+    const SyncFilesController::QuietAdds quiet;
     // Renames marked before this point whose events were already in the
     // files: if the files hold nothing now, they were sent or set aside. A
     // rename still in memory, or marked after, keeps holding its uploads
@@ -312,7 +312,7 @@ bool SyncServerEventRun::sendMessageToFinder(const QStringList &folders) const
 
 bool SyncServerEventRun::runCreateFolders()
 {
-    const KVSDBSyncInputManger::QuietAdds quiet;
+    const SyncFilesController::QuietAdds quiet;
     const QStringList folders = mCycle.queuedFolders();
     bool allMade = !folders.isEmpty();
     if (!folders.isEmpty())

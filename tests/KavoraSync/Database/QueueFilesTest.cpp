@@ -1,6 +1,7 @@
 #include "tests/KavoraSync/Database/SyncDatabaseTestSupport.h"
 
 #include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/SyncFilesController.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
@@ -31,6 +32,11 @@ protected:
         mManager.initializeAppSupportFilePaths("alice", mUser);
         mManager.startDBSyncInput(false);
         mManager.stopDBSyncInput(true);
+        // Started and stopped, the writer has its folders and no thread:
+        // each test runs its ticks itself.
+        mWriter.initWithConsoleUser("alice", mUser);
+        mWriter.stopSyncFilesOperationWithReset(true);
+        mWriter.stopSyncFilesOperationWithReset(false);
     }
 
     QString folder(const QString &code) const
@@ -59,6 +65,7 @@ protected:
     QString mSyncRoot;
     std::unique_ptr<FakeSyncCycle> mCycle;
     KVSDBSyncInputManger mManager{0.01};
+    SyncFilesController mWriter{&mManager, 0.01};
 };
 
 } // namespace
@@ -91,12 +98,12 @@ TEST_F(QueueFiles, UploadsAreWrittenInFilesOfAThousandAndReadBack)
 {
     for (int i = 0; i < 2500; ++i) {
         const QString path = mSyncRoot + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
-        mManager.addBackupFiles(path);
+        mWriter.addBackupFiles(path);
     }
     QDir().mkpath(mSyncRoot + "/folder");
-    mManager.addBackupFiles(mSyncRoot + "/folder");
-    mManager.addBackupFiles("/private/var/x");
-    mManager.flushPass();
+    mWriter.addBackupFiles(mSyncRoot + "/folder");
+    mWriter.addBackupFiles("/private/var/x");
+    mWriter.timerFireMethod();
     const QStringList files = names(folder("1"));
     ASSERT_EQ(files.size(), 3);
     QList<int> sizes;
@@ -133,7 +140,7 @@ TEST_F(QueueFiles, ABulkUploadIsToldToTheFileManagerAPieceAPass)
     QStringList all;
     for (int i = 0; i < 2500; ++i) {
         all.append(mSyncRoot + QStringLiteral("/bulk/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
-        mManager.addBackupFiles(all.last());
+        mWriter.addBackupFiles(all.last());
     }
     const auto told = [&] {
         qsizetype count = 0;
@@ -143,7 +150,7 @@ TEST_F(QueueFiles, ABulkUploadIsToldToTheFileManagerAPieceAPass)
     };
     const QList<qsizetype> after{1000, 2000, 2500};
     for (const qsizetype expected : after) {
-        mManager.flushPass();
+        mWriter.timerFireMethod();
         EXPECT_TRUE(spinUntil([&] { return told() >= expected; })) << told();
         EXPECT_EQ(told(), expected);
     }
@@ -158,12 +165,12 @@ TEST_F(QueueFiles, ABulkUploadIsToldToTheFileManagerAPieceAPass)
 // written: the cycle asks no new query for them meanwhile.
 TEST_F(QueueFiles, UploadEntriesWaitUntilTheirFilesAreWritten)
 {
-    EXPECT_FALSE(mManager.backupEntriesWaiting());
-    mManager.addBackupFiles(mSyncRoot + "/a.txt");
-    EXPECT_TRUE(mManager.backupEntriesWaiting());
+    EXPECT_FALSE(mWriter.backupEntriesWaiting());
+    mWriter.addBackupFiles(mSyncRoot + "/a.txt");
+    EXPECT_TRUE(mWriter.backupEntriesWaiting());
     EXPECT_FALSE(mManager.CheckIfBackupFilesPendingBool());
-    mManager.flushPass();
-    EXPECT_FALSE(mManager.backupEntriesWaiting());
+    mWriter.timerFireMethod();
+    EXPECT_FALSE(mWriter.backupEntriesWaiting());
     EXPECT_TRUE(mManager.CheckIfBackupFilesPendingBool());
 }
 
@@ -172,21 +179,22 @@ TEST_F(QueueFiles, UploadEntriesWaitUntilTheirFilesAreWritten)
 TEST_F(QueueFiles, AWaitForUploadEntriesEndsAsTheyLandOrAreCleared)
 {
     SyncAnswerBell bell;
-    mManager.setAnswerBell(&bell);
-    const auto landed = [&] { return !mManager.backupEntriesWaiting(); };
+    mWriter.setAnswerBell(&bell);
+    const auto landed = [&] { return !mWriter.backupEntriesWaiting(); };
     constexpr auto kLong = std::chrono::seconds(20);
     const struct
     {
         const char *row;
         std::function<void()> then;
     } cases[] = {
-        {"written to their file", [&] { mManager.flushPass(); }},
-        {"cleared by a new start", [&] { mManager.clearSyncFiles(); }},
-        {"cleared for a new choice of folders", [&] { mManager.clearForSelectiveSync(); }},
+        {"written to their file", [&] { mWriter.timerFireMethod(); }},
+        {"cleared", [&] { mWriter.clearSyncFiles(); }},
+        // Last: the writer's thread runs from here on.
+        {"cleared by a new start of the writer", [&] { mWriter.stopSyncFilesOperationWithReset(true); }},
     };
     for (const auto &c : cases) {
-        mManager.addBackupFiles(mSyncRoot + "/a.txt");
-        ASSERT_TRUE(mManager.backupEntriesWaiting()) << c.row;
+        mWriter.addBackupFiles(mSyncRoot + "/a.txt");
+        ASSERT_TRUE(mWriter.backupEntriesWaiting()) << c.row;
         EXPECT_FALSE(bell.waitUntil(landed, std::chrono::milliseconds(20))) << c.row;
         // The landing comes only once the waiter has asked and found
         // nothing: then only a ring can end its wait early.
@@ -210,7 +218,8 @@ TEST_F(QueueFiles, AWaitForUploadEntriesEndsAsTheyLandOrAreCleared)
         EXPECT_TRUE(gotIt) << c.row;
         EXPECT_LT(took, kLong / 2) << c.row;
     }
-    mManager.setAnswerBell(nullptr);
+    mWriter.stopSyncFilesOperationWithReset(false);
+    mWriter.setAnswerBell(nullptr);
 }
 
 // The upload query names files by their path in the sync folder: "/usr"
@@ -224,8 +233,8 @@ TEST_F(QueueFiles, AnUploadsPathIsLookedForInTheSyncFolderNotAtTheRoot)
     }
     QDir().mkpath(mSyncRoot + "/folder");
     for (const char *path : {"/usr", "/tmp", "/folder"})
-        mManager.addBackupFiles(QLatin1String(path));
-    mManager.flushPass();
+        mWriter.addBackupFiles(QLatin1String(path));
+    mWriter.timerFireMethod();
     EXPECT_EQ(mManager.readFileFor("1").toStringList(), (QStringList{"/usr", "/tmp"}));
 }
 
@@ -260,9 +269,9 @@ TEST_F(QueueFiles, LineFilesKeepEmptyPiecesAndBadFilesAreSetAside)
 
 TEST_F(QueueFiles, RestoreListsMergeAndProgressCaseMatters)
 {
-    mManager.addRestoreFiles({{"/a", "10"}});
-    mManager.addRestoreFiles({{"/b", "NA"}});
-    mManager.flushPass();
+    mWriter.addRestoreFiles({{"/a", "10"}});
+    mWriter.addRestoreFiles({{"/b", "NA"}});
+    mWriter.timerFireMethod();
     const QString restore = mHome + "/.local/share/kavora/Sync/bob/Queues/Restore";
     write(restore, "2024-03-01 10-00-00-000.Progress", PropertyList::toXml(QVariantMap{{"/c", "5"}}));
     write(restore, "2024-03-01 10-00-00-001.progress", PropertyList::toXml(QVariantMap{{"/d", "5"}}));
@@ -275,9 +284,9 @@ TEST_F(QueueFiles, RestoreListsMergeAndProgressCaseMatters)
 
 TEST_F(QueueFiles, EventFolderGivesRunsOfOneKindAndSkipsStrangers)
 {
-    mManager.addDeleteFiles(mSyncRoot + "/gone.txt");
-    mManager.addDeleteFiles(mSyncRoot);
-    mManager.flushPass();
+    mWriter.addDeleteFiles(mSyncRoot + "/gone.txt");
+    mWriter.addDeleteFiles(mSyncRoot);
+    mWriter.timerFireMethod();
     const QString events = folder("events");
     write(events, "9999-01-01 00-00-00-000_delete", "/later.txt");
     write(events, "9999-01-01 00-00-00-001_rename",
@@ -296,11 +305,11 @@ TEST_F(QueueFiles, EventFolderGivesRunsOfOneKindAndSkipsStrangers)
 TEST_F(QueueFiles, RenamesAndDeletionsOfOnePassKeepTheirOrder)
 {
     // /a is renamed to /b and /b then deleted; after that /c goes and /d takes its name.
-    mManager.addRenamedFiles({{"OriginalPath", "/a"}, {"RenamedPath", "/b"}});
-    mManager.addDeleteFiles(mSyncRoot + "/b");
-    mManager.addDeleteFiles(mSyncRoot + "/c");
-    mManager.addRenamedFiles({{"OriginalPath", "/d"}, {"RenamedPath", "/c"}});
-    mManager.flushPass();
+    mWriter.addRenamedFiles({{"OriginalPath", "/a"}, {"RenamedPath", "/b"}});
+    mWriter.addDeleteFiles(mSyncRoot + "/b");
+    mWriter.addDeleteFiles(mSyncRoot + "/c");
+    mWriter.addRenamedFiles({{"OriginalPath", "/d"}, {"RenamedPath", "/c"}});
+    mWriter.timerFireMethod();
     QStringList seen;
     for (QVariantMap set = mManager.parseEventsToGetEventSets(); !set.isEmpty();
          set = mManager.parseEventsToGetEventSets()) {
@@ -314,15 +323,31 @@ TEST_F(QueueFiles, RenamesAndDeletionsOfOnePassKeepTheirOrder)
     }
     EXPECT_EQ(seen, (QStringList{"rename /a>/b", "delete /b", "delete /c", "rename /d>/c"}));
 }
+// The engine lets uploads below a renamed folder go only once the event files
+// hold no rename for it; a rename still in memory must say so, or the upload
+// reaches the server first and takes the folder's new name.
+TEST_F(QueueFiles, ARenameCountsAsUnpublishedUntilItsEventFileIsWritten)
+{
+    EXPECT_FALSE(mWriter.daemonEventsUnpublished());
+    mWriter.addRenamedFiles({{"OriginalPath", "/Docs"}, {"RenamedPath", "/Papers"}});
+    EXPECT_TRUE(mWriter.daemonEventsUnpublished());
+    EXPECT_TRUE(mManager.parseEventsToGetEventSets().isEmpty());
+    mWriter.timerFireMethod();
+    EXPECT_FALSE(mWriter.daemonEventsUnpublished());
+    const QVariantList renames = mManager.parseEventsToGetEventSets().value("rename").toList();
+    ASSERT_EQ(renames.size(), 1);
+    EXPECT_EQ(renames.first().toMap().value("RenamedPath").toString(), "/Papers");
+}
+
 // What the event files hold unread, without reading them: the old names of
 // the renames and the paths of the deletions, each kind from its own files
 // only; a file read by a pass counts no more.
 TEST_F(QueueFiles, TheQueuedRenamesAndDeletionsAreToldWithoutReadingTheirFiles)
 {
-    mManager.addRenamedFiles({{"OriginalPath", "/a"}, {"RenamedPath", "/b"}});
-    mManager.addDeleteFiles(mSyncRoot + "/c");
-    mManager.addRenamedFiles({{"OriginalPath", "/d it's"}, {"RenamedPath", "/e"}});
-    mManager.flushPass();
+    mWriter.addRenamedFiles({{"OriginalPath", "/a"}, {"RenamedPath", "/b"}});
+    mWriter.addDeleteFiles(mSyncRoot + "/c");
+    mWriter.addRenamedFiles({{"OriginalPath", "/d it's"}, {"RenamedPath", "/e"}});
+    mWriter.timerFireMethod();
     EXPECT_EQ(mManager.queuedRenames(), (QSet<QString>{"/a", "/d it's"}));
     EXPECT_EQ(mManager.queuedDeletions(), QSet<QString>{"/c"});
     EXPECT_EQ(mManager.queuedRenames(), (QSet<QString>{"/a", "/d it's"})) << "asking reads nothing";
@@ -350,38 +375,77 @@ TEST_F(QueueFiles, NotificationMarkIsWrittenOnceAndOtherCodesReadNothing)
     EXPECT_FALSE(mManager.doesIPFileAvailableFor("5"));
 }
 
-// A queued entry wakes the flush thread: it is written, and the cycle told,
-// long before the pass interval. What the cycle puts back (a deletion that
-// waits for a listing) wakes nobody: it would bring the cycle straight back
-// to the same wait, again and again.
+// A queued entry wakes the writer's thread: it is written, and the cycle
+// told, long before the tick interval. What the cycle puts back (a deletion
+// that waits for a listing) wakes nobody: it would bring the cycle straight
+// back to the same wait, again and again.
 TEST_F(QueueFiles, AnEntryIsWrittenAtOnceAndTellsTheCycleUnlessItIsPutBack)
 {
-    KVSDBSyncInputManger manager(600);
-    manager.initializeAppSupportFilePaths("alice", mUser);
+    SyncFilesController writer(&mManager, 600);
+    writer.initWithConsoleUser("alice", mUser);
     std::atomic<int> told{0};
-    manager.setQueuesWrittenHandler([&told] { ++told; });
+    writer.setQueuesWrittenHandler([&told] { ++told; });
+    mRoot.writeFile("home/alice/Devar Ereze/before.txt", "before");
     mRoot.writeFile("home/alice/Devar Ereze/first.txt", "first");
     mRoot.writeFile("home/alice/Devar Ereze/new.txt", "new");
-    // Queued before the thread starts: its first pass takes it.
-    manager.addBackupFiles(mSyncRoot + "/first.txt");
-    manager.startDBSyncInput(false);
-    ASSERT_TRUE(spinUntil([&] { return told == 1; }));
+    // Queued before the start: the engine's first query finds it again.
+    writer.addBackupFiles(mSyncRoot + "/before.txt");
+    writer.stopSyncFilesOperationWithReset(true);
+    ASSERT_TRUE(spinUntil([&] { return writer.isThreadRunning() && !writer.backupEntriesWaiting(); }));
     // Queued while the thread waits out its ten minutes.
-    manager.addBackupFiles(mSyncRoot + "/new.txt");
+    writer.addBackupFiles(mSyncRoot + "/first.txt");
+    ASSERT_TRUE(spinUntil([&] { return told == 1; }));
+    writer.addBackupFiles(mSyncRoot + "/new.txt");
     EXPECT_TRUE(spinUntil([&] { return told == 2; }));
-    EXPECT_EQ(manager.readFileFor("1").toStringList(), (QStringList{"/first.txt", "/new.txt"}));
+    EXPECT_EQ(mManager.readFileFor("1").toStringList(), (QStringList{"/first.txt", "/new.txt"}));
     {
-        const KVSDBSyncInputManger::QuietAdds quiet;
-        manager.addDeleteFiles(mSyncRoot + "/gone.txt");
+        const SyncFilesController::QuietAdds quiet;
+        writer.addDeleteFiles(mSyncRoot + "/gone.txt");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(told, 2);
-    EXPECT_TRUE(manager.daemonEventsUnpublished()) << "the deletion waits in memory for the pass interval";
-    // A stopped cycle is told nothing more; the last pass writes what waited.
-    manager.setQueuesWrittenHandler({});
-    manager.stopDBSyncInput(true);
+    EXPECT_TRUE(writer.daemonEventsUnpublished()) << "the deletion waits in memory for the tick interval";
+    // A stopped cycle is told nothing more; the last tick writes what waited.
+    writer.setQueuesWrittenHandler({});
+    writer.stopSyncFilesOperationWithReset(false);
+    EXPECT_FALSE(writer.isThreadRunning());
     EXPECT_EQ(told, 2);
-    EXPECT_EQ(manager.parseEventsToGetEventSets().value("delete").toList(), QVariantList{"/gone.txt"});
+    EXPECT_EQ(mManager.parseEventsToGetEventSets().value("delete").toList(), QVariantList{"/gone.txt"});
+}
+
+// A new start while the thread runs: the upload, download and new-folder
+// entries not yet written are dropped (the engine's query and walk find them
+// again), a deletion and a rename are kept and written in their order, the
+// folders are made again and the ticks go on.
+TEST_F(QueueFiles, ANewStartOfTheWriterKeepsOnlyTheEventsNothingWouldFindAgain)
+{
+    SyncFilesController writer(&mManager, 600);
+    writer.initWithConsoleUser("alice", mUser);
+    writer.stopSyncFilesOperationWithReset(true);
+    ASSERT_TRUE(spinUntil([&] { return writer.isThreadRunning(); }));
+    mRoot.writeFile("home/alice/Devar Ereze/a.txt", "a");
+    QDir(folder("6")).removeRecursively();
+    {
+        // Quiet: nothing is written before the new start.
+        const SyncFilesController::QuietAdds quiet;
+        writer.addBackupFiles(mSyncRoot + "/a.txt");
+        writer.addRestoreFiles({{"/b.txt", "NA"}});
+        writer.addDirectory(mSyncRoot + "/New");
+        writer.addDeleteFiles(mSyncRoot + "/gone.txt");
+        writer.addRenamedFiles({{"OriginalPath", "/x"}, {"RenamedPath", "/y"}});
+    }
+    EXPECT_TRUE(writer.backupEntriesWaiting());
+    writer.stopSyncFilesOperationWithReset(true);
+    EXPECT_TRUE(spinUntil([&] { return !writer.daemonEventsUnpublished(); }));
+    EXPECT_TRUE(writer.isThreadRunning());
+    EXPECT_FALSE(writer.backupEntriesWaiting());
+    EXPECT_TRUE(QFileInfo(folder("6")).isDir()) << "the folders are made again";
+    writer.stopSyncFilesOperationWithReset(false);
+    EXPECT_TRUE(mManager.readFileFor("1").toStringList().isEmpty());
+    EXPECT_TRUE(mManager.readFileFor("4").toMap().isEmpty());
+    EXPECT_TRUE(mManager.readFileFor("6").toStringList().isEmpty());
+    EXPECT_EQ(mManager.parseEventsToGetEventSets().value("delete").toList(), QVariantList{"/gone.txt"});
+    EXPECT_EQ(mManager.parseEventsToGetEventSets().value("rename").toList().value(0).toMap().value("RenamedPath"), "/y");
 }
 
 // The out-of-box kinds each go into the queue folder of their code, by full
@@ -396,14 +460,14 @@ TEST_F(QueueFiles, OutOfBoxEntriesGoIntoTheFolderOfTheirCodeAndAreReadOnce)
                                          {"9", paths.pathForApplicationFile(144)}, {"10", paths.pathForApplicationFile(145)}};
     const QString a = mHome + "/Projects/a.txt";
     const QVariantMap rename{{"OriginalPath", mHome + "/Projects/old.txt"}, {"RenamedPath", mHome + "/Projects/new.txt"}};
-    mManager.addOBBackupFiles(a);
-    mManager.addOBBackupFiles(a);
-    mManager.addOBBackupFiles("/private/tmp/x");
-    mManager.addOBFilesToDelete(mHome + "/Projects/gone.txt");
-    mManager.addOBRenamedFiles(rename);
-    mManager.addOBRenamedFiles({{"OriginalPath", mHome + "/Projects/half.txt"}});
-    mManager.addOBDirectory(mHome + "/Projects/New");
-    mManager.flushPass();
+    mWriter.addOBBackupFiles(a);
+    mWriter.addOBBackupFiles(a);
+    mWriter.addOBBackupFiles("/private/tmp/x");
+    mWriter.addOBFilesToDelete(mHome + "/Projects/gone.txt");
+    mWriter.addOBRenamedFiles(rename);
+    mWriter.addOBRenamedFiles({{"OriginalPath", mHome + "/Projects/half.txt"}});
+    mWriter.addOBDirectory(mHome + "/Projects/New");
+    mWriter.timerFireMethod();
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         EXPECT_EQ(names(it.value()).size(), 1) << it.key().toStdString();
     EXPECT_TRUE(names(folder("1")).isEmpty());

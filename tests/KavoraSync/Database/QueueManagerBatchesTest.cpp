@@ -259,19 +259,3 @@ TEST_F(QueueManagerBatches, DeletionsOfADeduplicatedAccountReachTheChecksumDatab
               "/linked.bin");
     EXPECT_TRUE(traced("KVSDBInputManager:Blink from repostore is 1(softlink) for the deletefile so Dedup DB delete not calling"));
 }
-
-// The engine lets uploads below a renamed folder go only once the event files
-// hold no rename for it; a rename still in memory must say so, or the upload
-// reaches the server first and takes the folder's new name.
-TEST_F(QueueManagerBatches, ARenameCountsAsUnpublishedUntilItsEventFileIsWritten)
-{
-    EXPECT_FALSE(mManager.daemonEventsUnpublished());
-    mManager.addRenamedFiles({{"OriginalPath", "/Docs"}, {"RenamedPath", "/Papers"}});
-    EXPECT_TRUE(mManager.daemonEventsUnpublished());
-    EXPECT_TRUE(mManager.parseEventsToGetEventSets().isEmpty());
-    mManager.flushPass();
-    EXPECT_FALSE(mManager.daemonEventsUnpublished());
-    const QVariantList renames = mManager.parseEventsToGetEventSets().value("rename").toList();
-    ASSERT_EQ(renames.size(), 1);
-    EXPECT_EQ(renames.first().toMap().value("RenamedPath").toString(), "/Papers");
-}

@@ -1,0 +1,588 @@
+#include "KavoraSync/Database/SyncFilesController.h"
+
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/SyncCycleServices.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
+#include "KavoraSync/Database/SyncJournalBatch.h"
+#include "KavoraSync/Database/SyncLockedCollection.h"
+#include "KavoraSync/Database/SyncPacing.h"
+#include "KavoraSync/Database/SyncQueueEntryFile.h"
+#include "KavoraSync/Database/SyncTrace.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+using SyncLockedCollection::putBack;
+using SyncLockedCollection::takeAll;
+
+namespace {
+
+constexpr int kEntriesPerFile = 1000;
+
+thread_local int tQuietAdds = 0;
+
+void pace100(qsizetype count)
+{
+    SyncPacing::pauseAfter(count, 100, 0.01);
+}
+
+void traceKept(const QString &code, qsizetype kept)
+{
+    SyncTrace::daemon(QStringLiteral("Could not write queue file of operation %1; %2 entries kept").arg(code).arg(kept));
+}
+
+} // namespace
+
+SyncFilesController::QuietAdds::QuietAdds()
+{
+    ++tQuietAdds;
+}
+
+SyncFilesController::QuietAdds::~QuietAdds()
+{
+    --tQuietAdds;
+}
+
+SyncFilesController::SyncFilesController(KVSDBSyncInputManger *queues, double tickSeconds)
+    : mQueues(queues)
+    , mTickSeconds(tickSeconds)
+{
+}
+
+SyncFilesController::~SyncFilesController()
+{
+    stopSyncFilesOperationWithReset(false);
+}
+
+void SyncFilesController::initWithConsoleUser(const QString &consoleUser, const QString &syncUser)
+{
+    mPaths.setConsoleUserName(consoleUser);
+    mPaths.setSyncUserName(syncUser);
+}
+
+// ---- the thread
+
+void SyncFilesController::stopSyncFilesOperationWithReset(bool reset)
+{
+    std::lock_guard<std::mutex> start(mStartLock);
+    {
+        std::lock_guard<std::mutex> lock(mThreadLock);
+        if (mRunning) {
+            shouldReset = reset;
+            mCancelled = true;
+            mWake.notify_all();
+            if (reset)
+                return;
+        }
+    }
+    if (mSFCThread.joinable())
+        mSFCThread.join();
+    if (reset)
+        setSyncFiles();
+}
+
+bool SyncFilesController::isThreadRunning() const
+{
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    return mRunning;
+}
+
+void SyncFilesController::setSyncFiles()
+{
+    // Called with no thread running (under mStartLock).
+    clearSyncFiles();
+    createSyncFilesDir();
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    mCancelled = false;
+    shouldReset = false;
+    mRunning = true;
+    mSFCThread = std::thread([this] { timerFireThread(); });
+}
+
+void SyncFilesController::createSyncFilesDir()
+{
+    pathToBackupFiles = mPaths.pathForApplicationFile(102);
+    pathToDaemonEventPaths = mPaths.pathForApplicationFile(103);
+    pathToRestoreFiles = mPaths.pathForApplicationFile(106);
+    pathToCreateDirCollection = mPaths.pathForApplicationFile(137);
+    pathToOBBackupFiles = mPaths.pathForApplicationFile(142);
+    pathToOBDeleteFiles = mPaths.pathForApplicationFile(143);
+    pathToOBRenameFiles = mPaths.pathForApplicationFile(144);
+    pathToOBCreateDir = mPaths.pathForApplicationFile(145);
+    SyncTrace::daemon(QStringLiteral("Temporary folders created for Console : %1").arg(mPaths.consoleUser()));
+    // The folders stay the user's own: the engine runs as that user and
+    // reads them itself.
+    for (const QString &folder : {pathToBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles, pathToCreateDirCollection,
+                                  pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir})
+        SyncQueueEntryFile::makeFolder(folder);
+}
+
+void SyncFilesController::timerFireThread()
+{
+    const QString created = QStringLiteral("SyncInput thraed created for Console : %1").arg(mPaths.consoleUser());
+    const QString terminated = QStringLiteral("SyncInput thraed terminated for Console : %1").arg(mPaths.consoleUser());
+    SyncTrace::daemon(created);
+    for (;;) {
+        {
+            // An entry queued from here on wakes the next tick; those before
+            // go in this one.
+            std::lock_guard<std::mutex> lock(mThreadLock);
+            mWakeWanted = false;
+        }
+        timerFireMethod();
+        std::unique_lock<std::mutex> lock(mThreadLock);
+        if (!mCancelled) {
+            mWake.wait_for(lock, std::chrono::duration<double>(mTickSeconds), [this] { return mCancelled || mWakeWanted; });
+            // Woken by an entry: the rest of its burst comes in meanwhile.
+            if (mWakeWanted && !mCancelled)
+                mWake.wait_for(lock, std::chrono::duration<double>(kCoalesceSeconds), [this] { return mCancelled; });
+        }
+        if (!mCancelled)
+            continue;
+        if (!shouldReset) {
+            lock.unlock();
+            // What was queued until the stop (during the tick above too)
+            // goes into its files.
+            timerFireMethod();
+            break;
+        }
+        // A new start: what the engine finds again is dropped, the folders
+        // are made again, and the ticks go on.
+        mCancelled = false;
+        shouldReset = false;
+        lock.unlock();
+        SyncTrace::daemon(terminated);
+        clearSyncFiles();
+        createSyncFilesDir();
+        SyncTrace::daemon(created);
+    }
+    SyncTrace::daemon(terminated);
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    mRunning = false;
+}
+
+void SyncFilesController::wakeSoon()
+{
+    if (tQuietAdds > 0 || mWakeWanted.exchange(true))
+        return;
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    mWake.notify_all();
+}
+
+void SyncFilesController::timerFireMethod()
+{
+    const bool queued = hasEntries();
+    writeFilesEntryAtPath(QStringLiteral("1"));
+    writeFilesEntryAtGeneralPathWithArray();
+    writeFilesEntryAtPath(QStringLiteral("6"));
+    WriteRestoreFilesEntry();
+    writeOBFiles();
+    mWaitingNotice.postNext(QDateTime::currentMSecsSinceEpoch());
+    if (queued) {
+        // Called under the lock, so that a cycle that stops and clears the
+        // handler is never called afterwards.
+        QMutexLocker lock(&mHandlerLock);
+        if (mQueuesWritten)
+            mQueuesWritten();
+    }
+}
+
+void SyncFilesController::setQueuesWrittenHandler(std::function<void()> handler)
+{
+    QMutexLocker lock(&mHandlerLock);
+    mQueuesWritten = std::move(handler);
+}
+
+void SyncFilesController::setAnswerBell(SyncAnswerBell *bell)
+{
+    QMutexLocker lock(&mHandlerLock);
+    mAnswerBell = bell;
+}
+
+void SyncFilesController::ringAnswerBell()
+{
+    // Never under mBLock: the waiter asks backupEntriesWaiting() under the
+    // bell's lock.
+    QMutexLocker lock(&mHandlerLock);
+    if (mAnswerBell)
+        mAnswerBell->ring();
+}
+
+QString SyncFilesController::syncRoot() const
+{
+    const SyncCycleServices *cycle = SyncCycleServices::sharedController();
+    return cycle ? cycle->getKavoraSyncRootPath() : QString();
+}
+
+// ---- entries
+
+void SyncFilesController::addBackupFiles(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
+        return;
+    {
+        QMutexLocker lock(&mBLock);
+        backupFilesCollection.append(path);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addDeleteFiles(const QString &path)
+{
+    const QString relative = SyncFileRecord::relativePath(path, syncRoot());
+    if (relative.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&mDLock);
+        mEventsListArray.append(relative);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addRenamedFiles(const QVariantMap &record)
+{
+    if (record.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&mDLock);
+        mEventsListArray.append(record);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addRestoreFiles(const QVariantMap &entry)
+{
+    if (entry.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&mReLock);
+        restoreFilesCollection.append(entry);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addDirectory(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&mDirLock);
+        createDirCollection.append(path);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addOBBackupFiles(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
+        return;
+    {
+        QMutexLocker lock(&mOBQLock);
+        OBBackupFilesCollection.append(path);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addOBFilesToDelete(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&mOBQLock);
+        OBDeleteFilesCollection.append(path);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addOBRenamedFiles(const QVariantMap &record)
+{
+    if (record.value(QStringLiteral("OriginalPath")).toString().isEmpty()
+        || record.value(QStringLiteral("RenamedPath")).toString().isEmpty())
+        return;
+    {
+        QMutexLocker lock(&mOBQLock);
+        OBRenameFilesCollection.append(record);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::addOBDirectory(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&mOBQLock);
+        OBCreateDirCollection.append(path);
+    }
+    wakeSoon();
+}
+
+void SyncFilesController::clearSyncFiles()
+{
+    takeAll(mBLock, backupFilesCollection);
+    ringAnswerBell();
+    mWaitingNotice.clear();
+    takeAll(mReLock, restoreFilesCollection);
+    takeAll(mDirLock, createDirCollection);
+}
+
+// ---- what is still in memory
+
+bool SyncFilesController::hasEntries() const
+{
+    {
+        QMutexLocker lock(&mBLock);
+        if (!backupFilesCollection.isEmpty())
+            return true;
+    }
+    {
+        QMutexLocker lock(&mDLock);
+        if (!mEventsListArray.isEmpty())
+            return true;
+    }
+    {
+        QMutexLocker lock(&mReLock);
+        if (!restoreFilesCollection.isEmpty())
+            return true;
+    }
+    {
+        QMutexLocker lock(&mOBQLock);
+        if (!OBBackupFilesCollection.isEmpty() || !OBDeleteFilesCollection.isEmpty() || !OBRenameFilesCollection.isEmpty()
+            || !OBCreateDirCollection.isEmpty())
+            return true;
+    }
+    QMutexLocker lock(&mDirLock);
+    return !createDirCollection.isEmpty();
+}
+
+bool SyncFilesController::backupEntriesWaiting() const
+{
+    QMutexLocker lock(&mBLock);
+    return backupEntriesInFlight || !backupFilesCollection.isEmpty();
+}
+
+bool SyncFilesController::daemonEventsUnpublished() const
+{
+    QMutexLocker lock(&mDLock);
+    return isAnyEventReadInProgress || !mEventsListArray.isEmpty();
+}
+
+bool SyncFilesController::transferResultsAwaitMerge()
+{
+    return mQueues->resultJournalsWaiting();
+}
+
+QSet<QString> SyncFilesController::transferResultsOnTheirWay()
+{
+    return mQueues->resultsOnTheirWay();
+}
+
+// ---- the files
+
+void SyncFilesController::writeFilesEntryAtPath(const QString &code)
+{
+    QStringList entries;
+    QString ending;
+    QString folder;
+    QMutex *lock = nullptr;
+    QStringList *collection = nullptr;
+    QStringList taken;
+    const bool backup = code == QLatin1String("1");
+    if (backup) {
+        QMutexLocker locker(&mBLock);
+        taken.swap(backupFilesCollection);
+        backupEntriesInFlight = !taken.isEmpty();
+    }
+    const auto landed = qScopeGuard([this, backup] {
+        if (!backup)
+            return;
+        {
+            QMutexLocker locker(&mBLock);
+            backupEntriesInFlight = false;
+        }
+        ringAnswerBell();
+    });
+    if (backup) {
+        const QString root = syncRoot();
+        for (const QString &path : SyncJournalBatch::withoutDuplicates(taken)) {
+            // The database's paths are the sync folder's: "/usr" there is
+            // a file of the folder, not the system's folder.
+            if (QFileInfo(SyncFileRecord::locate(path, root)).isDir())
+                continue;
+            const QString relative = SyncFileRecord::relativePath(path, root);
+            if (!relative.isEmpty())
+                entries.append(relative);
+            pace100(entries.size());
+        }
+        ending = QStringLiteral("_backup");
+        folder = pathToBackupFiles;
+        lock = &mBLock;
+        collection = &backupFilesCollection;
+        if (!entries.isEmpty()) {
+            // A bulk batch beyond what the notice holds is not made into
+            // paths only to be dropped.
+            const qsizetype told = std::min(entries.size(), mWaitingNotice.room());
+            QStringList syncList;
+            syncList.reserve(told);
+            for (qsizetype i = 0; i < told; ++i)
+                syncList.append(SyncFileRecord::locate(entries.at(i), root));
+            SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented5."), false);
+            mWaitingNotice.add(syncList, entries.size() - told);
+        }
+    } else if (code == QLatin1String("6")) {
+        entries = SyncJournalBatch::withoutDuplicates(takeAll(mDirLock, createDirCollection));
+        ending = QStringLiteral("_createdir");
+        folder = pathToCreateDirCollection;
+        lock = &mDirLock;
+        collection = &createDirCollection;
+    }
+    // The upload lines are the upload query's answer, which the engine asks
+    // again after a crash.
+    const SyncQueueEntryFile::Sync sync = backup ? SyncQueueEntryFile::Sync::Not : SyncQueueEntryFile::Sync::ToDisk;
+    for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
+        const QStringList chunk = entries.mid(from, kEntriesPerFile);
+        pace100(chunk.size());
+        if (SyncQueueEntryFile::publish(folder, ending, SyncQueueEntryFile::encodeLines(chunk), sync).isEmpty()) {
+            // Keep what could not be written for the next tick.
+            putBack(*lock, *collection, entries.mid(from));
+            traceKept(code, entries.size() - from);
+            return;
+        }
+    }
+}
+
+void SyncFilesController::writeFilesEntryAtGeneralPathWithArray()
+{
+    QVariantList events;
+    {
+        QMutexLocker lock(&mDLock);
+        events.swap(mEventsListArray);
+        isAnyEventReadInProgress = !events.isEmpty();
+    }
+    // Whatever way this tick ends, the events are published or back in the
+    // list.
+    const auto landed = qScopeGuard([this] {
+        QMutexLocker lock(&mDLock);
+        isAnyEventReadInProgress = false;
+    });
+    // Each run of one kind becomes its own files, in order, so that a rename
+    // followed by a deletion (or the other way round) reaches the server as
+    // it happened.
+    for (qsizetype start = 0; start < events.size();) {
+        const bool rename = events.at(start).typeId() == QMetaType::QVariantMap;
+        qsizetype end = start;
+        while (end < events.size() && (events.at(end).typeId() == QMetaType::QVariantMap) == rename)
+            ++end;
+        const QVariantList run = events.mid(start, end - start);
+        QVariantList unwritten;
+        if (rename) {
+            if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_rename"),
+                                            SyncQueueEntryFile::encodeRenameList(run))
+                    .isEmpty()) {
+                unwritten = run;
+            } else {
+                QStringList renamed;
+                const QString root = syncRoot();
+                for (const QVariant &record : run)
+                    renamed.append(SyncFileRecord::locate(record.toMap().value(QStringLiteral("RenamedPath")).toString(), root));
+                SyncTrace::daemon(QStringLiteral("Insync sending message to finder writing to downloads commented6."), false);
+                mWaitingNotice.add(renamed);
+            }
+        } else {
+            QStringList paths;
+            for (const QVariant &path : run)
+                paths.append(path.toString());
+            paths = SyncJournalBatch::withoutDuplicates(paths);
+            for (qsizetype from = 0; unwritten.isEmpty() && from < paths.size(); from += kEntriesPerFile) {
+                if (SyncQueueEntryFile::publish(pathToDaemonEventPaths, QStringLiteral("_delete"),
+                                                SyncQueueEntryFile::encodeLines(paths.mid(from, kEntriesPerFile)))
+                        .isEmpty()) {
+                    for (const QString &path : paths.mid(from))
+                        unwritten.append(path);
+                }
+            }
+        }
+        if (!unwritten.isEmpty()) {
+            // Kept, in order, for the next tick.
+            putBack(mDLock, mEventsListArray, unwritten + events.mid(end));
+            SyncTrace::daemon(QStringLiteral("Could not write the event queue; %1 events kept")
+                                  .arg(unwritten.size() + events.size() - end));
+            return;
+        }
+        start = end;
+    }
+}
+
+void SyncFilesController::WriteRestoreFilesEntry()
+{
+    const QVariantList entries = takeAll(mReLock, restoreFilesCollection);
+    if (entries.isEmpty())
+        return;
+    SyncTrace::daemon(QStringLiteral("restoreFilesCollection having data"), false);
+    QVariantMap merged;
+    QVariantList unwritten;
+    qsizetype count = 0;
+    qsizetype sliceStart = 0;
+    auto writeMerged = [&](qsizetype end) {
+        if (!merged.isEmpty()
+            && SyncQueueEntryFile::publish(pathToRestoreFiles, QString(), SyncQueueEntryFile::encodeRestoreList(merged)).isEmpty())
+            unwritten += entries.mid(sliceStart, end - sliceStart);
+        merged.clear();
+        sliceStart = end;
+    };
+    for (const QVariant &entry : entries) {
+        merged.insert(entry.toMap());
+        pace100(++count);
+        if (count % kEntriesPerFile == 0)
+            writeMerged(count);
+    }
+    writeMerged(count);
+    if (!unwritten.isEmpty()) {
+        putBack(mReLock, restoreFilesCollection, unwritten);
+        traceKept(QStringLiteral("4"), unwritten.size());
+    }
+}
+
+void SyncFilesController::writeOBFiles()
+{
+    QStringList backup, deleted, folders;
+    QVariantList renames;
+    {
+        QMutexLocker lock(&mOBQLock);
+        backup.swap(OBBackupFilesCollection);
+        deleted.swap(OBDeleteFilesCollection);
+        renames.swap(OBRenameFilesCollection);
+        folders.swap(OBCreateDirCollection);
+    }
+    // Entries that could not be written wait for the next tick.
+    const auto writeLines = [this](const QString &code, const QString &folder, const QString &ending,
+                                   const QStringList &taken, QStringList &collection) {
+        const QStringList entries = SyncJournalBatch::withoutDuplicates(taken);
+        for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
+            if (SyncQueueEntryFile::publish(folder, ending, SyncQueueEntryFile::encodeLines(entries.mid(from, kEntriesPerFile)))
+                    .isEmpty()) {
+                putBack(mOBQLock, collection, entries.mid(from));
+                traceKept(code, entries.size() - from);
+                return false;
+            }
+        }
+        return !entries.isEmpty();
+    };
+    if (writeLines(QStringLiteral("7"), pathToOBBackupFiles, QStringLiteral("_backup"), backup, OBBackupFilesCollection))
+        mWaitingNotice.add(SyncJournalBatch::withoutDuplicates(backup));
+    writeLines(QStringLiteral("8"), pathToOBDeleteFiles, QStringLiteral("_delete"), deleted, OBDeleteFilesCollection);
+    writeLines(QStringLiteral("10"), pathToOBCreateDir, QStringLiteral("_createdir"), folders, OBCreateDirCollection);
+    if (renames.isEmpty())
+        return;
+    if (SyncQueueEntryFile::publish(pathToOBRenameFiles, QStringLiteral("_rename"), SyncQueueEntryFile::encodeRenameList(renames))
+            .isEmpty()) {
+        putBack(mOBQLock, OBRenameFilesCollection, renames);
+        traceKept(QStringLiteral("9"), renames.size());
+        return;
+    }
+    QStringList renamed;
+    for (const QVariant &record : std::as_const(renames))
+        renamed.append(record.toMap().value(QStringLiteral("RenamedPath")).toString());
+    mWaitingNotice.add(renamed);
+}

@@ -1,0 +1,168 @@
+#pragma once
+#include "KavoraSync/Database/SyncAnswerBell.h"
+#include "KavoraSync/Database/SyncQueueWriter.h"
+#include "KavoraSync/Database/SyncWaitingNotice.h"
+#include "KavoraSync/Shell/SupportFilePaths.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class KVSDBSyncInputManger;
+
+// The watcher side's queue writer. The local watcher, the event database
+// updater and the out-of-box folders' watchers hand it paths and records;
+// its own thread writes them out as queue entry files (uploads "1", local
+// deletions "2" and renames "3" in the order they happened, downloads "4",
+// new folders "6", the out-of-box kinds "7" to "10"), where the sync cycle
+// reads them through the queue manager. On the way it tells the file manager
+// which files wait for sync ("FilessyncListGot").
+//
+// The thread wakes every tick interval, and soon after an entry is queued;
+// a burst of entries (a query of thousands of files) goes into one file.
+//
+// Every set has its own lock, held only to add an entry, to take all entries
+// or to put back those that could not be written; no file is written under
+// a lock and no two set locks are held at once.
+class SyncFilesController : public SyncQueueWriter
+{
+public:
+    // queues: the reader end, asked about transfer results on their way.
+    // tickSeconds: the pause between ticks when nothing is queued.
+    explicit SyncFilesController(KVSDBSyncInputManger *queues, double tickSeconds = 2.0);
+    ~SyncFilesController() override;
+    SyncFilesController(const SyncFilesController &) = delete;
+    SyncFilesController &operator=(const SyncFilesController &) = delete;
+
+    // The user pair whose queue folders this writer fills.
+    void initWithConsoleUser(const QString &consoleUser, const QString &syncUser);
+
+    // ---- the thread
+    // reset: the thread (re)starts, dropping the upload, download and
+    // new-folder entries not yet written (deletions, renames and the
+    // out-of-box entries are kept), and the folders are prepared again.
+    // Without reset the thread ends after one last tick, which writes what
+    // was queued until then, and the call returns once it has.
+    void stopSyncFilesOperationWithReset(bool reset);
+    bool isThreadRunning() const;
+    // One tick: everything queued goes into its files. The thread runs it;
+    // tests call it directly.
+    void timerFireMethod();
+
+    // ---- entries
+    void addBackupFiles(const QString &path) override;
+    // A deletion by full or relative path; kept relative to the sync root.
+    void addDeleteFiles(const QString &path);
+    // {"OriginalPath", "RenamedPath"}, relative to the sync root.
+    void addRenamedFiles(const QVariantMap &record);
+    void addRestoreFiles(const QVariantMap &entry) override;
+    void addDirectory(const QString &path);
+    // Out-of-box changes by full path: a file changed or made ("7"), a
+    // deletion ("8"), a rename ("9", {"OriginalPath", "RenamedPath"}), a new
+    // folder ("10"). The reader settles each path by what is on disk when it
+    // reads, so the kinds need no order among themselves.
+    void addOBBackupFiles(const QString &path);
+    void addOBFilesToDelete(const QString &path);
+    void addOBRenamedFiles(const QVariantMap &record);
+    void addOBDirectory(const QString &path);
+    // The upload, download and new-folder entries not yet written are
+    // dropped: the engine's next query and walk find them again. Deletions
+    // and renames stay, as nothing would find them again.
+    void clearSyncFiles();
+
+    // ---- what is still in memory
+    // Upload entries handed over that are not in queue files yet: the
+    // files will show them.
+    bool backupEntriesWaiting() const;
+    // Deletions or renames are still in memory or being written: the event
+    // files do not show them yet.
+    bool daemonEventsUnpublished() const;
+
+    // Told (on the writer's thread) after a tick wrote queue files the cycle
+    // reads, so that it acts on them now rather than at its next tick. An
+    // empty handler (set when the cycle stops) tells nobody.
+    void setQueuesWrittenHandler(std::function<void()> handler);
+    // Rung each time the upload entries left their set (written to their
+    // queue file, or cleared), so that a waiter for backupEntriesWaiting()
+    // is told at once; null rings nothing.
+    void setAnswerBell(SyncAnswerBell *bell);
+    // While one lives, entries its thread queues wake nobody: the cycle puts
+    // back what must wait for a later tick (a deletion waiting for a
+    // listing, a run that failed), which would otherwise wake it at once and
+    // again.
+    class QuietAdds
+    {
+    public:
+        QuietAdds();
+        ~QuietAdds();
+        QuietAdds(const QuietAdds &) = delete;
+        QuietAdds &operator=(const QuietAdds &) = delete;
+    };
+    // How long a queued entry waits for more before its tick runs.
+    static constexpr double kCoalesceSeconds = 0.05;
+
+    bool transferResultsAwaitMerge() override;
+    QSet<QString> transferResultsOnTheirWay() override;
+
+private:
+    void setSyncFiles();
+    void createSyncFilesDir();
+    void timerFireThread();
+    void wakeSoon();
+    bool hasEntries() const;
+    QString syncRoot() const;
+    // Codes "1" (uploads) and "6" (new folders).
+    void writeFilesEntryAtPath(const QString &code);
+    // The deletions and renames, each run of one kind its own files.
+    void writeFilesEntryAtGeneralPathWithArray();
+    void WriteRestoreFilesEntry();
+    void writeOBFiles();
+    void ringAnswerBell();
+
+    KVSDBSyncInputManger *mQueues;
+    const double mTickSeconds;
+    SupportFilePaths mPaths;
+    // Set by createSyncFilesDir before the thread starts, read by the
+    // writer's thread (and by tests calling a tick) only.
+    QString pathToBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles, pathToCreateDirCollection;
+    QString pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir;
+
+    mutable QMutex mBLock, mDLock, mReLock, mDirLock, mOBQLock;
+    QStringList backupFilesCollection;  // under mBLock
+    bool backupEntriesInFlight = false; // under mBLock
+    // Deletions (a path) and renames (a record) in the order they happened:
+    // the server must hear of them in that order. Under mDLock.
+    QVariantList mEventsListArray;
+    bool isAnyEventReadInProgress = false; // under mDLock
+    QVariantList restoreFilesCollection;   // under mReLock
+    QStringList createDirCollection;       // under mDirLock
+    // Under mOBQLock.
+    QStringList OBBackupFilesCollection, OBDeleteFilesCollection, OBCreateDirCollection;
+    QVariantList OBRenameFilesCollection;
+    // The files waiting for upload still to be told to the file manager.
+    SyncWaitingNotice mWaitingNotice;
+
+    QMutex mHandlerLock;
+    std::function<void()> mQueuesWritten; // under mHandlerLock
+    SyncAnswerBell *mAnswerBell = nullptr; // under mHandlerLock
+
+    // The thread: mSFCThread is started and joined only by the caller of
+    // stopSyncFilesOperationWithReset (one at a time, under mStartLock);
+    // the flags below are under mThreadLock.
+    std::mutex mStartLock;
+    std::thread mSFCThread;
+    mutable std::mutex mThreadLock;
+    std::condition_variable mWake;
+    std::atomic<bool> mWakeWanted{false};
+    bool mCancelled = false;
+    bool shouldReset = false;
+    bool mRunning = false;
+};
