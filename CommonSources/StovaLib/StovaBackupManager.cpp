@@ -383,9 +383,19 @@ bool StovaBackupManager::setSourceFileContents(int list, Engine &engine)
 
 bool StovaBackupManager::continueBackupOrRestoreForEngine(Engine &engine)
 {
-    if (engine.givenUp || mBackupsetCountOnTheFly + 1 >= mBackupsetFileCount)
+    if (engine.givenUp)
         return false;
-    const int next = ++mBackupsetCountOnTheFly;
+    trace(QStringLiteral("continueBackupOrRestoreForEngine"), false);
+    const int next = mBackupsetCountOnTheFly + 1;
+    const QString candidate = QStringLiteral("%1_%2").arg(mBackupTempSourceFilePath).arg(next);
+    trace(candidate, false);
+    if (next < mBackupsetFileCount)
+        mBackupsetCountOnTheFly = next;
+    // Past the last list there is no file of that name: the engine is done.
+    if (next >= mBackupsetFileCount || !QFile::exists(candidate)) {
+        trace(QStringLiteral("Not Exist: %1").arg(candidate), false);
+        return false;
+    }
     if (!setSourceFileContents(next, engine))
         return false;
     engine.list = next;
@@ -410,9 +420,16 @@ void StovaBackupManager::StovaProcessLoadsharing(Engine &engine)
         QMetaObject::invokeMethod(mContext, [this] { finishWhenIdle(); }, Qt::QueuedConnection);
         return;
     }
+    trace(QStringLiteral("%1 arguments DNS:%2")
+              .arg(mIsRestore ? QStringLiteral("Restore") : QStringLiteral("Backup"),
+                   mSide.remoteSpec(mIsRestore ? QStringLiteral("/") : mDestinationPath)),
+          false);
+    const QStringList toolArguments = arguments(output, engine.error, engine.source);
+    trace(QStringLiteral("In processloadsharing"), false);
+    trace(tracedArguments(toolArguments).join(QLatin1Char(' ')), false);
     engine.runner->setOutDataText(output);
     engine.runner->setErrorDataText(engine.error);
-    engine.runner->setArguments(QStringList{mTravineExecutorPath} + arguments(output, engine.error, engine.source));
+    engine.runner->setArguments(QStringList{mTravineExecutorPath} + toolArguments);
     engine.runner->startProcess();
     // A download held when its engine takes the next list is held there too.
     if (mIsRestore && mPaused)
@@ -435,6 +452,19 @@ QStringList StovaBackupManager::arguments(const QString &output, const QString &
             QStringLiteral("--xml-output"), QStringLiteral("--timeout=900"), temp, account.at(1), account.at(3),
             account.at(2), QStringLiteral("--chk-cancel=") + mCheckForFile, QStringLiteral("--files-from=") + list,
             mBackupSourceFolder, mSide.remoteSpec(mDestinationPath)};
+}
+
+QStringList StovaBackupManager::tracedArguments(const QStringList &arguments)
+{
+    // The key and the password are files of secrets, and a proxy option may
+    // carry the proxy's password: none of them goes into a trace.
+    QStringList traced;
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(QLatin1String("--pvt-key=")) && !argument.startsWith(QLatin1String("--password-file="))
+            && !argument.startsWith(QLatin1String("--proxy=")))
+            traced.append(argument);
+    }
+    return traced;
 }
 
 StovaBackupManager::Engine &StovaBackupManager::engineOf(const KavoraProcessLib *runner)

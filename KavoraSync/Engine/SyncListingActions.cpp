@@ -72,14 +72,18 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
         case Reconciler::OnDeletion::KeepFolder:
             return;
         case Reconciler::OnDeletion::SendEditAgain:
+            // Not the copy the server deleted: it stays, and goes up again.
+            SyncTrace::daemon(QStringLiteral("fileDeletedLocally failed1"), false);
             mCycle.handleFileChange(full(rel), nullptr);
             return;
         case Reconciler::OnDeletion::SetAside:
-            if (!mCycle.moveToCache(rel).isEmpty()) {
-                mLinks.summary.fileDeletedLocally(rel);
-                mCycle.forgetRow(rel);
-                mCycle.removeEmptiedFolders(QFileInfo(rel).path());
+            if (mCycle.moveToCache(rel).isEmpty()) {
+                SyncTrace::daemon(QStringLiteral("fileDeletedLocally failed"), false);
+                return;
             }
+            mLinks.summary.fileDeletedLocally(rel);
+            mCycle.forgetRow(rel);
+            mCycle.removeEmptiedFolders(QFileInfo(rel).path());
             return;
         }
     }

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include "KavoraSync/Database/SyncTrace.h"
 #include "tests/Support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ public:
     QString moveToCache(const QString &relativePath) override
     {
         said.append(QStringLiteral("cache ") + relativePath);
-        return QStringLiteral("/cache") + relativePath;
+        return cacheFails ? QString() : QStringLiteral("/cache") + relativePath;
     }
     void handleFileChange(const QString &fullPath, const SyncFileRecord *) override { said.append(QStringLiteral("up ") + fullPath.mid(root.size())); }
     void removeEmptiedFolders(const QString &relativeFolder) override { said.append(QStringLiteral("emptied ") + relativeFolder); }
@@ -85,6 +86,7 @@ public:
     QString root;
     QSet<QString> edited;
     bool notices = false;
+    bool cacheFails = false;
     QStringList said;
     // The download under way (and waiting): its paths; the database's path of a reference id.
     QSet<QString> downloading;
@@ -238,6 +240,41 @@ TEST_F(ListingActions, EachListedEntryIsCarriedOutAsItsCaseSays)
     EXPECT_EQ(meetings.first().file, QStringLiteral("/Old/a.txt"));
     EXPECT_EQ(meetings.first().keptAs, QStringLiteral("/New/a.txt"));
     EXPECT_TRUE(meetings.first().followedRename);
+}
+
+// A server deletion that leaves the local copy in place says why in the
+// trace: the copy could not be set aside, or it is not the copy deleted.
+TEST_F(ListingActions, AServerDeletionThatKeepsTheLocalCopyIsTraced)
+{
+    const struct
+    {
+        const char *row;
+        bool edited;
+        bool cacheFails;
+        QStringList said;
+        const char *line;
+    } cases[] = {
+        {"set aside", false, false,
+         {QStringLiteral("cache /a.txt"), QStringLiteral("row goes /a.txt"), QStringLiteral("emptied /")}, nullptr},
+        {"could not be set aside: its row stays", false, true, {QStringLiteral("cache /a.txt")}, "fileDeletedLocally failed"},
+        {"edited here", true, false, {QStringLiteral("up /a.txt")}, "fileDeletedLocally failed1"},
+    };
+    QStringList traced;
+    SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
+    for (const auto &c : cases) {
+        traced.clear();
+        cycle.said.clear();
+        cycle.edited.clear();
+        write(QStringLiteral("/a.txt"));
+        if (c.edited)
+            cycle.edited.insert(QStringLiteral("/a.txt"));
+        cycle.cacheFails = c.cacheFails;
+        actions.validateFiles(listed(QStringLiteral("/a.txt")), QStringLiteral("2"));
+        EXPECT_EQ(cycle.said, c.said) << c.row;
+        const QStringList failures = traced.filter(QStringLiteral("fileDeletedLocally failed"));
+        EXPECT_EQ(failures, c.line ? QStringList{QString::fromLatin1(c.line)} : QStringList()) << c.row;
+    }
+    SyncTrace::setWriter({});
 }
 
 // A file missing here whose listed copy is the one synced waits one pass,

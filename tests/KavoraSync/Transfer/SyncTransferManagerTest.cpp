@@ -3,9 +3,12 @@
 // fails in a given way ends as (retries, account failures, cancel).
 #include "KavoraSync/Transfer/StovaBackupManager.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -382,6 +385,44 @@ TEST(SyncTransferOutcome, EachErrorTextReachesItsCallback)
         for (const QString &line : expected)
             EXPECT_TRUE(traced.contains(line)) << c.what << ": " << line.toStdString() << "\n" << traced.join('\n').toStdString();
     }
+}
+
+// Each list an engine takes is traced with the server it goes to and the
+// tool's arguments, and a list that is not there with its name; no secret
+// of the account or of its proxy is ever written into the trace.
+TEST(SyncTransferOutcome, EachListsStartIsTracedWithoutTheAccountsSecrets)
+{
+    PlannedTool tool({QStringLiteral("finished")});
+    StovaBackupManager manager(false);
+    tool.drive(manager, 6);
+    manager.userInfo().setEncPassword(QStringLiteral("/secret/pass-file-9f3"));
+    manager.userInfo().setEncPvtPassword(QStringLiteral("/secret/key-file-7c1"));
+    const QString proxy = tool.folder("proxy.plist");
+    ASSERT_TRUE(PropertyList::writeFile(proxy, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                                           {QStringLiteral("ProxyAuthEnable"), 1},
+                                                           {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                                                           {QStringLiteral("ProxyPort"), QStringLiteral("8080")},
+                                                           {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                                                           {QStringLiteral("ProxyPassword"),
+                                                            KVStringExtensions::encryptedString(QStringLiteral("pr0xyS3cret"))}}));
+    manager.userInfo().setProxySettingsFilePath(proxy);
+    QStringList traced;
+    SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
+    EXPECT_EQ(manager.start({QStringLiteral("/a.txt")}), Outcome::Done);
+    SyncTrace::setWriter(nullptr);
+    const QString all = traced.join('\n');
+    // Engine one takes the list; engine two, and engine one at its end,
+    // find no other.
+    EXPECT_EQ(traced.count(QStringLiteral("continueBackupOrRestoreForEngine")), 3) << all.toStdString();
+    EXPECT_EQ(traced.filter(QStringLiteral("Backup arguments DNS:")).size(), 1) << all.toStdString();
+    EXPECT_EQ(traced.filter(QRegularExpression(QStringLiteral("^Not Exist: .*/File_1$"))).size(), 2) << all.toStdString();
+    const qsizetype at = traced.indexOf(QStringLiteral("In processloadsharing"));
+    ASSERT_GE(at, 0) << all.toStdString();
+    ASSERT_LT(at + 1, traced.size());
+    EXPECT_TRUE(traced.at(at + 1).startsWith(QStringLiteral("--encode --o="))) << traced.at(at + 1).toStdString();
+    EXPECT_TRUE(traced.at(at + 1).contains(QStringLiteral("--files-from="))) << traced.at(at + 1).toStdString();
+    for (const char *secret : {"pass-file-9f3", "key-file-7c1", "pr0xyS3cret", "--proxy=", "--pvt-key=", "--password-file="})
+        EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
 }
 
 // Only a file the tool named in an error line counts as failed on its own:
