@@ -125,8 +125,9 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     connect(mLocalTreeViewController, &LocalTreeViewController::backupSetNeedsReading, this, &LocalBackupViewController::reloadBackupSet);
     mBackupSetList->setBackupRunningCheck([this] { return mRunning; });
     connect(mBackupSetList, &LocalBackupSetList::message, this, &LocalBackupViewController::showMessage);
-    // The used-space figure follows the daemon's measure after a backup.
-    connect(mBackupSetList, &LocalBackupSetList::ticked, this, &LocalBackupViewController::updateLocalBackupUsedSapce);
+    // The used-space figure follows the daemon's measure after a backup; the
+    // list's timer asks no new measure of the drive's database.
+    connect(mBackupSetList, &LocalBackupSetList::ticked, this, &LocalBackupViewController::showUsedSpace);
     connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
     connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
     connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
@@ -422,7 +423,6 @@ void LocalBackupViewController::measureUsedSpace(const QString &drive)
     // A measure the daemon never answers (its link went down) does not
     // hold back the next one.
     QTimer::singleShot(kUsedSpaceMeasureWaitMs, size, &QObject::deleteLater);
-    size->setFilePath(QString());
     size->setLocalDrive(drive);
     size->setDaemonSender([this](const QVariantMap &message) { mHost->sendData(message); });
     connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,

@@ -74,11 +74,12 @@ public:
     // The selected items leave the set once the user agrees.
     void removeSelectedFromBackupSet();
     // The space the account's local backup takes on the destination,
-    // beside the destination's free space: the figure the daemon wrote
-    // after the last backup ("LocalDriveUsedSpace") at once, then the
-    // total the daemon sums from the destination's database when asked
-    // now (one request at a time; a deduplicated account's backup is
-    // shown by the figure alone). A measure that fails or answers a
+    // beside the destination's free space. The line shows at once the
+    // last figure known (this page's last measure of the drive, else the
+    // one the daemon wrote after a backup, "LocalDriveUsedSpace"), and
+    // the daemon is asked to sum the whole backup in the destination's
+    // database again (one request at a time; a deduplicated account's
+    // line keeps the daemon's figure). A measure that fails or answers a
     // negative size leaves the line as it is.
     void updateLocalBackupUsedSapce();
     // The daemon's answers to an item's properties on a drive: the one
