@@ -91,6 +91,8 @@ QString displaySize(const QVariant &bytes, quint64 base)
 struct ListingState
 {
     QMutex lock;
+    // Made by the first parse of a listing (or a node put in by a lister).
+    bool checklistsMade = false;
     QVariantMap directoryChecklist;
     QVariantMap sizeChecklist;
     QVariantList serverFiles;
@@ -105,6 +107,16 @@ ListingState &listing()
 QString joinServerPath(const QString &folder, const QString &name)
 {
     return folder == QLatin1String("/") ? QLatin1Char('/') + name : folder + QLatin1Char('/') + name;
+}
+
+// One listed entry into the checklists (the caller holds the lock); a
+// null size keeps none.
+void keepNode(ListingState &state, const QString &remotePath, bool directory, const QString &size)
+{
+    state.checklistsMade = true;
+    state.directoryChecklist.insert(remotePath, directory ? QStringLiteral("directory") : QStringLiteral("not directory"));
+    if (!size.isNull())
+        state.sizeChecklist.insert(remotePath, size);
 }
 
 QVariantMap listingEntry(const QString &name, const QString &date, const QString &size)
@@ -124,7 +136,7 @@ bool parseListingLine(const QString &folder, const QString &line, ListingState &
         const QString name = parts.at(1).section(QLatin1Char('"'), 0, 0);
         if (name.isEmpty())
             return false;
-        state.directoryChecklist.insert(joinServerPath(folder, name), QStringLiteral("directory"));
+        keepNode(state, joinServerPath(folder, name), true, QString());
         *entry = listingEntry(name, QStringLiteral(" "), QStringLiteral(" "));
         return true;
     }
@@ -134,13 +146,7 @@ bool parseListingLine(const QString &folder, const QString &line, ListingState &
     const QString name = line.mid(43);
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
         return false;
-    const QString fullPath = joinServerPath(folder, name);
-    if (isFolder) {
-        state.directoryChecklist.insert(fullPath, QStringLiteral("directory"));
-    } else {
-        state.directoryChecklist.insert(fullPath, QStringLiteral("not directory"));
-        state.sizeChecklist.insert(fullPath, line.mid(10, 13));
-    }
+    keepNode(state, joinServerPath(folder, name), isFolder, isFolder ? QString() : line.mid(10, 13));
     *entry = listingEntry(name, line.mid(23, 19), line.mid(11, 12));
     return true;
 }
@@ -331,6 +337,7 @@ QVariantList TRUtility::collectServerFiles(const QString &folder, const QString 
     const QVariantList lines = PropertyList::readFile(listingFile).toList();
     ListingState &state = listing();
     QMutexLocker lock(&state.lock);
+    state.checklistsMade = true;
     state.serverFiles.clear();
     for (const QVariant &line : lines) {
         QVariantMap entry;
@@ -372,6 +379,7 @@ QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool sho
 {
     ListingState &state = listing();
     QMutexLocker lock(&state.lock);
+    state.checklistsMade = true;
     state.serverFiles.clear();
     for (const OlderListingRecord &record : olderListingRecords(reply)) {
         const QString remotePath = QLatin1Char('/') + record.path;
@@ -379,8 +387,7 @@ QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool sho
         if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServerServiceFile(name))
             continue;
         const bool isDirectory = record.mode.startsWith(QLatin1Char('4'));
-        state.sizeChecklist.insert(remotePath, record.size);
-        state.directoryChecklist.insert(remotePath, isDirectory ? QStringLiteral("directory") : QStringLiteral("not directory"));
+        keepNode(state, remotePath, isDirectory, record.size);
         state.serverFiles.append(QVariantMap{{QStringLiteral("filePath"), name},
                                              {QStringLiteral("fileSize"), record.size},
                                              {QStringLiteral("fileModificationDate"), record.date},
@@ -405,6 +412,44 @@ QVariantMap TRUtility::uSizeChecklist()
 {
     QMutexLocker lock(&listing().lock);
     return listing().sizeChecklist;
+}
+
+bool TRUtility::isRemoteDirectory(const QString &remotePath)
+{
+    QMutexLocker lock(&listing().lock);
+    return listing().directoryChecklist.value(remotePath).toString() == QLatin1String("directory");
+}
+
+QString TRUtility::remoteFileSize(const QString &remotePath)
+{
+    QMutexLocker lock(&listing().lock);
+    const auto kept = listing().sizeChecklist.constFind(remotePath);
+    return kept == listing().sizeChecklist.constEnd() ? QString() : kept->toString();
+}
+
+void TRUtility::setRemoteSize(const QString &size, const QString &remotePath)
+{
+    ListingState &state = listing();
+    QMutexLocker lock(&state.lock);
+    if (state.checklistsMade)
+        state.sizeChecklist.insert(remotePath, size);
+}
+
+void TRUtility::setRemoteDirectoryState(const QString &state, const QString &remotePath)
+{
+    ListingState &kept = listing();
+    QMutexLocker lock(&kept.lock);
+    if (kept.checklistsMade)
+        kept.directoryChecklist.insert(remotePath, state);
+}
+
+void TRUtility::setDirNode(const QString &permission, const QString &size, const QString &name, const QString &parent)
+{
+    ListingState &state = listing();
+    QMutexLocker lock(&state.lock);
+    const bool directory = permission.startsWith(QLatin1Char('d')) || permission.startsWith(QLatin1Char('0'))
+                           || permission.startsWith(QLatin1Char('D'));
+    keepNode(state, joinServerPath(parent, name), directory, size.isNull() ? QStringLiteral("") : size);
 }
 
 void TRUtility::sortMacFoldersInSnapshots(QVariantList &entries)

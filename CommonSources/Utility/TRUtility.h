@@ -174,6 +174,21 @@ public:
     // for the runs' records, so no computer syncs it down or offers it.
     static bool isAccountLogsFolderPath(const QString &path);
     static QVariantList uServerFiles();
+    // The process's checklists of listed remote entries ("/" and the path
+    // from the account's top): what is a folder and how large each file
+    // is. A listing parser makes them on its first run; until then the
+    // two setters store nothing.
+    // True when the directory checklist says "directory" for the path.
+    static bool isRemoteDirectory(const QString &remotePath);
+    // The size text kept for the path; null when none is kept.
+    static QString remoteFileSize(const QString &remotePath);
+    static void setRemoteSize(const QString &size, const QString &remotePath);
+    static void setRemoteDirectoryState(const QString &state, const QString &remotePath);
+    // An entry of a listing under its parent ("/" for the top): makes both
+    // checklists, keeps the size under the entry's remote path and marks it
+    // "directory" when its permission text begins with "d", "0" or "D",
+    // else "not directory".
+    static void setDirNode(const QString &permission, const QString &size, const QString &name, const QString &parent);
     static QVariantMap uDirectoryChecklist(); // full path -> "directory" / "not directory"
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)
     // Entries whose "filePath" ends with "_MAC" first, each group in its order.

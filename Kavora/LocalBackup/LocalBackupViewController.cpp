@@ -18,6 +18,7 @@
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/ProgressViewController.h"
 #include "Kavora/Backup/RunRequestNotSent.h"
+#include "Kavora/Restore/StovaFolderSizeController.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -124,8 +125,9 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     connect(mLocalTreeViewController, &LocalTreeViewController::backupSetNeedsReading, this, &LocalBackupViewController::reloadBackupSet);
     mBackupSetList->setBackupRunningCheck([this] { return mRunning; });
     connect(mBackupSetList, &LocalBackupSetList::message, this, &LocalBackupViewController::showMessage);
-    // The used-space figure follows the daemon's measure after a backup.
-    connect(mBackupSetList, &LocalBackupSetList::ticked, this, &LocalBackupViewController::updateLocalBackupUsedSapce);
+    // The used-space figure follows the daemon's measure after a backup; the
+    // list's timer asks no new measure of the drive's database.
+    connect(mBackupSetList, &LocalBackupSetList::ticked, this, &LocalBackupViewController::showUsedSpace);
     connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
     connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
     connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
@@ -367,6 +369,14 @@ void LocalBackupViewController::recordWifiVolume(const QString &volumeName)
 
 void LocalBackupViewController::updateLocalBackupUsedSapce()
 {
+    showUsedSpace();
+    const QString chosen = destination();
+    if (!chosen.isEmpty() && QStorageInfo(chosen).isValid() && TRUtility::isVolume(chosen))
+        measureUsedSpace(chosen);
+}
+
+void LocalBackupViewController::showUsedSpace()
+{
     const QString chosen = destination();
     const QStorageInfo storage(chosen);
     // An ejected disk leaves its mount folder behind, on the computer's own
@@ -382,12 +392,62 @@ void LocalBackupViewController::updateLocalBackupUsedSapce()
                                            TRUtility::formatedFileSizeAsString(storage.bytesTotal()));
     // The daemon measures what the destination's database holds after each
     // backup; a figure of a drive no longer chosen is not shown for this one.
-    bool measured = false;
-    const qint64 used = KVStringExtensions::loadStringFromFile(accountFile(QStringLiteral("LocalDriveUsedSpace"))).trimmed().toLongLong(&measured);
+    qint64 used = measuredUsedSpace();
+    bool measured = used >= 0;
+    if (!measured)
+        used = KVStringExtensions::loadStringFromFile(accountFile(QStringLiteral("LocalDriveUsedSpace"))).trimmed().toLongLong(&measured);
     if (measured && used >= 0 && !computersOnDestination().isEmpty())
         text = TRLocalizedString(QStringLiteral("Space used: %@")).replace(QStringLiteral("%@"), TRUtility::formatedFileSizeAsString(used))
                + QStringLiteral("  ·  ") + text;
     mView->mSpaceLabel->setText(text);
+}
+
+namespace {
+constexpr int kUsedSpaceMeasureWaitMs = 120 * 1000;
+} // namespace
+
+// The destination's database opens only with the daemon's key: the daemon
+// sums the files the account's backup holds there. A deduplicated
+// account's database is one per computer, named by the computer the
+// daemon knows this one by, so its figure stays the daemon's own.
+void LocalBackupViewController::measureUsedSpace(const QString &drive)
+{
+    if ((folderSizeController && mMeasuringDrive == drive) || mHost->isReIndexInProgress() || TRUtility::isDedupServer()
+        || !mHost->isDaemonConnected())
+        return;
+    // A measure of a drive no longer chosen is dropped.
+    delete folderSizeController;
+    auto *size = new StovaFolderSizeController({}, this);
+    folderSizeController = size;
+    mMeasuringDrive = drive;
+    // A measure the daemon never answers (its link went down) does not
+    // hold back the next one.
+    QTimer::singleShot(kUsedSpaceMeasureWaitMs, size, &QObject::deleteLater);
+    size->setLocalDrive(drive);
+    size->setDaemonSender([this](const QVariantMap &message) { mHost->sendData(message); });
+    connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
+            [this, drive](StovaFolderSizeController *done, const QVariantMap &result) {
+                done->deleteLater();
+                bool isNumber = false;
+                const qint64 bytes = result.value(QStringLiteral("fileSize")).toLongLong(&isNumber);
+                if (!isNumber || bytes < 0)
+                    return;
+                mMeasuredDrive = drive;
+                mMeasuredUsedSpace = bytes;
+                showUsedSpace();
+            });
+    connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFailWithError, this,
+            [](const QString &error, StovaFolderSizeController *done) {
+                done->deleteLater();
+                KVAppTrace::log(QStringLiteral("Unable to fetch folder size. Try later :%1").arg(error));
+            });
+    size->startLocalFolderSizeCalculation();
+}
+
+void LocalBackupViewController::didReceiveLocalProperties(const QVariantMap &answer)
+{
+    if (folderSizeController)
+        folderSizeController->queryFinishedWithOutput(answer);
 }
 
 void LocalBackupViewController::viewWasClicked(QMouseEvent *event)

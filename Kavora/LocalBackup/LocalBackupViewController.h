@@ -12,6 +12,7 @@
 #include <functional>
 
 class BackupPageHost;
+class StovaFolderSizeController;
 class KVWifi;
 class LocalBackupSetList;
 class LocalTreeViewController;
@@ -72,10 +73,20 @@ public:
     void addToBackupSet(const QString &path);
     // The selected items leave the set once the user agrees.
     void removeSelectedFromBackupSet();
-    // The space the account's local backup takes on the destination, as
-    // the daemon last measured it from the destination's database after a
-    // backup ("LocalDriveUsedSpace"), beside the destination's free space.
+    // The space the account's local backup takes on the destination,
+    // beside the destination's free space. The line shows at once the
+    // last figure known (this page's last measure of the drive, else the
+    // one the daemon wrote after a backup, "LocalDriveUsedSpace"), and
+    // the daemon is asked to sum the whole backup in the destination's
+    // database again (one request at a time; a deduplicated account's
+    // line keeps the daemon's figure). A measure that fails or answers a
+    // negative size leaves the line as it is.
     void updateLocalBackupUsedSapce();
+    // The daemon's answers to an item's properties on a drive: the one
+    // for the running measure is taken.
+    void didReceiveLocalProperties(const QVariantMap &answer);
+    // The size the last measure read of the destination, -1 for none.
+    qint64 measuredUsedSpace() const { return mMeasuredDrive == destination() ? mMeasuredUsedSpace : -1; }
     void refreshUsedSpace() { updateLocalBackupUsedSapce(); }
     // A single click on the space line measures the destination again; the
     // second press of a double click does not measure twice.
@@ -182,6 +193,8 @@ private:
     QVariantMap operationRequest(int actionType) const;
     void destinationMayBeGone();
     QString accountFile(const QString &key) const;
+    void showUsedSpace();
+    void measureUsedSpace(const QString &drive);
     void addFoundDevices(const QList<QVariantMap> &devices);
     void wifiMountFinished(bool succeeded);
     void volumeMounted(const QString &path);
@@ -195,6 +208,11 @@ private:
     // The set's list: sizes, dates, refresh, drops and removal.
     LocalBackupSetList *mBackupSetList;
     bool mRunning = false;
+    // The measure on its way, and the last one's destination and size.
+    QPointer<StovaFolderSizeController> folderSizeController;
+    QString mMeasuringDrive;
+    QString mMeasuredDrive;
+    qint64 mMeasuredUsedSpace = -1;
     bool isChangeButtonLocked = false;
     QString mJobType;
     bool mInteractiveOperation = true;

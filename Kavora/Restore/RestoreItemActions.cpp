@@ -462,29 +462,31 @@ void RestoreItemActions::getOlderAccountFolderSize(const QString &itemPath)
 void RestoreItemActions::getFolderSize(const QString &itemPath)
 {
     mPage->showStatus(tr("Calculating Folder Size... "));
-    // A drive's folder is sized from its database, which the daemon reads.
-    if (!mPage->localRestoreSource().isEmpty()) {
-        auto *info = getInfoController(this);
-        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFinishSuccessfully, this,
-                [this, itemPath](StovaGetInfoController *done, const QVariantMap &result) {
-                    done->deleteLater();
-                    FolderSizeCalculationDidFinish(itemPath, result, true);
-                });
-        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFailWithError, this,
-                [this, itemPath](const QString &error, StovaGetInfoController *done) {
-                    done->deleteLater();
-                    mPage->showStatus(tr("The size of the folder could not be read: %1").arg(error.trimmed()));
-                    emit folderSizeFetched(itemPath, {});
-                });
-        info->getLocalInfoForPath(QLatin1Char('/') + itemPath, false);
-        return;
-    }
-    if (mPage->isOlderAccount()) {
+    if (mPage->localRestoreSource().isEmpty() && mPage->isOlderAccount()) {
         getOlderAccountFolderSize(itemPath);
         return;
     }
     auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
     size->setFilePath(QLatin1Char('/') + itemPath);
+    // A drive's folder is sized from its database, which the daemon reads.
+    if (!mPage->localRestoreSource().isEmpty()) {
+        size->setLocalDrive(mPage->localRestoreSource());
+        size->setDaemonSender([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
+        connect(this, &RestoreItemActions::localPropertiesReceived, size, &StovaFolderSizeController::queryFinishedWithOutput);
+        connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
+                [this, itemPath](StovaFolderSizeController *done, const QVariantMap &result) {
+                    done->deleteLater();
+                    FolderSizeCalculationDidFinish(itemPath, result, true);
+                });
+        connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFailWithError, this,
+                [this, itemPath](const QString &error, StovaFolderSizeController *done) {
+                    done->deleteLater();
+                    mPage->showStatus(tr("The size of the folder could not be read: %1").arg(error.trimmed()));
+                    emit folderSizeFetched(itemPath, {});
+                });
+        size->startLocalFolderSizeCalculation();
+        return;
+    }
     if (TRUtility::isDedupServer())
         size->setDeviceId(mPage->currentDeviceId());
     if (mPage->isSnapshotView())

@@ -65,3 +65,47 @@ QVariantMap StovaFolderSizeController::folderSizeResult(const QString &output, c
     }
     return result;
 }
+
+QVariantMap StovaFolderSizeController::localPropertiesRequest(const QString &drive, const QString &itemPath, bool isFile)
+{
+    return {{QStringLiteral("type"), QStringLiteral("LocalRestoreProperties")},
+            {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), drive},
+                                                 {QStringLiteral("pathForInfo"), itemPath.section(QLatin1Char('/'), 0, -1, QString::SectionSkipEmpty)},
+                                                 {QStringLiteral("isFolder"), isFile}}}};
+}
+
+QString StovaFolderSizeController::localRequestPath(const QVariantMap &request)
+{
+    // The drive's top is asked as the empty path; null stands for no request.
+    const QString path = request.value(QStringLiteral("data")).toMap().value(QStringLiteral("pathForInfo")).toString();
+    return path.isNull() ? QStringLiteral("") : path;
+}
+
+bool StovaFolderSizeController::answersLocalRequest(const QVariantMap &answer, const QString &drive, const QString &requestPath)
+{
+    return !requestPath.isNull() && answer.value(QStringLiteral("Drive")).toString() == drive
+           && answer.value(QStringLiteral("pathForInfo")).toString() == requestPath;
+}
+
+void StovaFolderSizeController::startLocalFolderSizeCalculation()
+{
+    if (mLocalDrive.isEmpty() || !mDaemonSender)
+        return;
+    const QVariantMap request = localPropertiesRequest(mLocalDrive, mFilePath, false);
+    mLocalRequestPath = localRequestPath(request);
+    mDaemonSender(request);
+}
+
+void StovaFolderSizeController::queryFinishedWithOutput(const QVariantMap &answer)
+{
+    if (!answersLocalRequest(answer, mLocalDrive, mLocalRequestPath))
+        return;
+    const QString status = answer.value(QStringLiteral("Status")).toString();
+    if (status == QLatin1String("Success")) {
+        mLocalRequestPath = QString();
+        emit FolderSizeCalculationDidFinishSuccessfully(this, answer);
+    } else if (status == QLatin1String("Failure")) {
+        mLocalRequestPath = QString();
+        emit FolderSizeCalculationDidFailWithError(answer.value(QStringLiteral("ErrorMssg")).toString(), this);
+    }
+}

@@ -1,6 +1,7 @@
 #include "Kavora/Restore/StovaGetInfoController.h"
 
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/StovaFolderSizeController.h"
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
 #include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
@@ -39,20 +40,17 @@ void StovaGetInfoController::getInfoForPath(const QString &path)
 void StovaGetInfoController::getLocalInfoForPath(const QString &path, bool isFolder)
 {
     mPathForItem = path;
-    mLocalRequestPath = path.section(QLatin1Char('/'), 0, -1, QString::SectionSkipEmpty);
+    const QVariantMap request = StovaFolderSizeController::localPropertiesRequest(mLocalDrive, path, isFolder);
+    mLocalRequestPath = StovaFolderSizeController::localRequestPath(request);
     // A deduplicated drive's top folders are its computers, shown by name.
     if (mIsDedupServer && path.split(QLatin1Char('/')).size() == 2)
         mPathForItem = mLocalNickName;
-    mDaemonSender({{QStringLiteral("type"), QStringLiteral("LocalRestoreProperties")},
-                   {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mLocalDrive},
-                                                        {QStringLiteral("pathForInfo"), mLocalRequestPath},
-                                                        {QStringLiteral("isFolder"), isFolder}}}});
+    mDaemonSender(request);
 }
 
 void StovaGetInfoController::queryFinishedWithOutput(const QVariantMap &answer)
 {
-    if (mLocalRequestPath.isNull() || answer.value(QStringLiteral("Drive")).toString() != mLocalDrive
-        || answer.value(QStringLiteral("pathForInfo")).toString() != mLocalRequestPath)
+    if (!StovaFolderSizeController::answersLocalRequest(answer, mLocalDrive, mLocalRequestPath))
         return;
     mLocalRequestPath.clear();
     if (answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success"))

@@ -1472,6 +1472,7 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         mRemoteViewController->didReceiveLocalListing(details);
     } else if (type == QLatin1String("LocalRestoreProperties")) {
         mRemoteViewController->didReceiveLocalProperties(details);
+        mLocalBackupViewController->didReceiveLocalProperties(details);
     } else if (type == QLatin1String("DeleteFilesFromDB")) {
         mRemoteViewController->didReceiveLocalDelete(details);
     } else if (type == QLatin1String("LocalBackupDetails")) {

@@ -425,6 +425,77 @@ TEST_F(RestorePage, ALocalPropertiesRequestTakesOnlyItsOwnAnswer)
     EXPECT_EQ(info.pathForItem(), QStringLiteral("/mac/home"));
 }
 
+// A drive folder's size is asked of the daemon for the folder's item path;
+// only the answer for that drive and folder is reported, once: its whole
+// dictionary on success, its message on failure, nothing for an answer
+// without a known status (the request goes on waiting).
+TEST_F(RestorePage, ALocalFolderSizeReportsOnlyItsOwnAnswerOnce)
+{
+    const QString drive = QStringLiteral("/media/alice/Drive");
+    const auto answer = [&](const QString &path, const QString &status) {
+        QVariantMap reply{{"Drive", drive}, {"pathForInfo", path}, {"isFolder", false}};
+        if (status == QLatin1String("Success"))
+            reply.insert({{"Status", status}, {"fileSize", "59"}, {"FileCount", "3"}});
+        else if (!status.isEmpty())
+            reply.insert({{"Status", status}, {"ErrorMssg", "LDB cannot be accessed"}});
+        return reply;
+    };
+    QVariantMap otherDrive = answer(QStringLiteral("mac/Docs"), QStringLiteral("Success"));
+    otherDrive.insert("Drive", "/media/alice/Other");
+    const struct
+    {
+        const char *name;
+        QString filePath;
+        QString asked;
+        QList<QVariantMap> answers;
+        QStringList reported;
+    } cases[] = {
+        {"its own success", QStringLiteral("/mac/Docs"), QStringLiteral("mac/Docs"),
+         {answer(QStringLiteral("mac/Docs"), QStringLiteral("Success"))}, {QStringLiteral("size 59 count 3")}},
+        {"a failure", QStringLiteral("/mac/Docs/"), QStringLiteral("mac/Docs"),
+         {answer(QStringLiteral("mac/Docs"), QStringLiteral("Failure"))}, {QStringLiteral("failed: LDB cannot be accessed")}},
+        {"other drive, other folder, no status, then its own",
+         QStringLiteral("/mac/Docs"), QStringLiteral("mac/Docs"),
+         {otherDrive, answer(QStringLiteral("mac/Doc"), QStringLiteral("Success")), answer(QStringLiteral("mac/Docs"), QString()),
+          answer(QStringLiteral("mac/Docs"), QStringLiteral("Success"))},
+         {QStringLiteral("size 59 count 3")}},
+        {"a second answer", QStringLiteral("/mac/Docs"), QStringLiteral("mac/Docs"),
+         {answer(QStringLiteral("mac/Docs"), QStringLiteral("Failure")), answer(QStringLiteral("mac/Docs"), QStringLiteral("Success"))},
+         {QStringLiteral("failed: LDB cannot be accessed")}},
+        {"the drive's top", QStringLiteral("/"), QString(QLatin1String("")),
+         {answer(QString(QLatin1String("")), QStringLiteral("Success"))}, {QStringLiteral("size 59 count 3")}},
+    };
+    for (const auto &c : cases) {
+        QList<QVariantMap> sent;
+        QStringList reported;
+        StovaFolderSizeController size({});
+        size.setFilePath(c.filePath);
+        size.setLocalDrive(drive);
+        size.setDaemonSender([&sent](const QVariantMap &message) { sent.append(message); });
+        QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
+                         [&](StovaFolderSizeController *, const QVariantMap &result) {
+                             reported << QStringLiteral("size %1 count %2").arg(result.value("fileSize").toString(), result.value("FileCount").toString());
+                         });
+        QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFailWithError,
+                         [&](const QString &error, StovaFolderSizeController *) { reported << QStringLiteral("failed: ") + error; });
+        size.startLocalFolderSizeCalculation();
+        ASSERT_EQ(sent.size(), 1) << c.name;
+        EXPECT_EQ(sent.first(), (QVariantMap{{"type", "LocalRestoreProperties"},
+                                             {"data", QVariantMap{{"Drive", drive}, {"pathForInfo", c.asked}, {"isFolder", false}}}}))
+            << c.name;
+        for (const QVariantMap &reply : c.answers)
+            size.queryFinishedWithOutput(reply);
+        EXPECT_EQ(reported, c.reported) << c.name;
+    }
+    // Without a drive nothing is asked.
+    QList<QVariantMap> sent;
+    StovaFolderSizeController online({});
+    online.setFilePath(QStringLiteral("/mac/Docs"));
+    online.setDaemonSender([&sent](const QVariantMap &message) { sent.append(message); });
+    online.startLocalFolderSizeCalculation();
+    EXPECT_TRUE(sent.isEmpty());
+}
+
 TEST_F(RestorePage, OnlyAClearTrustedOrNotTrustedReplyIsTakenAtItsWord)
 {
     const struct

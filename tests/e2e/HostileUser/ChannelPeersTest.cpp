@@ -1192,6 +1192,21 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
                                              frame(QStringLiteral("LocalRestoreVersions"),
                                                    versions(secondsDrive, QStringLiteral("Mac/../../LDB/roots.txt")))},
                                             3);
+    // The local backup page's measure of a whole backup asks the empty path.
+    const auto wholeBackup = [](const QString &drive) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("pathForInfo"), QString()}, {QStringLiteral("isFolder"), false}};
+    };
+    const Session measureSession = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreProperties"), wholeBackup(firstsDrive)),
+                                                    frame(QStringLiteral("LocalRestoreProperties"), wholeBackup(secondsDrive)),
+                                                    frame(QStringLiteral("LocalRestoreProperties"), wholeBackup(plainFolder))},
+                                                   3);
+    const QList<QVariantMap> measures = measureSession.answersOf(QStringLiteral("LocalRestoreProperties"));
+    ASSERT_EQ(measures.size(), 3);
+    for (const QVariantMap &answer : measures) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        EXPECT_FALSE(answer.contains(QStringLiteral("fileSize"))) << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+    }
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalRestoreListing"));
     ASSERT_EQ(answers.size(), 3) << "the listing naming the first account is refused unanswered";
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalRestoreListing from port")));
@@ -1233,7 +1248,7 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     EXPECT_TRUE(versionLists.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
         << qPrintable(versionLists.at(2).value(QStringLiteral("Reason")).toString());
     EXPECT_EQ(versionLists.at(3).value(QStringLiteral("Reason")).toString(), QStringLiteral("The file is not one of the backup's."));
-    for (const QVariantMap &seen : session.frames + versionSession.frames) {
+    for (const QVariantMap &seen : session.frames + versionSession.frames + measureSession.frames) {
         QVariantMap shown = seen;
         // The version answers name the file as it was asked: that is the
         // asker's own text, not something read.

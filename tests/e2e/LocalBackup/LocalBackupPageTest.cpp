@@ -92,6 +92,21 @@ TEST_F(LocalBackupPageTest, ADriveChosenOnThePageIsBackedUpToAndRestoredFrom)
     EXPECT_TRUE(view->mBackupSummaryTextView->isVisibleTo(view));
     saveScreenshot(view, QStringLiteral("local-backup-summary"));
 
+    // A click on the space line measures the backup on the drive again: the
+    // daemon sums the drive's database, with no figure written beforehand.
+    qint64 total = 0;
+    for (const QByteArray &bytes : std::as_const(contents))
+        total += bytes.size();
+    const QString usage = home() + QStringLiteral("/.local/share/kavora/acc/LocalDriveUsedSpace.plist");
+    QFile::remove(usage);
+    page->refreshUsedSpace();
+    ASSERT_TRUE(spinUntil([&] { return page->measuredUsedSpace() >= 0; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(page->measuredUsedSpace(), total);
+    EXPECT_TRUE(view->mSpaceLabel->text().startsWith(QStringLiteral("Space used: %1").arg(TRUtility::formatedFileSizeAsString(total))))
+        << view->mSpaceLabel->text().toStdString();
+    EXPECT_FALSE(QFile::exists(usage)) << "the measure is the page's to show";
+    saveScreenshot(view, QStringLiteral("local-backup-space-measured"));
+
     // Restore leads to the restore page, whose source is the drive's backup
     // of the computer that backed up.
     ASSERT_EQ(page->computersOnDestination().size(), 1);

@@ -395,3 +395,48 @@ TEST(TRUtilityOutputLines, SearchLineAndNames)
     EXPECT_EQ(TRUtility::getFileName(QStringLiteral("no quotes")), QStringLiteral(""));
     EXPECT_EQ(TRUtility::trimPath(QStringLiteral("File: ABC.txt"), QStringLiteral("abc\\.TXT")), QStringLiteral("ABC.txt"));
 }
+
+// The per-path checklists: an entry put in by a lister is a folder when its
+// permission text begins with "d", "0" or "D" (anything else, the empty
+// text too, is a file); its size is kept under "/" and its name at the
+// top, its parent's path and its name below; the setters change one path
+// and the readers answer for one path, an unknown one being neither a
+// folder nor sized.
+TEST(TRUtilityServerListing, TheChecklistsAnswerPerPathForTheEntriesPutIn)
+{
+    const QString parent = QLatin1Char('/') + QStringLiteral("Nodes") + QUuid::createUuid().toString(QUuid::Id128);
+    const struct
+    {
+        const char *permission;
+        const char *size;
+        bool directory;
+    } cases[] = {
+        {"drwxr-xr-x", "4096", true}, {"0", "12", true},   {"D", "", true},  {"-rw-r--r--", "120", false},
+        {"lrwxrwxrwx", "7", false},   {"", "1", false},    {"F", "3", false}, {" d", "5", false},
+    };
+    for (const auto &c : cases) {
+        const QString name = QStringLiteral("entry %1").arg(QLatin1String(c.permission));
+        TRUtility::setDirNode(QLatin1String(c.permission), QLatin1String(c.size), name, parent);
+        const QString path = parent + QLatin1Char('/') + name;
+        EXPECT_EQ(TRUtility::isRemoteDirectory(path), c.directory) << c.permission;
+        EXPECT_EQ(TRUtility::remoteFileSize(path), QLatin1String(c.size)) << c.permission;
+        EXPECT_FALSE(TRUtility::remoteFileSize(path).isNull()) << "an empty size is a size: " << c.permission;
+    }
+    // At the top the path is "/" and the name, not "//".
+    const QString top = QStringLiteral("Top") + QUuid::createUuid().toString(QUuid::Id128);
+    TRUtility::setDirNode(QStringLiteral("d"), QStringLiteral("0"), top, QStringLiteral("/"));
+    EXPECT_TRUE(TRUtility::isRemoteDirectory(QLatin1Char('/') + top));
+    EXPECT_FALSE(TRUtility::isRemoteDirectory(QStringLiteral("//") + top));
+
+    const QString file = parent + QStringLiteral("/later.txt");
+    EXPECT_FALSE(TRUtility::isRemoteDirectory(file));
+    EXPECT_TRUE(TRUtility::remoteFileSize(file).isNull()) << "nothing kept for a path never listed";
+    TRUtility::setRemoteSize(QStringLiteral("77"), file);
+    TRUtility::setRemoteDirectoryState(QStringLiteral("not directory"), file);
+    EXPECT_EQ(TRUtility::remoteFileSize(file), QStringLiteral("77"));
+    EXPECT_FALSE(TRUtility::isRemoteDirectory(file));
+    TRUtility::setRemoteDirectoryState(QStringLiteral("directory"), file);
+    EXPECT_TRUE(TRUtility::isRemoteDirectory(file)) << "the state given last holds";
+    TRUtility::setRemoteDirectoryState(QStringLiteral("Directory"), file);
+    EXPECT_FALSE(TRUtility::isRemoteDirectory(file)) << "only the exact word is a folder";
+}
