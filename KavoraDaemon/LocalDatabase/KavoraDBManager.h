@@ -43,7 +43,17 @@ public:
     // all below it, merged at once (or by the listing job when the master
     // cannot be written now). True, with nothing done, when the account
     // has no listing database.
+    // The listing then holds them no more, and the account's stored used
+    // quota is taken from it again (updateQuotaAfterBackupUsingLDB).
     static bool deleteFilesFromListing(const QString &user, const QStringList &serverPaths, QString *error);
+
+    // The used quota of an older account stored anew from its listing
+    // database, once a run's changes are merged into it: the sum of the
+    // listed sizes. Nothing is stored (false) while the account has no
+    // local-database details list, while that list marks a local-database
+    // operation in progress (its end takes the figure itself), or when the
+    // listing cannot be read.
+    static bool updateQuotaAfterBackupUsingLDB(const QString &user, QString *error = nullptr);
 
     // A new journal in a listing folder (root's own, below the listing
     // folders) with its transaction begun; nothing when it cannot be made.
