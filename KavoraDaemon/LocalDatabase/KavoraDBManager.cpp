@@ -374,6 +374,13 @@ bool KavoraDBManager::updateQuotaAfterBackupUsingLDB(const QString &user, QStrin
             *error = QStringLiteral("the account has no local-database details");
         return false;
     }
+    // A storage-service account's used quota is the server's figure: its
+    // listing holds only what the listing was asked for.
+    if (KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Account Type")))) {
+        if (error)
+            *error = QStringLiteral("the account's quota is the storage service's");
+        return false;
+    }
     if (KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("isLDBOperationInProgress")))) {
         if (error)
             *error = QStringLiteral("a local-database operation is in progress");

@@ -49,10 +49,11 @@ public:
 
     // The used quota of an older account stored anew from its listing
     // database, once a run's changes are merged into it: the sum of the
-    // listed sizes. Nothing is stored (false) while the account has no
-    // local-database details list, while that list marks a local-database
-    // operation in progress (its end takes the figure itself), or when the
-    // listing cannot be read.
+    // listed sizes (the listing job's updateLDBforSize). Nothing is stored
+    // (false) when the account has no local-database details list, when the
+    // list names a storage-service account (whose quota is the server's),
+    // while it marks a local-database operation in progress (its end takes
+    // the figure itself), or when the listing cannot be read.
     static bool updateQuotaAfterBackupUsingLDB(const QString &user, QString *error = nullptr);
 
     // A new journal in a listing folder (root's own, below the listing

@@ -382,7 +382,8 @@ TEST_F(KavoraDBManagerOlderAccountTest, AJournalsRowsAreTakenWholeOrNotAtAll)
 // Files deleted from an older account's server leave its listing, and the
 // stored used quota follows at once: the sum of what is still listed. While
 // the details list marks a local-database operation in progress, or there is
-// no details list, the stored figure stays for the listing job to set.
+// no details list, the stored figure stays for the listing job to set; a
+// storage-service account's figure is the server's and stays too.
 TEST_F(KavoraDBManagerOlderAccountTest, FilesDeletedFromTheListingLeaveTheStoredUsedQuota)
 {
     const QString account = QStringLiteral("acct");
@@ -395,11 +396,13 @@ TEST_F(KavoraDBManagerOlderAccountTest, FilesDeletedFromTheListingLeaveTheStored
     const struct {
         const char *what;
         std::optional<QVariant> inProgress; // none: no details list at all
+        bool storageService;
         double used;
     } cases[] = {
-        {"details list, no operation running", QVariant(false), 1},
-        {"an operation marked running", QVariant(QStringLiteral("YES")), 77},
-        {"no details list", std::nullopt, 77},
+        {"details list, no operation running", QVariant(false), false, 1},
+        {"an operation marked running", QVariant(QStringLiteral("YES")), false, 77},
+        {"a storage-service account", QVariant(false), true, 77},
+        {"no details list", std::nullopt, false, 77},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -414,7 +417,8 @@ TEST_F(KavoraDBManagerOlderAccountTest, FilesDeletedFromTheListingLeaveTheStored
                                                   {row(gone, 2 * 1048576), row(kept, 1048576)}, &error))
             << error.toStdString();
         if (c.inProgress)
-            ASSERT_TRUE(KVLDBDetails::setLDBDetailsPList(account, {{QStringLiteral("isLDBOperationInProgress"), *c.inProgress}}));
+            ASSERT_TRUE(KVLDBDetails::setLDBDetailsPList(account, {{QStringLiteral("isLDBOperationInProgress"), *c.inProgress},
+                                                                   {QStringLiteral("Account Type"), c.storageService}}));
 
         ASSERT_TRUE(KavoraDBManager::deleteFilesFromListing(account, {gone}, &error)) << error.toStdString();
 
