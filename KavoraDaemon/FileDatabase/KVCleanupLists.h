@@ -43,9 +43,10 @@ public:
     // thumbnail list.
     void getThumbnailFilesIfSupported(const QString &path);
 
-    // Append paths to the considered-files list and to the deleted-files
-    // list at once; true for no paths, false when the list cannot be
-    // written (or has no path).
+    // Append paths to the considered-files list (writeToCleanupFile) and to
+    // the deleted-files list (writeToDeletedCleanupFile) straight away;
+    // true for no paths, false when the list cannot be written or has no
+    // path.
     bool writeToCleanupFile(const QStringList &paths);
     bool writeToDeletedCleanupFile(const QStringList &paths);
     // Removes the three lists and what is gathered for them (before a run

@@ -41,10 +41,9 @@ public:
     // Files deleted from an older account (server paths, computer folder
     // first) leave its listing database: a journal that deletes each, and
     // all below it, merged at once (or by the listing job when the master
-    // cannot be written now). True, with nothing done, when the account
-    // has no listing database.
-    // The listing then holds them no more, and the account's stored used
-    // quota is taken from it again (updateQuotaAfterBackupUsingLDB).
+    // cannot be written now), after which the account's stored used quota
+    // is taken from the listing again (updateQuotaAfterBackupUsingLDB).
+    // True, with nothing done, when the account has no listing database.
     static bool deleteFilesFromListing(const QString &user, const QStringList &serverPaths, QString *error);
 
     // The used quota of an older account stored anew from its listing
