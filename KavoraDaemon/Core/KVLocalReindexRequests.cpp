@@ -81,8 +81,11 @@ QString replaceDatabase(const KVProfileAccess &access, const QString &folder, co
     QString error;
     if (!QDir().mkpath(folder))
         return QStringLiteral("The database folder %1 could not be made on the drive.").arg(folder);
-    if (!database.initializeDatabaseAtPath(folder, rebuilt, true, &error)
-        || (!rows.isEmpty() && !database.updateMasterDatabaseTable(folder, rebuilt, rows, QStringLiteral("Insert"), &error))) {
+    // One connection and one transaction for the whole rebuild: a rebuild
+    // that fails half way holds no row.
+    if (!database.initializeReIndex(folder, rebuilt, &error) || !database.addReIndexRecords(rows, &error)
+        || !database.concludeReIndex(&error)) {
+        database.closeDatabase();
         QFile::remove(rebuiltPath);
         return QStringLiteral("The new database could not be written on the drive: %1").arg(error);
     }

@@ -7,9 +7,14 @@ bool KVCleanupLists::isGone(const QString &localPath, const KVProfileAccess &pro
 {
     if (localPath.isEmpty() || !KVStoredForms::isGoneFromDisk(localPath, profile))
         return false;
-    if (!thumbnailPath.isEmpty())
-        mThumbnails.append(KVStoredForms::cleanupThumbnailNames(thumbnailOf));
+    getThumbnailFilesIfSupported(thumbnailOf);
     return true;
+}
+
+void KVCleanupLists::getThumbnailFilesIfSupported(const QString &path)
+{
+    if (!thumbnailPath.isEmpty())
+        mThumbnails.append(KVStoredForms::cleanupThumbnailNames(path));
 }
 
 void KVCleanupLists::add(const QString &considered, const QString &gone)
@@ -18,11 +23,11 @@ void KVCleanupLists::add(const QString &considered, const QString &gone)
     if (!gone.isEmpty())
         mGone.append(gone);
     if (mGone.size() >= kFlushEntries) {
-        mGoneWritten = appendGone(mGone) && mGoneWritten;
+        mGoneWritten = writeToDeletedCleanupFile(mGone) && mGoneWritten;
         mGone.clear();
     }
     if (mConsidered.size() >= kFlushEntries) {
-        mConsideredWritten = appendConsidered(mConsidered) && mConsideredWritten;
+        mConsideredWritten = writeToCleanupFile(mConsidered) && mConsideredWritten;
         mConsidered.clear();
     }
     if (mThumbnails.size() >= kFlushEntries)
@@ -40,20 +45,20 @@ void KVCleanupLists::flushThumbnails()
 bool KVCleanupLists::flush()
 {
     flushThumbnails();
-    mGoneWritten = appendGone(mGone) && mGoneWritten;
+    mGoneWritten = writeToDeletedCleanupFile(mGone) && mGoneWritten;
     mGone.clear();
-    const bool written = appendConsidered(mConsidered) && mConsideredWritten;
+    const bool written = writeToCleanupFile(mConsidered) && mConsideredWritten;
     mConsidered.clear();
     mConsideredWritten = true;
     return written;
 }
 
-bool KVCleanupLists::appendConsidered(const QStringList &paths)
+bool KVCleanupLists::writeToCleanupFile(const QStringList &paths)
 {
     return appendLines(consideredPath, paths);
 }
 
-bool KVCleanupLists::appendGone(const QStringList &paths)
+bool KVCleanupLists::writeToDeletedCleanupFile(const QStringList &paths)
 {
     return appendLines(gonePath, paths);
 }

@@ -37,8 +37,18 @@ public:
     // lists were last removed.
     bool goneWritten() const { return mGoneWritten; }
 
-    bool appendConsidered(const QStringList &paths);
-    bool appendGone(const QStringList &paths);
+    // Gathers the thumbnail names of a gone file that is an image or a
+    // video (its path followed by "_THINT", "_THSML" and "_THTIN", and
+    // "_THVID" for a video); nothing for another file or without a
+    // thumbnail list.
+    void getThumbnailFilesIfSupported(const QString &path);
+
+    // Append paths to the considered-files list (writeToCleanupFile) and to
+    // the deleted-files list (writeToDeletedCleanupFile) straight away;
+    // true for no paths, false when the list cannot be written or has no
+    // path.
+    bool writeToCleanupFile(const QStringList &paths);
+    bool writeToDeletedCleanupFile(const QStringList &paths);
     // Removes the three lists and what is gathered for them (before a run
     // that writes them anew).
     void remove();

@@ -62,7 +62,7 @@ bool DataBaseWrapper::generateBackedupFilesetFor(const QString &folder, const QS
 {
     QMutexLocker locker(&mLock);
     QStringList paths;
-    if (!FlEnumDatabaseInterface || !FlEnumDatabaseInterface->SelectAllBackedUpFilesFrom(folder, user, &paths, nullptr))
+    if (!FlEnumDatabaseInterface || !FlEnumDatabaseInterface->SlectAllBackedUpFilesFrom(folder, user, &paths, nullptr))
         return false;
     return writeFileSet(paths, kBackedUpFileSetChunk);
 }

@@ -3,6 +3,7 @@
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KavoraListingDatabaseJob.h"
 #include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
 #include "Platform/KVProfileAccess.h"
@@ -356,9 +357,36 @@ bool KavoraDBManager::deleteFilesFromListing(const QString &user, const QStringL
     }
     if (!KVDatabaseWrapper::writeDeleteJournal(folder, stored, error))
         return false;
-    // A journal the master cannot take now waits for the listing job.
+    // A journal the master cannot take now waits for the listing job, whose
+    // end takes the quota again.
     KVDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    QString quotaError;
+    if (!updateQuotaAfterBackupUsingLDB(user, &quotaError))
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The used quota of %1 is not taken from its listing now: %2").arg(user, quotaError), true);
     return true;
+}
+
+bool KavoraDBManager::updateQuotaAfterBackupUsingLDB(const QString &user, QString *error)
+{
+    if (!TRUtility::isPlainName(user) || !KVLDBDetails::exists(user)) {
+        if (error)
+            *error = QStringLiteral("the account has no local-database details");
+        return false;
+    }
+    // A storage-service account's used quota is the server's figure: its
+    // listing holds only what the listing was asked for.
+    if (KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Account Type")))) {
+        if (error)
+            *error = QStringLiteral("the account's quota is the storage service's");
+        return false;
+    }
+    if (KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("isLDBOperationInProgress")))) {
+        if (error)
+            *error = QStringLiteral("a local-database operation is in progress");
+        return false;
+    }
+    return KavoraListingDatabaseJob::updateLDBforSize(user, error);
 }
 
 // A folder, a vanished file and a link give no row. The tick yields after

@@ -41,9 +41,19 @@ public:
     // Files deleted from an older account (server paths, computer folder
     // first) leave its listing database: a journal that deletes each, and
     // all below it, merged at once (or by the listing job when the master
-    // cannot be written now). True, with nothing done, when the account
-    // has no listing database.
+    // cannot be written now), after which the account's stored used quota
+    // is taken from the listing again (updateQuotaAfterBackupUsingLDB).
+    // True, with nothing done, when the account has no listing database.
     static bool deleteFilesFromListing(const QString &user, const QStringList &serverPaths, QString *error);
+
+    // The used quota of an older account stored anew from its listing
+    // database, once a run's changes are merged into it: the sum of the
+    // listed sizes (the listing job's updateLDBforSize). Nothing is stored
+    // (false) when the account has no local-database details list, when the
+    // list names a storage-service account (whose quota is the server's),
+    // while it marks a local-database operation in progress (its end takes
+    // the figure itself), or when the listing cannot be read.
+    static bool updateQuotaAfterBackupUsingLDB(const QString &user, QString *error = nullptr);
 
     // A new journal in a listing folder (root's own, below the listing
     // folders) with its transaction begun; nothing when it cannot be made.

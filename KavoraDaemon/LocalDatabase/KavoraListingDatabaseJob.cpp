@@ -13,7 +13,6 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "Platform/PropertyList.h"
-#include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -240,28 +239,15 @@ bool KavoraListingDatabaseJob::mergeJournals(const QString &user, QString *error
 
 bool KavoraListingDatabaseJob::updateLDBforSize(const QString &user, QString *error)
 {
-    const QString path = listingDatabasePath(user);
     QString reason;
-    if (!QFileInfo(path).isFile()) {
-        if (error)
-            *error = QStringLiteral("%1 does not exist").arg(path);
-        return false;
-    }
-    SqlDatabase db;
-    if (!db.open(path, &reason) || !db.tableExists(QStringLiteral("FILE_TABLE"))) {
-        if (error)
-            *error = reason.isEmpty() ? QStringLiteral("%1 holds no FILE_TABLE").arg(path) : reason;
-        return false;
-    }
-    const QList<QVariantList> rows = db.query(QStringLiteral("SELECT TOTAL(FILE_SIZE) FROM FILE_TABLE"), {}, &reason);
-    if (rows.isEmpty()) {
+    const double bytes = KVDatabaseWrapper::usedQuotaForUser(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, &reason);
+    if (!reason.isEmpty()) {
         if (error)
             *error = reason;
         return false;
     }
     // The listing lists every file the account holds on the server, so its
     // sum is the whole used space, never an addition to the stored figure.
-    const double bytes = rows.first().value(0).toDouble();
     const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(user);
     return KVQuotaRecord::updateQuotaDetails(user, {{QStringLiteral("TOTALQUOTASIZE"), quota.value(QStringLiteral("TOTALQUOTASIZE"))},
                                                     {QStringLiteral("USEDQUOTASIZE"), bytes > 0 ? bytes / 1048576.0 : 0.0}});

@@ -82,6 +82,7 @@ bool LocalKVDatabaseWrapper::openHandle(const QString &path, QString *error)
 
 void LocalKVDatabaseWrapper::closeDatabase()
 {
+    mReIndexOpen = false;
     if (mDatabase)
         mDatabase->close();
     mDatabase.reset();
@@ -313,7 +314,16 @@ void LocalKVDatabaseWrapper::unInitializeDatabase()
     closeDatabase();
     if (mTempFilePath.isEmpty() || mIsDedupServer)
         return;
-    const QString closed = mTempFilePath.chopped(QStringLiteral(".progress").size());
+    renameTrtProgressToTrt();
+}
+
+// A journal that cannot take its closed name stays under its open one,
+// which no merge takes: its rows wait rather than go in half written.
+void LocalKVDatabaseWrapper::renameTrtProgressToTrt()
+{
+    if (mTempFilePath.isEmpty())
+        return;
+    const QString closed = QFileInfo(mTempFilePath).path() + QLatin1Char('/') + QFileInfo(mTempFilePath).completeBaseName();
     if (!QFile::rename(mTempFilePath, closed))
         localDatabaseTrace(QStringLiteral("unInitializeDatabase %1 ext %2 could not be renamed").arg(mTempFilePath, closed));
     mTempFilePath.clear();
@@ -393,7 +403,7 @@ bool LocalKVDatabaseWrapper::SlectAllFilesTobackupFrom(const QString &folder, co
     return selectFiles(folder, user, false, files, totalSize, error);
 }
 
-bool LocalKVDatabaseWrapper::SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, QStringList *files,
+bool LocalKVDatabaseWrapper::SlectAllBackedUpFilesFrom(const QString &folder, const QString &user, QStringList *files,
                                                         double *totalSize, QString *error)
 {
     return selectFiles(folder, user, true, files, totalSize, error);
@@ -449,6 +459,51 @@ bool LocalKVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, co
             return true;
         },
         error);
+}
+
+bool LocalKVDatabaseWrapper::initializeReIndex(const QString &folder, const QString &name, QString *error)
+{
+    QDir().mkpath(folder);
+    migrateDedupName(folder, name);
+    if (!openHandle(QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(name)), error)) {
+        localDatabaseTrace(QStringLiteral("DB Error initializeReIndex %1").arg(error ? *error : name));
+        return false;
+    }
+    mReIndexOpen = mDatabase->exec(QStringLiteral("BEGIN IMMEDIATE"), {}, error) && createMasterTables(*mDatabase);
+    if (mReIndexOpen)
+        return true;
+    localDatabaseTrace(QStringLiteral("DB Error initializeReIndex %1 code %2").arg(mDatabase->lastError()).arg(mDatabase->lastErrorCode()));
+    if (error && error->isEmpty())
+        *error = mDatabase->lastError();
+    // Closing inside the transaction rolls it back.
+    closeDatabase();
+    return false;
+}
+
+bool LocalKVDatabaseWrapper::addReIndexRecords(const QVariantList &records, QString *error)
+{
+    if (!mDatabase || !mReIndexOpen) {
+        if (error)
+            *error = QStringLiteral("no rebuild is open");
+        return false;
+    }
+    for (const QVariant &record : records) {
+        if (!insertDirectRecord(*mDatabase, record.toList())) {
+            if (error)
+                *error = mDatabase->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::concludeReIndex(QString *error)
+{
+    const bool committed = mDatabase && mReIndexOpen && mDatabase->exec(QStringLiteral("COMMIT"), {}, error);
+    if (!committed && error && error->isEmpty())
+        *error = QStringLiteral("no rebuild is open");
+    closeDatabase();
+    return committed;
 }
 
 // A record of the direct update as a journal row; the checksum of a

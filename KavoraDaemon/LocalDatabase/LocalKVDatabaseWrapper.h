@@ -85,8 +85,13 @@ public:
     // databases hold plain paths.
     static QString encryptPath(const QString &path);
     static QString decryptPath(const QString &stored);
-    // Closes the journal; it loses ".progress" and is ready to be merged.
+    // Closes the journal; it loses ".progress" and is ready to be merged
+    // (a deduplicated account's journal keeps its open name).
     void unInitializeDatabase();
+    // Gives the journal last made its closed name (its last extension
+    // dropped: "<date>.trt.progress" becomes "<date>.trt") and forgets it;
+    // a journal that cannot be renamed keeps its open name.
+    void renameTrtProgressToTrt();
 
     // Opens "<folder>/<name>" as the wrapper's handle.
     bool openDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
@@ -113,6 +118,18 @@ public:
     // master as it was and the journal gone (false with *error).
     bool deleteThroughJournal(const QString &folder, const QString &user, const QStringList &paths,
                               QString *error = nullptr);
+    // A rebuild of a drive's database from what the drive holds, written
+    // whole or not at all. initializeReIndex opens "<folder>/<name>.trenc"
+    // (a file the caller has just cleared away) as the wrapper's handle,
+    // begins the rebuild's transaction and makes the tables and the root
+    // folder row in it; addReIndexRecords puts records of
+    // updateMasterDatabaseTable's "Insert" form in; concludeReIndex commits
+    // and closes. A rebuild that is not concluded (a failure, a handle
+    // closed first) leaves the file without a table or row. False with
+    // *error when a step fails.
+    bool initializeReIndex(const QString &folder, const QString &name, QString *error = nullptr);
+    bool addReIndexRecords(const QVariantList &records, QString *error = nullptr);
+    bool concludeReIndex(QString *error = nullptr);
     // Closes the handle and deletes the file.
     void removeDataBaseAtPath(const QString &path);
     // Closes the handle and deletes the journal this wrapper opened
@@ -125,7 +142,7 @@ public:
     // master cannot be read.
     static bool SlectAllFilesTobackupFrom(const QString &folder, const QString &user, QStringList *files,
                                           double *totalSize, QString *error = nullptr);
-    static bool SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, QStringList *files,
+    static bool SlectAllBackedUpFilesFrom(const QString &folder, const QString &user, QStringList *files,
                                            double *totalSize, QString *error = nullptr);
     void closeDatabase();
     SqlDatabase *dataBaseHandle() const { return mDatabase.get(); }
@@ -274,4 +291,6 @@ private:
     QString mTempFilePath;
     int mWifzAravevIndex = kNoWifiIndex;
     bool mIsDedupServer = false;
+    // The handle holds a rebuild's transaction (initializeReIndex).
+    bool mReIndexOpen = false;
 };

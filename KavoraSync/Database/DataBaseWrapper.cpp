@@ -311,9 +311,9 @@ QStringList DataBaseWrapper::SlectAllFilesTobackupFrom(const QString &folder, co
     return ask([&] { return SyncSetQueries::SelectAllFilesTobackupFrom(folder, user, totalSize); });
 }
 
-QStringList DataBaseWrapper::SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize)
+QStringList DataBaseWrapper::SlectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize)
 {
-    return ask([&] { return SyncSetQueries::SelectAllBackedUpFilesFrom(folder, user, totalSize); });
+    return ask([&] { return SyncSetQueries::SlectAllBackedUpFilesFrom(folder, user, totalSize); });
 }
 
 QStringList DataBaseWrapper::SelectAllFilesToRestore(const QString &folder, const QString &user, double *totalSize)

@@ -81,7 +81,7 @@ public:
     QVariantList getFileshavingBackupStatusOneAndRestoreStatusZero(const QString &folder, const QString &user);
     QStringList selectAllFileswhichAreNotInsync(const QString &folder, const QString &user);
     QStringList SlectAllFilesTobackupFrom(const QString &folder, const QString &user, double *totalSize);
-    QStringList SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize);
+    QStringList SlectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize);
     QStringList SelectAllFilesToRestore(const QString &folder, const QString &user, double *totalSize);
     QStringList SelectAllFilesInSSync(const QString &folder, const QString &user, double *totalSize);
     void TotalCountAndSizeBackup(const QString &folder, const QString &user);

@@ -331,7 +331,7 @@ QStringList SyncSetQueries::SelectAllFilesInSSync(const QString &folder, const Q
     return listWithTotal(folder, user, totalSize, error, kMainTable, QStringLiteral("BACKUP_STATUS = '2'"), {}, false);
 }
 
-QStringList SyncSetQueries::SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize,
+QStringList SyncSetQueries::SlectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize,
                                                        QString *error)
 {
     if (totalSize)

@@ -67,7 +67,7 @@ public:
                                                QString *error = nullptr);
     static QStringList SelectAllFilesInSSync(const QString &folder, const QString &user, double *totalSize,
                                              QString *error = nullptr);
-    static QStringList SelectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize,
+    static QStringList SlectAllBackedUpFilesFrom(const QString &folder, const QString &user, double *totalSize,
                                                   QString *error = nullptr);
     static QStringList SelectAllFilesTobackupAndRestoreFrom(const QString &folder, const QString &user,
                                                             QString *error = nullptr);

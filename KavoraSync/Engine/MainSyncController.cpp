@@ -370,7 +370,7 @@ bool MainSyncController::prepareSyncFolder()
     // Rows of the last run may still wait in journals.
     double total = 0;
     if (mIndex > 0 || !SyncJournalFiles::journalNames(mDatabaseFolder, QStringLiteral("trt")).isEmpty()
-        || !mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total).isEmpty()) {
+        || !mDB.SlectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total).isEmpty()) {
         ifSyncFolderDoNotExist();
         return false;
     }
@@ -1196,7 +1196,7 @@ QStringList MainSyncController::syncedRowsBelow(const QString &relativeFolder)
     const QString below = relativeFolder + QLatin1Char('/');
     double total = 0;
     QStringList rows;
-    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+    for (const QString &rel : mDB.SlectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
         if (rel.startsWith(below))
             rows.append(rel);
     }
@@ -1292,7 +1292,7 @@ QVariantMap MainSyncController::syncRow(const QString &relativePath)
 QStringList MainSyncController::syncedRows()
 {
     double total = 0;
-    return mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total);
+    return mDB.SlectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total);
 }
 
 void MainSyncController::withDatabaseOpen(const std::function<void()> &work)

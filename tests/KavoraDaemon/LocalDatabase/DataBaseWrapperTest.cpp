@@ -146,7 +146,7 @@ TEST_F(LocalFacade, EachRowGoesToTheSetItsMarksSay)
         QStringList files;
         double size = -1;
         QString error;
-        const bool read = c.backedUp ? LocalKVDatabaseWrapper::SelectAllBackedUpFilesFrom(folder(), kFacadeUser, &files, &size, &error)
+        const bool read = c.backedUp ? LocalKVDatabaseWrapper::SlectAllBackedUpFilesFrom(folder(), kFacadeUser, &files, &size, &error)
                                      : LocalKVDatabaseWrapper::SlectAllFilesTobackupFrom(folder(), kFacadeUser, &files, &size, &error);
         ASSERT_TRUE(read) << error.toStdString();
         EXPECT_EQ(files, c.files) << c.backedUp;
@@ -154,7 +154,7 @@ TEST_F(LocalFacade, EachRowGoesToTheSetItsMarksSay)
     }
     QStringList files;
     QString error;
-    EXPECT_FALSE(LocalKVDatabaseWrapper::SelectAllBackedUpFilesFrom(folder(), QStringLiteral("other"), &files, nullptr, &error))
+    EXPECT_FALSE(LocalKVDatabaseWrapper::SlectAllBackedUpFilesFrom(folder(), QStringLiteral("other"), &files, nullptr, &error))
         << "a missing master is an error, not an empty set";
     EXPECT_FALSE(error.isEmpty());
 }

@@ -6,6 +6,10 @@
 #include "KavoraDaemon/LocalDatabase/KVLDBDetails.h"
 #include "KavoraDaemon/LocalDatabase/KVDatabaseWrapper.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/LocalDatabase/KVServerListingParser.h"
+#include "KavoraDaemon/Foundations/KVQuotaRecord.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/PropertyList.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "tests/KavoraDaemon/FileDatabase/QueueBlocker.h"
 #include "tests/Support/SpinUntil.h"
@@ -373,6 +377,56 @@ TEST_F(KavoraDBManagerOlderAccountTest, AJournalsRowsAreTakenWholeOrNotAtAll)
     journal->rollbackTransaction();
     EXPECT_FALSE(KavoraDBManager::closeTempDB(std::move(journal), &error));
     EXPECT_TRUE(journals().isEmpty()) << "nothing of a rolled-back journal waits for the merge";
+}
+
+// Files deleted from an older account's server leave its listing, and the
+// stored used quota follows at once: the sum of what is still listed. While
+// the details list marks a local-database operation in progress, or there is
+// no details list, the stored figure stays for the listing job to set; a
+// storage-service account's figure is the server's and stays too.
+TEST_F(KavoraDBManagerOlderAccountTest, FilesDeletedFromTheListingLeaveTheStoredUsedQuota)
+{
+    const QString account = QStringLiteral("acct");
+    const QString gone = QStringLiteral("/Mac1/docs/gone.bin"), kept = QStringLiteral("/Mac1/docs/kept.bin");
+    const auto row = [](const QString &serverPath, qint64 size) {
+        return QVariantList{KVServerListingParser::ldbAutosyncPathWithString(serverPath), QStringLiteral("d"), size,
+                            QStringLiteral("NA"), QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA")};
+    };
+    const QString quotaFile = root.filePath(QStringLiteral("var/lib/kavora/acct/UserDetails.plist"));
+    const struct {
+        const char *what;
+        std::optional<QVariant> inProgress; // none: no details list at all
+        bool storageService;
+        double used;
+    } cases[] = {
+        {"details list, no operation running", QVariant(false), false, 1},
+        {"an operation marked running", QVariant(QStringLiteral("YES")), false, 77},
+        {"a storage-service account", QVariant(false), true, 77},
+        {"no details list", std::nullopt, false, 77},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(ldbFolder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(ldbFolder()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(quotaFile).path()));
+        ASSERT_TRUE(PropertyList::writeFile(
+            quotaFile, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QStringLiteral("500.000000"))},
+                                   {QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QStringLiteral("77.000000"))}}));
+        QString error;
+        ASSERT_TRUE(KVDatabaseWrapper::insertRows(KVDatabaseWrapper::masterPath(ldbFolder(), account),
+                                                  {row(gone, 2 * 1048576), row(kept, 1048576)}, &error))
+            << error.toStdString();
+        if (c.inProgress)
+            ASSERT_TRUE(KVLDBDetails::setLDBDetailsPList(account, {{QStringLiteral("isLDBOperationInProgress"), *c.inProgress},
+                                                                   {QStringLiteral("Account Type"), c.storageService}}));
+
+        ASSERT_TRUE(KavoraDBManager::deleteFilesFromListing(account, {gone}, &error)) << error.toStdString();
+
+        EXPECT_EQ(mergedRows().size(), 1);
+        const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
+        EXPECT_DOUBLE_EQ(quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble(), c.used);
+        EXPECT_DOUBLE_EQ(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), 500);
+    }
 }
 
 // Stored paths: a backslash inside a name never becomes a separator, the

@@ -646,3 +646,61 @@ TEST_F(LocalBackupDatabase, DirectWritesGoOnInADatabaseOfTheOlderName)
     EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/acc_Dedup.trenc")));
     EXPECT_EQ(masterFiles().keys(), (QStringList{QStringLiteral("/mac/first.txt"), QStringLiteral("/mac/second.txt")}));
 }
+
+// A re-index writes the drive's new database in one transaction: nothing of
+// it is seen until it is concluded, and a rebuild given up half way (its
+// handle closed first) leaves no table or row. The file table is the
+// account's kind: a deduplicated account keeps a checksum in place of the
+// hash.
+TEST_F(LocalBackupDatabase, AReIndexIsSeenWholeOnceConcludedAndNotAtAllBefore)
+{
+    const QString rebuilt = QStringLiteral("acc_reindex");
+    const QString path = folder() + QStringLiteral("/acc_reindex.trenc");
+    const auto tables = [&] {
+        SqlDatabase reader;
+        EXPECT_TRUE(reader.open(path, nullptr, KVDatabaseKey::databaseKey()));
+        return QStringList{reader.tableExists(QStringLiteral("trfolder")) ? QStringLiteral("trfolder") : QString(),
+                           reader.tableExists(QStringLiteral("trfile")) ? QStringLiteral("trfile") : QString()}
+            .join(QLatin1Char(' '))
+            .trimmed();
+    };
+    const struct {
+        bool dedup;
+        bool concluded;
+        QString hashColumn;
+    } cases[] = {{false, true, QStringLiteral("HASH_VALUE")}, {true, true, QStringLiteral("CHECKSUM")}, {false, false, QString()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "dedup " << c.dedup << ", concluded " << c.concluded);
+        QFile::remove(path);
+        LocalKVDatabaseWrapper database;
+        database.setIsDedupServer(c.dedup);
+        QVariantList records;
+        for (const QString &file : {QStringLiteral("/mac/home/a/x.txt"), QStringLiteral("/mac/home/a/b/y.txt")}) {
+            QVariantList record = fileRow(file);
+            if (c.dedup)
+                record.insert(1, QStringLiteral("sum-") + file.section(QLatin1Char('/'), -1));
+            records.append(QVariant(record));
+        }
+        QString error;
+        ASSERT_TRUE(database.initializeReIndex(folder(), rebuilt, &error)) << error.toStdString();
+        ASSERT_TRUE(database.addReIndexRecords(records, &error)) << error.toStdString();
+        EXPECT_EQ(tables(), QString()) << "a rebuild under way is seen";
+        if (!c.concluded) {
+            database.closeDatabase();
+            EXPECT_EQ(tables(), QString());
+            EXPECT_FALSE(database.concludeReIndex(&error));
+            continue;
+        }
+        ASSERT_TRUE(database.concludeReIndex(&error)) << error.toStdString();
+        EXPECT_FALSE(database.addReIndexRecords(records, &error)) << "rows after the rebuild was concluded";
+
+        SqlDatabase master;
+        ASSERT_TRUE(master.open(path, nullptr, KVDatabaseKey::databaseKey()));
+        EXPECT_EQ(master.query(QStringLiteral("SELECT NAME FROM trfolder ORDER BY NAME")),
+                  (QList<QVariantList>{{QStringLiteral("'/'")}, {QStringLiteral("'/mac/'")}, {QStringLiteral("'/mac/home/'")},
+                                       {QStringLiteral("'/mac/home/a/'")}, {QStringLiteral("'/mac/home/a/b/'")}}));
+        EXPECT_EQ(master.query(QStringLiteral("SELECT NAME, %1 FROM trfile ORDER BY NAME").arg(c.hashColumn)),
+                  (QList<QVariantList>{{QStringLiteral("'x.txt'"), c.dedup ? QStringLiteral("sum-x.txt") : LocalKVDatabaseWrapper::kHashPlaceholder},
+                                       {QStringLiteral("'y.txt'"), c.dedup ? QStringLiteral("sum-y.txt") : LocalKVDatabaseWrapper::kHashPlaceholder}}));
+    }
+}

@@ -66,7 +66,7 @@ TEST_F(SetQueries, ListsTotalsAndHandOver)
     EXPECT_EQ(facade.SelectAllFilesToRestore(mFolder, mUser, &total).size(), 2);
     EXPECT_EQ(total, 0);
     EXPECT_EQ(facade.SelectAllFilesInSSync(mFolder, mUser, &total), QStringList{"/d"});
-    EXPECT_EQ(facade.SelectAllBackedUpFilesFrom(mFolder, mUser, &total).size(), 2);
+    EXPECT_EQ(facade.SlectAllBackedUpFilesFrom(mFolder, mUser, &total).size(), 2);
     EXPECT_EQ(total, 10);
     EXPECT_EQ(facade.SelectAllFilesTobackupAndRestoreFrom(mFolder, mUser).size(), 3);
     EXPECT_EQ(facade.selectAllFileswhichAreNotInsync(mFolder, mUser), QStringList{"/b"});
