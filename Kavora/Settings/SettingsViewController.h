@@ -2,6 +2,7 @@
 #include "Kavora/Settings/ArchiveCleanupSettingsView.h"
 #include "CommonSources/SettingsPanes/ExcludeViewController.h"
 #include "CommonSources/SettingsPanes/NetworkViewController.h"
+#include "Kavora/Settings/SettingsAccountSection.h"
 #include "Kavora/Settings/SettingsGeneralView.h"
 #include "Kavora/Settings/SettingsView.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QCheckBox;
+class QPushButton;
 
 // The settings tab of the signed-in account: its sections (general,
 // exclusions, archive cleanup and bandwidth) load when the page comes into view and save
@@ -38,7 +40,10 @@ public:
 
     SettingsView *view() const { return mView; }
     // The sections, by their place under the tab buttons.
-    enum Section { kGeneralSection = 0, kExclusionsSection = 1, kArchiveCleanupSection = 2, kBandwidthSection = 3 };
+    enum Section { kGeneralSection = 0, kExclusionsSection = 1, kArchiveCleanupSection = 2, kBandwidthSection = 3, kAccountSection = 4 };
+    // What the account service says of the account, asked each time the
+    // section is shown; it saves nothing.
+    SettingsAccountSection *accountSection() const { return mAccountSection; }
     SettingsGeneralView *generalView() const { return mGeneralView; }
     ArchiveCleanupSettingsView *archiveCleanupView() const { return mArchiveCleanupView; }
     ExcludeViewController *excludeViewController() const { return mExcludeViewController; }
@@ -185,6 +190,8 @@ private:
     bool shouldUpdateACValue = true;
     ExcludeViewController *mExcludeViewController;
     NetworkViewController *mNetworkViewController;
+    SettingsAccountSection *mAccountSection;
+    QPushButton *mAccountTabButton;
     bool mIsDirtyWindow = false;
     bool mFilling = false;
     // The dashboard's delayed start switched continuous backup on at the
