@@ -20,7 +20,8 @@ class QPushButton;
 
 // The settings tab of the signed-in account: its sections (general,
 // exclusions, archive cleanup and bandwidth) load when the page comes into view and save
-// together with the tab's Save button. The continuous backup choice and
+// together with the tab's Save button; the account section shows what the
+// account service says of the account and saves nothing. The continuous backup choice and
 // the bandwidth limits are the daemon's and go to it; the daemon answers
 // in the order asked, so the bandwidth answer ends the save. The general settings and the
 // exclusions are the account's entry in the user's own settings file,
