@@ -10,6 +10,8 @@
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -124,24 +126,24 @@ void SettingsAccountSection::refresh()
     mAddressClient->setServerAddress(mUser, mPassword);
 }
 
+// Every reply is read whole here, once: the word reading of a "root" reply
+// cuts a failure's text at its first space, and a reply that is no JSON
+// object would otherwise leave a page's button without an answer.
 void SettingsAccountSection::didReceiveReply(const QByteArray &reply, ScriptController *client)
 {
-    // The storage server's replies are read whole here: the word reading
-    // of a "root" reply cuts a failure's text at its first space.
-    if (client == mAddressClient || client == mStateClient || client == mQuotaClient) {
+    const QString unreadable = TRLocalizedString(QStringLiteral("The account service's answer could not be read."));
+    if (client == mPagesClient) {
+        drop(mPagesClient);
+        const QVariantMap answer = QJsonDocument::fromJson(reply).object().toVariantMap();
+        openPage(webAddressOf(answer, QStringLiteral("web_url")), answer.isEmpty() ? unreadable : refusalOf(answer));
+    } else if (client == mAddressClient || client == mStateClient || client == mQuotaClient) {
         const QVariantMap element = replyElement(reply);
-        answered(client, element, element.isEmpty() ? TRLocalizedString(QStringLiteral("The account service's answer could not be read."))
-                                                    : refusalOf(element));
+        answered(client, element, element.isEmpty() ? unreadable : refusalOf(element));
     }
 }
 
-void SettingsAccountSection::didScriptControllerFinishedSuccessfully(const QVariant &reply, ScriptController *client)
+void SettingsAccountSection::didScriptControllerFinishedSuccessfully(const QVariant &, ScriptController *)
 {
-    if (client != mPagesClient)
-        return;
-    drop(mPagesClient);
-    const QVariantMap answer = reply.toMap();
-    openPage(webAddressOf(answer, QStringLiteral("web_url")), refusalOf(answer));
 }
 
 void SettingsAccountSection::connectionError(const QString &message, ScriptController *client)

@@ -81,6 +81,7 @@ signals:
     void webPageRefused(const QString &reason);
 
 private:
+    // The replies are read as they came (didReceiveReply).
     void didScriptControllerFinishedSuccessfully(const QVariant &reply, kavora::app::ScriptController *client) override;
     void connectionError(const QString &message, kavora::app::ScriptController *client) override;
     void didReceiveReply(const QByteArray &reply, kavora::app::ScriptController *client) override;
