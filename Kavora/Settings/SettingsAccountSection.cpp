@@ -4,17 +4,12 @@
 #include "CommonSources/StovaLib/TRXMLParserController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
-#include "Kavora/Login/WidgetParts.h"
-#include "Kavora/Settings/SettingsView.h"
 
 #include <QDesktopServices>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using kavora::app::ScriptController;
 
@@ -25,58 +20,21 @@ bool succeeded(const QVariantMap &reply)
     return reply.value(QStringLiteral("message")).toString().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0;
 }
 
-QString notKnown()
-{
-    return TRLocalizedString(QStringLiteral("Not known"));
-}
-
-QLabel *valueLabel(const char *name)
-{
-    auto *label = WidgetParts::named(new QLabel(notKnown()), name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-QPushButton *button(const QString &title, const char *name)
-{
-    auto *b = WidgetParts::named(new QPushButton(title), name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 SettingsAccountSection::SettingsAccountSection(QObject *parent)
-    : QObject(parent), mView(new QWidget), mServerValue(valueLabel("mServerValue")), mStateValue(valueLabel("mStateValue")),
-      mEncryptionValue(valueLabel("mEncryptionValue")), mStorageUseValue(valueLabel("mStorageUseValue")),
-      mMessageLabel(WidgetParts::named(new QLabel, "mAccountMessageLabel")),
-      mRefreshButton(button(TRLocalizedString(QStringLiteral("Refresh")), "mAccountRefreshButton")),
-      mWebAccountButton(button(TRLocalizedString(QStringLiteral("Open Web Account")), "mWebAccountButton")),
-      mSharedItemsButton(button(TRLocalizedString(QStringLiteral("Open Shared Items")), "mSharedItemsButton")),
-      mOpenURL([](const QUrl &page) { QDesktopServices::openUrl(page); })
+    : QObject(parent), mView(new SettingsAccountView), mOpenURL([](const QUrl &page) { QDesktopServices::openUrl(page); })
 {
-    mView->setObjectName(QStringLiteral("accountSettingsView"));
-    mMessageLabel->setWordWrap(true);
-    auto *form = new QFormLayout;
-    form->addRow(TRLocalizedString(QStringLiteral("Storage server:")), mServerValue);
-    form->addRow(TRLocalizedString(QStringLiteral("Account state:")), mStateValue);
-    form->addRow(TRLocalizedString(QStringLiteral("Encryption:")), mEncryptionValue);
-    form->addRow(TRLocalizedString(QStringLiteral("Storage used:")), mStorageUseValue);
-    auto *pages = new QHBoxLayout;
-    pages->addWidget(mWebAccountButton);
-    pages->addWidget(mSharedItemsButton);
-    pages->addStretch();
-    pages->addWidget(mRefreshButton);
-    auto *layout = new QVBoxLayout(mView);
-    layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("Your account")), 13));
-    layout->addLayout(form);
-    layout->addSpacing(8);
-    layout->addWidget(mMessageLabel);
-    layout->addLayout(pages);
-    layout->addStretch();
-    connect(mRefreshButton, &QPushButton::clicked, this, &SettingsAccountSection::refresh);
-    connect(mWebAccountButton, &QPushButton::clicked, this, &SettingsAccountSection::openWebAccount);
-    connect(mSharedItemsButton, &QPushButton::clicked, this, &SettingsAccountSection::openSharedItems);
+    connect(mView->mAccountRefreshButton, &QPushButton::clicked, this, &SettingsAccountSection::refresh);
+    connect(mView->mWebAccountButton, &QPushButton::clicked, this, &SettingsAccountSection::openWebAccount);
+    connect(mView->mSharedItemsButton, &QPushButton::clicked, this, &SettingsAccountSection::openSharedItems);
+    // A view gone with its tab takes no answer: every question is dropped.
+    connect(mView, &QObject::destroyed, this, [this] {
+        dropAll();
+        drop(mPagesClient);
+        drop(mShareClient);
+        ++mShareRequest;
+    });
 }
 
 SettingsAccountSection::~SettingsAccountSection()
@@ -114,14 +72,16 @@ void SettingsAccountSection::dropAll()
 void SettingsAccountSection::refresh()
 {
     dropAll();
+    if (!mView)
+        return;
     std::tie(mUser, mPassword) = LoginValidator::accountLogin(mUserDetails);
     if (mUser.isEmpty() || mPassword.isEmpty()) {
         showFailure(TRLocalizedString(QStringLiteral("No account is signed in.")));
         emit refreshed();
         return;
     }
-    mMessageLabel->setText(TRLocalizedString(QStringLiteral("Asking the account service…")));
-    mRefreshButton->setEnabled(false);
+    mView->mAccountMessageLabel->setText(TRLocalizedString(QStringLiteral("Asking the account service…")));
+    mView->mAccountRefreshButton->setEnabled(false);
     mAddressClient = newClient();
     mAddressClient->setServerAddress(mUser, mPassword);
 }
@@ -167,7 +127,7 @@ void SettingsAccountSection::answered(ScriptController *client, const QVariantMa
             endIfDone();
             return;
         }
-        mServerValue->setText(server);
+        mView->mServerValue->setText(server);
         mStateClient = newClient();
         mStateClient->validateAccount(server, mUser, mPassword);
         mQuotaClient = newClient();
@@ -178,14 +138,14 @@ void SettingsAccountSection::answered(ScriptController *client, const QVariantMa
         drop(mStateClient);
         const QString state = stateOf(element);
         const QString encryption = encryptionOf(element);
-        mStateValue->setText(state.isEmpty() ? notKnown() : state);
-        mEncryptionValue->setText(encryption.isEmpty() ? notKnown() : encryption);
+        mView->mStateValue->setText(state.isEmpty() ? SettingsAccountView::notKnown() : state);
+        mView->mEncryptionValue->setText(encryption.isEmpty() ? SettingsAccountView::notKnown() : encryption);
         if (!failure.isEmpty())
             showFailure(failure);
     } else if (client == mQuotaClient) {
         drop(mQuotaClient);
         const QString use = storageUseOf(element);
-        mStorageUseValue->setText(use.isEmpty() ? notKnown() : use);
+        mView->mStorageUseValue->setText(use.isEmpty() ? SettingsAccountView::notKnown() : use);
         if (!failure.isEmpty())
             showFailure(failure);
     }
@@ -194,22 +154,24 @@ void SettingsAccountSection::answered(ScriptController *client, const QVariantMa
 
 void SettingsAccountSection::showFailure(const QString &text)
 {
-    mMessageLabel->setText(text);
+    mView->mAccountMessageLabel->setText(text);
 }
 
 void SettingsAccountSection::endIfDone()
 {
     if (isAsking())
         return;
-    if (mMessageLabel->text() == TRLocalizedString(QStringLiteral("Asking the account service…")))
-        mMessageLabel->clear();
-    mRefreshButton->setEnabled(true);
+    if (mView->mAccountMessageLabel->text() == TRLocalizedString(QStringLiteral("Asking the account service…")))
+        mView->mAccountMessageLabel->clear();
+    mView->mAccountRefreshButton->setEnabled(true);
     emit refreshed();
 }
 
 void SettingsAccountSection::openWebAccount()
 {
     drop(mPagesClient);
+    if (!mView)
+        return;
     const auto [user, password] = LoginValidator::accountLogin(mUserDetails);
     if (user.isEmpty() || password.isEmpty()) {
         openPage(QUrl(), TRLocalizedString(QStringLiteral("No account is signed in.")));
@@ -222,6 +184,8 @@ void SettingsAccountSection::openWebAccount()
 void SettingsAccountSection::openSharedItems()
 {
     drop(mShareClient);
+    if (!mView)
+        return;
     const auto [user, password] = LoginValidator::accountLogin(mUserDetails);
     if (user.isEmpty() || password.isEmpty()) {
         openPage(QUrl(), TRLocalizedString(QStringLiteral("No account is signed in.")));
@@ -244,11 +208,11 @@ void SettingsAccountSection::openPage(const QUrl &page, const QString &refusal)
 {
     if (!page.isValid()) {
         const QString reason = refusal.isEmpty() ? TRLocalizedString(QStringLiteral("The account service gave no address for the page.")) : refusal;
-        mMessageLabel->setText(reason);
+        mView->mAccountMessageLabel->setText(reason);
         emit webPageRefused(reason);
         return;
     }
-    mMessageLabel->clear();
+    mView->mAccountMessageLabel->clear();
     mOpenURL(page);
     emit webPageOpened(page);
 }

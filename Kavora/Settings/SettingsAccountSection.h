@@ -1,17 +1,15 @@
 #pragma once
 #include "CommonSources/AppModels/ScriptController.h"
+#include "Kavora/Settings/SettingsAccountView.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
-#include <QWidget>
 
 #include <functional>
 
-class QLabel;
-class QPushButton;
 
 // The account section of the settings tab: what the account service says
 // of the signed-in account each time the section is shown (or on Refresh):
@@ -34,7 +32,7 @@ public:
     explicit SettingsAccountSection(QObject *parent = nullptr);
     ~SettingsAccountSection() override;
 
-    QWidget *view() const { return mView; }
+    SettingsAccountView *view() const { return mView; }
     // The signed-in account's details ("KavoraUsername" and the scrambled
     // password); empty after a sign-out.
     void setUserDetails(const QVariantMap &userDetails) { mUserDetails = userDetails; }
@@ -64,15 +62,6 @@ public:
     // An https address with a host under the key of a successful reply.
     static QUrl webAddressOf(const QVariantMap &reply, const QString &key);
 
-    QLabel *serverValue() const { return mServerValue; }
-    QLabel *stateValue() const { return mStateValue; }
-    QLabel *encryptionValue() const { return mEncryptionValue; }
-    QLabel *storageUseValue() const { return mStorageUseValue; }
-    QLabel *messageLabel() const { return mMessageLabel; }
-    QPushButton *refreshButton() const { return mRefreshButton; }
-    QPushButton *webAccountButton() const { return mWebAccountButton; }
-    QPushButton *sharedItemsButton() const { return mSharedItemsButton; }
-
 signals:
     // Every question of a refresh has its answer (or its failure).
     void refreshed();
@@ -95,16 +84,7 @@ private:
     void openPage(const QUrl &page, const QString &refusal);
 
     // The settings tab holds the view once it is placed there.
-    QPointer<QWidget> mView;
-    QLabel *mServerValue;
-    QLabel *mStateValue;
-    QLabel *mEncryptionValue;
-    QLabel *mStorageUseValue;
-    QLabel *mMessageLabel;
-    QPushButton *mRefreshButton;
-    QPushButton *mWebAccountButton;
-    QPushButton *mSharedItemsButton;
-
+    QPointer<SettingsAccountView> mView;
     QVariantMap mUserDetails;
     QString mUser;
     QString mPassword;

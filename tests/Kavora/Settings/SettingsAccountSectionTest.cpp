@@ -154,7 +154,7 @@ protected:
     {
         bool done = false;
         const auto connection = QObject::connect(&section, &SettingsAccountSection::refreshed, [&] { done = true; });
-        section.refreshButton()->click();
+        section.view()->mAccountRefreshButton->click();
         const bool ended = spinUntil([&] { return done; }, 20000);
         QObject::disconnect(connection);
         return ended;
@@ -178,14 +178,14 @@ TEST_F(SettingsAccountSectionTest, ARefreshShowsTheServerStateEncryptionAndUseTh
 {
     signIn(password);
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(section.serverValue()->text(), QStringLiteral("storage.kavora.test"));
-    EXPECT_EQ(section.stateValue()->text(), QStringLiteral("Active"));
-    EXPECT_EQ(section.encryptionValue()->text(), QStringLiteral("Private key"));
-    EXPECT_TRUE(section.storageUseValue()->text().endsWith(
+    EXPECT_EQ(section.view()->mServerValue->text(), QStringLiteral("storage.kavora.test"));
+    EXPECT_EQ(section.view()->mStateValue->text(), QStringLiteral("Active"));
+    EXPECT_EQ(section.view()->mEncryptionValue->text(), QStringLiteral("Private key"));
+    EXPECT_TRUE(section.view()->mStorageUseValue->text().endsWith(
         QStringLiteral("of %1 used").arg(TRUtility::formatedFileSizeAsString(quint64(1073741824)))))
-        << qPrintable(section.storageUseValue()->text());
-    EXPECT_TRUE(section.messageLabel()->text().isEmpty()) << qPrintable(section.messageLabel()->text());
-    EXPECT_TRUE(section.refreshButton()->isEnabled());
+        << qPrintable(section.view()->mStorageUseValue->text());
+    EXPECT_TRUE(section.view()->mAccountMessageLabel->text().isEmpty()) << qPrintable(section.view()->mAccountMessageLabel->text());
+    EXPECT_TRUE(section.view()->mAccountRefreshButton->isEnabled());
     // The address first, then the state and use of the server it named.
     const QStringList paths = pathsAsked();
     ASSERT_GE(paths.size(), 3);
@@ -205,16 +205,16 @@ TEST_F(SettingsAccountSectionTest, ARefreshShowsTheServerStateEncryptionAndUseTh
 
 TEST_F(SettingsAccountSectionTest, ARefusedSignInSaysWhyAndAsksNothingMore)
 {
-    section.serverValue()->setText(QStringLiteral("shown before"));
+    section.view()->mServerValue->setText(QStringLiteral("shown before"));
     signIn(QStringLiteral("wrong"));
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(section.messageLabel()->text(), QStringLiteral("Invalid username or password"));
-    EXPECT_EQ(section.serverValue()->text(), QStringLiteral("shown before"));
+    EXPECT_EQ(section.view()->mAccountMessageLabel->text(), QStringLiteral("Invalid username or password"));
+    EXPECT_EQ(section.view()->mServerValue->text(), QStringLiteral("shown before"));
     EXPECT_EQ(pathsAsked(), QStringList{QStringLiteral("/stova/getServerAddress")});
     // Without an account nothing is asked at all.
     section.setUserDetails({});
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(section.messageLabel()->text(), QStringLiteral("No account is signed in."));
+    EXPECT_EQ(section.view()->mAccountMessageLabel->text(), QStringLiteral("No account is signed in."));
     EXPECT_EQ(pathsAsked().size(), 1);
 }
 
@@ -223,19 +223,19 @@ TEST_F(SettingsAccountSectionTest, AServiceThatIsGoneIsToldAndTheButtonComesBack
     signIn(password);
     env.stopService();
     ASSERT_TRUE(refresh());
-    EXPECT_EQ(section.messageLabel()->text(), kavora::app::ScriptController::kConnectionFailureMessage);
-    EXPECT_TRUE(section.refreshButton()->isEnabled());
+    EXPECT_EQ(section.view()->mAccountMessageLabel->text(), kavora::app::ScriptController::kConnectionFailureMessage);
+    EXPECT_TRUE(section.view()->mAccountRefreshButton->isEnabled());
     EXPECT_FALSE(section.isAsking());
 }
 
 TEST_F(SettingsAccountSectionTest, TheWebPagesOpenTheAddressesTheServiceGives)
 {
     signIn(password);
-    section.webAccountButton()->click();
+    section.view()->mWebAccountButton->click();
     ASSERT_TRUE(spinUntil([&] { return !opened.isEmpty() || !refusals.isEmpty(); }, 20000));
     ASSERT_EQ(opened.size(), 1) << qPrintable(refusals.join(QLatin1Char('\n')));
     EXPECT_EQ(opened.last().path(), QStringLiteral("/kavora/desktop/Auto"));
-    section.sharedItemsButton()->click();
+    section.view()->mSharedItemsButton->click();
     ASSERT_TRUE(spinUntil([&] { return opened.size() == 2 || !refusals.isEmpty(); }, 20000));
     ASSERT_EQ(opened.size(), 2) << qPrintable(refusals.join(QLatin1Char('\n')));
     EXPECT_EQ(opened.last().path(), QStringLiteral("/share/"));
@@ -243,10 +243,10 @@ TEST_F(SettingsAccountSectionTest, TheWebPagesOpenTheAddressesTheServiceGives)
         EXPECT_FALSE(page.toString().contains(QStringLiteral("p&w")));
     // A refused sign-in opens nothing and says why.
     signIn(QStringLiteral("wrong"));
-    section.sharedItemsButton()->click();
+    section.view()->mSharedItemsButton->click();
     ASSERT_TRUE(spinUntil([&] { return !refusals.isEmpty(); }, 20000));
     EXPECT_EQ(refusals.last(), QStringLiteral("Invalid username or password"));
-    section.webAccountButton()->click();
+    section.view()->mWebAccountButton->click();
     ASSERT_TRUE(spinUntil([&] { return refusals.size() == 2; }, 20000));
     EXPECT_EQ(refusals.last(), QStringLiteral("Invalid username or password"));
     EXPECT_EQ(opened.size(), 2);

@@ -228,21 +228,21 @@ TEST_F(SettingsPageWithQuota, TheAccountSectionShowsWhatTheServiceSaysAndOpensTh
     openSection(settings, "accountTabButton");
     ASSERT_TRUE(spinUntil([&] { return refreshed; }, 30000));
     EXPECT_TRUE(account->view()->isVisible());
-    EXPECT_EQ(account->serverValue()->text(), QStringLiteral("storage.kavora.test"));
-    EXPECT_EQ(account->stateValue()->text(), QStringLiteral("Active"));
-    EXPECT_EQ(account->encryptionValue()->text(), QStringLiteral("Default key"));
+    EXPECT_EQ(account->view()->mServerValue->text(), QStringLiteral("storage.kavora.test"));
+    EXPECT_EQ(account->view()->mStateValue->text(), QStringLiteral("Active"));
+    EXPECT_EQ(account->view()->mEncryptionValue->text(), QStringLiteral("Default key"));
     // What the backup stored counts, of the account's limit.
-    const QString use = account->storageUseValue()->text();
+    const QString use = account->view()->mStorageUseValue->text();
     EXPECT_TRUE(use.endsWith(QStringLiteral(" of %1 used").arg(TRUtility::formatedFileSizeAsString(quint64(kQuotaBytes))))) << qPrintable(use);
     EXPECT_FALSE(use.startsWith(TRUtility::formatedFileSizeAsString(quint64(0)) + QLatin1Char(' '))) << qPrintable(use);
-    EXPECT_TRUE(account->messageLabel()->text().isEmpty()) << qPrintable(account->messageLabel()->text());
+    EXPECT_TRUE(account->view()->mAccountMessageLabel->text().isEmpty()) << qPrintable(account->view()->mAccountMessageLabel->text());
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-account-section")));
 
-    account->webAccountButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return browser.pagesLoaded >= 1; }, 20000)) << qPrintable(account->messageLabel()->text());
+    account->view()->mWebAccountButton->click();
+    ASSERT_TRUE(spinUntil([&] { return browser.pagesLoaded >= 1; }, 20000)) << qPrintable(account->view()->mAccountMessageLabel->text());
     EXPECT_EQ(browser.opened.constLast().path(), QStringLiteral("/kavora/desktop/Auto"));
-    account->sharedItemsButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return browser.pagesLoaded >= 2; }, 20000)) << qPrintable(account->messageLabel()->text());
+    account->view()->mSharedItemsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return browser.pagesLoaded >= 2; }, 20000)) << qPrintable(account->view()->mAccountMessageLabel->text());
     EXPECT_EQ(browser.opened.constLast().path(), QStringLiteral("/share/"));
 
     const QStringList asked = {QStringLiteral("/stova/getServerAddress"), QStringLiteral("/stova/validateAccount"),
@@ -267,7 +267,7 @@ TEST_F(SettingsPageWithQuota, TheAccountSectionShowsWhatTheServiceSaysAndOpensTh
     openSection(settings, "accountTabButton");
     ASSERT_TRUE(spinUntil([&] { return refreshed; }, 30000));
     EXPECT_EQ(service.requestsTo(QStringLiteral("/stova/getServerAddress")).size(), 2);
-    EXPECT_EQ(account->stateValue()->text(), QStringLiteral("Active"));
+    EXPECT_EQ(account->view()->mStateValue->text(), QStringLiteral("Active"));
 }
 
 // A backup crawling at 1 % of the storage's speed finishes soon once the
