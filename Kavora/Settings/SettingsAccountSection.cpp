@@ -161,6 +161,9 @@ void SettingsAccountSection::endIfDone()
 {
     if (isAsking())
         return;
+    // The password is kept only while the questions are under way.
+    mUser.clear();
+    mPassword.clear();
     if (mView->mAccountMessageLabel->text() == TRLocalizedString(QStringLiteral("Asking the account service…")))
         mView->mAccountMessageLabel->clear();
     mView->mAccountRefreshButton->setEnabled(true);
@@ -214,7 +217,6 @@ void SettingsAccountSection::openPage(const QUrl &page, const QString &refusal)
     }
     mView->mAccountMessageLabel->clear();
     mOpenURL(page);
-    emit webPageOpened(page);
 }
 
 QVariantMap SettingsAccountSection::replyElement(const QByteArray &reply)
@@ -244,7 +246,7 @@ QString SettingsAccountSection::stateOf(const QVariantMap &element)
     if (!succeeded(element))
         return {};
     const QString state = element.value(QStringLiteral("accstat")).toString().trimmed().toUpper();
-    if (state == QLatin1String("Y") || state == QLatin1String("A"))
+    if (state == QLatin1String("Y"))
         return TRLocalizedString(QStringLiteral("Active"));
     if (state == QLatin1String("C"))
         return TRLocalizedString(QStringLiteral("Cancelled"));

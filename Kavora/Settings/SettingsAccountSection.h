@@ -10,7 +10,6 @@
 
 #include <functional>
 
-
 // The account section of the settings tab: what the account service says
 // of the signed-in account each time the section is shown (or on Refresh):
 // the storage server its files are kept on, the account's state, its
@@ -65,8 +64,7 @@ public:
 signals:
     // Every question of a refresh has its answer (or its failure).
     void refreshed();
-    // A page was opened, or why not.
-    void webPageOpened(const QUrl &page);
+    // A page could not be opened, and why.
     void webPageRefused(const QString &reason);
 
 private:
