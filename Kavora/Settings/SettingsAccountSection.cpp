@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <initializer_list>
+#include <utility>
+
 using kavora::app::ScriptController;
 
 namespace {
@@ -18,6 +21,19 @@ namespace {
 bool succeeded(const QVariantMap &reply)
 {
     return reply.value(QStringLiteral("message")).toString().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0;
+}
+
+// The text of the code a successful reply gives under the key (in any
+// case); empty for a code the table does not hold.
+QString codeText(const QVariantMap &element, const char *key, std::initializer_list<std::pair<const char *, const char *>> texts)
+{
+    if (!succeeded(element))
+        return {};
+    const QString code = element.value(QLatin1String(key)).toString().trimmed().toUpper();
+    for (const auto &[known, text] : texts)
+        if (code == QLatin1String(known))
+            return TRLocalizedString(QString::fromUtf8(text));
+    return {};
 }
 
 } // namespace
@@ -243,30 +259,12 @@ QString SettingsAccountSection::serverOf(const QVariantMap &element)
 
 QString SettingsAccountSection::stateOf(const QVariantMap &element)
 {
-    if (!succeeded(element))
-        return {};
-    const QString state = element.value(QStringLiteral("accstat")).toString().trimmed().toUpper();
-    if (state == QLatin1String("Y"))
-        return TRLocalizedString(QStringLiteral("Active"));
-    if (state == QLatin1String("C"))
-        return TRLocalizedString(QStringLiteral("Cancelled"));
-    if (state == QLatin1String("E"))
-        return TRLocalizedString(QStringLiteral("Expired"));
-    if (state == QLatin1String("M"))
-        return TRLocalizedString(QStringLiteral("Under maintenance"));
-    return {};
+    return codeText(element, "accstat", {{"Y", "Active"}, {"C", "Cancelled"}, {"E", "Expired"}, {"M", "Under maintenance"}});
 }
 
 QString SettingsAccountSection::encryptionOf(const QVariantMap &element)
 {
-    if (!succeeded(element))
-        return {};
-    const QString type = element.value(QStringLiteral("enctype")).toString().trimmed().toUpper();
-    if (type == QLatin1String("DEFAULT"))
-        return TRLocalizedString(QStringLiteral("Default key"));
-    if (type == QLatin1String("PRIVATE"))
-        return TRLocalizedString(QStringLiteral("Private key"));
-    return {};
+    return codeText(element, "enctype", {{"DEFAULT", "Default key"}, {"PRIVATE", "Private key"}});
 }
 
 QString SettingsAccountSection::storageUseOf(const QVariantMap &element)
