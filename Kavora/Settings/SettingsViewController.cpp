@@ -56,7 +56,8 @@ QString lockedText()
 SettingsViewController::SettingsViewController(Sender send, const QString &account, const QString &profile, QObject *parent)
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
       mGeneralView(new SettingsGeneralView), mArchiveCleanupView(new ArchiveCleanupSettingsView),
-      mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
+      mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this)),
+      mAccountSection(new SettingsAccountSection(this))
 {
     // The general section is shown first; a tab button shows another. The
     // sections go in the order of Section.
@@ -64,6 +65,11 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view(), "excludeTabButton");
     mView->addSection(TRLocalizedString(QStringLiteral("Archive Cleanup")), mArchiveCleanupView, "archiveTabButton");
     mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view(), "throttleTabButton");
+    mAccountTabButton = mView->addSection(TRLocalizedString(QStringLiteral("Account")), mAccountSection->view(), "accountTabButton");
+    connect(mView, &SettingsView::sectionChosen, mAccountSection, [this](int index) {
+        if (index == kAccountSection)
+            mAccountSection->refresh();
+    });
     const auto dirty = [this] {
         mIsDirtyWindow = true;
         mView->mMessageLabel->clear();
@@ -159,6 +165,9 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
 void SettingsViewController::setIsStovaUser(bool isStovaUser)
 {
     mIsStovaUser = isStovaUser;
+    // The older server type keeps its accounts on servers of its own,
+    // which the account service's storage-server questions do not reach.
+    mAccountTabButton->setVisible(isStovaUser);
     SettingsGeneralView *v = mGeneralView;
     for (QWidget *row : {static_cast<QWidget *>(v->languageLabel), static_cast<QWidget *>(v->languageButton),
                          static_cast<QWidget *>(v->cdpCheckboxBtn), static_cast<QWidget *>(v->cdpFrequencyPopUp)})

@@ -2,6 +2,7 @@
 #include "Kavora/Settings/ArchiveCleanupSettingsView.h"
 #include "CommonSources/SettingsPanes/ExcludeViewController.h"
 #include "CommonSources/SettingsPanes/NetworkViewController.h"
+#include "Kavora/Settings/SettingsAccountSection.h"
 #include "Kavora/Settings/SettingsGeneralView.h"
 #include "Kavora/Settings/SettingsView.h"
 
@@ -15,10 +16,12 @@
 #include <vector>
 
 class QCheckBox;
+class QPushButton;
 
 // The settings tab of the signed-in account: its sections (general,
 // exclusions, archive cleanup and bandwidth) load when the page comes into view and save
-// together with the tab's Save button. The continuous backup choice and
+// together with the tab's Save button; the account section shows what the
+// account service says of the account and saves nothing. The continuous backup choice and
 // the bandwidth limits are the daemon's and go to it; the daemon answers
 // in the order asked, so the bandwidth answer ends the save. The general settings and the
 // exclusions are the account's entry in the user's own settings file,
@@ -38,7 +41,10 @@ public:
 
     SettingsView *view() const { return mView; }
     // The sections, by their place under the tab buttons.
-    enum Section { kGeneralSection = 0, kExclusionsSection = 1, kArchiveCleanupSection = 2, kBandwidthSection = 3 };
+    enum Section { kGeneralSection = 0, kExclusionsSection = 1, kArchiveCleanupSection = 2, kBandwidthSection = 3, kAccountSection = 4 };
+    // What the account service says of the account, asked each time the
+    // section is shown; it saves nothing.
+    SettingsAccountSection *accountSection() const { return mAccountSection; }
     SettingsGeneralView *generalView() const { return mGeneralView; }
     ArchiveCleanupSettingsView *archiveCleanupView() const { return mArchiveCleanupView; }
     ExcludeViewController *excludeViewController() const { return mExcludeViewController; }
@@ -185,6 +191,8 @@ private:
     bool shouldUpdateACValue = true;
     ExcludeViewController *mExcludeViewController;
     NetworkViewController *mNetworkViewController;
+    SettingsAccountSection *mAccountSection;
+    QPushButton *mAccountTabButton;
     bool mIsDirtyWindow = false;
     bool mFilling = false;
     // The dashboard's delayed start switched continuous backup on at the

@@ -697,6 +697,7 @@ void KVMainController::refreshPages()
     mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
                                                          mAccountUserName, KVAppUser::profileName(), this);
     mSettingsViewController->setIsStovaUser(mIsStova);
+    mSettingsViewController->accountSection()->setUserDetails(mUserDetails);
     mSettingsViewController->setBackupRunning([this] {
         // A continuous backup of a deduplicating account goes on by itself.
         return mBackupViewController && mBackupViewController->isAnyBackupRinning() && !mBackupViewController->isCDPOfDedup();
@@ -871,6 +872,8 @@ void KVMainController::resetPagesOnSignOut()
     mBackupViewController->closeFullDiskAccessWindow();
     mTabViewController->showFDAControlsOnTabView(false);
     mQuotaController->signedOut();
+    if (mSettingsViewController)
+        mSettingsViewController->accountSection()->setUserDetails({});
     getAccessTokenConnection->setAccount({}, {}, false);
     mTabViewController->workspaceTokenRequest()->setAccount({}, {}, false);
     mTabViewController->onDisconnectDisableNextSch();

@@ -93,6 +93,12 @@ std::optional<StandInReply> StandInSyncWebScripts::reply(const QString &path, co
     }
     if (path == QLatin1String("/kavora/changePassword"))
         return StandInReply{200, "text/html; charset=utf-8", "<html><body><h1>Change your password</h1></body></html>\n"};
+    // The web application's pages the sign-in reply names: each asks its
+    // visitor to sign in.
+    if (path == QLatin1String("/kavora/desktop/Auto"))
+        return StandInReply{200, "text/html; charset=utf-8", "<html><body><h1>Sign in to your web account</h1></body></html>\n"};
+    if (path == QLatin1String("/share/"))
+        return StandInReply{200, "text/html; charset=utf-8", "<html><body><h1>Sign in to see your shared items</h1></body></html>\n"};
     return std::nullopt;
 }
 

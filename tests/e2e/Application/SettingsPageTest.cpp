@@ -18,9 +18,11 @@
 #include "Kavora/Settings/SettingsGeneralView.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Scheduler/SchedulerView.h"
+#include "Kavora/Settings/SettingsAccountSection.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "tests/Support/SpinUntil.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Shell/TabView.h"
 
 #include <QApplication>
@@ -195,6 +197,77 @@ TEST_F(SettingsPage, TheArchiveCleanupWarningsKnowMoreLinkOpensTheHelpPage)
     ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 5000));
     EXPECT_EQ(browser.opened.constFirst().path(), QStringLiteral("/online-backup-mac-faq"));
     EXPECT_EQ(browser.opened.constFirst().fragment(), QStringLiteral("syncnew"));
+}
+
+// The account section asks the account service when it is shown: the
+// storage server the service names, then the account's state, encryption
+// and storage use on that server; its two buttons open the account's web
+// pages the service's sign-in reply names, in the browser. Every request
+// carries the password in its form only.
+class SettingsPageWithQuota : public SettingsPage
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("quotaBytes"), kQuotaBytes); }
+    static constexpr qint64 kQuotaBytes = 10737418240;
+};
+
+TEST_F(SettingsPageWithQuota, TheAccountSectionShowsWhatTheServiceSaysAndOpensTheAccountsWebPages)
+{
+    addFile(QStringLiteral("keep.txt"), QByteArray(300000, 'k'));
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    giveTree(home());
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    BrowserStandIn browser(service.caCertificate());
+    SettingsViewController *settings = openSettings();
+    SettingsAccountSection *account = settings->accountSection();
+    bool refreshed = false;
+    QObject::connect(account, &SettingsAccountSection::refreshed, [&] { refreshed = true; });
+    openSection(settings, "accountTabButton");
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }, 30000));
+    EXPECT_TRUE(account->view()->isVisible());
+    EXPECT_EQ(account->view()->mServerValue->text(), QStringLiteral("storage.kavora.test"));
+    EXPECT_EQ(account->view()->mStateValue->text(), QStringLiteral("Active"));
+    EXPECT_EQ(account->view()->mEncryptionValue->text(), QStringLiteral("Default key"));
+    // What the backup stored counts, of the account's limit.
+    const QString use = account->view()->mStorageUseValue->text();
+    EXPECT_TRUE(use.endsWith(QStringLiteral(" of %1 used").arg(TRUtility::formatedFileSizeAsString(quint64(kQuotaBytes))))) << qPrintable(use);
+    EXPECT_FALSE(use.startsWith(TRUtility::formatedFileSizeAsString(quint64(0)) + QLatin1Char(' '))) << qPrintable(use);
+    EXPECT_TRUE(account->view()->mAccountMessageLabel->text().isEmpty()) << qPrintable(account->view()->mAccountMessageLabel->text());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-account-section")));
+
+    account->view()->mWebAccountButton->click();
+    ASSERT_TRUE(spinUntil([&] { return browser.pagesLoaded >= 1; }, 20000)) << qPrintable(account->view()->mAccountMessageLabel->text());
+    EXPECT_EQ(browser.opened.constLast().path(), QStringLiteral("/kavora/desktop/Auto"));
+    account->view()->mSharedItemsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return browser.pagesLoaded >= 2; }, 20000)) << qPrintable(account->view()->mAccountMessageLabel->text());
+    EXPECT_EQ(browser.opened.constLast().path(), QStringLiteral("/share/"));
+
+    const QStringList asked = {QStringLiteral("/stova/getServerAddress"), QStringLiteral("/stova/validateAccount"),
+                               QStringLiteral("/stova/getUsedQuota"), QStringLiteral("/login/appLogin")};
+    for (const QString &path : asked) {
+        const QList<QJsonObject> requests = service.requestsTo(path);
+        ASSERT_FALSE(requests.isEmpty()) << qPrintable(path);
+        for (const QJsonObject &request : requests) {
+            EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty()) << qPrintable(path);
+            const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+            EXPECT_EQ(form.value(form.contains(QStringLiteral("pwd")) ? QStringLiteral("pwd") : QStringLiteral("password")).toString(),
+                      QStringLiteral("<matches>"))
+                << qPrintable(path);
+        }
+    }
+    for (const QUrl &page : browser.opened)
+        EXPECT_FALSE(page.toString().contains(accountPassword)) << qPrintable(page.toString());
+
+    // Shown again, the section asks again and shows the same.
+    refreshed = false;
+    settings->view()->findChild<QPushButton *>(QStringLiteral("generalTabButton"))->click();
+    openSection(settings, "accountTabButton");
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }, 30000));
+    EXPECT_EQ(service.requestsTo(QStringLiteral("/stova/getServerAddress")).size(), 2);
+    EXPECT_EQ(account->view()->mStateValue->text(), QStringLiteral("Active"));
 }
 
 // A backup crawling at 1 % of the storage's speed finishes soon once the
@@ -686,6 +759,9 @@ TEST_F(SettingsPageOlderAccount, TheTabHasNoRowsOfTheStorageServiceAndStillSaves
                          static_cast<QWidget *>(general->cdpCheckboxBtn), static_cast<QWidget *>(general->cdpFrequencyPopUp),
                          static_cast<QWidget *>(general->optimizeCPU), general->verifyBackupSetContinerBox})
         EXPECT_FALSE(row->isVisible()) << qPrintable(row->objectName());
+    // Its servers are its own: the account service's storage-server
+    // questions do not reach them.
+    EXPECT_FALSE(settings->view()->findChild<QPushButton *>(QStringLiteral("accountTabButton"))->isVisible());
     EXPECT_TRUE(general->wakeupFromSleepCheckboxBtn->isVisible());
     const bool wake = !general->wakeupFromSleepCheckboxBtn->isChecked();
     general->wakeupFromSleepCheckboxBtn->setChecked(wake);

@@ -1,0 +1,63 @@
+#include "Kavora/Settings/SettingsAccountView.h"
+
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Login/WidgetParts.h"
+#include "Kavora/Settings/SettingsView.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *valueLabel(const char *name)
+{
+    auto *label = WidgetParts::named(new QLabel(SettingsAccountView::notKnown()), name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QPushButton *button(const char *title, const char *name)
+{
+    auto *b = WidgetParts::named(new QPushButton(TRLocalizedString(QString::fromUtf8(title))), name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+QString SettingsAccountView::notKnown()
+{
+    return TRLocalizedString(QStringLiteral("Not known"));
+}
+
+SettingsAccountView::SettingsAccountView(QWidget *parent)
+    : QWidget(parent), mServerValue(valueLabel("mServerValue")), mStateValue(valueLabel("mStateValue")),
+      mEncryptionValue(valueLabel("mEncryptionValue")), mStorageUseValue(valueLabel("mStorageUseValue")),
+      mAccountMessageLabel(WidgetParts::named(new QLabel, "mAccountMessageLabel")),
+      mWebAccountButton(button("Open Web Account", "mWebAccountButton")),
+      mSharedItemsButton(button("Open Shared Items", "mSharedItemsButton")),
+      mAccountRefreshButton(button("Refresh", "mAccountRefreshButton"))
+{
+    setObjectName(QStringLiteral("accountSettingsView"));
+    mAccountMessageLabel->setWordWrap(true);
+    auto *form = new QFormLayout;
+    form->addRow(TRLocalizedString(QStringLiteral("Storage server:")), mServerValue);
+    form->addRow(TRLocalizedString(QStringLiteral("Account state:")), mStateValue);
+    form->addRow(TRLocalizedString(QStringLiteral("Encryption:")), mEncryptionValue);
+    form->addRow(TRLocalizedString(QStringLiteral("Storage used:")), mStorageUseValue);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mWebAccountButton);
+    buttons->addWidget(mSharedItemsButton);
+    buttons->addStretch();
+    buttons->addWidget(mAccountRefreshButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("Your account")), 13));
+    layout->addLayout(form);
+    layout->addSpacing(8);
+    layout->addWidget(mAccountMessageLabel);
+    layout->addLayout(buttons);
+    layout->addStretch();
+}
