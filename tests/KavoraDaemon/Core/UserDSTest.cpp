@@ -370,6 +370,32 @@ TEST(UserDS, AnAccountsTypeComesFromTheHomeOfAUserWhoSignedInToIt)
     EXPECT_EQ(registry->typeOfUser(nobodys), UserDS::OlderServerAccount);
 }
 
+// The console user's home answers only for an account nobody holds. bob
+// holds his account but keeps no sign-in details of it (yet); alice at the
+// console wrote a file for it calling it an older-server account. Her file
+// must not decide his account's type, which the daemon keeps for the rest
+// of its run: it stays unknown until his own details say. Before, her file
+// was read after his home and the type she chose stuck.
+TEST(UserDS, AnAccountHeHoldsTakesNoTypeFromTheConsoleUsersFile)
+{
+    TempRoot root;
+    writeUsers(root, {QStringLiteral("alice:1000:/home/alice"), QStringLiteral("bob:1001:/home/bob")});
+    ScopedEnvironment console("KAVORA_CONSOLE_USER", "alice");
+    makeLogFolder();
+    UserDS *registry = UserDS::userDsObject();
+    const auto loginPath = [&](const char *user, const QString &account) {
+        return TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {root.filePath(QStringLiteral("home/") + QLatin1String(user)), account});
+    };
+    const QString bobs = unique("bobs");
+    writePlist(loginPath("alice", bobs), QVariantMap{{"isStova", false}});
+    writePlist(KVChannelAccounts::recordPath(), QVariantMap{{QStringLiteral("1001"), QStringList{bobs}}});
+    ASSERT_TRUE(QFile::setPermissions(KVChannelAccounts::recordPath(), QFile::ReadOwner | QFile::WriteOwner));
+
+    EXPECT_NE(registry->typeOfUser(bobs), UserDS::OlderServerAccount);
+    writePlist(loginPath("bob", bobs), QVariantMap{{"isStova", true}, {"dedup", "off"}});
+    EXPECT_EQ(registry->typeOfUser(bobs), UserDS::StovaAccount);
+}
+
 TEST(UserDS, CachedTypeIsReplacedOnlyWhileUpdatesAreAllowed)
 {
     UserDS *registry = UserDS::userDsObject();

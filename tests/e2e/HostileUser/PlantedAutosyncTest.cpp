@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -279,6 +280,13 @@ TEST_F(HostileAutosync, AnAccountSheNeverSignedInToIsNotCleanedForHer)
     recordAlice = false;
     prepareRun();
     recordChannelAccount(bob.uid);
+    // His sign-in left his account's details in his home: they give its
+    // type, which her copy of them may not.
+    const QString his = bobHome() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(his).path()));
+    ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist"), his));
+    for (QString path = his; path.startsWith(bobHome()); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), bob.uid, bob.gid), 0) << qPrintable(path);
     QDir().mkpath(data());
     writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("PeriodicCleanupDelaySeconds"), 0}});
     handOverToAlice(home());
