@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
 #include "KavoraDaemon/Enumeration/KVToolProxy.h"
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -26,9 +27,9 @@ QString invokeMPCNameUpdateCommand(const QString &name, const QString &account, 
     QVariantMap login;
     {
         const KVProfileAccess::Scope scope(access);
-        login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+        login = KVLoginAccountName::detailsForAccount(home, account);
     }
-    if (login.value(QStringLiteral("Username")).toString() != account)
+    if (login.isEmpty())
         return QStringLiteral("The profile %1 is not signed in to the account.").arg(profile);
     const QString device =
         PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account})).toMap().value(QStringLiteral("device_id")).toString();

@@ -12,6 +12,7 @@
 #include "KavoraDaemon/Enumeration/KVServerIndexCheck.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -510,9 +511,8 @@ void KavoraDaemonController::callForPerformSyncCheck(const QVariantMap &details)
 void KavoraDaemonController::checkServerIndexForUser(const QString &user, const QString &profile, bool lastIndexQuery)
 {
     const QString home = homeOf(profile);
-    const QVariantMap login =
-        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
-    if (home.isEmpty() || login.value(QStringLiteral("Username")).toString() != user)
+    const QVariantMap login = KVLoginAccountName::detailsForAccount(home, user);
+    if (login.isEmpty())
         return;
     UserDS *registry = UserDS::userDsObject();
     KVServerIndexCheck check(user, profile, home);

@@ -562,9 +562,11 @@ QVariant UserDS::accountLoginDetails(const QString &user, QString *path)
     for (const uid_t holder : KVChannelAccounts::usersOf(user))
         if (const QString name = UserDatabase::userNameForUid(holder); !name.isEmpty())
             profiles << name;
-    const QString console = TRUtility::getConsoleUserName();
-    if (!profiles.contains(console))
-        profiles << console;
+    // The console user's home answers only for an account nobody holds:
+    // a file she keeps for another user's account must not decide its type,
+    // which is kept for the daemon's run.
+    if (profiles.isEmpty())
+        profiles << TRUtility::getConsoleUserName();
     for (const QString &profile : profiles) {
         const QString home = UserDatabase::homeDirectoryForUser(profile);
         if (home.isEmpty())

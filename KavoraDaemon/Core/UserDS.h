@@ -371,10 +371,11 @@ private:
 
     // The account's sign-in details ("LoginDetails.plist" of the account's
     // folder in a home; *path, the last one looked at): from the home of
-    // the first user root's record holds the account for that keeps them,
-    // else from the console user's home (root's own profile, or a sign-in
-    // from before the record). Any user may back up while another sits at
-    // the console.
+    // the first user root's record holds the account for that keeps them;
+    // for an account the record holds for nobody (a sign-in from before
+    // the record), from the console user's home. Any user may back up while
+    // another sits at the console, and none decides the type of an account
+    // others hold.
     static QVariant accountLoginDetails(const QString &user, QString *path);
 
     Object value(const QHash<QString, Object> &map, const QString &key) const;

@@ -1,5 +1,6 @@
 #include "KavoraDaemon/CoreOperation/KavoraDBFetchBackupManager.h"
 
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "KavoraDaemon/FileDatabase/DataBaseController.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationDaemonServices.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationEnginesController.h"
@@ -199,7 +200,7 @@ bool KavoraDBFetchBackupManager::initalSetUpForBackupProcess()
     settings.userName = user;
     settings.profileName = profile();
     settings.deviceId = userObject()->deviceID();
-    settings.login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    settings.login = KVLoginAccountName::detailsForAccount(home, user);
     settings.portArgument = userObject()->port().isEmpty() ? QStringLiteral("--port=443") : userObject()->port();
     settings.workFolder = QFileInfo(QDir::cleanPath(pathForOperationFolder())).path() + QStringLiteral("/IntCheckSumLink/");
     settings.lastCreateTimePath = KVServerIndexCheck::lastCreateTimePath(user, home);

@@ -1,5 +1,6 @@
 #include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
 
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/Enumeration/KVAccountToolRun.h"
 #include "Platform/KVProfileAccess.h"
@@ -137,10 +138,13 @@ KVServerDatabaseDownloader::Outcome KVServerDatabaseDownloader::main()
 {
     trace(isRepository() ? QStringLiteral("KVRepoServerDownloader main method START  ")
                          : QStringLiteral("KVServerDatabaseDownlaoder: main method START "));
-    const QVariantMap login =
-        PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {mProfileHome, mUserName})).toMap();
-    if (login.isEmpty() || !mMirror)
+    // What the tool answers goes into this account's mirror, which every
+    // holder's backups of the account trust: it asks as this account.
+    const QVariantMap login = KVLoginAccountName::detailsForAccount(mProfileHome, mUserName);
+    if (login.isEmpty() || !mMirror) {
+        trace(QStringLiteral("KVServerDatabaseDownlaoder: no login details of %1 in the profile %2").arg(mUserName, mProfileName));
         return Outcome::NotStarted;
+    }
     const QString marker = userFile(markerKey(), mUserName);
     if (!mGate.write([&] {
             if (!QFile::exists(marker))

@@ -1,5 +1,6 @@
 #include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
 
+#include "KavoraDaemon/Foundations/KVLoginAccountName.h"
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/Logging/CleanupRunReport.h"
 #include "CommonSources/Utility/DailyLogIndex.h"
@@ -45,7 +46,7 @@ TRBackupProgressLogger *cleanupLogger()
 
 KavoraPeriodicCleanup::KavoraPeriodicCleanup(Account account) : mAccount(std::move(account))
 {
-    mLogin = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {mAccount.home})).toMap();
+    mLogin = KVLoginAccountName::detailsForAccount(mAccount.home, mAccount.user);
 }
 
 void KavoraPeriodicCleanup::trace(const QString &text) const

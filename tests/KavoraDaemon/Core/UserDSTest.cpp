@@ -347,7 +347,12 @@ TEST(UserDS, AccountTypeFromTheAccountFiles)
 // holds it for first, and in the console user's home for an account nobody
 // holds. Before, only the console user's home was looked at: bob's account
 // had no details there and was taken for a deduplicated one, and a file
-// alice kept there for his account decided its type.
+// alice kept there for his account decided its type. The console user's
+// home answers only for an account nobody holds: while bob keeps no
+// details of an account he holds (yet), her file for it must not decide
+// its type, which the daemon keeps for the rest of its run; it stays
+// unknown until his own details say. Before, her file was read after his
+// home and the type she chose stuck.
 TEST(UserDS, AnAccountsTypeComesFromTheHomeOfAUserWhoSignedInToIt)
 {
     TempRoot root;
@@ -363,11 +368,16 @@ TEST(UserDS, AnAccountsTypeComesFromTheHomeOfAUserWhoSignedInToIt)
     writePlist(loginPath("bob", bobs), QVariantMap{{"isStova", true}, {"dedup", "off"}});
     writePlist(loginPath("alice", bobs), QVariantMap{{"isStova", true}, {"dedup", "on"}});
     writePlist(loginPath("alice", nobodys), QVariantMap{{"isStova", false}});
-    writePlist(KVChannelAccounts::recordPath(), QVariantMap{{QStringLiteral("1001"), QStringList{bobs}}});
+    const QString bobsBare = unique("bobsbare");
+    writePlist(loginPath("alice", bobsBare), QVariantMap{{"isStova", false}});
+    writePlist(KVChannelAccounts::recordPath(), QVariantMap{{QStringLiteral("1001"), QStringList{bobs, bobsBare}}});
     ASSERT_TRUE(QFile::setPermissions(KVChannelAccounts::recordPath(), QFile::ReadOwner | QFile::WriteOwner));
 
     EXPECT_EQ(registry->typeOfUser(bobs), UserDS::StovaAccount);
     EXPECT_EQ(registry->typeOfUser(nobodys), UserDS::OlderServerAccount);
+    EXPECT_NE(registry->typeOfUser(bobsBare), UserDS::OlderServerAccount);
+    writePlist(loginPath("bob", bobsBare), QVariantMap{{"isStova", true}, {"dedup", "off"}});
+    EXPECT_EQ(registry->typeOfUser(bobsBare), UserDS::StovaAccount);
 }
 
 TEST(UserDS, CachedTypeIsReplacedOnlyWhileUpdatesAreAllowed)

@@ -2,6 +2,7 @@
 // the file database, and a backup takes its lists from there, through the
 // stand-in storage tool of a deduplicating account.
 #include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
@@ -404,6 +405,34 @@ TEST_F(DedupBackupE2ETest, TheSyncCheckRunsFirstRetriesANameErrorAndAnUnknownInd
     EXPECT_EQ(listLines().size(), files.size());
     const QVariantMap again = completionStats(second);
     EXPECT_EQ(again.value("fileCountSuccessForEngine").toInt() + again.value("fileCountSyncForEngine").toInt(), files.size());
+}
+
+// Her last sign-in on this computer was to another account of hers, with
+// a password of its own. The backup of acc checks the account's index as
+// acc, with acc's own login details: the check passes and the backup sends
+// her files. Before, the check took her last sign-in's password for acc,
+// the storage service turned it away, and the backup failed before it sent
+// anything.
+TEST_F(DedupBackupE2ETest, TheSyncCheckSignsInWithTheAccountsOwnLoginWhenHerLastSignInWasToAnother)
+{
+    for (int i = 0; i < 3; ++i)
+        addSetFile(QStringLiteral("set/f%1.txt").arg(i), content(i, 500));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap login = PropertyList::readFile(last).toMap();
+    ASSERT_FALSE(login.isEmpty());
+    for (const char *key : {"Username", "KavoraUsername", "TravineUserName"})
+        login.insert(QLatin1String(key), QStringLiteral("acc2"));
+    login.insert(QStringLiteral("EPassword"), KVStringExtensions::encryptedString(QStringLiteral("encoded-of-acc2")));
+    ASSERT_TRUE(PropertyList::writeFile(last, login));
+
+    const QList<Progress> messages = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    const qsizetype check = jobs.indexOf(QStringLiteral("Running the sync check (attempt 1)"));
+    ASSERT_GE(check, 0) << jobs.toStdString();
+    EXPECT_FALSE(jobs.contains(QStringLiteral("Running the sync check (attempt 2)"))) << jobs.toStdString();
+    EXPECT_EQ(completionStats(messages).value("fileCountSuccessForEngine").toInt(), files.size());
 }
 
 } // namespace

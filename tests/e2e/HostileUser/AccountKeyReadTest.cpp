@@ -119,10 +119,12 @@ protected:
 
 // The second user's last sign-in names the first user's account; her own
 // account's deduplication goes on, and root fetches her account's mirror
-// with the tool, run as her, taking the account for the key from that file.
-// Her run is handed no key of the first account (root refuses to read it
-// for her, and says so), and nothing in her home holds it; the first user's
-// own fetch of his mirror is handed his key.
+// with the tool, run as her. The fetch asks as her own account, with her
+// account's own login details and key: root never asks for the first
+// account's key for her run, her run is handed none of it, and nothing in
+// her home holds it; the first user's own fetch of his mirror is handed his
+// key. (Before, the fetch took the account of her last sign-in, and only
+// root's refusal to read his key for her kept it from her run.)
 TEST_F(HostileAccountKey, HerSignInNamingAnotherUsersAccountGetsHerRunNoneOfHisKey)
 {
     signInFirst();
@@ -139,9 +141,9 @@ TEST_F(HostileAccountKey, HerSignInNamingAnotherUsersAccountGetsHerRunNoneOfHisK
     runAsSecondUser({pingOf(second, kSecondAccount), deduplicationOn(kSecondAccount, second.name)}, 2);
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(refused) || !keysGivenTo(second).isEmpty(); }, 60000))
         << trace("DaemonTrace.log").toStdString();
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(refused));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(refused)) << trace("DaemonTrace.log").toStdString();
     for (const QString &given : keysGivenTo(second))
-        EXPECT_FALSE(given.contains(kFirstsKey)) << qPrintable(given);
+        EXPECT_EQ(given, QStringLiteral("account=%1 key=%2").arg(kSecondAccount, kHersKey));
     EXPECT_EQ(filesHolding(secondHome(), kFirstsKey), QStringList());
 
     runAs(first, {pingOf(first, kAccount), deduplicationOn(kAccount, first.name)}, 2);

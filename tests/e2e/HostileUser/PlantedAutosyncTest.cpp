@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -80,6 +81,33 @@ protected:
     // Whether alice signed in to the account on this computer (by her
     // application's first ping); else bob did.
     bool recordAlice = true;
+
+    // The account is a storage-tool account whose listing names the file
+    // below the computer's folder "testmac".
+    void makeStorageToolAccount()
+    {
+        writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+                   QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("testmac")}}}});
+        QVariantMap details = PropertyList::readFile(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).toMap();
+        details.insert(QStringLiteral("Account Type"), true);
+        writePlist(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist"), details);
+        QString stored = QStringLiteral("\\\\testmac") + data() + QStringLiteral("/gone.txt");
+        stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ?"), {stored}));
+    }
+
+    // The session logs that reached the account's storage.
+    QStringList uploadedTo(const QString &account) const
+    {
+        QStringList files;
+        QDirIterator below(storage() + QLatin1Char('/') + account + QStringLiteral("/home/backup_restore_logs_do_not_delete"),
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (below.hasNext())
+            files << below.next();
+        return files;
+    }
 
     bool updateDone() const
     {
@@ -252,6 +280,13 @@ TEST_F(HostileAutosync, AnAccountSheNeverSignedInToIsNotCleanedForHer)
     recordAlice = false;
     prepareRun();
     recordChannelAccount(bob.uid);
+    // His sign-in left his account's details in his home: they give its
+    // type, which her copy of them may not.
+    const QString his = bobHome() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(his).path()));
+    ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist"), his));
+    for (QString path = his; path.startsWith(bobHome()); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), bob.uid, bob.gid), 0) << qPrintable(path);
     QDir().mkpath(data());
     writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("PeriodicCleanupDelaySeconds"), 0}});
     handOverToAlice(home());
@@ -286,20 +321,7 @@ TEST_F(HostileAutosync, HerCleanupLogGoesToHerAccountWhateverAccountHerSignInNam
     prepareRun();
     recordChannelAccount(bob.uid, bobs);
     QDir().mkpath(data());
-    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
-               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("testmac")}}}});
-    QVariantMap details = PropertyList::readFile(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).toMap();
-    details.insert(QStringLiteral("Account Type"), true);
-    writePlist(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist"), details);
-    // The storage-tool account's listing names the file below the
-    // computer's folder.
-    QString stored = QStringLiteral("\\\\testmac") + data() + QStringLiteral("/gone.txt");
-    stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    {
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
-        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ?"), {stored}));
-    }
+    makeStorageToolAccount();
 
     // Each account checks a key of its own; root keeps a copy of each, and
     // the tool writes down which run was handed which.
@@ -331,14 +353,6 @@ TEST_F(HostileAutosync, HerCleanupLogGoesToHerAccountWhateverAccountHerSignInNam
     ASSERT_TRUE(PropertyList::writeFile(last, login));
     handOverToAlice(home());
 
-    const auto uploadedTo = [&](const QString &account) {
-        QStringList files;
-        QDirIterator below(storage() + QLatin1Char('/') + account + QStringLiteral("/home/backup_restore_logs_do_not_delete"),
-                           QDir::Files, QDirIterator::Subdirectories);
-        while (below.hasNext())
-            files << below.next();
-        return files;
-    };
     startDaemon();
     EXPECT_TRUE(waitFor([&] { return updateDone(); }, 60000)) << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return !uploadedTo(kAccount).isEmpty(); }, 60000))
@@ -351,4 +365,48 @@ TEST_F(HostileAutosync, HerCleanupLogGoesToHerAccountWhateverAccountHerSignInNam
         EXPECT_TRUE(line.endsWith(QStringLiteral(" account=acc key=her-own-key"))) << qPrintable(line);
     EXPECT_TRUE((trace("InteractiveTrace.log") + trace("DaemonTrace.log"))
                     .contains(QLatin1String("The login details of account acc name another account; the operation stays the request's")));
+}
+
+// Her last sign-in on this computer was to another account of hers, "acc2",
+// with a password of its own. Her storage-tool account's autosync run ends
+// with a session log that goes up to her account acc: it goes with acc's
+// own login details (her details file of acc), never with acc2's password
+// and server, which acc's storage turns away. Before, the run took
+// whatever her last sign-in held: the upload went as acc with acc2's
+// password, was refused, and her log never reached her account.
+TEST_F(HostileAutosync, HerCleanupLogGoesUpWithTheAccountsOwnLoginWhenSheLastSignedInToAnother)
+{
+    const QString other = QStringLiteral("acc2");
+    signIn();
+    prepareRun();
+    recordChannelAccount(alice.uid, other);
+    QDir().mkpath(data());
+    makeStorageToolAccount();
+    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+    QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+    QJsonObject second = accounts.value(kAccount).toObject();
+    second.insert(QStringLiteral("password"), QStringLiteral("pw-of-acc2"));
+    second.insert(QStringLiteral("encodedPassword"), QStringLiteral("encoded-of-acc2"));
+    accounts.insert(other, second);
+    config.insert(QStringLiteral("accounts"), accounts);
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap login = PropertyList::readFile(last).toMap();
+    ASSERT_FALSE(login.isEmpty());
+    for (const char *key : {"Username", "KavoraUsername", "TravineUserName"})
+        login.insert(QLatin1String(key), other);
+    login.insert(QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw-of-acc2")));
+    login.insert(QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw-of-acc2")));
+    login.insert(QStringLiteral("EPassword"), KVStringExtensions::encryptedString(QStringLiteral("encoded-of-acc2")));
+    ASSERT_TRUE(PropertyList::writeFile(last, login));
+    handOverToAlice(home());
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return updateDone(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return !uploadedTo(kAccount).isEmpty(); }, 60000))
+        << trace("DaemonTrace.log").toStdString() << trace("InteractiveTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(uploadedTo(other).isEmpty()) << qPrintable(uploadedTo(other).join(QLatin1Char('\n')));
 }

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -301,6 +302,13 @@ TEST_F(HostileUser, TheListingJobsPassOverHerDrivesTellsNothingForAnotherUsersAc
 {
     writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
     ASSERT_NO_FATAL_FAILURE(signInNamingHisAccount());
+    // His own sign-in left his account's details in his home: they give
+    // its type, which her copy of them may not.
+    const QString hisDetails = bobHome() + QStringLiteral("/.local/share/kavora/") + kBobAccount + QStringLiteral("/LoginDetails.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(hisDetails).path()));
+    ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/") + kBobAccount + QStringLiteral("/LoginDetails.plist"), hisDetails));
+    for (QString path = hisDetails; path.startsWith(bobHome()); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), bob.uid, bob.gid), 0) << qPrintable(path);
     // Her drive, with a database of his account's name and a journal to
     // merge into it.
     AttachedDrive drive;

@@ -2,6 +2,7 @@
 #include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
 #include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 #include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
@@ -39,7 +40,83 @@ void installHeldTool(const TempRoot &root, const QString &hold)
     ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
 }
 
+// The storage tool of the test: it writes down the account it signs in as
+// (its last argument) and the password it was handed, and answers that no
+// item is left.
+void installRecordingTool(const TempRoot &root, const QString &record)
+{
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "for a; do case \"$a\" in --o=*) out=\"${a#--o=}\";; "
+                                          "--password-file=*) pw=\"${a#--password-file=}\";; esac; last=\"$a\"; done\n"
+                                          "printf '%s %s\\n' \"$last\" \"$(cat \"$pw\")\" >> '%1/signed-in'\n"
+                                          "printf 'item items_found=\"0\"\\n' > \"$out\"\n")
+                               .arg(record);
+    const QString tool = root.writeFile(QStringLiteral("usr/lib/kavora/dedup/kavora_ver_001"), script.toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+}
+
+QVariantMap loginOf(const QString &account, const QString &password)
+{
+    return {{QStringLiteral("Username"), account},
+            {QStringLiteral("EPassword"), KVStringExtensions::encryptedString(password)},
+            {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")}};
+}
+
 } // namespace
+
+// Her last sign-in on this computer may be to another of her accounts
+// ("bea"). The download of ann's mirror, which every holder's backups of
+// ann trust, must still ask the service as ann: with the last sign-in when
+// it is ann's, else with ann's own login details, and not at all when she
+// keeps none. Before, it took the last sign-in whatever account it named,
+// so bea's index was written into ann's mirror.
+TEST(MirrorDownloadLogin, TheDownloadAsksAsItsOwnAccountWhateverAccountHerLastSignInNames)
+{
+    struct Case
+    {
+        const char *name;
+        QString last;
+        QString own; // the account ann's own login details name; empty: none
+        QString signedIn; // what the tool was signed in with; empty: never run
+        KVServerDatabaseDownloader::Outcome outcome;
+    };
+    using Outcome = KVServerDatabaseDownloader::Outcome;
+    const QList<Case> cases = {
+        {"last sign-in is ann's", QStringLiteral("ann"), QString(), QStringLiteral("ann@127.0.0.1::home/ ann-pw"), Outcome::Complete},
+        {"last sign-in is ANN's", QStringLiteral("ANN"), QString(), QStringLiteral("ann@127.0.0.1::home/ ANN-pw"), Outcome::Complete},
+        {"last sign-in is bea's, ann's own details kept", QStringLiteral("bea"), QStringLiteral("ann"),
+         QStringLiteral("ann@127.0.0.1::home/ ann-own-pw"), Outcome::Complete},
+        {"last sign-in is bea's, no details of ann", QStringLiteral("bea"), QString(), QString(), Outcome::NotStarted},
+        {"last sign-in is bea's, ann's file names bea", QStringLiteral("bea"), QStringLiteral("bea"), QString(), Outcome::NotStarted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const TestUser user = installTestUser(root);
+        const QString record = root.filePath(QStringLiteral("record"));
+        ASSERT_TRUE(QDir().mkpath(record));
+        ASSERT_EQ(::chmod(QFile::encodeName(record).constData(), 0777), 0);
+        installRecordingTool(root, record);
+        const QString last = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {user.home});
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(last).path()));
+        for (const char *folder : {"/.local", "/.local/share", "/.local/share/kavora"})
+            ASSERT_EQ(::chown(QFile::encodeName(user.home + QLatin1String(folder)).constData(), user.uid, user.gid), 0);
+        ASSERT_TRUE(PropertyList::writeFile(last, loginOf(c.last, c.last + QStringLiteral("-pw"))));
+        if (!c.own.isEmpty()) {
+            const QString own = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {user.home, QStringLiteral("ann")});
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(own).path()));
+            ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(own).path()).constData(), user.uid, user.gid), 0);
+            ASSERT_TRUE(PropertyList::writeFile(own, loginOf(c.own, QStringLiteral("ann-own-pw"))));
+        }
+        auto mirror = std::make_shared<KVServerDatabaseController>(QStringLiteral("ann"), user.name);
+        ASSERT_TRUE(mirror->initializeAccountServerDatabase(true));
+
+        KVServerDatabaseDownloader downloader(QStringLiteral("ann"), user.name, mirror);
+        downloader.setProfileHome(user.home);
+        EXPECT_EQ(downloader.main(), c.outcome);
+        EXPECT_EQ(QString::fromUtf8(fileBytes(record + QStringLiteral("/signed-in"))).trimmed(), c.signedIn);
+    }
+}
 
 // The account's downloads are cancelled while the tool reads a page (the
 // deduplication setting was switched off, and the canceller removes the
