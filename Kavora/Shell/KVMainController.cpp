@@ -2028,6 +2028,12 @@ void KVMainController::showSchedulerView(bool localBackup)
         mSchedulerController->setLocalTag();
 }
 
+void KVMainController::clearSchedulerStartImmediately()
+{
+    if (mSchedulerController)
+        mSchedulerController->clearStartImmediately();
+}
+
 void KVMainController::showExclusions()
 {
     if (selectPage(QStringLiteral("Settings")) && mSettingsViewController)

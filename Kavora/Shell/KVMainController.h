@@ -121,6 +121,7 @@ public:
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
     void showSchedulerView(bool localBackup) override;
+    void clearSchedulerStartImmediately() override;
     void showExclusions() override;
     void showLogs() override;
     void showSettings() override;
