@@ -1509,7 +1509,7 @@ void RemoteViewController::jobEnded(const QVariantMap &data, const QString &stat
     }
     if (requester) {
         if (success)
-            requester->operationDidFinishSuccessfully(outcome);
+            requester->operationDidFinishSuccessfully(requester->successWording().isEmpty() ? outcome : requester->successWording());
         else if (cancelled)
             requester->operationDidCancel(outcome);
         else
@@ -1580,7 +1580,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     mRestoreSet->updateRestoreSet();
     if (requester) {
         if (status == 0)
-            requester->operationDidFinishSuccessfully(outcome);
+            requester->operationDidFinishSuccessfully(requester->successWording().isEmpty() ? outcome : requester->successWording());
         else if (status == 1)
             requester->operationDidFailWithError(told);
         else

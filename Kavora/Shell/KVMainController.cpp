@@ -1337,6 +1337,7 @@ void KVMainController::stopAllOpertaionOnMachineAdopt(const QString &text)
 {
     stopOngoingOperationsforUser(mAccountUserName);
     stopAllChannels(mAccountUserName);
+    removeAllScheduledJobsForAdoptedComputer(mAccountUserName);
     mLoginViewController->DisconnectAccount();
     mLoginViewController->resetLoginWindowIfComputerIsAdopted(text);
 }

@@ -205,6 +205,9 @@ public:
     void forgetStoredPassword(const QString &userName) override;
     QString executeEncodeCmd(const QString &secret) override;
     void deleteScheduledJobsForUser(const QString &previousAccount) override;
+    // This computer's device went to another computer: the account's
+    // schedules here (this desktop user's) would go on backing up into it.
+    void removeAllScheduledJobsForAdoptedComputer(const QString &account);
 
     // RemoteViewHost
     QVariantMap accountUserDetails() const override;
@@ -309,6 +312,10 @@ signals:
     void progressRouted(const QVariantMap &report);
 
 private:
+    // Lists the account's schedules on this computer through a link of its
+    // own bound to that account, stops the one that runs and removes them
+    // all; the trace names the occasion.
+    void removeSchedulesOfAccount(const QString &account, const QString &occasion);
     // Shows the tab of that title; false when the tab list has none.
     bool selectPage(const QString &title);
     void writeDisconnectMarker();

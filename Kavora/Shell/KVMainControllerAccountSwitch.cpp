@@ -1,7 +1,8 @@
 // A confirmed switch to another account on this computer takes the
 // scheduled jobs of the account left, as the switch question says: they
-// would otherwise go on backing up an account nobody here signs in to.
-// One of them that runs is stopped first.
+// would otherwise go on backing up an account nobody here signs in to. A
+// computer whose device another computer took loses the account's jobs
+// here the same way. One of them that runs is stopped first.
 #include "Kavora/Shell/KVMainController.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -22,12 +23,22 @@ constexpr int kRemovalTimeLimitMs = 30000;
 
 void KVMainController::deleteScheduledJobsForUser(const QString &previousAccount)
 {
+    removeSchedulesOfAccount(previousAccount, QStringLiteral("after the account switch"));
+}
+
+void KVMainController::removeAllScheduledJobsForAdoptedComputer(const QString &account)
+{
+    removeSchedulesOfAccount(account, QStringLiteral("on this computer adopted by another"));
+}
+
+void KVMainController::removeSchedulesOfAccount(const QString &previousAccount, const QString &occasion)
+{
     // The daemon keeps schedules by the account a connection is bound to:
-    // a link of its own, bound to the account left, lists and removes them.
+    // a link of its own, bound to the account, lists and removes them.
     auto *link = new KVCommandLink(TRLocalizedString(QStringLiteral("TCPPortFile")), this);
     auto *pending = new int(-1);
-    const auto finish = [link, pending, previousAccount](const QString &how) {
-        KVAppTrace::log(QStringLiteral("Scheduled jobs of %1 after the account switch: %2").arg(previousAccount, how));
+    const auto finish = [link, pending, previousAccount, occasion](const QString &how) {
+        KVAppTrace::log(QStringLiteral("Scheduled jobs of %1 %2: %3").arg(previousAccount, occasion, how));
         delete pending;
         link->disconnect();
         link->deleteLater();

@@ -1195,7 +1195,7 @@ TEST_F(RestorePage, APageWithItsOwnWordsForASuccessGetsTheSummaryOpenedWithThem)
     ASSERT_EQ(page.restoreRecords(records, 4, &trash), QString());
     page.didReceiveOperationProgress(restoreReport(0, {}));
     page.didReceiveOperationProgress(restoreReport(6, kFinished));
-    EXPECT_EQ(trash.heard, QStringList{"done: The restore finished."});
+    EXPECT_EQ(trash.heard, QStringList{"done: Restore completed successfully"});
     ASSERT_EQ(trash.summaries.size(), 1);
     EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("The restore finished.\nStart Time: "))) << qPrintable(page.summaryText());
     EXPECT_EQ(trash.summaries.last(), inTrashWords());
@@ -1205,6 +1205,7 @@ TEST_F(RestorePage, APageWithItsOwnWordsForASuccessGetsTheSummaryOpenedWithThem)
     page.didreceiveProgressMessage({{"Profile", KVAppUser::profileName()}, {"isRemoteStart", false}, {"succesFileCount", 1},
                                     {"restoreSize", "9"}, {"StartTime", "03-01-2024 10:00:00"}},
                                    QStringLiteral("Success"), QStringLiteral("IntRestore"));
+    EXPECT_EQ(trash.heard, (QStringList{"done: Restore completed successfully", "done: Restore completed successfully"}));
     ASSERT_EQ(trash.summaries.size(), 2) << "the job-state report's summary did not reach the page";
     EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("The restore finished.\nStart Time: "))) << qPrintable(page.summaryText());
     EXPECT_EQ(trash.summaries.last(), inTrashWords());

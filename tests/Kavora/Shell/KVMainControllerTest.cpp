@@ -887,6 +887,18 @@ TEST_F(KVMainControllerTest, AnAdoptedComputerClosesTheAccountsDashboardChannels
     EXPECT_EQ(data.value(QStringLiteral("Profile")).toString(), KVAppUser::profileName());
     const qsizetype channel = daemon.types().indexOf(QStringLiteral("StopAllChannel"));
     EXPECT_LT(channel, daemon.types().lastIndexOf(QStringLiteral("Logout"))) << "the channels close before the sign-out";
+    // The account's schedules here are asked for, on a link bound to the
+    // account, to be removed: they would back up into the other computer's
+    // device.
+    ASSERT_TRUE(spinUntil([&] { return daemon.connections() == 2 && daemon.types().contains(QStringLiteral("ScheduleDetails")); }, 5000))
+        << qPrintable(daemon.types().join(QLatin1Char(',')));
+    const QList<QVariantMap> frames = daemon.frames();
+    const qsizetype asked = daemon.types().lastIndexOf(QStringLiteral("ScheduleDetails"));
+    EXPECT_EQ(frames.at(asked).value(QStringLiteral("data")).toMap().value(QStringLiteral("Action")).toString(), QStringLiteral("List"));
+    const qsizetype bound = daemon.types().lastIndexOf(QStringLiteral("PingMessage"));
+    ASSERT_GE(bound, 0);
+    EXPECT_LT(bound, asked) << "the list was asked before the link was bound";
+    EXPECT_EQ(frames.at(bound).value(QStringLiteral("data")).toMap().value(QStringLiteral("kavoraUserName")).toString(), QStringLiteral("alice"));
 }
 
 TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted)
@@ -927,6 +939,30 @@ TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted
     EXPECT_TRUE(controller->loginViewController()->isDisconnected());
     EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
     EXPECT_EQ(loginView()->mPasswordField->text(), QStringLiteral("pw1")) << "a remembered account is filled in";
+}
+
+// A running job of a kind no page of this application stops is left to
+// run at a sign-out: nothing is asked of the daemon for it, and the trace
+// says so in plain words.
+TEST_F(KVMainControllerTest, ASignOutLeavesAJobOfAKindNoPageStopsRunningAndSaysSo)
+{
+    signIn();
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                                        QVariantMap{{QStringLiteral("alice"),
+                                                     QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
+                                                                              {QStringLiteral("operationType"), 7},
+                                                                              {QStringLiteral("operationStartType"), 0}}}}}));
+    QTimer yes;
+    QObject::connect(&yes, &QTimer::timeout, [] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+            panel->mOkButton()->click();
+    });
+    yes.start(50);
+    tabView()->mShowLoginPanelBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    EXPECT_TRUE(trace().contains(QLatin1String("The running operation of type 7 is of no kind a page of this application stops: left running")))
+        << qPrintable(trace());
+    EXPECT_FALSE(daemon.types().contains(QStringLiteral("clientCoreOperation"))) << "a stop was sent for it";
 }
 
 } // namespace
