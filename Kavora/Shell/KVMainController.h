@@ -312,10 +312,6 @@ signals:
     void progressRouted(const QVariantMap &report);
 
 private:
-    // Lists the account's schedules on this computer through a link of its
-    // own bound to that account, stops the one that runs and removes them
-    // all; the trace names the occasion.
-    void removeSchedulesOfAccount(const QString &account, const QString &occasion);
     // Shows the tab of that title; false when the tab list has none.
     bool selectPage(const QString &title);
     void writeDisconnectMarker();

@@ -35,6 +35,7 @@
 #include "Kavora/Settings/SettingsView.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/BackupView.h"
 
@@ -877,6 +878,14 @@ TEST_F(KVMainControllerTest, OlderVersionRestoreReportsStartAndEndTheRestorePage
 TEST_F(KVMainControllerTest, AnAdoptedComputerClosesTheAccountsDashboardChannels)
 {
     signIn();
+    KavoraScheduleItem daily;
+    daily.setFrequency(KavoraScheduleItem::kDaily);
+    daily.setBackupType(KavoraScheduleItem::kOnlineBackup);
+    daily.setScheduleTime(QDateTime::currentDateTime().addSecs(3600));
+    daemon.send({{QStringLiteral("type"), QStringLiteral("ScheduleDetails")},
+                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("Status"), QStringLiteral("Success")},
+                                                      {QStringLiteral("Schedules"), QVariantList{KavoraScheduleWire::toWire(daily)}}}}});
+    ASSERT_TRUE(spinUntil([&] { return controller->schedulerController()->schedules().size() == 1; }, 5000));
     controller->stopAllOpertaionOnMachineAdopt(QStringLiteral("You have been logged out as this computer has been replaced by another computer."));
     ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("StopAllChannel")); }, 5000));
     QVariantMap data;
@@ -887,18 +896,14 @@ TEST_F(KVMainControllerTest, AnAdoptedComputerClosesTheAccountsDashboardChannels
     EXPECT_EQ(data.value(QStringLiteral("Profile")).toString(), KVAppUser::profileName());
     const qsizetype channel = daemon.types().indexOf(QStringLiteral("StopAllChannel"));
     EXPECT_LT(channel, daemon.types().lastIndexOf(QStringLiteral("Logout"))) << "the channels close before the sign-out";
-    // The account's schedules here are asked for, on a link bound to the
-    // account, to be removed: they would back up into the other computer's
-    // device.
-    ASSERT_TRUE(spinUntil([&] { return daemon.connections() == 2 && daemon.types().contains(QStringLiteral("ScheduleDetails")); }, 5000))
-        << qPrintable(daemon.types().join(QLatin1Char(',')));
-    const QList<QVariantMap> frames = daemon.frames();
-    const qsizetype asked = daemon.types().lastIndexOf(QStringLiteral("ScheduleDetails"));
-    EXPECT_EQ(frames.at(asked).value(QStringLiteral("data")).toMap().value(QStringLiteral("Action")).toString(), QStringLiteral("List"));
-    const qsizetype bound = daemon.types().lastIndexOf(QStringLiteral("PingMessage"));
-    ASSERT_GE(bound, 0);
-    EXPECT_LT(bound, asked) << "the list was asked before the link was bound";
-    EXPECT_EQ(frames.at(bound).value(QStringLiteral("data")).toMap().value(QStringLiteral("kavoraUserName")).toString(), QStringLiteral("alice"));
+    // The account's schedule here goes, ahead of the sign-out: it would back
+    // up into the other computer's device.
+    const qsizetype removal = daemon.types().lastIndexOf(QStringLiteral("ScheduleDetails"));
+    ASSERT_GT(removal, channel) << qPrintable(daemon.types().join(QLatin1Char(',')));
+    const QVariantMap removed = daemon.frames().at(removal).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(removed.value(QStringLiteral("Action")).toString(), QStringLiteral("Delete"));
+    EXPECT_EQ(removed.value(QStringLiteral("Schedule")).toMap().value(QStringLiteral("backupType")).toInt(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_LT(removal, daemon.types().lastIndexOf(QStringLiteral("Logout")));
 }
 
 TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted)
