@@ -2,6 +2,7 @@
 
 #include "Platform/KavoraRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -103,7 +104,7 @@ QList<MountEntry> MountTable::parse(const QByteArray &mountInfo)
         if (fields.size() < 5 || separator < 5 || separator + 2 >= fields.size())
             continue;
         MountEntry entry{unescapeField(fields.at(4)), unescapeField(fields.at(separator + 2)),
-                         QString::fromUtf8(fields.at(separator + 1))};
+                         QString::fromUtf8(fields.at(separator + 1)), QString::fromUtf8(fields.at(2))};
         entries.removeIf([&](const MountEntry &old) { return old.mountPoint == entry.mountPoint; });
         entries.append(entry);
     }
@@ -210,6 +211,18 @@ bool MountTable::isMountPoint(const QString &path)
             return true;
     }
     return false;
+}
+
+std::optional<MountEntry> MountTable::mountHolding(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    std::optional<MountEntry> best;
+    for (const MountEntry &entry : entries()) {
+        if ((isBelow(clean, entry.mountPoint) || entry.mountPoint == QLatin1String("/"))
+            && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
+            best = entry;
+    }
+    return best;
 }
 
 QStringList MountTable::filterRemovableMediaFilePaths(const QStringList &paths)

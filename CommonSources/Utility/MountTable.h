@@ -17,6 +17,9 @@ struct MountEntry
     QString mountPoint;
     QString source; // "/dev/sdb1", "//server/share", "server:/export", ...
     QString fsType;
+    // "major:minor" of the file system the mount shows: a folder bound
+    // elsewhere shows the one it was taken from.
+    QString device;
 };
 
 class MountTable
@@ -57,6 +60,8 @@ public:
     static bool isConnectedViaUSB(const QString &path);
     // Whether path is exactly the mount point of some mount (volume or not).
     static bool isMountPoint(const QString &path);
+    // The mount (volume or not) that holds path: the last one at or above it.
+    static std::optional<MountEntry> mountHolding(const QString &path);
     // The paths that lie on the computer's own disks: a path on an attached
     // disk (a volume of the desktops' mount folders) or on a network share
     // goes, as a disk swapped or a share half reachable would show its files

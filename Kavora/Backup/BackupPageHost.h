@@ -45,6 +45,8 @@ public:
     // The scheduler page, on the local backup's schedule when asked; the
     // settings' exclusions; the log page.
     virtual void showSchedulerView(bool /*localBackup*/) {}
+    // The scheduler page's start-immediately box cleared.
+    virtual void clearSchedulerStartImmediately() {}
     virtual void showExclusions() {}
     virtual void showLogs() {}
     // The settings page.

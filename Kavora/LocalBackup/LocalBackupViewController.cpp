@@ -531,6 +531,10 @@ void LocalBackupViewController::backupNow()
                         : tr("Selected destination volume has been ejected. Please choose another destination volume."));
         return;
     }
+    if (const QString refusal = systemVolumeRefusal(destination(), localBackupSet()); !refusal.isEmpty()) {
+        showMessage(refusal);
+        return;
+    }
     showMessage(QString());
     const QString question = volumeQuestion(destination());
     if (question.isEmpty())
@@ -550,6 +554,30 @@ QString LocalBackupViewController::volumeQuestion(const QString &drive)
             : QString();
     return TRFormatTemplate(TRLocalizedString(QStringLiteral("You have selected '%@' volume for local backup. Would you like to proceed?%@")),
                             {QFileInfo(drive).fileName(), note});
+}
+
+QString LocalBackupViewController::systemVolumeRefusal(const QString &drive, const QStringList &set)
+{
+    const QString clean = QDir::cleanPath(drive);
+    const std::optional<MountEntry> volume = MountTable::mountHolding(clean);
+    if (!volume || volume->mountPoint != clean)
+        return {};
+    const auto onThisDisk = [&volume](const QString &path) {
+        const std::optional<MountEntry> holding = MountTable::mountHolding(path);
+        return holding && holding->device == volume->device;
+    };
+    if (!onThisDisk(QStringLiteral("/")) && !onThisDisk(KVAppUser::homeFolder()))
+        return {};
+    const bool holdsIt = std::any_of(set.cbegin(), set.cend(), [&clean](const QString &entry) {
+        const QString path = QDir::cleanPath(entry);
+        return path == QLatin1String("/") || clean == path || clean.startsWith(path + QLatin1Char('/'));
+    });
+    if (!holdsIt)
+        return {};
+    const QString name = QFileInfo(clean).fileName().isEmpty() ? clean : QFileInfo(clean).fileName();
+    return TRFormatTemplate(TRLocalizedString(QStringLiteral("You cannot select '%@' volume as your portable backup location.Reason: "
+                                                             "The selected volume is part of your backup set.")),
+                            {name});
 }
 
 void LocalBackupViewController::askBeforeStart(const QString &name, const QString &question, const std::function<void()> &yes,
@@ -573,11 +601,16 @@ void LocalBackupViewController::askToProceed(const QString &question)
 }
 
 // While the account's online or network-drive backup runs the page starts
-// no local backup beside it: Yes opens the local backup's schedule instead.
+// no local backup beside it: Yes opens the local backup's schedule instead,
+// its start-immediately box cleared (saved ticked, it would start the local
+// backup beside the other one after all).
 void LocalBackupViewController::askToSchedule()
 {
     askBeforeStart(QStringLiteral("localBackupScheduleQuestion"), tr("Backup is in progress. Would you like to schedule Local Backup?"),
-                   [this] { scheduleLocalBackupNow(); },
+                   [this] {
+                       scheduleLocalBackupNow();
+                       mHost->clearSchedulerStartImmediately();
+                   },
                    [] { KVAppTrace::log(QStringLiteral("Local backup not started: another backup of the account runs")); });
 }
 

@@ -168,6 +168,11 @@ private:
     // The question to ask before a backup to the drive; empty when the
     // drive needs none.
     static QString volumeQuestion(const QString &drive);
+    // The refusal of a destination that is the disk of the system or of
+    // the user's home while the set holds it ("/", the destination or a
+    // folder above it: the backup would take in its own copy); empty when
+    // the drive may take the set.
+    static QString systemVolumeRefusal(const QString &drive, const QStringList &set);
     // Backup Now's question (its object name, its text): the answer runs
     // yes or no once the user gives it.
     void askBeforeStart(const QString &name, const QString &question, const std::function<void()> &yes,

@@ -1459,6 +1459,18 @@ void RemoteViewController::showJobLine()
     updateRunControls(shown);
 }
 
+void RemoteViewController::displayRestoreSummary(QStringList lines, RestoreRequestingPage *requester)
+{
+    mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
+    mRestoreView->mRestoreSummaryPanel->show();
+    if (!requester)
+        return;
+    // The page that asked opens it with the words it says a success in.
+    if (const QString words = requester->successWording(); !words.isEmpty() && !lines.isEmpty())
+        lines.first() = words;
+    requester->restoreSummaryDidArrive(lines.join(QLatin1Char('\n')));
+}
+
 void RemoteViewController::jobEnded(const QVariantMap &data, const QString &state)
 {
     showRunEnded();
@@ -1488,10 +1500,7 @@ void RemoteViewController::jobEnded(const QVariantMap &data, const QString &stat
         showStatus(tr("Restore completed successfully"));
     RestoreRequestingPage *requester = takeRequestingPage();
     if (success && own) {
-        mRestoreView->mRestoreSummaryTextView->setPlainText(summary);
-        mRestoreView->mRestoreSummaryPanel->show();
-        if (requester)
-            requester->restoreSummaryDidArrive(summary);
+        displayRestoreSummary(lines, requester);
     } else if (!success && own) {
         const bool failed = state == QLatin1String("FailWithError");
         showStatus(failed ? reason.trimmed() : told);
@@ -1500,7 +1509,7 @@ void RemoteViewController::jobEnded(const QVariantMap &data, const QString &stat
     }
     if (requester) {
         if (success)
-            requester->operationDidFinishSuccessfully(outcome);
+            requester->operationDidFinishSuccessfully(requester->successWording().isEmpty() ? outcome : requester->successWording());
         else if (cancelled)
             requester->operationDidCancel(outcome);
         else
@@ -1563,10 +1572,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
             RestorePageDialogs::offerToViewRestoredVersion(mView, location);
     } else if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
         // One summary, in the same panel on the page that asked too.
-        mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
-        mRestoreView->mRestoreSummaryPanel->show();
-        if (requester)
-            requester->restoreSummaryDidArrive(lines.join(QLatin1Char('\n')));
+        displayRestoreSummary(lines, requester);
     } else if (status != 0 && ownProfile) {
         showStatus(told);
     }
@@ -1574,7 +1580,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     mRestoreSet->updateRestoreSet();
     if (requester) {
         if (status == 0)
-            requester->operationDidFinishSuccessfully(outcome);
+            requester->operationDidFinishSuccessfully(requester->successWording().isEmpty() ? outcome : requester->successWording());
         else if (status == 1)
             requester->operationDidFailWithError(told);
         else

@@ -555,6 +555,9 @@ private:
     // The page that asked for the running restore, once: the restore has
     // ended for it.
     RestoreRequestingPage *takeRequestingPage();
+    // The summary of a restore that went through, in the page's panel and
+    // in the panel of the page that asked for it.
+    void displayRestoreSummary(QStringList lines, RestoreRequestingPage *requester);
     void setRequestingPage(RestoreRequestingPage *requester);
     // Why no restore may start now, or empty; a running restore or
     // re-index is said by an alert.

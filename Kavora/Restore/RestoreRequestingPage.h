@@ -17,4 +17,8 @@ public:
     // The summary of a restore the page asked for that went through, as the
     // restore page shows its own (before operationDidFinishSuccessfully).
     virtual void restoreSummaryDidArrive(const QString & /*summary*/) {}
+    // The words the page tells a success in: the line it is handed and the
+    // first line of the summary it gets, so that the page says it one way;
+    // empty: the restore page's.
+    virtual QString successWording() const { return {}; }
 };

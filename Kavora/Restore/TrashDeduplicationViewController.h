@@ -85,7 +85,8 @@ public:
     QString statusText() const override;
 
     // The restore this page asked for ended: its Restore takes the next.
-    void operationDidFinishSuccessfully(const QString &) override { restoreEnded(tr("Restore completed successfully")); }
+    void operationDidFinishSuccessfully(const QString &message) override { restoreEnded(message); }
+    QString successWording() const override { return tr("Restore completed successfully"); }
     void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
     void operationDidCancel(const QString &message) override { restoreEnded(message); }
     void restoreSummaryDidArrive(const QString &summary) override;

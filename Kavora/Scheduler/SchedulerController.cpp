@@ -173,6 +173,19 @@ void SchedulerController::setLocalTag()
         kind->setCurrentIndex(local);
 }
 
+void SchedulerController::clearStartImmediately()
+{
+    if (!mView->startImmediateJobButton->isChecked())
+        return;
+    const bool filling = std::exchange(mFilling, true);
+    mView->startImmediateJobButton->setChecked(false);
+    mFilling = filling;
+    mView->scheduleTimeField->setEnabled(!mIsLocked);
+    // The form differs from the saved schedule now: a list arriving from
+    // the daemon does not tick the box again.
+    markDirty();
+}
+
 int SchedulerController::backupTypeTag() const
 {
     if (isRestoreTab())

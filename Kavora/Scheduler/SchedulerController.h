@@ -53,6 +53,10 @@ public:
     // The form on the local backup's schedule (a computer whose account
     // backs up to drives).
     void setLocalTag();
+    // The start-immediately box cleared without asking anything: a backup
+    // asked for while another of the account runs is to be scheduled, and a
+    // form that would start it now on saving would start it beside that one.
+    void clearStartImmediately();
 
     SchedulerView *view() const { return mView; }
     QList<KavoraScheduleItem> schedules() const { return mSchedules; }

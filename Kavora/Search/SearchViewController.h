@@ -83,12 +83,10 @@ public:
     // Restores the ticked hits into the page's destination; the refusal,
     // or empty. The Restore button waits for the restore's end.
     QString restoreCheckedHits();
+    void operationDidFinishSuccessfully(const QString &message) override { restoreEnded(message); }
     // The trash page says a restore went through in its own words; the
     // search page repeats the restore page's.
-    void operationDidFinishSuccessfully(const QString &message) override
-    {
-        restoreEnded(mTrash ? tr("Restore completed successfully") : message);
-    }
+    QString successWording() const override { return mTrash ? tr("Restore completed successfully") : QString(); }
     void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
     void operationDidCancel(const QString &message) override { restoreEnded(message); }
     void restoreSummaryDidArrive(const QString &summary) override;

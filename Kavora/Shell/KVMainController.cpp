@@ -1340,6 +1340,7 @@ void KVMainController::stopAllOpertaionOnMachineAdopt(const QString &text)
 {
     stopOngoingOperationsforUser(mAccountUserName);
     stopAllChannels(mAccountUserName);
+    removeAllScheduledJobsForAdoptedComputer(mAccountUserName);
     mLoginViewController->DisconnectAccount();
     mLoginViewController->resetLoginWindowIfComputerIsAdopted(text);
 }
@@ -2030,6 +2031,12 @@ void KVMainController::showSchedulerView(bool localBackup)
 {
     if (selectPage(QStringLiteral("Scheduler")) && localBackup && mSchedulerController)
         mSchedulerController->setLocalTag();
+}
+
+void KVMainController::clearSchedulerStartImmediately()
+{
+    if (mSchedulerController)
+        mSchedulerController->clearStartImmediately();
 }
 
 void KVMainController::showExclusions()

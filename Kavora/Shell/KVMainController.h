@@ -121,6 +121,7 @@ public:
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
     void showSchedulerView(bool localBackup) override;
+    void clearSchedulerStartImmediately() override;
     void showExclusions() override;
     void showLogs() override;
     void showSettings() override;
@@ -204,6 +205,9 @@ public:
     void forgetStoredPassword(const QString &userName) override;
     QString executeEncodeCmd(const QString &secret) override;
     void deleteScheduledJobsForUser(const QString &previousAccount) override;
+    // This computer's device went to another computer: the account's
+    // schedules here (this desktop user's) would go on backing up into it.
+    void removeAllScheduledJobsForAdoptedComputer(const QString &account);
 
     // RemoteViewHost
     QVariantMap accountUserDetails() const override;

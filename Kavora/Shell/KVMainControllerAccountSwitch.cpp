@@ -1,13 +1,15 @@
 // A confirmed switch to another account on this computer takes the
 // scheduled jobs of the account left, as the switch question says: they
 // would otherwise go on backing up an account nobody here signs in to.
-// One of them that runs is stopped first.
+// One of them that runs is stopped first. A computer whose device another
+// computer took loses the account's jobs here the same way.
 #include "Kavora/Shell/KVMainController.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/DaemonLink/KVCommandLink.h"
 #include "Kavora/Scheduler/SchedulerController.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QTimer>
@@ -61,4 +63,20 @@ void KVMainController::deleteScheduledJobsForUser(const QString &previousAccount
     });
     link->sendData(SchedulerController::scheduleRequest(QStringLiteral("List")));
     link->connectToDaemon();
+}
+
+void KVMainController::removeAllScheduledJobsForAdoptedComputer(const QString &account)
+{
+    if (!mSchedulerController)
+        return;
+    // The account's schedules as the scheduler page last listed them; the
+    // link is still bound to the account, so the stops and removals go
+    // ahead of the sign-out, in order (a link of its own bound afterwards
+    // would be refused: the account is signed out by then).
+    QVariantList schedules;
+    for (const KavoraScheduleItem &job : mSchedulerController->schedules())
+        schedules << KavoraScheduleWire::toWire(job);
+    for (const QVariantMap &request : SchedulerController::removeAllScheduleJobsOfUser(account, schedules))
+        sendData(request);
+    KVAppTrace::log(QStringLiteral("Scheduled jobs of %1 removed on this computer adopted by another: %2").arg(account).arg(schedules.size()));
 }

@@ -238,6 +238,59 @@ TEST_F(LocalBackupPageSends, BackupNowRefusesWhatCannotStartWithItsReasonAndSend
     }
 }
 
+// A destination that is the disk of the system or of the home (a folder of
+// it bound to a mount point of its own, or the home's own mount) is refused
+// only while the set holds "/", the destination or a folder above it: the
+// backup would take in its own copy. Any other set goes to such a disk,
+// and a disk of its own takes any set.
+TEST_F(LocalBackupPageSends, BackupNowRefusesTheSystemsOrTheHomesDiskOnlyWhileTheSetHoldsIt)
+{
+    const QString drive = env.home() + QStringLiteral("/drive");
+    const QString data = env.home() + QStringLiteral("/data");
+    const QByteArray rootLine = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    const auto mountAt = [](const QString &point, const char *device) {
+        return QStringLiteral("40 1 %1 / %2 rw - ext4 /dev/sdx rw\n").arg(QLatin1String(device), point).toUtf8();
+    };
+    const auto refusal = [](const QString &name) {
+        return QStringLiteral("You cannot select '%1' volume as your portable backup location.Reason: The selected volume is part "
+                              "of your backup set.")
+            .arg(name);
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray mounts;
+        QString destination;
+        QStringList set;
+        QString told; // empty: the backup starts
+    } cases[] = {
+        {"the system's disk bound, the home in the set", rootLine + mountAt(drive, "8:1"), drive, {env.home()}, refusal("drive")},
+        {"the system's disk bound, the whole disk in the set", rootLine + mountAt(drive, "8:1"), drive, {QStringLiteral("/")},
+         refusal("drive")},
+        {"the system's disk bound, a folder beside it in the set", rootLine + mountAt(drive, "8:1"), drive, {data}, QString()},
+        {"the home's own disk, the home in the set", rootLine + mountAt(env.home(), "8:33"), env.home(), {env.home()},
+         refusal("alice")},
+        {"the home's own disk, a folder of it in the set", rootLine + mountAt(env.home(), "8:33"), env.home(), {data}, QString()},
+        {"a disk of its own, the home in the set", rootLine + mountAt(drive, "8:17"), drive, {env.home()}, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.root.writeFile(QStringLiteral("proc/self/mountinfo"), c.mounts);
+        host.operations.clear();
+        ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), c.set));
+        ASSERT_TRUE(KVStringExtensions::saveToFile(c.destination, file("DestinationDrivePath")));
+        page = std::make_unique<LocalBackupViewController>(&host);
+        ASSERT_TRUE(spinUntil([&] { return !page->localBackupSet().isEmpty(); }, 5000));
+        page->view()->resize(900, 600);
+        backupNow()->click();
+        EXPECT_EQ(message(), c.told);
+        if (&c == &cases[0])
+            saveScreenshot(page->view(), QStringLiteral("local-backup-now-system-disk-refused"));
+        EXPECT_EQ(page->isRunning(), c.told.isEmpty());
+        EXPECT_EQ(host.operations.size(), c.told.isEmpty() ? 1 : 0);
+    }
+}
+
 // While the account's online or network-drive backup runs, Backup Now asks
 // whether to schedule the local backup: No leaves it, Yes opens the local
 // schedule; neither starts a run, and once the other backup is over the

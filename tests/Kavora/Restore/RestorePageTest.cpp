@@ -1237,6 +1237,51 @@ TEST_F(RestorePage, OnlyThePageThatAskedForARestoreHearsHowItEnded)
     EXPECT_FALSE(page.isRestoreRunning());
 }
 
+namespace {
+
+// A page that tells a restore's success in words of its own, as the trash
+// pages do.
+class WordedRequestingPage : public RequestingPage
+{
+public:
+    QString successWording() const override { return QStringLiteral("Restore completed successfully"); }
+};
+
+} // namespace
+
+// Such a page gets the summary opened with its own words, from the
+// operation's report and from the older job-state report alike, so that
+// its line and its summary say the success one way; the restore page's
+// own summary keeps the restore page's words.
+TEST_F(RestorePage, APageWithItsOwnWordsForASuccessGetsTheSummaryOpenedWithThem)
+{
+    page.setRestoreDestination(destination);
+    const QVariantList records = {QVariantMap{{"FileName", "/note.txt"}, {"FileType", "File"}, {"fileSize", "9"}}};
+    WordedRequestingPage trash;
+    const auto inTrashWords = [&] {
+        QStringList lines = page.summaryText().split(QLatin1Char('\n'));
+        lines.first() = QStringLiteral("Restore completed successfully");
+        return lines.join(QLatin1Char('\n'));
+    };
+    ASSERT_EQ(page.restoreRecords(records, 4, &trash), QString());
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_EQ(trash.heard, QStringList{"done: Restore completed successfully"});
+    ASSERT_EQ(trash.summaries.size(), 1);
+    EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("The restore finished.\nStart Time: "))) << qPrintable(page.summaryText());
+    EXPECT_EQ(trash.summaries.last(), inTrashWords());
+
+    ASSERT_EQ(page.restoreRecords(records, 4, &trash), QString());
+    page.didreceiveProgressMessage({}, QStringLiteral("Start"), QStringLiteral("IntRestore"));
+    page.didreceiveProgressMessage({{"Profile", KVAppUser::profileName()}, {"isRemoteStart", false}, {"succesFileCount", 1},
+                                    {"restoreSize", "9"}, {"StartTime", "03-01-2024 10:00:00"}},
+                                   QStringLiteral("Success"), QStringLiteral("IntRestore"));
+    EXPECT_EQ(trash.heard, (QStringList{"done: Restore completed successfully", "done: Restore completed successfully"}));
+    ASSERT_EQ(trash.summaries.size(), 2) << "the job-state report's summary did not reach the page";
+    EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("The restore finished.\nStart Time: "))) << qPrintable(page.summaryText());
+    EXPECT_EQ(trash.summaries.last(), inTrashWords());
+}
+
 // A failure that says the device is not the account's leads to the device
 // check; one that says the private key was refused to the key's alert;
 // any other only ends the run.

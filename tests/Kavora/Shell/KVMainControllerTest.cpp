@@ -35,6 +35,7 @@
 #include "Kavora/Settings/SettingsView.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/Backup/BackupView.h"
 
@@ -877,6 +878,14 @@ TEST_F(KVMainControllerTest, OlderVersionRestoreReportsStartAndEndTheRestorePage
 TEST_F(KVMainControllerTest, AnAdoptedComputerClosesTheAccountsDashboardChannels)
 {
     signIn();
+    KavoraScheduleItem daily;
+    daily.setFrequency(KavoraScheduleItem::kDaily);
+    daily.setBackupType(KavoraScheduleItem::kOnlineBackup);
+    daily.setScheduleTime(QDateTime::currentDateTime().addSecs(3600));
+    daemon.send({{QStringLiteral("type"), QStringLiteral("ScheduleDetails")},
+                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("Status"), QStringLiteral("Success")},
+                                                      {QStringLiteral("Schedules"), QVariantList{KavoraScheduleWire::toWire(daily)}}}}});
+    ASSERT_TRUE(spinUntil([&] { return controller->schedulerController()->schedules().size() == 1; }, 5000));
     controller->stopAllOpertaionOnMachineAdopt(QStringLiteral("You have been logged out as this computer has been replaced by another computer."));
     ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("StopAllChannel")); }, 5000));
     QVariantMap data;
@@ -887,6 +896,14 @@ TEST_F(KVMainControllerTest, AnAdoptedComputerClosesTheAccountsDashboardChannels
     EXPECT_EQ(data.value(QStringLiteral("Profile")).toString(), KVAppUser::profileName());
     const qsizetype channel = daemon.types().indexOf(QStringLiteral("StopAllChannel"));
     EXPECT_LT(channel, daemon.types().lastIndexOf(QStringLiteral("Logout"))) << "the channels close before the sign-out";
+    // The account's schedule here goes, ahead of the sign-out: it would back
+    // up into the other computer's device.
+    const qsizetype removal = daemon.types().lastIndexOf(QStringLiteral("ScheduleDetails"));
+    ASSERT_GT(removal, channel) << qPrintable(daemon.types().join(QLatin1Char(',')));
+    const QVariantMap removed = daemon.frames().at(removal).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(removed.value(QStringLiteral("Action")).toString(), QStringLiteral("Delete"));
+    EXPECT_EQ(removed.value(QStringLiteral("Schedule")).toMap().value(QStringLiteral("backupType")).toInt(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_LT(removal, daemon.types().lastIndexOf(QStringLiteral("Logout")));
 }
 
 TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted)
@@ -927,6 +944,30 @@ TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted
     EXPECT_TRUE(controller->loginViewController()->isDisconnected());
     EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
     EXPECT_EQ(loginView()->mPasswordField->text(), QStringLiteral("pw1")) << "a remembered account is filled in";
+}
+
+// A running job of a kind no page of this application stops is left to
+// run at a sign-out: nothing is asked of the daemon for it, and the trace
+// says so in plain words.
+TEST_F(KVMainControllerTest, ASignOutLeavesAJobOfAKindNoPageStopsRunningAndSaysSo)
+{
+    signIn();
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                                        QVariantMap{{QStringLiteral("alice"),
+                                                     QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
+                                                                              {QStringLiteral("operationType"), 7},
+                                                                              {QStringLiteral("operationStartType"), 0}}}}}));
+    QTimer yes;
+    QObject::connect(&yes, &QTimer::timeout, [] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+            panel->mOkButton()->click();
+    });
+    yes.start(50);
+    tabView()->mShowLoginPanelBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    EXPECT_TRUE(trace().contains(QLatin1String("The running operation of type 7 is of no kind a page of this application stops: left running")))
+        << qPrintable(trace());
+    EXPECT_FALSE(daemon.types().contains(QStringLiteral("clientCoreOperation"))) << "a stop was sent for it";
 }
 
 } // namespace

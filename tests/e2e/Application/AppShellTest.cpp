@@ -480,13 +480,18 @@ TEST_F(AppShellSlowStorage, SigningOutWhileTheBackupRunsAsksAndOnlyYesStopsIt)
 
 // Backup Now on the local page while the online backup runs starts no local
 // backup beside it: the page asks, and Yes opens the local backup's
-// schedule.
+// schedule with its start-immediately box cleared (the user had ticked it
+// on the local schedule before).
 TEST_F(AppShellSlowStorage, LocalBackupNowDuringTheOnlineBackupOffersTheLocalSchedule)
 {
     addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
     startAndSignIn();
     tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
     ASSERT_TRUE(spinUntil([&] { return controller->backupViewController()->mBackupRunning(); }, 60000));
+    SchedulerController *scheduler = controller->schedulerController();
+    scheduler->setLocalTag();
+    scheduler->view()->startImmediateJobButton->setChecked(true);
+    ASSERT_TRUE(scheduler->view()->startImmediateJobButton->isChecked());
 
     LocalBackupViewController *local = controller->localBackupViewController();
     ASSERT_NE(local, nullptr);
@@ -503,6 +508,8 @@ TEST_F(AppShellSlowStorage, LocalBackupNowDuringTheOnlineBackupOffersTheLocalSch
         << "Yes did not open the schedule";
     EXPECT_EQ(controller->schedulerController()->backupTypeTag(), KavoraScheduleItem::kLocalBackup)
         << "the schedule shown is not the local backup's";
+    EXPECT_FALSE(scheduler->view()->startImmediateJobButton->isChecked()) << "the local schedule would start the backup now";
+    EXPECT_TRUE(scheduler->view()->scheduleTimeField->isEnabled());
     EXPECT_FALSE(local->isRunning());
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("LocalBackupOp"))) << "a local backup started";
     saveScreenshot(window(), QStringLiteral("local-backup-now-during-online-2-schedule"));

@@ -693,6 +693,10 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     // The end reaches the restore page, or it would refuse the next restore.
     EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 5000));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Restore completed successfully"));
+    // Its summary says it in the same words.
+    EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().startsWith(QStringLiteral("Restore completed successfully\nStart Time: ")))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
     EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore files"));
     EXPECT_EQ(searchView->mOutputLabel->text(), searchLine);
@@ -1409,9 +1413,13 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("Restore completed successfully"))) << qPrintable(view->mOpLabel->text());
-    // The summary the restore page shows, in the same panel here.
+    // The summary the restore page shows, in the same panel here, opened
+    // with the words the page's line says a success in.
     EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
-    EXPECT_EQ(view->mRestoreSummaryTextView->toPlainText(), page->summaryText());
+    QStringList restorePageLines = page->summaryText().split(QLatin1Char('\n'));
+    ASSERT_FALSE(restorePageLines.isEmpty());
+    restorePageLines.first() = QStringLiteral("Restore completed successfully");
+    EXPECT_EQ(view->mRestoreSummaryTextView->toPlainText(), restorePageLines.join(QLatin1Char('\n')));
     EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Files restored now: 2,")))
         << qPrintable(view->mRestoreSummaryTextView->toPlainText());
     saveScreenshot(view, QStringLiteral("trash-dedup-restore-summary"));

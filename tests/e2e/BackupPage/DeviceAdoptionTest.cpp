@@ -10,6 +10,9 @@
 #include "Kavora/Restore/AdoptAnotherComputerViewController.h"
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
+#include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Shell/KVMainController.h"
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Kavora/Login/LoginView.h"
@@ -21,6 +24,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDialog>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonObject>
 #include <QPointer>
@@ -28,6 +32,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -159,8 +165,28 @@ TEST_F(DeviceAdoptionTest, TheChosenDeviceIsTakenOverAndTheNextSignInAsksNothing
     EXPECT_EQ(controller->remoteViewController()->adoptViewController(), nullptr);
     EXPECT_EQ(controller->remoteViewController()->onlineDeviceArray().size(), 2);
 
+    // The account's daily backup here, which must not go on backing up into
+    // the device once it is another computer's.
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime::currentDateTime().addSecs(3600));
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+    const auto accountsJobs = [&] {
+        const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
+        return std::count_if(jobs.cbegin(), jobs.cend(), [](const KavoraScheduleItem &each) { return each.kavoraUserName() == kAccount; });
+    };
+    ASSERT_EQ(accountsJobs(), 1);
+    // The scheduler page knows it, as after any list of the daemon's.
+    controller->schedulerController()->loadSchedules();
+    ASSERT_TRUE(spinUntil([&] { return controller->schedulerController()->schedules().size() == 1; }, 10000));
+
     // Another computer takes the device; the daemon's report of a wrong
-    // device id signs this computer out with the reason.
+    // device id signs this computer out with the reason, and the account's
+    // schedules here go.
     QProcess tool;
     const QString password = root.writeFile(QStringLiteral("tmp/pw"), "pw1");
     tool.start(builtProgram(QStringLiteral("StandIns/stova/stova")),
@@ -174,6 +200,8 @@ TEST_F(DeviceAdoptionTest, TheChosenDeviceIsTakenOverAndTheNextSignInAsksNothing
     ASSERT_TRUE(spinUntil([&] { return !failures.isEmpty(); }, 30000));
     EXPECT_EQ(failures.first(), QStringLiteral("You have been logged out as this computer has been deleted or replaced by another computer."));
     EXPECT_FALSE(controller->isLoginCompleted() && !controller->loginViewController()->isDisconnected());
+    EXPECT_TRUE(spinUntil([&] { return accountsJobs() == 0; }, 30000)) << qPrintable(trace("ScheduleTrace.log").right(2000));
+    EXPECT_TRUE(appTrace().contains(QLatin1String("Scheduled jobs of acc removed on this computer adopted by another: 1"))) << qPrintable(appTrace());
 }
 
 TEST_F(DeviceAdoptionTest, ANewDeviceIsAddedUnderThisComputersNameAndATakenNameIsAskedAgain)
