@@ -53,10 +53,21 @@ void NSButtonHover::changeEvent(QEvent *event)
 
 NSButtonHover *NSButtonHover::linkButton(const char *title, const char *name)
 {
-    auto *button = new NSButtonHover(TRLocalizedString(QLatin1String(title)));
+    auto *button = new NSButtonHover;
     button->setObjectName(QLatin1String(name));
+    setHyperlinkWithTextField(button, TRLocalizedString(QLatin1String(title)));
+    return button;
+}
+
+void NSButtonHover::setHyperlinkWithTextField(QPushButton *button, const QString &text)
+{
+    button->setText(text);
     button->setFlat(true);
     button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; padding: 2px 6px; }"));
-    return button;
+    button->setDefault(false);
+    if (!qobject_cast<NSButtonHover *>(button))
+        button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); text-decoration: underline; border: none;"
+                                         " padding: 2px 6px; }"
+                                         "QPushButton:disabled { color: rgb(140, 160, 180); }"));
 }

@@ -1,5 +1,6 @@
 #include "Kavora/Login/LoginView.h"
 
+#include "Kavora/Controls/NSButtonHover.h"
 #include "Kavora/Login/ProductMark.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Login/WidgetParts.h"
@@ -274,10 +275,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     ssoLayout->addWidget(ssoStatusText);
     ssoLayout->addWidget(ssoErrorLabel);
     ssoLayout->addWidget(loginWIthKavoraAccount);
-    ssoHelpButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Online Help"))), "ssoHelpButton");
-    ssoHelpButton->setFlat(true);
+    ssoHelpButton = named(new QPushButton, "ssoHelpButton");
+    NSButtonHover::setHyperlinkWithTextField(ssoHelpButton, TRLocalizedString(QStringLiteral("Online Help")));
     ssoHelpButton->setToolTip(TRLocalizedString(QStringLiteral("Online help")));
-    ssoHelpButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; }"));
     ssoLayout->addWidget(ssoHelpButton, 0, Qt::AlignHCenter);
     ssoLayout->addStretch(1);
 
