@@ -67,7 +67,11 @@ void NSButtonHover::setHyperlinkWithTextField(QPushButton *button, const QString
     button->setDefault(false);
     if (!qobject_cast<NSButtonHover *>(button))
         button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); text-decoration: underline; border: none;"
-                                         " padding: 2px 6px; }"
+    // The border is always there, clear until the keyboard reaches the
+    // link, so that its ring moves nothing.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); text-decoration: underline;"
+                                         " border: 1px solid transparent; border-radius: 3px; padding: 1px 5px;"
+                                         " background: transparent; }"
+                                         "QPushButton:focus { border-color: rgb(240, 160, 48); }"
                                          "QPushButton:disabled { color: rgb(140, 160, 180); }"));
 }

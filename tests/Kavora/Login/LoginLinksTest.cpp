@@ -1,5 +1,6 @@
-// The sign-in's links, its side actions, the password offers and the
-// single sign-on help, are drawn and act as one kind of link.
+// The sign-in's links, its side actions, the password offers, the single
+// sign-on help and the form's own text actions, are drawn and act as one
+// kind of link.
 #include "Kavora/Controls/NSButtonHover.h"
 #include "Kavora/Login/LoginPasswordHelp.h"
 #include "Kavora/Login/LoginSideActions.h"
@@ -25,7 +26,9 @@ TEST(LoginLinks, EveryLinkOfTheSignInLooksAndActsAsTheSameLink)
     ASSERT_TRUE(link.underlined);
     const char *const names[] = {"SignUpForNewAccount", "ForGotPassword", "mVideoTutorial", "onlineHelp",
                                  "AccountSettings", "Preferences", "SendErrorReport", "mBandwidthTestButton",
-                                 "mResetPasswordButton", "mChangePasswordButton", "ssoHelpButton"};
+                                 "mResetPasswordButton", "mChangePasswordButton", "ssoHelpButton",
+                                 "mDiffUserLoginButton", "mProxySettingsButton", "receiveCodeByEmail",
+                                 "mResendCodeButton", "loginWIthKavoraAccount"};
     const QList<QWidget *> tops{&view, view.mLoginBottomView, help.mPasswordHelpView};
     // As the sign-in shows them, each at the room its window gives it.
     view.resize(900, 800);
