@@ -179,13 +179,16 @@ KVItemSize KVSizeCalculator::sizeOfFolder(const QString &path)
         return {};
     KVProfileAccess access;
     QVariantMap exclusions;
+    QString account;
     const std::optional<quint64> volumeUsed = mVolumeUsedSpace ? mVolumeUsedSpace(path) : mountedVolumeUsedSpace(path);
     {
         QMutexLocker lock(&mMutex);
         if (mExcludeRulesLoaded && mExcludeController->isPathExcluded(path))
             return {};
-        if (volumeUsed && path == QLatin1String("/") && mExcludeRulesLoaded)
+        if (volumeUsed && path == QLatin1String("/") && mExcludeRulesLoaded) {
             exclusions = mExcludeController->getExcludeInfo();
+            account = mExcludeController->userName();
+        }
         // Without a profile the walk reads with the daemon's own rights.
         if (!mProfileName.isEmpty()) {
             access = KVProfileAccess::forUser(mProfileName);
@@ -195,7 +198,7 @@ KVItemSize KVSizeCalculator::sizeOfFolder(const QString &path)
     }
     const KVProfileAccess::Scope scope(access);
     if (volumeUsed)
-        return sizeOfVolume(path, *volumeUsed, exclusions);
+        return sizeOfVolume(path, *volumeUsed, account, exclusions);
     const QByteArray native = QFile::encodeName(path);
     struct stat info;
     if (::lstat(native.constData(), &info) != 0)
@@ -210,13 +213,13 @@ KVItemSize KVSizeCalculator::sizeOfFolder(const QString &path)
 
 // Runs with the profile's rights: the exclusions are sized as she can read
 // them.
-KVItemSize KVSizeCalculator::sizeOfVolume(const QString &path, quint64 usedSpace, const QVariantMap &exclusions) const
+KVItemSize KVSizeCalculator::sizeOfVolume(const QString &path, quint64 usedSpace, const QString &user,
+                                          const QVariantMap &exclusions)
 {
     const bool canBackup = folderIsListable(QFile::encodeName(path));
     struct stat volume;
     if (exclusions.isEmpty() || ::stat(QFile::encodeName(path).constData(), &volume) != 0)
         return {qint64(usedSpace), 0, canBackup};
-    const QString user = mExcludeController->userName();
     const QVariantMap onVolume = exclusionsOnDevice(exclusions, user, volume.st_dev);
     const quint64 excluded = TRUtility::totalSizeOfDefaultExclusionForUser(user, onVolume)
                              + TRUtility::totalSizeOfUserExclusionForUser(user, onVolume);

@@ -146,8 +146,10 @@ private:
     KVItemSize sizeOfFile(const QByteArray &path) const;
     KVItemSize sizeOfDirectory(const QString &path, const QByteArray &native);
     // The size of "/" or a volume from its used space; exclusions holds
-    // the settings file's accounts when the rules are loaded.
-    KVItemSize sizeOfVolume(const QString &path, quint64 usedSpace, const QVariantMap &exclusions) const;
+    // the settings file's accounts when the rules are loaded, user the
+    // account whose exclusions count.
+    static KVItemSize sizeOfVolume(const QString &path, quint64 usedSpace, const QString &user,
+                                   const QVariantMap &exclusions);
     // An entry met inside a set item that the backup's rules leave out.
     bool isWalkedEntryExcluded(const char *path);
 
