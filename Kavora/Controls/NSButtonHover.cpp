@@ -53,10 +53,25 @@ void NSButtonHover::changeEvent(QEvent *event)
 
 NSButtonHover *NSButtonHover::linkButton(const char *title, const char *name)
 {
-    auto *button = new NSButtonHover(TRLocalizedString(QLatin1String(title)));
+    auto *button = new NSButtonHover;
     button->setObjectName(QLatin1String(name));
+    setHyperlinkWithTextField(button, TRLocalizedString(QLatin1String(title)));
+    return button;
+}
+
+void NSButtonHover::setHyperlinkWithTextField(QPushButton *button, const QString &text)
+{
+    button->setText(text);
     button->setFlat(true);
     button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; padding: 2px 6px; }"));
-    return button;
+    button->setDefault(false);
+    if (!qobject_cast<NSButtonHover *>(button))
+        button->setCursor(Qt::PointingHandCursor);
+    // The border is always there, clear until the keyboard reaches the
+    // link, so that its ring moves nothing.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); text-decoration: underline;"
+                                         " border: 1px solid transparent; border-radius: 3px; padding: 1px 5px;"
+                                         " background: transparent; }"
+                                         "QPushButton:focus { border-color: rgb(240, 160, 48); }"
+                                         "QPushButton:disabled { color: rgb(140, 160, 180); }"));
 }

@@ -20,6 +20,11 @@ public:
     // A flat button drawn as a link (the pages' side actions and
     // shortcuts): its title from the key table, its object name given.
     static NSButtonHover *linkButton(const char *title, const char *name);
+    // Makes any button one of the windows' links, all alike: the text as
+    // its title, flat, in the link colour and underlined, the pointing hand
+    // over it (an NSButtonHover keeps its tag's rule), never the default
+    // button Return presses.
+    static void setHyperlinkWithTextField(QPushButton *button, const QString &text);
 
 protected:
     void enterEvent(QEnterEvent *event) override;

@@ -1,5 +1,6 @@
 #include "Kavora/LocalBackup/LocalBackupView.h"
 
+#include "Kavora/Controls/NSButtonHover.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 
 #include <QComboBox>
@@ -102,9 +103,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
 
     auto *links = new QHBoxLayout;
     for (QPushButton *link : {mScheduleNowLink, mViewExcludeLink, mViewLogLink}) {
-        link->setFlat(true);
-        link->setCursor(Qt::PointingHandCursor);
-        link->setStyleSheet(QStringLiteral("QPushButton { color: rgb(0, 104, 178); text-decoration: underline; border: none; }"));
+        NSButtonHover::setHyperlinkWithTextField(link, link->text());
         links->addWidget(link);
     }
     links->addStretch();

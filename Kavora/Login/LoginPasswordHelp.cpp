@@ -36,9 +36,9 @@ LoginPasswordHelp::LoginPasswordHelp(LoginView *view, QObject *parent) : QObject
     layout->setContentsMargins(0, 0, 0, 0);
     auto *buttons = new QHBoxLayout;
     auto linkLike = [](const QString &text, const char *name) {
-        auto *button = new NSButtonHover(TRLocalizedString(text));
+        auto *button = new NSButtonHover;
         button->setObjectName(QLatin1String(name));
-        button->setFlat(true);
+        NSButtonHover::setHyperlinkWithTextField(button, TRLocalizedString(text));
         // No hand while a request runs and the button waits.
         button->setTag(NSButtonHover::kNoHandWhenDisabled);
         button->hide();

@@ -1,5 +1,6 @@
 #include "Kavora/Login/LoginView.h"
 
+#include "Kavora/Controls/NSButtonHover.h"
 #include "Kavora/Login/ProductMark.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Login/WidgetParts.h"
@@ -88,14 +89,14 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mLoginButton->setDefault(true);
     ssoLoginBtn = named(new QPushButton(TRLocalizedString(QStringLiteral("Single Sign-On (SSO)"))), "ssoLoginBtn");
     googleSignInButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in with Google"))), "googleSignInButton");
-    mDiffUserLoginButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in as a different user"))), "mDiffUserLoginButton");
-    mDiffUserLoginButton->setFlat(true);
+    mDiffUserLoginButton = named(new QPushButton, "mDiffUserLoginButton");
+    NSButtonHover::setHyperlinkWithTextField(mDiffUserLoginButton, TRLocalizedString(QStringLiteral("Sign in as a different user")));
     QSizePolicy keepsRoom = mDiffUserLoginButton->sizePolicy();
     keepsRoom.setRetainSizeWhenHidden(true); // the form stays put when it appears
     mDiffUserLoginButton->setSizePolicy(keepsRoom);
     mDiffUserLoginButton->hide();
-    mProxySettingsButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Proxy Settings"))), "mProxySettingsButton");
-    mProxySettingsButton->setFlat(true);
+    mProxySettingsButton = named(new QPushButton, "mProxySettingsButton");
+    NSButtonHover::setHyperlinkWithTextField(mProxySettingsButton, TRLocalizedString(QStringLiteral("Proxy Settings")));
     mErrorLabel = errorLabel("mErrorLabel");
     mStatusText = named(new QLabel, "mStatusText");
     mStatusText->setAlignment(Qt::AlignCenter);
@@ -153,13 +154,13 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     timerTextLabel = named(new QLabel, "timerTextLabel");
     timerTextLabel->setAlignment(Qt::AlignCenter);
     trustThisDeivceCheckbox = named(new QCheckBox(TRLocalizedString(QStringLiteral("Trust this computer"))), "trustThisDeivceCheckbox");
-    receiveCodeByEmail = named(new QPushButton(TRLocalizedString(QStringLiteral("Receive verification code via email address"))), "receiveCodeByEmail");
-    receiveCodeByEmail->setFlat(true);
+    receiveCodeByEmail = named(new QPushButton, "receiveCodeByEmail");
+    NSButtonHover::setHyperlinkWithTextField(receiveCodeByEmail, TRLocalizedString(QStringLiteral("Receive verification code via email address")));
     receiveCodeByEmail->hide();
     trustThisDeivceCheckbox->setToolTip(TRLocalizedString(QStringLiteral("Sign in on this computer without a verification code from now on")));
     mVerifyButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Verify"))), "mVerifyButton");
-    mResendCodeButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Resend code"))), "mResendCodeButton");
-    mResendCodeButton->setFlat(true);
+    mResendCodeButton = named(new QPushButton, "mResendCodeButton");
+    NSButtonHover::setHyperlinkWithTextField(mResendCodeButton, TRLocalizedString(QStringLiteral("Resend code")));
     mTwoFactorCancelButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mTwoFactorCancelButton");
     mTwoFactorErrorLabel = errorLabel("mTwoFactorErrorLabel");
     auto *buttons = new QHBoxLayout;
@@ -247,8 +248,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     ssoRememberMe->setChecked(true);
     ssoLogin = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in"))), "ssoLogin");
     ssoLogin->setDefault(true);
-    loginWIthKavoraAccount = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in to non-SSO account"))), "loginWIthKavoraAccount");
-    loginWIthKavoraAccount->setFlat(true);
+    loginWIthKavoraAccount = named(new QPushButton, "loginWIthKavoraAccount");
+    NSButtonHover::setHyperlinkWithTextField(loginWIthKavoraAccount, TRLocalizedString(QStringLiteral("Sign in to non-SSO account")));
     ssoLoginAnimation = busyIndicator("ssoLoginAnimation");
     ssoStatusText = named(new QLabel, "ssoStatusText");
     ssoStatusText->setWordWrap(true);
@@ -274,10 +275,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     ssoLayout->addWidget(ssoStatusText);
     ssoLayout->addWidget(ssoErrorLabel);
     ssoLayout->addWidget(loginWIthKavoraAccount);
-    ssoHelpButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Online Help"))), "ssoHelpButton");
-    ssoHelpButton->setFlat(true);
+    ssoHelpButton = named(new QPushButton, "ssoHelpButton");
+    NSButtonHover::setHyperlinkWithTextField(ssoHelpButton, TRLocalizedString(QStringLiteral("Online Help")));
     ssoHelpButton->setToolTip(TRLocalizedString(QStringLiteral("Online help")));
-    ssoHelpButton->setStyleSheet(QStringLiteral("QPushButton { color: rgb(39, 108, 186); border: none; }"));
     ssoLayout->addWidget(ssoHelpButton, 0, Qt::AlignHCenter);
     ssoLayout->addStretch(1);
 

@@ -51,6 +51,12 @@ struct KVItemSize
 // reported with canBackup false. The calculation thread runs at background
 // priority instead of pausing.
 //
+// "/" and a mounted volume are not walked: an item naming one is the used
+// space of its file system, and for "/" the account's selected default and
+// user exclusions are taken off it (those on that same file system; a
+// folder counts everything inside it). Its count is 0, as no file was
+// looked at. A total that the exclusions would take below nothing is 0.
+//
 // A background calculator runs only while its size-flag file (in the console
 // user's home folder) holds text: it stops before its next item once the
 // file is emptied. The stop and "backup set changed" flags may be set from
@@ -104,6 +110,12 @@ public:
     void setProfileName(const QString &profileName);
     std::shared_ptr<KavoraOperationFileExcludeController> excludeController() const { return mExcludeController; }
 
+    // The used space of the file system at path when path is "/" or a
+    // mounted volume, nothing for any other path; by default the mount
+    // table's volumes and the file system's own figures.
+    using VolumeUsedSpace = std::function<std::optional<quint64>(const QString &path)>;
+    void setVolumeUsedSpaceLookup(VolumeUsedSpace lookup) { mVolumeUsedSpace = std::move(lookup); }
+
     // A file manager's alias file is a desktop-file or a link on Linux,
     // which the walk takes as what it is: no file is an alias here.
     static bool isAlias(const QString &) { return false; }
@@ -133,6 +145,11 @@ private:
     bool isStillWanted() const;
     KVItemSize sizeOfFile(const QByteArray &path) const;
     KVItemSize sizeOfDirectory(const QString &path, const QByteArray &native);
+    // The size of "/" or a volume from its used space; exclusions holds
+    // the settings file's accounts when the rules are loaded, user the
+    // account whose exclusions count.
+    static KVItemSize sizeOfVolume(const QString &path, quint64 usedSpace, const QString &user,
+                                   const QVariantMap &exclusions);
     // An entry met inside a set item that the backup's rules leave out.
     bool isWalkedEntryExcluded(const char *path);
 
@@ -149,6 +166,7 @@ private:
     bool mExcludeRulesLoaded = false;
     QString mProfileName;
     std::function<QString()> mConsoleUserLookup;
+    VolumeUsedSpace mVolumeUsedSpace;
     QString mLaunchPath;
     QString mEnvStr;
 };

@@ -5,6 +5,7 @@
 #include "Kavora/Controls/KVAnimatedTextField.h"
 #include "Kavora/Controls/KVMPCNameTextField.h"
 #include "Kavora/Controls/NSButtonHover.h"
+#include "LinkLook.h"
 #include "Kavora/Controls/ProgressBarView.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/SpinUntil.h"
@@ -281,6 +282,34 @@ TEST(NSButtonHover, TheHandAndTheHoverIconFollowTheTag)
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&button, &leave);
         EXPECT_EQ(button.icon().cacheKey(), normal.cacheKey()) << tag;
+    }
+}
+
+// A plain button and a hover button made links look and act alike: the
+// link colour, underlined, the hand, flat, and Return never presses them,
+// not even one that was the default button.
+TEST(NSButtonHover, EveryButtonMadeALinkIsDrawnAndActsAlike)
+{
+    QPushButton plain(QStringLiteral("Was a push button"));
+    plain.setAutoDefault(true);
+    plain.setDefault(true);
+    NSButtonHover hover;
+    NSButtonHover::setHyperlinkWithTextField(&plain, QStringLiteral("Online Help"));
+    NSButtonHover::setHyperlinkWithTextField(&hover, QStringLiteral("Online Help"));
+    NSButtonHover *made = NSButtonHover::linkButton("Online Help", "made");
+    std::unique_ptr<NSButtonHover> owned(made);
+    const LinkLook reference = linkLookOf(&hover);
+    EXPECT_EQ(reference.text, QColor(39, 108, 186));
+    for (QPushButton *button : {static_cast<QPushButton *>(&plain), static_cast<QPushButton *>(&hover),
+                                static_cast<QPushButton *>(made)}) {
+        SCOPED_TRACE(button->metaObject()->className());
+        EXPECT_EQ(button->text(), QStringLiteral("Online Help"));
+        const LinkLook look = linkLookOf(button);
+        EXPECT_EQ(look.text, reference.text);
+        EXPECT_TRUE(look.underlined);
+        EXPECT_TRUE(look.hand);
+        EXPECT_TRUE(look.flat);
+        EXPECT_FALSE(look.pressedByReturn);
     }
 }
 

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -111,6 +113,63 @@ TEST_F(SizeE2ETest, TheSetSizesReachTheAskingApplicationAndMatchAWalkOfTheTree)
     EXPECT_EQ(last.value(QStringLiteral("totalSize")).toLongLong(), total.bytes);
     EXPECT_EQ(last.value(QStringLiteral("totalCount")).toLongLong(), total.files);
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("CalculateSizeOnKavoraAppLaunchAndSuccessfullLogin")));
+}
+
+// A set holding "/" is not walked for its size: "/" is the used space of
+// its file system less her exclusions on it. One excluded file lies on "/",
+// the other in her tree, which is on the test's own file system in memory
+// and takes nothing off. Both are sparse, so their 20 GiB stand out above
+// what other writers do to the disk while the request runs.
+TEST_F(SizeE2ETest, TheRootIsSizedAsItsUsedSpaceLessHerExclusionsOnIt)
+{
+    constexpr qint64 kExcluded = qint64(20) << 30;
+    constexpr qint64 kSlack = qint64(2) << 30;
+    const QString inTree = addFile(QStringLiteral("images/disk.img"), "x");
+    ASSERT_TRUE(QFile::resize(inTree, kExcluded));
+    giveTree(data());
+    QTemporaryDir onRoot(QStringLiteral("/var/tmp/kavora-size-XXXXXX"));
+    ASSERT_TRUE(onRoot.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(onRoot.path()).constData(), 0755), 0);
+    const QString onRootFile = onRoot.filePath(QStringLiteral("disk.img"));
+    {
+        QFile file(onRootFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kExcluded));
+    }
+    struct stat rootInfo, fileInfo, treeInfo;
+    ASSERT_EQ(::stat("/", &rootInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(onRootFile).constData(), &fileInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(inTree).constData(), &treeInfo), 0);
+    ASSERT_EQ(fileInfo.st_dev, rootInfo.st_dev);
+    ASSERT_NE(treeInfo.st_dev, rootInfo.st_dev) << "her tree is not on a file system of its own here";
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("Default Exclusion"),
+                                                   QVariantMap{{data() + QStringLiteral("/images"), true}}},
+                                                  {QStringLiteral("User specified Exclusion"),
+                                                   QVariantMap{{onRootFile, true}}}}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    backupSet = {QStringLiteral("/"), data() + QStringLiteral("/photo.jpg")};
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/") + kAccount + QStringLiteral("/Backupset.plist"), backupSet);
+    const auto usedSpace = [] {
+        struct statvfs info {};
+        return ::statvfs("/", &info) == 0 ? qint64(info.f_blocks - info.f_bfree) * qint64(info.f_frsize) : qint64(-1);
+    };
+    startDaemon();
+    const qint64 usedBefore = usedSpace();
+    client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), kAccount}});
+    const QList<QVariantMap> frames = sizeFramesUntilEnd();
+    const qint64 usedAfter = usedSpace();
+    ASSERT_FALSE(frames.isEmpty()) << "no size frames";
+    const QVariantMap last = frames.constLast();
+    ASSERT_EQ(last.value(QStringLiteral("state")).toString(), QStringLiteral("Finished"));
+    ASSERT_GT(qMin(usedBefore, usedAfter), 2 * kExcluded + kSlack) << "the disk is too empty for the check";
+
+    const QVariantMap rootItem = last.value(QStringLiteral("items")).toMap().value(QStringLiteral("/")).toMap();
+    const qint64 reported = rootItem.value(QStringLiteral("size")).toLongLong();
+    EXPECT_GE(reported, qMin(usedBefore, usedAfter) - kExcluded - kSlack);
+    EXPECT_LE(reported, qMax(usedBefore, usedAfter) - kExcluded + kSlack);
+    EXPECT_EQ(rootItem.value(QStringLiteral("count")).toLongLong(), 0);
+    EXPECT_EQ(last.value(QStringLiteral("totalSize")).toLongLong(), reported + tallyOf(backupSet.at(1)).bytes);
 }
 
 TEST_F(SizeE2ETest, TheBackgroundPassSizesTheListsItemsNotSizedYet)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,100 @@ TEST_F(NewUserWalk, AFoldersSizeLeavesOutWhatItsBackupLeavesOut)
     const KVItemSize result = calculator->sizeOfFolder(at(QStringLiteral("home")));
     EXPECT_EQ(result.count, 2);
     EXPECT_EQ(result.size, 12);
+}
+
+// "/" is not walked: it is its file system's used space less what each
+// selected default and user exclusion on that file system takes; a
+// mounted volume is its used space alone.
+TEST_F(SizeCalculatorTest, TheRootIsItsUsedSpaceLessTheSelectedExclusionsOnIt)
+{
+    static constexpr quint64 kRootUsed = 1000000;
+    static constexpr quint64 kVolumeUsed = 5000;
+    const QString volume = at(QStringLiteral("vol"));
+    calculator->setVolumeUsedSpaceLookup([volume](const QString &path) -> std::optional<quint64> {
+        if (path == QLatin1String("/"))
+            return kRootUsed;
+        if (path == volume)
+            return kVolumeUsed;
+        return std::nullopt;
+    });
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/kavora-size-XXXXXX"));
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+    struct stat rootInfo, elsewhereInfo;
+    ASSERT_EQ(::stat("/", &rootInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(elsewhere.path()).constData(), &elsewhereInfo), 0);
+
+    const QString kDefault = QStringLiteral("Default Exclusion");
+    const QString kUser = QStringLiteral("User specified Exclusion");
+    makeFile(at(QStringLiteral("cache/a")), QByteArray(300, 'a'));
+    makeFile(at(QStringLiteral("cache/deep/b")), QByteArray(20, 'b'));
+    const quint64 deepFolder = quint64(QFileInfo(at(QStringLiteral("cache/deep"))).size());
+    makeFile(at(QStringLiteral("big.iso")), QByteArray(1000, 'i'));
+    makeFile(at(QStringLiteral("drafts/d")), QByteArray(50, 'd'));
+    makeFile(at(QStringLiteral("notes.txt")), QByteArray(7, 'n'));
+    makeFile(at(QStringLiteral("kept/k")), QByteArray(9, 'k'));
+    makeFile(elsewhere.filePath(QStringLiteral("e")), QByteArray(400, 'e'));
+    makeFile(volume + QStringLiteral("/inside"), QByteArray(60, 'v'));
+    // Sized with her rights: what she cannot read takes nothing off.
+    makeFile(at(QStringLiteral("locked/l")), QByteArray(80, 'l'));
+    const bool lockedFromHer = user.uid != getuid();
+    if (lockedFromHer)
+        ASSERT_EQ(::chmod(QFile::encodeName(at(QStringLiteral("locked"))).constData(), 0700), 0);
+    struct Case
+    {
+        const char *what;
+        QString kind;
+        QString path;
+        bool selected;
+        quint64 takes;
+        // Inside another case's exclusion: nothing more with the others.
+        bool alreadyCounted = false;
+    };
+    const Case cases[] = {
+        {"a default folder, with what its sub-folders hold", kDefault, at(QStringLiteral("cache")), true, 320 + deepFolder},
+        {"a default file", kDefault, at(QStringLiteral("big.iso")), true, 1000},
+        {"a user folder", kUser, at(QStringLiteral("drafts")), true, 50},
+        {"a user file", kUser, at(QStringLiteral("notes.txt")), true, 7},
+        {"a folder not selected", kUser, at(QStringLiteral("kept")), false, 0},
+        {"a path that is not there", kDefault, at(QStringLiteral("gone")), true, 0},
+        {"a folder on another file system", kUser, elsewhere.path(), true,
+         rootInfo.st_dev == elsewhereInfo.st_dev ? 400u : 0u},
+        {"a folder she cannot read", kUser, at(QStringLiteral("locked")), true, lockedFromHer ? 0u : 80u},
+        {"a file inside a default folder", kUser, at(QStringLiteral("cache/a")), true, 300, true},
+        {"a default file named by the user list too", kUser, at(QStringLiteral("big.iso")), true, 1000, true},
+    };
+    const QString settings = user.home + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(settings).path());
+    const auto sizeOfRootWith = [&](const QVariantMap &rules) {
+        PropertyList::writeFile(settings, QVariantMap{{QStringLiteral("acct"), rules}});
+        calculator->initializeExcludeControllerWithUserName(QStringLiteral("acct"), user.name);
+        return calculator->sizeOfFolder(QStringLiteral("/"));
+    };
+    QVariantMap all;
+    quint64 allTake = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const KVItemSize alone = sizeOfRootWith({{c.kind, QVariantMap{{c.path, c.selected}}}});
+        EXPECT_EQ(alone.size, qint64(kRootUsed - c.takes));
+        EXPECT_EQ(alone.count, 0);
+        QVariantMap kind = all.value(c.kind).toMap();
+        kind.insert(c.path, c.selected);
+        all.insert(c.kind, kind);
+        if (!c.alreadyCounted)
+            allTake += c.takes;
+    }
+    EXPECT_EQ(sizeOfRootWith(all).size, qint64(kRootUsed - allTake));
+    // A volume's own exclusions are not taken off it.
+    sizeOfRootWith({{kUser, QVariantMap{{volume + QStringLiteral("/inside"), true}}}});
+    EXPECT_EQ(calculator->sizeOfFolder(volume).size, qint64(kVolumeUsed));
+
+    // Exclusions larger than the used space leave nothing, not a wrapped
+    // count.
+    calculator->setVolumeUsedSpaceLookup([](const QString &path) -> std::optional<quint64> {
+        return path == QLatin1String("/") ? std::optional<quint64>(100) : std::nullopt;
+    });
+    EXPECT_EQ(sizeOfRootWith(all).size, 0);
 }
 
 TEST_F(SizeCalculatorTest, ABackupSetChangeEndsTheCalculationAndIsForgottenAfterIt)
