@@ -347,7 +347,14 @@ void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
 {
     // The walker passes links over; one look at each file serves the rules'
     // link check and the change test.
-    FoundFiles found([this](const QString &path) {
+    if (mWalksStopped)
+        return;
+    FolderEnumuration walker;
+    FoundFiles found([this, &walker](const QString &path) {
+        if (mWalksStopped) {
+            walker.shouldEnumerateFolder(false);
+            return;
+        }
         const SyncFileRecord now = SyncFileRecord::ofEntry(path);
         // Gone since the walker met it, or a link: nothing to send.
         if (!now.exists || mLinks.excluded.shouldExcludeLookedFile(path))
@@ -355,11 +362,11 @@ void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
         if (mCycle.locallyChanged(relative(path), now))
             handleFileChange(path, &now);
     });
-    FolderEnumuration walker;
     walker.setDelegate(&found);
     walker.shouldEnumerateFolder(true);
     walker.getFolderSize({folder});
-    if (!findDeletions)
+    // Cut short by a stop: the look for deletions waits for the next start's walk.
+    if (!findDeletions || mWalksStopped)
         return;
     queueEmptyFolders(folder);
     for (const QString &rel : syncedFilesGone()) {

@@ -97,6 +97,11 @@ public:
     // holds whose events were lost go again.
     void sendDeletionsTheQueueLost();
     void walk(const QString &folder, bool findDeletions);
+    // From any thread: the walk under way ends at its next file, and none
+    // begins until walks are allowed again (a stopping cycle's thread is
+    // waited for; a walk of a large folder held it for as long as it took).
+    void stopWalks() { mWalksStopped = true; }
+    void allowWalks() { mWalksStopped = false; }
     void queueEmptyFolders(const QString &folder);
 
 private:
@@ -129,6 +134,7 @@ private:
     std::unique_ptr<NEWFSEventWatcher> mWatcher;
     // The watcher runs (inotify could be had).
     bool mWatching = false;
+    std::atomic<bool> mWalksStopped{false};
     // The kernel dropped file notices: the next pass looks for deletions.
     std::atomic<bool> mNoticesLost{false};
 };
