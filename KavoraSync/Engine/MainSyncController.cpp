@@ -1711,6 +1711,9 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
         return;
     SyncTrace::daemon(QStringLiteral("Folder Enumuration called new func"));
     mUser.startFolderEnumeration({mAccount.syncRoot}, false);
+    // Once the queues have put what the walk found into the database, the
+    // database is asked again (queryMainDB).
+    mQueues->setReinitializeState(true);
 }
 
 void MainSyncController::reinitializationEnded(SynListingController::Outcome outcome)

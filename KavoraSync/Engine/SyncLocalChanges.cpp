@@ -403,11 +403,13 @@ QStringList SyncLocalChanges::syncedFilesGone()
 
 void SyncLocalChanges::queueEmptyFolders(const QString &folder)
 {
+    if (mWalksStopped)
+        return;
     // Empty folders are known to the server only by their creation; making
     // one again there is harmless.
     QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
                          QDirIterator::Subdirectories);
-    while (folders.hasNext()) {
+    while (!mWalksStopped && folders.hasNext()) {
         const QString path = folders.next();
         // A folder this engine made for the server's files is the server's
         // already: sent back, each came back to every computer as a new

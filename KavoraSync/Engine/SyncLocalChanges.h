@@ -97,8 +97,9 @@ public:
     // holds whose events were lost go again.
     void sendDeletionsTheQueueLost();
     void walk(const QString &folder, bool findDeletions);
-    // From any thread: the walk under way ends at its next file, and none
-    // begins until walks are allowed again (a stopping cycle's thread is
+    // From any thread: the walk under way (of the files, or of the empty
+    // folders) ends at its next entry, and none begins until walks are
+    // allowed again (a stopping cycle's thread is
     // waited for; a walk of a large folder held it for as long as it took).
     void stopWalks() { mWalksStopped = true; }
     void allowWalks() { mWalksStopped = false; }

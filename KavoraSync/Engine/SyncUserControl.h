@@ -28,8 +28,9 @@ public:
     // The database is rebuilt: the account's installed marker goes until the
     // rebuild has written it again.
     virtual void removeInstallerRefForUser() = 0;
-    // The pending transfers are counted again (0 both, 1 uploads, 2
-    // downloads, any other value nothing) once no closed journal waits, or
-    // after 20 seconds of waiting; it returns at once.
+    // The next pass, which takes the uploads and downloads from the
+    // database, runs at once (what: 0 both, 1 uploads, 2 downloads, any
+    // other value nothing) once no closed journal waits, or after 20
+    // seconds of waiting; it returns at once.
     virtual void queryMainDB(int what) = 0;
 };

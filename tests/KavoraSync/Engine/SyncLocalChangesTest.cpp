@@ -343,12 +343,13 @@ TEST_F(LocalChanges, ALookAfterDroppedNoticesFindsEditsAndDeletions)
 }
 
 // A stop (from the thread that ends the cycle) ends the walk under way at
-// its next file, with no look for deletions, and holds every walk after it
-// until walks are allowed again at the next start.
+// its next file, with no look for deletions or empty folders, and holds
+// every walk after it until walks are allowed again at the next start.
 TEST_F(LocalChanges, AStoppedWalkEndsAtItsNextFileAndNoneRunsUntilAllowed)
 {
     for (const char *name : {"/a.txt", "/b.txt", "/c.txt"})
         write(QString::fromLatin1(name));
+    QDir().mkpath(full(QStringLiteral("/Empty")));
     cycle.synced = {QStringLiteral("/vanished.txt")};
     cycle.onBackUp = [this] { capture.stopWalks(); };
     capture.walk(root(), true);
@@ -356,11 +357,12 @@ TEST_F(LocalChanges, AStoppedWalkEndsAtItsNextFileAndNoneRunsUntilAllowed)
     cycle.onBackUp = nullptr;
     cycle.said.clear();
     capture.walk(root(), true);
+    capture.queueEmptyFolders(root());
     EXPECT_TRUE(cycle.said.isEmpty()) << cycle.said.join('\n').toStdString();
     capture.allowWalks();
     capture.walk(root(), true);
     cycle.said.sort();
-    EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("delete /vanished.txt"), QStringLiteral("row goes /vanished.txt"),
+    EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("delete /vanished.txt"), QStringLiteral("folder /Empty"), QStringLiteral("row goes /vanished.txt"),
                                        QStringLiteral("unsent delete /vanished.txt"), QStringLiteral("up /a.txt"),
                                        QStringLiteral("up /b.txt"), QStringLiteral("up /c.txt")}));
 }
