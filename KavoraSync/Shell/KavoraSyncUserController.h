@@ -34,8 +34,8 @@
 // is rebuilt; a new folder for the account is said, for the manager to start
 // the cycle there.
 // For its account's sync cycle it walks the sync folder (a look for what
-// changed at each start, every file after a rebuild), watches it, and counts
-// the pending transfers again once a rebuild's journals are merged.
+// changed at each start, every file after a rebuild), watches it, and runs
+// the pass once a rebuild's journals are merged.
 class AsyncCopyController;
 class MainSyncController;
 class RelayBackupManager;
@@ -168,7 +168,7 @@ private:
 
     QString detailsFilePath() const;
     // One look at the journals of queryMainDB; after the tenth wait the
-    // count goes ahead regardless.
+    // pass runs regardless.
     void queryWhenJournalsMerged(int what, int waits);
 
     MainSyncController *syncController = nullptr;
