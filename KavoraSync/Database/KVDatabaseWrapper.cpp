@@ -505,12 +505,20 @@ void KVDatabaseWrapper::mergeDatabase(const QString &journalPath, const QString 
     dropConnection();
 }
 
+QStringList KVDatabaseWrapper::closedJournals(const QString &folder)
+{
+    QStringList journals;
+    QDirIterator it(folder, {QStringLiteral("*.trt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        journals.append(it.next());
+    return journals;
+}
+
 bool KVDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
 {
     QMap<QString, QStringList> journalsByFolder;
-    QDirIterator it(folder, {QStringLiteral("*.trt")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
+    for (const QString &journal : closedJournals(folder)) {
+        const QFileInfo info(journal);
         journalsByFolder[info.absolutePath()].append(info.fileName());
     }
     for (auto entry = journalsByFolder.begin(); entry != journalsByFolder.end(); ++entry) {

@@ -99,6 +99,9 @@ public:
                        QString *error = nullptr);
     // Merges every closed journal of the folder tree, oldest first.
     bool cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
+    // The closed journals ("*.trt") in the folder and its subfolders, by
+    // full path; journals still being written (".trt.progress") are not.
+    static QStringList closedJournals(const QString &folder);
     void vacuum(const QVariant &unused, const QString &folder, const QString &name, QString *error = nullptr);
     // Merges the current out-of-box journal into FILE_TABLE_OB of the master.
     bool updateMasterDatabaseForOB(const QString &folder, const QString &name, QString *error = nullptr);

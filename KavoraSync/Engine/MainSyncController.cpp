@@ -140,9 +140,10 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     return timing;
 }
 
-MainSyncController::MainSyncController(const Account &account, const SyncCycleTiming &timing)
+MainSyncController::MainSyncController(const Account &account, const SyncCycleTiming &timing, SyncUserControl &user)
     : mAccount(account),
       mTiming(timing),
+      mUser(user),
       mQueues(KVSDBSyncInputManger::sharedManager()),
       mQueueWriter(KVSDBSyncInputManger::sharedManager()),
       mNameChecker(account.syncRoot),
@@ -220,6 +221,8 @@ void MainSyncController::stopSync()
     mUploadRun.runner().CancelBackupProcess();
     mDownloadRun.runner().CancelBackupProcess();
     mOutOfBoxRun.runner().CancelBackupProcess();
+    // A walk of a large folder would hold the wait below for as long as it takes.
+    mUser.stopFolderEnumerator();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -228,7 +231,7 @@ void MainSyncController::stopSync()
     mThread->wait();
     delete mThread;
     mThread = nullptr;
-    mLocal.stopWatching();
+    mUser.stopMonitoring();
     mOutOfBoxRun.stop();
     // The watchers have stopped: what they queued goes into its files.
     mQueueWriter.stopSyncFilesOperationWithReset(false);
@@ -335,7 +338,7 @@ void MainSyncController::initializeSync()
     mOutOfBoxRun.start(mDBManager.get(), &mQueueWriter, mQueues, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
-        mLocal.startWatching();
+        mUser.startMonitoring();
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
         // The walk compares each file with its row: rows of the last run
         // still waiting in journals (the engine ended before the database
@@ -350,7 +353,7 @@ void MainSyncController::initializeSync()
         if (mReinitialize)
             DeleteLocalDBAndEnumerate();
         else
-            mLocal.walk(mAccount.syncRoot, true);
+            mUser.startFolderEnumeration({mAccount.syncRoot}, true);
         mLocal.sendDeletionsTheQueueLost();
     }
 
@@ -425,7 +428,7 @@ void MainSyncController::disableSync(const QString &toolTip, const QString &noti
     if (mSyncDisabled)
         return;
     mSyncDisabled = true;
-    mLocal.stopWatching();
+    mUser.stopMonitoring();
     SyncTrace::daemon(QStringLiteral("Sync of %1 in %2 is disabled (%3)")
                           .arg(mAccount.syncUser, mAccount.syncRoot, toolTip.isEmpty() ? notice : toolTip));
     if (!toolTip.isEmpty())
@@ -1677,7 +1680,7 @@ void MainSyncController::cancelAllSyncOperations()
 void MainSyncController::ReinitializeSync()
 {
     SyncTrace::daemon(QStringLiteral("ReinitializeSync called for %1").arg(mAccount.syncUser));
-    QFile::remove(mPaths.pathForApplicationFile(138));
+    mUser.removeInstallerRefForUser();
     mReinitialize = true;
     cancelAllSyncOperations();
     // The cycle's thread rebuilds once the pass under way has ended; before
@@ -1711,8 +1714,10 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     if (!QFileInfo(mAccount.syncRoot).isDir())
         return;
     SyncTrace::daemon(QStringLiteral("Folder Enumuration called new func"));
-    walk(mAccount.syncRoot, false);
-    queueEmptyFolders(mAccount.syncRoot);
+    mUser.startFolderEnumeration({mAccount.syncRoot}, false);
+    // Once the queues have put what the walk found into the database, the
+    // database is asked again (queryMainDB).
+    mQueues->setReinitializeState(true);
 }
 
 void MainSyncController::reinitializationEnded(SynListingController::Outcome outcome)

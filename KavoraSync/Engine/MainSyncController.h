@@ -40,6 +40,7 @@
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "KavoraSync/Database/SyncCycleServices.h"
 #include "KavoraSync/Database/SyncFilesController.h"
+#include "KavoraSync/Engine/SyncUserControl.h"
 #include "KavoraSync/Engine/SyncRefusedFiles.h"
 #include "KavoraSync/Engine/SyncReplacedFileCache.h"
 #include "KavoraSync/Engine/SyncThumbnails.h"
@@ -158,7 +159,9 @@ public:
         QString trustedCertificateFile;
     };
 
-    MainSyncController(const Account &account, const SyncCycleTiming &timing);
+    // user: the account's controller, which walks the sync folder and
+    // watches it for the cycle; it outlives the cycle.
+    MainSyncController(const Account &account, const SyncCycleTiming &timing, SyncUserControl &user);
     ~MainSyncController() override;
 
     static constexpr int kSyncFolderInvalid = 511;
@@ -261,6 +264,11 @@ public:
     QString getKavoraSyncRootPath() const override { return mAccount.syncRoot; }
     QString syncUserName() const override { return mAccount.syncUser; }
     bool isAccountDedup() const override { return mAccount.dedup; }
+    // The database layer's question once a rebuild's rows are all in.
+    void queryMainDB(const QVariant &argument) override { mUser.queryMainDB(argument.toInt()); }
+    // The walks and the watcher of the sync folder, which the account's
+    // controller drives.
+    SyncLocalChanges &localChanges() { return mLocal; }
 
     // SynListingDelegate
     void validateFiles(const QVariantMap &item, const QString &operation) override;
@@ -549,6 +557,7 @@ private:
     Account mAccount;
     SyncCycleTiming mTiming;
     SupportFilePaths mPaths;
+    SyncUserControl &mUser;
     QString mDatabaseFolder;
     QString mExecutable;
     kavora::sync::DataBaseWrapper mDB;

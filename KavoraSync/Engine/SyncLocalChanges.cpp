@@ -347,7 +347,14 @@ void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
 {
     // The walker passes links over; one look at each file serves the rules'
     // link check and the change test.
-    FoundFiles found([this](const QString &path) {
+    if (mWalksStopped)
+        return;
+    FolderEnumuration walker;
+    FoundFiles found([this, &walker](const QString &path) {
+        if (mWalksStopped) {
+            walker.shouldEnumerateFolder(false);
+            return;
+        }
         const SyncFileRecord now = SyncFileRecord::ofEntry(path);
         // Gone since the walker met it, or a link: nothing to send.
         if (!now.exists || mLinks.excluded.shouldExcludeLookedFile(path))
@@ -355,11 +362,11 @@ void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
         if (mCycle.locallyChanged(relative(path), now))
             handleFileChange(path, &now);
     });
-    FolderEnumuration walker;
     walker.setDelegate(&found);
     walker.shouldEnumerateFolder(true);
     walker.getFolderSize({folder});
-    if (!findDeletions)
+    // Cut short by a stop: the look for deletions waits for the next start's walk.
+    if (!findDeletions || mWalksStopped)
         return;
     queueEmptyFolders(folder);
     for (const QString &rel : syncedFilesGone()) {
@@ -396,11 +403,13 @@ QStringList SyncLocalChanges::syncedFilesGone()
 
 void SyncLocalChanges::queueEmptyFolders(const QString &folder)
 {
+    if (mWalksStopped)
+        return;
     // Empty folders are known to the server only by their creation; making
     // one again there is harmless.
     QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
                          QDirIterator::Subdirectories);
-    while (folders.hasNext()) {
+    while (!mWalksStopped && folders.hasNext()) {
         const QString path = folders.next();
         // A folder this engine made for the server's files is the server's
         // already: sent back, each came back to every computer as a new

@@ -97,6 +97,12 @@ public:
     // holds whose events were lost go again.
     void sendDeletionsTheQueueLost();
     void walk(const QString &folder, bool findDeletions);
+    // From any thread: the walk under way (of the files, or of the empty
+    // folders) ends at its next entry, and none begins until walks are
+    // allowed again (a stopping cycle's thread is
+    // waited for; a walk of a large folder held it for as long as it took).
+    void stopWalks() { mWalksStopped = true; }
+    void allowWalks() { mWalksStopped = false; }
     void queueEmptyFolders(const QString &folder);
 
 private:
@@ -129,6 +135,7 @@ private:
     std::unique_ptr<NEWFSEventWatcher> mWatcher;
     // The watcher runs (inotify could be had).
     bool mWatching = false;
+    std::atomic<bool> mWalksStopped{false};
     // The kernel dropped file notices: the next pass looks for deletions.
     std::atomic<bool> mNoticesLost{false};
 };

@@ -422,8 +422,9 @@ void KVSMultipleACManager::stopController()
     registry->setDBHandler(nullptr, mConsoleUser, mSyncUser);
     registry->setSupportFilePaths(nullptr, mConsoleUser, mSyncUser);
     registry->setSyncFilesController(nullptr, mConsoleUser, mSyncUser);
-    mUserController.reset();
+    // The cycle drives its walks and watcher through the account's controller.
     mController.reset();
+    mUserController.reset();
 }
 
 void KVSMultipleACManager::unlinkAccount(const QString &reason)
@@ -610,8 +611,14 @@ void KVSMultipleACManager::checkAccount()
         return true;
     });
     mIPCWithMonitor->sendIPCMessage(QString(), kAccountActive, false);
+    SupportFilePaths accountPaths;
+    accountPaths.setConsoleUserName(mConsoleUser);
+    accountPaths.setSyncUserName(mSyncUser);
+    mUserController = std::make_unique<KavoraSyncUserController>(mConsoleUser, mSyncUser, mSyncRoot,
+                                                                 accountPaths.pathForApplicationFile(108));
     mController = std::make_unique<MainSyncController>(started,
-                                                       SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)));
+                                                       SyncCycleTiming::fromPreferences(paths.pathForApplicationFile(2)),
+                                                       *mUserController);
     MessageSendingModule *monitor = mIPCWithMonitor.get();
     mController->setMonitorSender(
         [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
@@ -636,11 +643,6 @@ void KVSMultipleACManager::checkAccount()
             mExit(0);
         });
     });
-    SupportFilePaths accountPaths;
-    accountPaths.setConsoleUserName(mConsoleUser);
-    accountPaths.setSyncUserName(mSyncUser);
-    mUserController = std::make_unique<KavoraSyncUserController>(mConsoleUser, mSyncUser, mSyncRoot,
-                                                                 accountPaths.pathForApplicationFile(108));
     mUserController->setSyncController(mController.get());
     mUserController->setSyncRootListKey(account->kavoraUser);
     const QString appSettingsFile = QFileInfo(accountPaths.pathForApplicationFile(3)).path() + QStringLiteral("/Kavora.plist");

@@ -139,8 +139,9 @@ private:
     ExitHandler mExit;
     QString mSyncRoot;
     QString mSyncUser;
-    std::unique_ptr<MainSyncController> mController;
+    // Before the cycle, which uses it until its end.
     std::unique_ptr<KavoraSyncUserController> mUserController;
+    std::unique_ptr<MainSyncController> mController;
     QTimer *mWatch = nullptr;
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
     std::unique_ptr<MessageSendingModule> mIPCWithFinder;

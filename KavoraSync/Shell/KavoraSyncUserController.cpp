@@ -3,6 +3,7 @@
 #include "KavoraSync/Transfer/AsyncCopyController.h"
 #include "KavoraSync/Transfer/RelayBackupManager.h"
 
+#include "KavoraSync/Database/KVDatabaseWrapper.h"
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "KavoraSync/Database/SyncSetQueries.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 KavoraSyncUserController::KavoraSyncUserController(const QString &consoleUser, const QString &syncUser,
                                                    const QString &syncRoot, const QString &databaseFolder)
@@ -45,6 +47,10 @@ constexpr int kSyncDetailsFile = 26;
 constexpr int kSyncRootList = 112;
 constexpr int kUnlinkRefFile = 133;
 constexpr int kInstalledMarker = 161;
+constexpr int kInstalledMarkerForUser = 138;
+// queryMainDB's wait for the journals: ten looks, two seconds apart.
+constexpr int kJournalLooks = 10;
+constexpr int kJournalLookMs = 2000;
 
 SupportFilePaths accountPaths(const QString &consoleUser, const QString &syncUser)
 {
@@ -157,6 +163,7 @@ void KavoraSyncUserController::StartSync()
 {
     if (!syncController)
         return;
+    syncController->localChanges().allowWalks();
     syncController->startSync();
     SyncTrace::daemon(QStringLiteral("sync controller start sync called"));
 }
@@ -202,6 +209,71 @@ void KavoraSyncUserController::removeInstallerFilePath() const
 {
     SyncTrace::daemon(QStringLiteral("removeInstallerFilePath called"));
     QFile::remove(accountPaths(m_consoleUserName, m_userName).pathForApplicationFile(kInstalledMarker));
+}
+
+void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders, bool isDBAvailable)
+{
+    if (!syncController)
+        return;
+    SyncTrace::daemon(QStringLiteral("Folder Enumeration Started for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    SyncLocalChanges &local = syncController->localChanges();
+    for (const QString &folder : folders) {
+        local.walk(folder, isDBAvailable);
+        // The rebuilt database knows no folder: the empty ones are made
+        // again on the server (harmless where they are).
+        if (!isDBAvailable)
+            local.queueEmptyFolders(folder);
+    }
+    SyncTrace::daemon(QStringLiteral("Enumeration stoped for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+}
+
+void KavoraSyncUserController::stopFolderEnumerator()
+{
+    SyncTrace::daemon(QStringLiteral("Stop Enumeration called for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    if (syncController)
+        syncController->localChanges().stopWalks();
+}
+
+void KavoraSyncUserController::startMonitoring()
+{
+    SyncTrace::daemon(QStringLiteral("Started Monitoring for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    if (syncController)
+        syncController->localChanges().startWatching();
+}
+
+void KavoraSyncUserController::stopMonitoring()
+{
+    SyncTrace::daemon(QStringLiteral("Stop Monitoring called for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    if (syncController)
+        syncController->localChanges().stopWatching();
+}
+
+bool KavoraSyncUserController::checkforTempDb() const
+{
+    return !KVDatabaseWrapper::closedJournals(mDatabaseFolder).isEmpty();
+}
+
+void KavoraSyncUserController::removeInstallerRefForUser()
+{
+    QFile::remove(accountPaths(m_consoleUserName, m_userName).pathForApplicationFile(kInstalledMarkerForUser));
+}
+
+void KavoraSyncUserController::queryMainDB(int what)
+{
+    SyncTrace::daemon(QStringLiteral("Main DB queried for Console1 : %1 User : %2 stat:%3").arg(m_consoleUserName, m_userName).arg(what));
+    if (syncController)
+        QMetaObject::invokeMethod(syncController, [this, what] { queryWhenJournalsMerged(what, 0); });
+}
+
+void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits)
+{
+    if (waits < kJournalLooks && checkforTempDb()) {
+        QTimer::singleShot(kJournalLookMs, syncController, [this, what, waits] { queryWhenJournalsMerged(what, waits + 1); });
+        return;
+    }
+    // The pass reads both sets from the database.
+    if (what >= 0 && what <= 2)
+        syncController->runPassSoon(0);
 }
 
 bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const

@@ -1,4 +1,6 @@
 #pragma once
+#include "KavoraSync/Engine/SyncUserControl.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QSslConfiguration>
@@ -31,18 +33,21 @@
 // the check; an account logged out (or cancelled, moving) and running again
 // is rebuilt; a new folder for the account is said, for the manager to start
 // the cycle there.
+// For its account's sync cycle it walks the sync folder (a look for what
+// changed at each start, every file after a rebuild), watches it, and runs
+// the pass once a rebuild's journals are merged.
 class AsyncCopyController;
 class MainSyncController;
 class RelayBackupManager;
 
-class KavoraSyncUserController
+class KavoraSyncUserController : public SyncUserControl
 {
 public:
     // consoleUser C, syncUser U, syncRoot R; databaseFolder holds U's master
     // database.
     KavoraSyncUserController(const QString &consoleUser, const QString &syncUser, const QString &syncRoot,
                              const QString &databaseFolder);
-    ~KavoraSyncUserController();
+    ~KavoraSyncUserController() override;
     KavoraSyncUserController(const KavoraSyncUserController &) = delete;
     KavoraSyncUserController &operator=(const KavoraSyncUserController &) = delete;
 
@@ -103,6 +108,18 @@ public:
     // The first start after an installation is over: its marker goes.
     void removeInstallerFilePath() const;
 
+    // SyncUserControl, on the cycle's thread (the walks and the watcher are
+    // the cycle's local change capture).
+    void startFolderEnumeration(const QStringList &folders, bool isDBAvailable) override;
+    void stopFolderEnumerator() override;
+    void startMonitoring() override;
+    void stopMonitoring() override;
+    bool checkforTempDb() const override;
+    void removeInstallerRefForUser() override;
+    // From any thread: the wait for the journals runs on the cycle's thread,
+    // by a timer, so neither the caller nor the cycle is held meanwhile.
+    void queryMainDB(int what) override;
+
     QString syncRootPath() const { return mKavoraSyncRootPath; }
     QString syncFolderForUser(const QString &user) const
     {
@@ -150,6 +167,9 @@ private:
     QVariantMap countAndSize(const QString &kind, FileSetQuery query) const;
 
     QString detailsFilePath() const;
+    // One look at the journals of queryMainDB; after the tenth wait the
+    // pass runs regardless.
+    void queryWhenJournalsMerged(int what, int waits);
 
     MainSyncController *syncController = nullptr;
     QString mSyncRootListKey;

@@ -46,7 +46,12 @@ public:
     }
     QSet<QString> queuedDeletions() override { return queuedGone; }
     QSet<QString> queuedRenames() override { return {}; }
-    void backUp(const QString &fullPath) override { said.append(QStringLiteral("up ") + fullPath.mid(root.size())); }
+    void backUp(const QString &fullPath) override
+    {
+        said.append(QStringLiteral("up ") + fullPath.mid(root.size()));
+        if (onBackUp)
+            onBackUp();
+    }
     void forgetRow(const QString &path) override
     {
         said.append(QStringLiteral("row goes ") + (path.startsWith(root) ? path.mid(root.size()) : path));
@@ -74,6 +79,7 @@ public:
     QSet<QString> queuedGone;
     QVariantMap unsent;
     QStringList said;
+    std::function<void()> onBackUp;
 };
 
 class LocalChanges : public ::testing::Test
@@ -334,6 +340,31 @@ TEST_F(LocalChanges, ALookAfterDroppedNoticesFindsEditsAndDeletions)
     EXPECT_FALSE(capture.noticesOnTheirWay());
     EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("up /edited.txt"), QStringLiteral("delete /vanished.txt"),
                                        QStringLiteral("unsent delete /vanished.txt"), QStringLiteral("row goes /vanished.txt")}));
+}
+
+// A stop (from the thread that ends the cycle) ends the walk under way at
+// its next file, with no look for deletions or empty folders, and holds
+// every walk after it until walks are allowed again at the next start.
+TEST_F(LocalChanges, AStoppedWalkEndsAtItsNextFileAndNoneRunsUntilAllowed)
+{
+    for (const char *name : {"/a.txt", "/b.txt", "/c.txt"})
+        write(QString::fromLatin1(name));
+    QDir().mkpath(full(QStringLiteral("/Empty")));
+    cycle.synced = {QStringLiteral("/vanished.txt")};
+    cycle.onBackUp = [this] { capture.stopWalks(); };
+    capture.walk(root(), true);
+    EXPECT_EQ(cycle.said.size(), 1) << cycle.said.join('\n').toStdString();
+    cycle.onBackUp = nullptr;
+    cycle.said.clear();
+    capture.walk(root(), true);
+    capture.queueEmptyFolders(root());
+    EXPECT_TRUE(cycle.said.isEmpty()) << cycle.said.join('\n').toStdString();
+    capture.allowWalks();
+    capture.walk(root(), true);
+    cycle.said.sort();
+    EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("delete /vanished.txt"), QStringLiteral("folder /Empty"), QStringLiteral("row goes /vanished.txt"),
+                                       QStringLiteral("unsent delete /vanished.txt"), QStringLiteral("up /a.txt"),
+                                       QStringLiteral("up /b.txt"), QStringLiteral("up /c.txt")}));
 }
 
 // At the start, the renames and deletions the record holds unsent whose

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,50 @@ TEST_F(KavoraSyncUserControllerAccount, UnlinkStatusAndActiveUserFollowTheSyncDe
         EXPECT_EQ(controller.UnlinkStatus(), c.unlinked) << c.what;
         EXPECT_EQ(controller.isUserActive(), c.active) << c.what;
     }
+}
+
+// queryMainDB waits for the closed journals of the database folder and of
+// the folders below it; a journal still being written is not waited for.
+TEST_F(KavoraSyncUserControllerAccount, TheJournalsWaitedForAreTheClosedOnesOfTheDatabaseTree)
+{
+    const QString database = mSync + "/syncer/Database";
+    const struct {
+        const char *what;
+        QStringList files; // below the database folder; none: no folder
+        bool waiting;
+    } cases[] = {
+        {"no database folder", {}, false},
+        {"only the master database", {"syncer.tr"}, false},
+        {"a journal still being written", {"syncer.tr", "20261231.trt.progress"}, false},
+        {"a closed journal", {"20261231.trt"}, true},
+        {"a closed journal in a folder below", {"RD/20261231.trt", "x.trt.progress"}, true},
+        {"a folder named like a journal", {"old.trt/readme"}, false},
+    };
+    for (const auto &c : cases) {
+        QDir(database).removeRecursively();
+        for (const QString &file : c.files)
+            mRoot.writeFile(QDir(mRoot.path()).relativeFilePath(database + "/" + file), "x");
+        const KavoraSyncUserController controller("alice", "syncer", mFolder, database);
+        EXPECT_EQ(controller.checkforTempDb(), c.waiting) << c.what;
+    }
+}
+
+// A rebuild takes away the account's installed marker, and only it.
+TEST_F(KavoraSyncUserControllerAccount, TheRebuildRemovesTheAccountsInstalledMarkerOnly)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName("alice");
+    paths.setSyncUserName("syncer");
+    const QString forUser = paths.pathForApplicationFile(138);
+    const QString install = paths.pathForApplicationFile(161);
+    for (const QString &marker : {forUser, install})
+        QDir().mkpath(QFileInfo(marker).path());
+    ASSERT_TRUE(PropertyList::writeFile(forUser, QVariantMap{{"Installed", "Installed"}}));
+    ASSERT_TRUE(PropertyList::writeFile(install, QVariantMap{{"Installed", "Installed"}}));
+    KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
+    controller.removeInstallerRefForUser();
+    EXPECT_FALSE(QFileInfo::exists(forUser));
+    EXPECT_TRUE(QFileInfo::exists(install));
 }
 
 } // namespace

@@ -2049,6 +2049,12 @@ TEST_F(SyncE2E, AReinitializationFromTheMonitorListsTheWholeAccountAndSendsNoFil
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     expectDatabaseAgrees(b);
     EXPECT_EQ(filesSentUp(b.trace(), "Reinitialize called For user"), 0);
+    // The rebuild's walk is the account controller's, and once the rows it
+    // found are all in, the controller has the database asked again.
+    const QByteArray trace = b.trace();
+    const QByteArray rebuild = trace.mid(trace.indexOf("Reinitialize called For user"));
+    EXPECT_TRUE(rebuild.contains("Folder Enumeration Started for Console"));
+    EXPECT_TRUE(rebuild.contains("Main DB queried for Console1"));
     for (const char *path : {"/one.txt", "/Docs/two.txt", "/Docs/missed.txt", "/from B.txt"})
         EXPECT_EQ(indexRowsFor(account, QLatin1String(path), QStringLiteral("upload")), 1) << path;
     EXPECT_TRUE(QFileInfo::exists(b.supportFile(QStringLiteral("syncer/InstallerRef"))));

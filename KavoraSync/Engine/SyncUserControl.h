@@ -1,0 +1,36 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// What the sync cycle asks of its account's controller: the walks of the
+// sync folder and its watcher, the journals still to merge, the marker of a
+// rebuilt database and the questions to the database once it is whole. The
+// cycle calls these on its own thread; stopFolderEnumerator may come from any.
+class SyncUserControl
+{
+public:
+    virtual ~SyncUserControl() = default;
+
+    // A walk of the folders for what the database does not know: with the
+    // account's rows there (isDBAvailable) a look for what changed and what
+    // went while the engine was stopped; without them (a rebuild) every
+    // file, and every empty folder, is new.
+    virtual void startFolderEnumeration(const QStringList &folders, bool isDBAvailable) = 0;
+    // Ends the walk under way at its next file; no walk runs until the sync
+    // starts again.
+    virtual void stopFolderEnumerator() = 0;
+    // The watcher of the sync folder.
+    virtual void startMonitoring() = 0;
+    virtual void stopMonitoring() = 0;
+    // Whether a closed journal waits in the database folder (or below it)
+    // for its merge.
+    virtual bool checkforTempDb() const = 0;
+    // The database is rebuilt: the account's installed marker goes until the
+    // rebuild has written it again.
+    virtual void removeInstallerRefForUser() = 0;
+    // The next pass, which takes the uploads and downloads from the
+    // database, runs at once (what: 0 both, 1 uploads, 2 downloads, any
+    // other value nothing) once no closed journal waits, or after 20
+    // seconds of waiting; it returns at once.
+    virtual void queryMainDB(int what) = 0;
+};
