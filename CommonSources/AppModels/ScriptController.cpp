@@ -395,24 +395,20 @@ void ScriptController::upload(const QString &server, const QString &user, const 
 void ScriptController::waitForAnswer(const QUrl &url, const QByteArray &body, Result result)
 {
     auto *connection = new ScriptURLConnection(ScriptURLConnection::formRequest(url), body, std::nullopt, this);
-    const QString address = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
     // Exactly one answer, an empty one for every failure; the trace says
     // which (the size of a reply, never its text).
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this,
-            [this, connection, result, address](const QByteArray &data, int status) {
+            [this, connection, result, url](const QByteArray &data, int status) {
                 connection->deleteLater();
                 const QJsonDocument document = QJsonDocument::fromJson(data);
                 if (!document.isObject())
-                    trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> from %2 (HTTP status %3) , Reason : no JSON object")
-                              .arg(data.size())
-                              .arg(address)
-                              .arg(status));
+                    traceUnreadable(data.size(), url, status, QStringLiteral("no JSON object"));
                 result(document.isObject() ? document.toVariant().toMap() : QVariantMap());
             });
     connect(connection, &ScriptURLConnection::connectionFailedWithError, this,
-            [this, connection, result, address](const QString &error, int) {
+            [this, connection, result, url](const QString &error, int) {
                 connection->deleteLater();
-                trace(QStringLiteral("Connection : %1 , error %2 ").arg(address, error));
+                trace(QStringLiteral("Connection : %1 , error %2 ").arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), error));
                 result(QVariantMap());
             });
     connection->startLoading();
@@ -472,14 +468,19 @@ void ScriptController::ConnectionDidReceivedData(const QByteArray &data, const Q
 void ScriptController::unreadable(qsizetype size, const QString &reason)
 {
     mAnswered = true;
-    // A reply may carry an account's passwords: the trace names its size.
-    trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> from %2 (HTTP status %3) , Reason : %4")
-              .arg(size)
-              .arg(mLastURL.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
-              .arg(mLastStatus)
-              .arg(reason));
+    traceUnreadable(size, mLastURL, mLastStatus, reason);
     if (mDelegate)
         mDelegate->parsingFailedWithError(unreadableReplyMessage(), this);
+}
+
+// A reply may carry an account's passwords: the trace names its size.
+void ScriptController::traceUnreadable(qsizetype size, const QUrl &url, int status, const QString &reason) const
+{
+    trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> from %2 (HTTP status %3) , Reason : %4")
+              .arg(size)
+              .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
+              .arg(status)
+              .arg(reason));
 }
 
 QString ScriptController::unreadableReplyMessage()

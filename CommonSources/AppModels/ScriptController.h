@@ -170,6 +170,7 @@ private:
     bool preCheck(const QString &refusalTrace);
     // Traces the reply's size, address and status, and reports the failure.
     void unreadable(qsizetype size, const QString &reason);
+    void traceUnreadable(qsizetype size, const QUrl &url, int status, const QString &reason) const;
 
     QString mPrivateKey;
     QPointer<ScriptURLConnection> theConnection;
