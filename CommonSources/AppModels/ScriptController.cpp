@@ -7,6 +7,7 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/KVWebRequest.h"
 #include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/URLConnection.h"
 
@@ -106,9 +107,9 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
     auto *connection = new ScriptURLConnection(request, body, retryRequest, this);
     theConnection = connection;
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this,
-            [this, connection, outputFormat](const QByteArray &data, int) {
+            [this, connection, outputFormat](const QByteArray &data, int status) {
                 connection->deleteLater();
-                ConnectionDidReceivedData(data, outputFormat);
+                ConnectionDidReceivedData(data, outputFormat, status);
             });
     connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
         connection->deleteLater();
@@ -394,13 +395,22 @@ void ScriptController::upload(const QString &server, const QString &user, const 
 void ScriptController::waitForAnswer(const QUrl &url, const QByteArray &body, Result result)
 {
     auto *connection = new ScriptURLConnection(ScriptURLConnection::formRequest(url), body, std::nullopt, this);
-    auto answer = [connection, result](const QByteArray &data) {
-        connection->deleteLater();
-        const QJsonDocument document = QJsonDocument::fromJson(data);
-        result(document.isObject() ? document.toVariant().toMap() : QVariantMap());
-    };
-    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [answer](const QByteArray &data, int) { answer(data); });
-    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [answer](const QString &, int) { answer(QByteArray()); });
+    // Exactly one answer, an empty one for every failure; the trace says
+    // which (the size of a reply, never its text).
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this,
+            [this, connection, result, url](const QByteArray &data, int status) {
+                connection->deleteLater();
+                const QJsonDocument document = QJsonDocument::fromJson(data);
+                if (!document.isObject())
+                    traceUnreadable(data.size(), url, status, QStringLiteral("no JSON object"));
+                result(document.isObject() ? document.toVariant().toMap() : QVariantMap());
+            });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this,
+            [this, connection, result, url](const QString &error, int) {
+                connection->deleteLater();
+                trace(QStringLiteral("Connection : %1 , error %2 ").arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), error));
+                result(QVariantMap());
+            });
     connection->startLoading();
 }
 
@@ -431,21 +441,51 @@ void ScriptController::getPublicLink(const QString &user, const QString &passwor
                   std::move(result));
 }
 
-void ScriptController::ConnectionDidReceivedData(const QByteArray &data, const QString &outputFormat)
+void ScriptController::ConnectionDidReceivedData(const QByteArray &data, const QString &outputFormat, int status)
 {
     if (mDelegate)
         mDelegate->didReceiveReply(data, this);
+    mAnswered = false;
+    mLastStatus = status;
     const QString text = QString::fromUtf8(data);
     const bool validText = text.toUtf8() == data;
     if (validText && text.contains(QLatin1String("<root>"), Qt::CaseInsensitive))
         parsedDataForUser(text);
     if (outputFormat != kJSONFormat) {
         xmlParser.parseXMLFile(data);
-        return;
+    } else {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+        parsedJSONArray(error.error == QJsonParseError::NoError ? document.toVariant() : QVariant());
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    parsedJSONArray(error.error == QJsonParseError::NoError ? document.toVariant() : QVariant());
+    // An empty reply, a proxy's error page, a cut or foreign document: the
+    // caller waiting on this request hears that it failed.
+    if (!mAnswered)
+        unreadable(data.size(),
+                   outputFormat == kJSONFormat ? QStringLiteral("no JSON object or list") : QStringLiteral("no reply element"));
+}
+
+void ScriptController::unreadable(qsizetype size, const QString &reason)
+{
+    mAnswered = true;
+    traceUnreadable(size, mLastURL, mLastStatus, reason);
+    if (mDelegate)
+        mDelegate->parsingFailedWithError(unreadableReplyMessage(), this);
+}
+
+// A reply may carry an account's passwords: the trace names its size.
+void ScriptController::traceUnreadable(qsizetype size, const QUrl &url, int status, const QString &reason) const
+{
+    trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> from %2 (HTTP status %3) , Reason : %4")
+              .arg(size)
+              .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
+              .arg(status)
+              .arg(reason));
+}
+
+QString ScriptController::unreadableReplyMessage()
+{
+    return TRLocalizedString(QStringLiteral("The account service's answer could not be read."));
 }
 
 void ScriptController::connectionFailedWithError(const QString &error)
@@ -458,13 +498,35 @@ void ScriptController::connectionFailedWithError(const QString &error)
 QVariantMap ScriptController::keyValueWords(const QString &text)
 {
     QVariantMap result{{QStringLiteral("message"), QStringLiteral("SUCCESS")}};
-    for (const QString &word : text.split(QLatin1Char(' '))) {
-        if (!word.contains(QLatin1Char('=')))
+    // Words end at spaces outside quotes: a quoted value ("Invalid username
+    // or password") is one word, whole.
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        if (c == QLatin1Char(' ') && !quoted) {
+            words.append(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    words.append(word);
+    for (const QString &word : std::as_const(words)) {
+        const qsizetype equals = word.indexOf(QLatin1Char('='));
+        if (equals < 0)
             continue;
-        const QStringList parts = word.split(QLatin1Char('='));
-        QString key = parts.at(0);
-        QString value = parts.at(1);
+        QString key = word.left(equals);
         key.remove(QLatin1Char('"'));
+        const QString rest = word.mid(equals + 1);
+        const qsizetype closing = rest.startsWith(QLatin1Char('"')) ? rest.indexOf(QLatin1Char('"'), 1) : -1;
+        if (closing > 0) {
+            result.insert(key, rest.mid(1, closing - 1));
+            continue;
+        }
+        QString value = rest.section(QLatin1Char('='), 0, 0);
         value.remove(QLatin1Char('"'));
         if (value.contains(QLatin1String("</login>"))) {
             const qsizetype cut = value.indexOf(QLatin1String("><"));
@@ -478,12 +540,16 @@ QVariantMap ScriptController::keyValueWords(const QString &text)
 
 void ScriptController::parsedDataForUser(const QString &text)
 {
+    mAnswered = true;
     if (mDelegate)
         mDelegate->didScriptControllerFinishedSuccessfully(keyValueWords(text), this);
 }
 
 void ScriptController::parsedJSONArray(const QVariant &value)
 {
+    const bool report = (!value.isValid() && mReportsMissingJSON) || value.typeId() == QMetaType::QVariantMap
+                        || value.typeId() == QMetaType::QVariantList;
+    mAnswered = mAnswered || report;
     if (!mDelegate)
         return;
     if (!value.isValid() && mReportsMissingJSON)
@@ -496,16 +562,20 @@ void ScriptController::parsedJSONArray(const QVariant &value)
 
 void ScriptController::parsedData(const QVariantMap &data)
 {
+    mAnswered = true;
     if (mDelegate)
         mDelegate->didScriptControllerFinishedSuccessfully(data, this);
 }
 
 void ScriptController::parseError(const QString &error, const QByteArray &data)
 {
-    if (mDelegate)
-        mDelegate->parsingFailedWithError(error, this);
-    // A reply may carry an account's passwords: the trace names its size.
-    trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> , Reason : %2").arg(data.size()).arg(error));
+    // What was reported before the fault stands; a document that reported
+    // nothing is the caller's failure.
+    if (mAnswered) {
+        trace(QStringLiteral("Parsing failed. For Data : <%1 bytes> , Reason : %2").arg(data.size()).arg(error));
+        return;
+    }
+    unreadable(data.size(), error);
 }
 
 } // namespace kavora::app

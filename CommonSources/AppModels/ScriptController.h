@@ -119,12 +119,18 @@ public:
     void getPublicLink(const QString &user, const QString &password, const QString &path, const QString &fileType,
                        Result result);
 
-    // Reply entry points.
-    void ConnectionDidReceivedData(const QByteArray &data, const QString &outputFormat);
+    // Reply entry points. Every reply ends in a report: its parsed result,
+    // or, for a reply that gives none (empty, cut, an error page, no XML
+    // reply element, no JSON object or list), parsingFailedWithError with
+    // unreadableReplyMessage(); the trace names its size and HTTP status.
+    void ConnectionDidReceivedData(const QByteArray &data, const QString &outputFormat, int status = 200);
     void connectionFailedWithError(const QString &error);
     // The key=value words of a "root" reply, "message" = "SUCCESS" unless a
     // word says otherwise.
+    // A quoted value is taken whole, spaces and all.
     static QVariantMap keyValueWords(const QString &text);
+    // What the delegate hears of a reply that cannot be read.
+    static QString unreadableReplyMessage();
     void parsedDataForUser(const QString &text);
     void parsedJSONArray(const QVariant &value);
 
@@ -162,12 +168,18 @@ private:
     void waitForAnswer(const QUrl &url, const QByteArray &body, Result result);
     // Reports the failure of a pre-checked operation whose check refused.
     bool preCheck(const QString &refusalTrace);
+    // Traces the reply's size, address and status, and reports the failure.
+    void unreadable(qsizetype size, const QString &reason);
+    void traceUnreadable(qsizetype size, const QUrl &url, int status, const QString &reason) const;
 
     QString mPrivateKey;
     QPointer<ScriptURLConnection> theConnection;
     TravineEventsXMLParser xmlParser;
     ScriptControllerDelegate *mDelegate = nullptr;
     bool mReportsMissingJSON = false;
+    // Whether the reply being read has been reported, and its HTTP status.
+    bool mAnswered = false;
+    int mLastStatus = 0;
 };
 
 } // namespace kavora::app

@@ -102,9 +102,9 @@ void SettingsAccountSection::refresh()
     mAddressClient->setServerAddress(mUser, mPassword);
 }
 
-// Every reply is read whole here, once: the word reading of a "root" reply
-// cuts a failure's text at its first space, and a reply that is no JSON
-// object would otherwise leave a page's button without an answer.
+// Every reply is read whole here, once: the client reports a "root" reply
+// twice (its words, then its element), and this reads the attributes of the
+// first element whatever its name.
 void SettingsAccountSection::didReceiveReply(const QByteArray &reply, ScriptController *client)
 {
     const QString unreadable = TRLocalizedString(QStringLiteral("The account service's answer could not be read."));

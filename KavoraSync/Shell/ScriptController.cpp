@@ -313,7 +313,7 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
             connectionFailedWithError(reason);
             return;
         }
-        ConnectionDidReceivedData(data, outputFormat);
+        ConnectionDidReceivedData(data, outputFormat, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     });
 }
 

@@ -289,10 +289,28 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
             named.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(value));
         special = mStorageWebApi.relayUpload(named, request.body());
     }
+    if (std::optional<StandInReply> fault = faultFor(request.url().path()))
+        special = fault;
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.unanswered ? 0 : reply.status);
     entry.insert(QStringLiteral("reply"), reply.unanswered ? QStringLiteral("(left unanswered)") : redactedReply(reply.body));
     log(entry);
+    return reply;
+}
+
+std::optional<StandInReply> StandInWebService::faultFor(const QString &path) const
+{
+    QFile file(QFileInfo(mLog.fileName()).absoluteDir().filePath(QStringLiteral("reply-faults.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject fault = QJsonDocument::fromJson(file.readAll()).object().value(path).toObject();
+    if (fault.isEmpty())
+        return std::nullopt;
+    StandInReply reply;
+    reply.status = fault.value(QStringLiteral("status")).toInt(200);
+    reply.contentType = fault.value(QStringLiteral("contentType")).toString(QStringLiteral("text/plain; charset=utf-8")).toUtf8();
+    reply.body = fault.value(QStringLiteral("body")).toString().toUtf8();
+    reply.unanswered = fault.value(QStringLiteral("hold")).toBool();
     return reply;
 }
 

@@ -27,6 +27,12 @@ class StandInTestAuthority;
 // the log: each password field reads "<matches>" or "<does not match>" for
 // the account the same request names, and account passwords in replies read
 // "<redacted>".
+//
+// The fault plan: while "reply-faults.json" lies beside the request log,
+// each path it names ({"/path": {"status": 502, "contentType": "text/html",
+// "body": "...", "hold": false}}) is answered with that reply instead (held
+// unanswered with "hold"). It is read at each request, so a test may write
+// or remove it while the service runs.
 class StandInWebService
 {
 public:
@@ -54,6 +60,7 @@ private:
     // order ("formLists" of the log), secrets left out.
     static QJsonObject repeatedFields(const QByteArray &body);
     QString redactedReply(const QByteArray &reply) const;
+    std::optional<StandInReply> faultFor(const QString &path) const;
 
     const StandInConfig &mConfig;
     StandInAccountReplies mReplies;

@@ -235,6 +235,105 @@ TEST_F(ScriptControllerTest, TheWaitingOperationsHandTheirAnswerToTheCallback)
     EXPECT_TRUE(share->isEmpty());
 }
 
+// A reply the client cannot read still ends the request: each call kind
+// (an XML reply, a JSON reply, a callback) answers once, with the clear
+// failure (an empty answer for a callback); the trace names the reply's size
+// and status, never its text.
+TEST_F(ScriptControllerTest, EveryCallAnswersOnceToAReplyItCannotRead)
+{
+    const QString server = QStringLiteral("storage.kavora.test");
+    const struct
+    {
+        const char *name;
+        int status;
+        const char *contentType;
+        const char *body;
+    } replies[] = {
+        {"a proxy's error page", 502, "text/html", "<html><body><h1>502 Bad Gateway</h1><p>secret-in-page</p></body></html>"},
+        {"an empty reply", 200, "text/plain", ""},
+        {"a cut JSON object", 200, "application/json", "{\"message\":\"SUCCESS\",\"web_url\":\"https://secret-in-page"},
+        {"plain text", 200, "text/plain", "secret-in-page service unavailable"},
+        {"a JSON text alone", 200, "application/json", "\"SUCCESS\""},
+        {"an XML document of another kind", 200, "text/xml", "<error code=\"secret-in-page\">down</error>"},
+        {"a cut XML document", 200, "text/xml", "<tree><item name=\"secret-in-page\""},
+    };
+    const struct
+    {
+        const char *path;
+        std::function<void(ScriptController &)> call; // null: the callback form
+    } calls[] = {
+        {"/stova/validateAccount", [&](ScriptController &c) { c.validateAccount(server, QStringLiteral("alice"), password); }},
+        {"/sc/stova/configureAccount", [&](ScriptController &c) { c.configureAccountASDefault(server, QStringLiteral("alice"), password); }},
+        {"/login/appLogin", [&](ScriptController &c) { c.getAllURLs(QStringLiteral("alice"), password, QStringLiteral("Y")); }},
+        {"/devices/link", [&](ScriptController &c) { c.linkComputer(QStringLiteral("alice"), password, QStringLiteral("desk"), QStringLiteral("M-1")); }},
+        {"/share/getPublicLink", nullptr},
+    };
+    for (const auto &reply : replies) {
+        for (const auto &call : calls) {
+            const QString what = QStringLiteral("%1 to %2").arg(QLatin1String(reply.name), QLatin1String(call.path));
+            ASSERT_TRUE(env.service.setReplyFaults(QJsonObject{
+                {QLatin1String(call.path), QJsonObject{{QStringLiteral("status"), reply.status},
+                                                       {QStringLiteral("contentType"), QLatin1String(reply.contentType)},
+                                                       {QStringLiteral("body"), QLatin1String(reply.body)}}}}));
+            if (call.call) {
+                run([&] { call.call(client); });
+                // Nothing more comes after the first report.
+                spinUntil([&] { return recorder.reports() > 1; }, 300);
+                EXPECT_TRUE(recorder.replies.isEmpty()) << qPrintable(what);
+                EXPECT_EQ(recorder.parseErrors, QStringList{ScriptController::unreadableReplyMessage()}) << qPrintable(what);
+                EXPECT_TRUE(recorder.errors.isEmpty()) << qPrintable(what);
+            } else {
+                int answers = 0;
+                QVariantMap answer;
+                client.getPublicLink(QStringLiteral("alice"), password, QStringLiteral("/Docs"), QStringLiteral("folder"),
+                                     [&](const QVariantMap &result) {
+                                         ++answers;
+                                         answer = result;
+                                     });
+                ASSERT_TRUE(spinUntil([&] { return answers > 0; }, 20000)) << qPrintable(what);
+                spinUntil([&] { return answers > 1; }, 300);
+                EXPECT_EQ(answers, 1) << qPrintable(what);
+                EXPECT_TRUE(answer.isEmpty()) << qPrintable(what);
+            }
+            QFile trace(KVAppTrace::path());
+            ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+            const QByteArray traced = trace.readAll();
+            EXPECT_TRUE(traced.contains(QStringLiteral("Parsing failed. For Data : <%1 bytes> from https://127.0.0.1:%2%3 (HTTP status %4)")
+                                            .arg(qstrlen(reply.body))
+                                            .arg(env.servicePort())
+                                            .arg(QLatin1String(call.path))
+                                            .arg(reply.status)
+                                            .toUtf8()))
+                << qPrintable(what);
+            EXPECT_FALSE(traced.contains("secret-in-page")) << qPrintable(what);
+        }
+    }
+}
+
+// A request cut off before its answer (the service went away holding it)
+// ends as a connection failure, once.
+TEST_F(ScriptControllerTest, ARequestCutOffUnansweredEndsAsAConnectionFailure)
+{
+    ASSERT_TRUE(env.service.setReplyFaults(
+        QJsonObject{{QStringLiteral("/login/appLogin"), QJsonObject{{QStringLiteral("hold"), true}}},
+                    {QStringLiteral("/stova/validateAccount"), QJsonObject{{QStringLiteral("hold"), true}}}}));
+    int answers = 0;
+    client.shareFile(QStringLiteral("alice"), password, QStringLiteral("/"), [&](const QVariantMap &result) {
+        ++answers;
+        EXPECT_TRUE(result.isEmpty());
+    });
+    recorder = ScriptReplies();
+    client.validateAccount(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password);
+    ASSERT_TRUE(spinUntil([&] { return env.service.requestsTo(QStringLiteral("/stova/validateAccount")).size() == 1
+                                       && env.service.requestsTo(QStringLiteral("/login/appLogin")).size() == 1; }, 20000));
+    env.stopService();
+    ASSERT_TRUE(spinUntil([&] { return answers > 0 && recorder.reports() > 0; }, 20000));
+    spinUntil([&] { return answers > 1 || recorder.reports() > 1; }, 300);
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(recorder.errors, QStringList{ScriptController::kConnectionFailureMessage});
+    EXPECT_TRUE(recorder.replies.isEmpty() && recorder.parseErrors.isEmpty());
+}
+
 TEST_F(ScriptControllerTest, AnUploadStoresTheFileInItsParentFolder)
 {
     const QString folder = env.root.filePath(QStringLiteral("home/alice/Docs"));
@@ -302,6 +401,10 @@ TEST(ScriptControllerForms, RootWordsBecomeADictionary)
         {"<root> k=a=b k=c </root>", {{"message", "SUCCESS"}, {"k", "c"}}},
         // "</login>" without the mark: the value ends where the tags start.
         {"<root> v=x</login>", {{"message", "SUCCESS"}, {"v", "x"}}},
+        // A quoted value is whole: its spaces and its "=" are its own.
+        {"<root><login message=\"FAILURE\" desc=\"Invalid username or password\"></login></root>",
+         {{"message", "FAILURE"}, {"desc", "Invalid username or password"}}},
+        {"<root><login desc=\"a=b c\" server=\"s1\"></login></root>", {{"message", "SUCCESS"}, {"desc", "a=b c"}, {"server", "s1"}}},
     };
     for (const auto &c : cases) {
         const QVariantMap words = ScriptController::keyValueWords(QLatin1String(c.text));

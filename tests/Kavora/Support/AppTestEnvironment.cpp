@@ -84,6 +84,15 @@ void ServiceStandIn::stop()
     mProcess.waitForFinished();
 }
 
+bool ServiceStandIn::setReplyFaults(const QJsonObject &faults) const
+{
+    const QString path = mFolder + QStringLiteral("/reply-faults.json");
+    if (faults.isEmpty())
+        return !QFile::exists(path) || QFile::remove(path);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(faults).toJson()) > 0;
+}
+
 QList<QJsonObject> ServiceStandIn::requests() const
 {
     QFile log(mFolder + QStringLiteral("/requests.jsonl"));

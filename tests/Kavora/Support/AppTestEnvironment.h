@@ -32,6 +32,9 @@ public:
     }
     // The request log, one object per request.
     QList<QJsonObject> requests() const;
+    // The stand-in's fault plan: each path named answers with the reply
+    // given ({"status", "contentType", "body", "hold"}); empty removes it.
+    bool setReplyFaults(const QJsonObject &faults) const;
     // The requests on a path, in order.
     QList<QJsonObject> requestsTo(const QString &path) const;
 

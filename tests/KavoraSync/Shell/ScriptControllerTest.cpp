@@ -74,13 +74,18 @@ TEST(SyncScriptController, RepliesAreReadByTheSharedReading)
         {"", "JSONFORMAT", "Script retrurned unexpected result"},
         {"not json", "JSONFORMAT", "Script retrurned unexpected result"},
         {"<tree><item a=\"1\">", "XMLFORMAT", "failure"},
+        // Replies that give no result at all end as the one failure.
+        {"", "XMLFORMAT", "failure"},
+        {"<html><body><h1>502 Bad Gateway</h1></body></html>", "XMLFORMAT", "failure"},
+        {"\"SUCCESS\"", "JSONFORMAT", "Script retrurned unexpected result"},
     };
     for (const auto &c : cases) {
         heard = HeardScriptReplies();
         client.ConnectionDidReceivedData(QByteArray(c.reply), QString::fromLatin1(c.format));
         const QString expected = QString::fromLatin1(c.heard);
         if (expected == QLatin1String("failure")) {
-            EXPECT_FALSE(heard.failures.isEmpty()) << c.reply;
+            EXPECT_EQ(heard.failures, QStringList{ScriptController::unreadableReplyMessage()}) << c.reply;
+            EXPECT_TRUE(heard.results.isEmpty()) << c.reply;
             continue;
         }
         ASSERT_EQ(heard.results.size(), 1) << c.reply;

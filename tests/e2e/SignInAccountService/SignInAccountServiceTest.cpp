@@ -6,6 +6,7 @@
 // are named signin-password-*.png and signin-computer-*.png.
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Login/LoginPasswordHelp.h"
 #include "Kavora/Models/KVComputerLink.h"
 #include "Kavora/Shell/KVMainWindow.h"
@@ -14,6 +15,7 @@
 #include "tests/e2e/Support/BrowserStandIn.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 
@@ -91,6 +93,39 @@ TEST_F(SignIn, AWrongPasswordOffersTheResetMailOfTheAccountService)
     // Nothing signed in and nothing linked.
     EXPECT_FALSE(controller->isLoginCompleted());
     EXPECT_TRUE(requestsTo(QStringLiteral("/devices/link")).isEmpty());
+}
+
+// A reply the client cannot read (here a proxy's error page in place of the
+// service's answer) ends the reset offer with the failure, said in the
+// window, and the button can be pressed again; the trace names the reply's
+// size, not its text.
+TEST_F(SignIn, AResetAnsweredWithAnErrorPageSaysTheAnswerCouldNotBeRead)
+{
+    openForm();
+    ASSERT_TRUE(failSignIn(QStringLiteral("not-the-password")));
+    ASSERT_TRUE(service.setReplyFaults(QJsonObject{
+        {QStringLiteral("/forgotpwd"),
+         QJsonObject{{QStringLiteral("status"), 502},
+                     {QStringLiteral("contentType"), QStringLiteral("text/html")},
+                     {QStringLiteral("body"), QStringLiteral("<html><body><h1>502 Bad Gateway</h1><p>proxy-page-text</p></body></html>")}}}}));
+    help()->mResetPasswordButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !helpText().isEmpty(); }, 20000)) << "the offer was left without an answer";
+    EXPECT_EQ(helpText(), QStringLiteral("The reset e-mail could not be sent: The account service's answer could not be read."));
+    EXPECT_TRUE(help()->mResetPasswordButton->isEnabled());
+    EXPECT_EQ(requestsTo(QStringLiteral("/forgotpwd")).size(), 1);
+    saveScreenshot(window(), QStringLiteral("signin-password-reset-unreadable"));
+
+    // The service answering again, the same button sends the mail.
+    ASSERT_TRUE(service.setReplyFaults({}));
+    help()->mResetPasswordButton->click();
+    ASSERT_TRUE(spinUntil([&] { return helpText() == QStringLiteral("A link to reset the password was sent to the account's e-mail address."); },
+                          20000))
+        << qPrintable(helpText());
+    QFile trace(KVAppTrace::path());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_TRUE(traced.contains("/forgotpwd (HTTP status 502)")) << traced.constData();
+    EXPECT_FALSE(traced.contains("proxy-page-text"));
 }
 
 // The service wants a new password: the sign-in offers the page where it
