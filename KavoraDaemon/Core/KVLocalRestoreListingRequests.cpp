@@ -208,6 +208,24 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
 
 namespace {
 
+// A search's answer with the files found: every one a file's hit, at most
+// kSearchHitLimit, and whether more were found.
+QVariantMap withFoundFiles(QVariantMap answer, QVariantList records)
+{
+    const bool truncated = records.size() > kSearchHitLimit;
+    if (truncated)
+        records.resize(kSearchHitLimit);
+    for (QVariant &record : records) {
+        QVariantMap hit = record.toMap();
+        hit.insert(QStringLiteral("FileType"), QStringLiteral("F"));
+        record = hit;
+    }
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Entries"), records);
+    answer.insert(QStringLiteral("Truncated"), truncated);
+    return answer;
+}
+
 // The files directly in each named folder ("Folders"): a drive folder's
 // "Search in This Folder".
 QVariantMap folderContentsAnswer(const QVariantMap &request, const QString &account, const QString &profile)
@@ -253,18 +271,7 @@ QVariantMap folderContentsAnswer(const QVariantMap &request, const QString &acco
         if (!LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(it.key(), it.value(), &records, &error))
             return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
     }
-    const bool truncated = records.size() > kSearchHitLimit;
-    if (truncated)
-        records.resize(kSearchHitLimit);
-    for (QVariant &record : records) {
-        QVariantMap hit = record.toMap();
-        hit.insert(QStringLiteral("FileType"), QStringLiteral("F"));
-        record = hit;
-    }
-    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
-    answer.insert(QStringLiteral("Entries"), records);
-    answer.insert(QStringLiteral("Truncated"), truncated);
-    return answer;
+    return withFoundFiles(std::move(answer), std::move(records));
 }
 
 } // namespace
@@ -321,18 +328,7 @@ QVariantMap searchAnswer(const QVariantMap &request, const QString &account, con
     }
     if (masters.isEmpty())
         return failed(QStringLiteral("The drive holds no readable backup of this account."));
-    const bool truncated = records.size() > kSearchHitLimit;
-    if (truncated)
-        records.resize(kSearchHitLimit);
-    for (QVariant &record : records) {
-        QVariantMap hit = record.toMap();
-        hit.insert(QStringLiteral("FileType"), QStringLiteral("F"));
-        record = hit;
-    }
-    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
-    answer.insert(QStringLiteral("Entries"), records);
-    answer.insert(QStringLiteral("Truncated"), truncated);
-    return answer;
+    return withFoundFiles(std::move(answer), std::move(records));
 }
 
 QVariantMap versionsAnswer(const QVariantMap &request, const QString &account, const QString &profile)
