@@ -98,9 +98,13 @@ QList<RestorePageDialogs::MenuEntry> RestoreItemActions::menuEntriesFor(const Re
                                 && RestorePageDialogs::askQuestion(mPage->view(), QStringLiteral("reIndexQuestion"), question))
                                 mPage->reIndexLocalDisk();
                         }});
-        if (node && node->isSafe && !node->isFile)
+        if (node && node->isSafe && !node->isFile) {
+            entries.append({QStringLiteral("mSearchMenuItem"), tr("Search in This Folder"), !busy, [this, itemPath = node->itemPath] {
+                                emit mPage->searchInFolderRequested(QLatin1Char('/') + itemPath + QLatin1Char('/'));
+                            }});
             entries.append({QStringLiteral("mGetSizeMenuItem"), tr("Get Size"), !busy,
                             [this, itemPath = node->itemPath] { getFolderSize(itemPath); }});
+        }
         if (node && node->isSafe && node->isFile)
             entries.append({QStringLiteral("mShowViewPreviousVersionsMenuItem"), tr("Show Versions…"), !busy,
                             [this, itemPath = node->itemPath] { mPage->showVersionHistory(itemPath); }});

@@ -264,6 +264,16 @@ void SearchViewController::showStoredRestoreDestination()
 
 void SearchViewController::searchforPath(const QString &key, const QString &root)
 {
+    runSearch(key, root, false);
+}
+
+void SearchViewController::searchInFolder(const QString &root)
+{
+    runSearch(QStringLiteral("*"), root, true);
+}
+
+void SearchViewController::runSearch(const QString &key, const QString &root, bool folderContents)
+{
     if (!mView)
         return;
     // The restore page's source decides: the account online or the local
@@ -329,7 +339,10 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
         mSearchController->setLocalSearchKey(key.trimmed());
         mSearchController->setContextualMenuSearchFlag(isLocalContextualMenuSearch);
         mSearchController->setLocalRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
-        mSearchController->startLocalSearch(drive);
+        if (folderContents)
+            mSearchController->startSearchForFolders(drive, {root});
+        else
+            mSearchController->startLocalSearch(drive);
         return;
     }
     mSearchController->startPaginationSearch();

@@ -71,6 +71,9 @@ public:
     // Starts a search of key below root ("/" the whole account); an empty
     // key starts nothing.
     void searchforPath(const QString &key, const QString &root);
+    // "Search in This Folder": every file below root online; on a drive's
+    // backup the files directly in root, the drive's look-up of a folder.
+    void searchInFolder(const QString &root);
     // 1 the next page, 0 the one before.
     void NavigateContent(int tag);
     // The hits of the page shown, each with "checked".
@@ -217,6 +220,7 @@ private:
     // More hits came than a search keeps; the first ones are shown.
     bool mHitsCut = false;
     bool mIsLocalSearch = false;
+    void runSearch(const QString &key, const QString &root, bool folderContents);
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     std::unique_ptr<kavora::app::StovaBackupManager> mStovaTransfer;
     bool isLocalContextualMenuSearch = false;

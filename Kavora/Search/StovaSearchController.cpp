@@ -152,17 +152,48 @@ void StovaSearchController::didReceiveOlderAccountPage(const QVariantMap &answer
     emit searchDidFinishSuccessfully(this);
 }
 
+namespace {
+
+// An item path as the drive's database names it: no leading or trailing "/".
+QString barePath(QString path)
+{
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
 QVariantMap StovaSearchController::localSearchRequest(const QString &drive, const QString &key, const QString &root)
 {
-    QString folder = root;
-    while (folder.startsWith(QLatin1Char('/')))
-        folder.remove(0, 1);
-    while (folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("SearchKey"), key}, {QStringLiteral("Folder"), folder}};
+    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("SearchKey"), key}, {QStringLiteral("Folder"), barePath(root)}};
+}
+
+QVariantMap StovaSearchController::folderContentsRequest(const QString &drive, const QStringList &folders)
+{
+    QStringList bare;
+    for (const QString &folder : folders)
+        if (const QString path = barePath(folder); !bare.contains(path))
+            bare.append(path);
+    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("Folders"), bare}};
 }
 
 void StovaSearchController::startLocalSearch(const QString &drive)
+{
+    // A search on one folder names that folder as its key: every file
+    // below it is a hit.
+    const QString key = mContextualMenuSearch ? QStringLiteral("*") : mSearchkey;
+    startLocalRequest(drive, localSearchRequest(drive, key, mRootPath));
+}
+
+void StovaSearchController::startSearchForFolders(const QString &drive, const QStringList &folders)
+{
+    startLocalRequest(drive, folderContentsRequest(drive, folders));
+}
+
+void StovaSearchController::startLocalRequest(const QString &drive, const QVariantMap &request)
 {
     mRunning = true;
     mSearchWasCancelled = false;
@@ -173,10 +204,7 @@ void StovaSearchController::startLocalSearch(const QString &drive)
     mCurrentPageIndex = 0;
     mMaxPageIndex = 0;
     mSearchShouldContinue = false;
-    // A search on one folder names that folder as its key: every file
-    // below it is a hit.
-    const QString key = mContextualMenuSearch ? QStringLiteral("*") : mSearchkey;
-    mLocalRequest = localSearchRequest(drive, key, mRootPath);
+    mLocalRequest = request;
     if (mLocalRoad)
         mLocalRoad({{QStringLiteral("type"), QStringLiteral("LocalRestoreSearch")}, {QStringLiteral("data"), mLocalRequest}});
     emit searchDidStart(this);
@@ -185,9 +213,12 @@ void StovaSearchController::startLocalSearch(const QString &drive)
 void StovaSearchController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
 {
     // The answer of a search given up since names another key or folder.
-    for (const char *field : {"Drive", "SearchKey", "Folder"})
-        if (answer.value(QLatin1String(field)).toString() != mLocalRequest.value(QLatin1String(field)).toString())
+    for (auto it = mLocalRequest.cbegin(); it != mLocalRequest.cend(); ++it) {
+        const QVariant asked = answer.value(it.key());
+        const bool list = it.value().typeId() == QMetaType::QStringList;
+        if (list ? asked.toStringList() != it.value().toStringList() : asked.toString() != it.value().toString())
             return;
+    }
     if (!mRunning || mLocalDrive.isEmpty())
         return;
     mRunning = false;

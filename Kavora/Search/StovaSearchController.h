@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -64,6 +65,12 @@ public:
     // The request of a local search: "Drive", "SearchKey" and "Folder"
     // (the root without its leading "/", empty for the whole backup).
     static QVariantMap localSearchRequest(const QString &drive, const QString &key, const QString &root);
+    // The files directly in the given folders of the drive's backup (item
+    // paths, a leading or trailing "/" aside), not those below them: a
+    // drive folder's "Search in This Folder". The same road and answer as
+    // startLocalSearch; the request names "Drive" and "Folders".
+    void startSearchForFolders(const QString &drive, const QStringList &folders);
+    static QVariantMap folderContentsRequest(const QString &drive, const QStringList &folders);
 
     // A search inside one version of a folder (its files as they stood
     // then); the version counts back from the most recent.
@@ -159,6 +166,8 @@ private:
     QVariantMap mLocalRequest;
     bool mContextualMenuSearch = false;
     bool mIsGlobalSearch = false;
+    // Sends one request of a drive's backup and waits for its answer.
+    void startLocalRequest(const QString &drive, const QVariantMap &request);
 };
 
 } // namespace kavora::app

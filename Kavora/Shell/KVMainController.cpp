@@ -264,7 +264,7 @@ KVMainController::KVMainController(QObject *parent)
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
         displaySearchView();
-        mSearchViewController->searchforPath(QStringLiteral("*"), root);
+        mSearchViewController->searchInFolder(root);
     });
     // A folder's trash: the deduplicated account's trash tree shows the
     // device's whole trash; the other accounts' trash is searched below it.

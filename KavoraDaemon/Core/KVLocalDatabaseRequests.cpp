@@ -130,8 +130,11 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
                                             {QStringLiteral("isFolder"), data.value(QStringLiteral("isFolder"))},
                                             {QStringLiteral("Status"), QStringLiteral("Failure")},
                                             {QStringLiteral("ErrorMssg"), reason}};
-    if (type == KVLocalRestoreListingRequests::kSearchMessageName)
+    if (type == KVLocalRestoreListingRequests::kSearchMessageName) {
         refused.insert(QStringLiteral("SearchKey"), data.value(QStringLiteral("SearchKey")));
+        if (data.contains(QStringLiteral("Folders")))
+            refused.insert(QStringLiteral("Folders"), data.value(QStringLiteral("Folders")));
+    }
     if (type == KVLocalRestoreListingRequests::kVersionsMessageName)
         refused.insert(QStringLiteral("FilePath"), data.value(QStringLiteral("FilePath")));
     answerPeer(refused);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QVariantList>
 
 namespace KVLocalRestoreListingRequests {
@@ -205,8 +206,80 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
     return withResult(LocalKVDatabaseWrapper::getProperties(master, QLatin1Char('/') + path, isFile));
 }
 
+namespace {
+
+// A search's answer with the files found: every one a file's hit, at most
+// kSearchHitLimit, and whether more were found.
+QVariantMap withFoundFiles(QVariantMap answer, QVariantList records)
+{
+    const bool truncated = records.size() > kSearchHitLimit;
+    if (truncated)
+        records.resize(kSearchHitLimit);
+    for (QVariant &record : records) {
+        QVariantMap hit = record.toMap();
+        hit.insert(QStringLiteral("FileType"), QStringLiteral("F"));
+        record = hit;
+    }
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("Entries"), records);
+    answer.insert(QStringLiteral("Truncated"), truncated);
+    return answer;
+}
+
+// The files directly in each named folder ("Folders"): a drive folder's
+// "Search in This Folder".
+QVariantMap folderContentsAnswer(const QVariantMap &request, const QString &account, const QString &profile)
+{
+    const QString asked = text(request, "Drive");
+    const QVariant named = request.value(QStringLiteral("Folders"));
+    QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("Folders"), named}};
+    const auto failed = [&answer](const QString &reason) {
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
+        answer.insert(QStringLiteral("Reason"), reason);
+        return answer;
+    };
+    if (named.typeId() != QMetaType::QVariantList && named.typeId() != QMetaType::QStringList)
+        return failed(QStringLiteral("The search names no folder."));
+    const QStringList folders = named.toStringList();
+    if (folders.isEmpty() || folders.size() > kSearchFolderLimit)
+        return failed(QStringLiteral("The search names no folder, or more than %1.").arg(kSearchFolderLimit));
+    for (const QString &folder : folders) {
+        const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+            return failed(QStringLiteral("The folder is not one of the backup's."));
+    }
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
+        return failed(refused);
+    const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
+    // A deduplicated account's folders start with the computer whose
+    // database holds them; the folders of one computer are read together.
+    QMap<QString, QStringList> byMaster;
+    for (const QString &folder : folders) {
+        if (!drive.isDedup) {
+            byMaster[drive.localFolder + drive.database].append(folder);
+            continue;
+        }
+        const QString computer = LocalKavoraDBManager::computerOfStoredPath(folder);
+        if (computer.isEmpty())
+            return failed(QStringLiteral("The folder names no computer's backup."));
+        byMaster[LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database].append(folder);
+    }
+    QVariantList records;
+    for (auto it = byMaster.cbegin(); it != byMaster.cend() && records.size() <= kSearchHitLimit; ++it) {
+        QString error;
+        if (!LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(it.key(), it.value(), &records, &error))
+            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    }
+    return withFoundFiles(std::move(answer), std::move(records));
+}
+
+} // namespace
+
 QVariantMap searchAnswer(const QVariantMap &request, const QString &account, const QString &profile)
 {
+    if (request.contains(QStringLiteral("Folders")))
+        return folderContentsAnswer(request, account, profile);
     const QString asked = text(request, "Drive");
     const QString folder = text(request, "Folder");
     const QString key = text(request, "SearchKey");
@@ -255,18 +328,7 @@ QVariantMap searchAnswer(const QVariantMap &request, const QString &account, con
     }
     if (masters.isEmpty())
         return failed(QStringLiteral("The drive holds no readable backup of this account."));
-    const bool truncated = records.size() > kSearchHitLimit;
-    if (truncated)
-        records.resize(kSearchHitLimit);
-    for (QVariant &record : records) {
-        QVariantMap hit = record.toMap();
-        hit.insert(QStringLiteral("FileType"), QStringLiteral("F"));
-        record = hit;
-    }
-    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
-    answer.insert(QStringLiteral("Entries"), records);
-    answer.insert(QStringLiteral("Truncated"), truncated);
-    return answer;
+    return withFoundFiles(std::move(answer), std::move(records));
 }
 
 QVariantMap versionsAnswer(const QVariantMap &request, const QString &account, const QString &profile)

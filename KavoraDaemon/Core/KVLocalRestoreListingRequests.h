@@ -38,6 +38,10 @@
 // "FileType" "F", "FileModificationDate" (month first), "FileSize",
 // "VersionInfo", "encFilename", "folderID" and "mpcName"; and "Truncated"
 // true when more files held the key than were sent.
+// With "Folders" in place of "SearchKey" and "Folder" (a list of at most
+// kSearchFolderLimit item paths, no leading "/") the search is a look-up of
+// the files directly in those folders, not below them: the answer holds
+// "Drive" and "Folders" as asked and the rest as above.
 //
 // The version panel of such a hit ("LocalRestoreVersions"): request data
 // "Drive" and "FilePath" (the file's item path, no leading "/"). Answer
@@ -54,6 +58,8 @@ inline const QString kSearchMessageName = QStringLiteral("LocalRestoreSearch");
 inline const QString kVersionsMessageName = QStringLiteral("LocalRestoreVersions");
 // One answer stays well below the channel's frame bound.
 constexpr int kSearchHitLimit = KVDaemonMessageCodes::kSearchHitLimit;
+// The folders one look-up names at most.
+constexpr int kSearchFolderLimit = 1000;
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
 QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account, const QString &profile);

@@ -173,6 +173,65 @@ TEST(SearchHits, ALocalBackupsHitsAreAskedForAndRestoredByTheNamesOfItsDatabase)
     EXPECT_EQ(finished, 1) << "one answer ends one search";
 }
 
+// A drive folder's "Search in This Folder" asks the daemon for the files
+// directly in the named folders, each once and by its item path; only the
+// answer naming the same drive and folders ends that search, once.
+TEST(SearchHits, ADriveFoldersLookUpAsksForItsFoldersAndTakesOnlyTheirAnswer)
+{
+    EXPECT_EQ(StovaSearchController::folderContentsRequest(QStringLiteral("/media/d"),
+                                                           {QStringLiteral("/mac/Users/b/"), QStringLiteral("mac/Users/b"),
+                                                            QStringLiteral("/"), QStringLiteral("mac/x")}),
+              (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/d")},
+                           {QStringLiteral("Folders"), QStringList{QStringLiteral("mac/Users/b"), QString(), QStringLiteral("mac/x")}}}));
+
+    const QVariantList entries = {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/mac/Users/b/c.txt")},
+                                              {QStringLiteral("FileType"), QStringLiteral("F")}}};
+    const auto answer = [&](const char *drive, QVariant folders, const char *status) {
+        QVariantMap data{{QStringLiteral("Drive"), QString::fromUtf8(drive)}, {QStringLiteral("Status"), QString::fromUtf8(status)},
+                         {QStringLiteral("Entries"), entries}, {QStringLiteral("Reason"), QStringLiteral("why")}};
+        if (folders.isValid())
+            data.insert(QStringLiteral("Folders"), folders);
+        return data;
+    };
+    // Over the channel a list comes back as a list of variants.
+    const QVariantList asked = {QStringLiteral("mac/Users/b")};
+    const struct
+    {
+        const char *name;
+        QVariantMap answer;
+        bool ends;
+        bool failed;
+    } cases[] = {
+        {"another drive's", answer("/media/e", asked, "Success"), false, false},
+        {"another folder's", answer("/media/d", QVariantList{QStringLiteral("mac")}, "Success"), false, false},
+        {"a key search's (no folders)", answer("/media/d", QVariant(), "Success"), false, false},
+        {"its own", answer("/media/d", asked, "Success"), true, false},
+        {"its own, failed", answer("/media/d", asked, "Failed"), true, true},
+    };
+    for (const auto &c : cases) {
+        StovaSearchController search({});
+        QList<QVariantMap> sent;
+        search.setLocalRoad([&](const QVariantMap &message) { sent << message; });
+        QVariantList received;
+        int finished = 0;
+        QString failure;
+        QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&](const QVariantList &hits) { received = hits; });
+        QObject::connect(&search, &StovaSearchController::searchDidFinishSuccessfully, [&] { ++finished; });
+        QObject::connect(&search, &StovaSearchController::searchDidFailWithError, [&](const QString &error) { failure = error; });
+        search.startSearchForFolders(QStringLiteral("/media/d"), {QStringLiteral("/mac/Users/b/")});
+        ASSERT_EQ(sent.size(), 1) << c.name;
+        EXPECT_EQ(sent.first().value("type").toString(), QStringLiteral("LocalRestoreSearch")) << c.name;
+        EXPECT_FALSE(sent.first().value("data").toMap().contains(QStringLiteral("SearchKey"))) << c.name;
+        EXPECT_TRUE(search.isRunning() && search.isLocalSearch()) << c.name;
+        search.didReceiveLocalSearchAnswer(c.answer);
+        search.didReceiveLocalSearchAnswer(c.answer);
+        EXPECT_EQ(search.isRunning(), !c.ends) << c.name;
+        EXPECT_EQ(finished, c.ends && !c.failed ? 1 : 0) << c.name;
+        EXPECT_EQ(received, c.ends && !c.failed ? entries : QVariantList()) << c.name;
+        EXPECT_EQ(failure, c.failed ? QStringLiteral("why") : QString()) << c.name;
+    }
+}
+
 TEST(SearchHits, AShareNamesTheFilesFoldersAndDeviceForTheTokenRequest)
 {
     const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},

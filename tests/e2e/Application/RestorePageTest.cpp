@@ -2293,6 +2293,19 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
     EXPECT_EQ(tree->rowCount(tree->indexForPath(itemPath + QStringLiteral("/Docs"))), 2);
     ASSERT_NE(tree->nodeForPath(itemPath + QStringLiteral("/Docs/deep/b.txt")), nullptr);
     EXPECT_EQ(tree->nodeForPath(itemPath + QStringLiteral("/Docs/deep/b.txt"))->size, 6);
+    // "Search in This Folder" reads the folder from its computer's database:
+    // its own file, not the one of the folder below.
+    {
+        SearchViewController *search = controller->searchViewController();
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(itemPath + QStringLiteral("/Docs"))));
+        QAction *inFolder = menu->findChild<QAction *>(QStringLiteral("mSearchMenuItem"));
+        ASSERT_NE(inFolder, nullptr);
+        ASSERT_TRUE(finished(search, [&] { inFolder->trigger(); })) << qPrintable(search->searchView()->mOutputLabel->text());
+        SearchHitModel *hits = search->searchView()->mHits;
+        ASSERT_EQ(hits->rowCount(), 1);
+        EXPECT_EQ(hits->text(0, 0), QLatin1Char('/') + itemPath + QStringLiteral("/Docs/a.txt"));
+        controller->tabViewController()->displayRestoreView();
+    }
     tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
     saveScreenshot(view, QStringLiteral("restore-local-computer-ticked"));
 

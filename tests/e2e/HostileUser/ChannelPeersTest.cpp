@@ -1200,6 +1200,30 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
                                                     frame(QStringLiteral("LocalRestoreProperties"), wholeBackup(secondsDrive)),
                                                     frame(QStringLiteral("LocalRestoreProperties"), wholeBackup(plainFolder))},
                                                    3);
+    // "Search in This Folder" on a drive's folder: the files directly in
+    // the folder each drive's own file lies in, and a folder climbing out.
+    const auto folderContents = [](const QString &drive, const QString &folder) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("Folders"), QStringList{folder}}};
+    };
+    const Session folderSession = runAsSecondUser({secondUsersPing(),
+                                                   frame(QStringLiteral("LocalRestoreSearch"), folderContents(firstsDrive, QStringLiteral("Mac"))),
+                                                   frame(QStringLiteral("LocalRestoreSearch"), folderContents(secondsDrive, QStringLiteral("Mac"))),
+                                                   frame(QStringLiteral("LocalRestoreSearch"), folderContents(plainFolder, QStringLiteral("Mac"))),
+                                                   frame(QStringLiteral("LocalRestoreSearch"),
+                                                         folderContents(secondsDrive, QStringLiteral("Mac/../../LDB")))},
+                                                  4);
+    const QList<QVariantMap> folderLooks = folderSession.answersOf(QStringLiteral("LocalRestoreSearch"));
+    ASSERT_EQ(folderLooks.size(), 4);
+    for (const QVariantMap &answer : folderLooks) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
+            EXPECT_FALSE(answer.value(QStringLiteral("Reason")).toString().contains(QLatin1String(hidden))) << hidden;
+    }
+    EXPECT_TRUE(folderLooks.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(folderLooks.at(2).value(QStringLiteral("Reason")).toString());
+    EXPECT_EQ(folderLooks.at(3).value(QStringLiteral("Reason")).toString(), QStringLiteral("The folder is not one of the backup's."));
     const QList<QVariantMap> measures = measureSession.answersOf(QStringLiteral("LocalRestoreProperties"));
     ASSERT_EQ(measures.size(), 3);
     for (const QVariantMap &answer : measures) {

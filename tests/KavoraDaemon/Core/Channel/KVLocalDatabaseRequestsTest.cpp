@@ -1,4 +1,5 @@
 #include "tests/KavoraDaemon/Core/Channel/DispatcherTestSupport.h"
+#include "KavoraDaemon/Core/KVLocalRestoreListingRequests.h"
 
 // The local-database rows: a listing, a search and a file's versions of a drive are answered
 // on the asking connection (here: the drive is none, so the answer says so); an
@@ -55,4 +56,40 @@ TEST_F(MessageDispatch, LocalDatabaseRequestsAnswerTheirConnectionAndRefuseTheRe
     for (const TracedCase &c : cases)
         expectTraced(*app, c);
     EXPECT_EQ(countOf(*app, listing), answers) << "no answer to data that is no dictionary";
+}
+
+// A drive folder's look-up of its files ("Folders" in place of a key) is
+// refused, with what it asked, before any drive is read when its folders
+// are no list of the backup's item paths or more than one answer serves.
+TEST(LocalDriveFolderContents, AFolderListThatIsNoneOfTheBackupsIsRefusedBeforeTheDriveIsRead)
+{
+    const QString drive = QStringLiteral("/nonexistent-drive");
+    QStringList many;
+    for (int i = 0; i <= KVLocalRestoreListingRequests::kSearchFolderLimit; ++i)
+        many << QStringLiteral("Mac/f%1").arg(i);
+    const struct
+    {
+        const char *name;
+        QVariant folders;
+        QString reason;
+    } cases[] = {
+        {"a text, not a list", QStringLiteral("Mac"), QStringLiteral("The search names no folder.")},
+        {"an empty list", QVariantList(), QStringLiteral("The search names no folder, or more than 1000.")},
+        {"more folders than one answer serves", many, QStringLiteral("The search names no folder, or more than 1000.")},
+        {"a folder climbing out", QStringList{QStringLiteral("Mac"), QStringLiteral("Mac/../../LDB")},
+         QStringLiteral("The folder is not one of the backup's.")},
+        {"a folder of itself", QStringList{QStringLiteral("./Mac")}, QStringLiteral("The folder is not one of the backup's.")},
+        {"sound folders on no drive", QStringList{QStringLiteral("Mac"), QString()},
+         QStringLiteral("The drive is not an attached volume.")},
+    };
+    for (const auto &c : cases) {
+        const QVariantMap answer = KVLocalRestoreListingRequests::searchAnswer(
+            {{QStringLiteral("Drive"), drive}, {QStringLiteral("Folders"), c.folders}}, QStringLiteral("acc"), QStringLiteral("nobody"));
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << c.name;
+        EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(), c.reason) << c.name;
+        EXPECT_EQ(answer.value(QStringLiteral("Drive")).toString(), drive) << c.name;
+        EXPECT_EQ(answer.value(QStringLiteral("Folders")), c.folders) << c.name << " is answered as asked";
+        EXPECT_FALSE(answer.contains(QStringLiteral("Entries"))) << c.name;
+        EXPECT_FALSE(answer.contains(QStringLiteral("SearchKey"))) << c.name;
+    }
 }

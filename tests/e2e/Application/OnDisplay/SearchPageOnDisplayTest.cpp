@@ -214,3 +214,58 @@ TEST_F(SearchPage, TheVersionsOfADriveSearchHitAreShownAndOneIsRestored)
     EXPECT_EQ(notice, QStringLiteral("Unable to proceed as destination volume ejected."));
     EXPECT_TRUE(panel->versionsArray().isEmpty());
 }
+
+// "Search in This Folder" on a drive's folder in the restore tree: the
+// search page lists the files directly in that folder, as the daemon read
+// them from the drive's database (a file of a folder below is not one), and
+// a ticked hit comes back from the drive.
+TEST_F(SearchPage, ADriveFoldersSearchInThisFolderListsItsFilesAndRestoresOne)
+{
+    addFile(QStringLiteral("Docs/plan.txt"), "the plan", 1600000000);
+    addFile(QStringLiteral("Docs/other.txt"), "the other", 1600000000);
+    addFile(QStringLiteral("Docs/Deep/below.txt"), "below it", 1600000000);
+    addFile(QStringLiteral("Notes/elsewhere.txt"), "elsewhere", 1600000000);
+    const QString computer = drivesBackupShownOnTheRestorePage();
+    if (computer.isEmpty())
+        return;
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->statusText());
+    SearchViewController *search = controller->searchViewController();
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs)));
+    QAction *inFolder = menu->findChild<QAction *>(QStringLiteral("mSearchMenuItem"));
+    ASSERT_NE(inFolder, nullptr) << "a drive's folder is searched in too";
+    ASSERT_TRUE(inFolder->isEnabled());
+    ASSERT_TRUE(finished(search, [&] { inFolder->trigger(); })) << qPrintable(search->searchView()->mOutputLabel->text());
+    SearchView *view = search->searchView();
+    ASSERT_TRUE(view->isVisibleTo(controller->mainWindow())) << "the search page comes up with the folder's files";
+    EXPECT_TRUE(search->isLocalSearch());
+    const QString base = QLatin1Char('/') + docs;
+    QStringList names = shownNames(view);
+    names.sort();
+    ASSERT_EQ(names, (QStringList{base + QStringLiteral("/other.txt"), base + QStringLiteral("/plan.txt")}))
+        << "the files directly in the folder, none below it or beside it";
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("2 items found"));
+    EXPECT_EQ(view->mBackupPathLabel->text(), QStringLiteral("[Location: Docs]"));
+    shootScreen(controller.get(), QStringLiteral("8-folder-files"));
+
+    // The plan, ticked, comes back from the drive with Restore Now.
+    const int plan = shownNames(view).indexOf(base + QStringLiteral("/plan.txt"));
+    const QString into = home() + QStringLiteral("/FromFolder");
+    QDir().mkpath(into);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(into);
+    view->mHits->setData(view->mHits->index(plan, 0), Qt::Checked, Qt::CheckStateRole);
+    const qsizetype before = completions(11);
+    view->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOutputLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completions(11) > before && !page->isRestoreRunning(); }, 90000))
+        << qPrintable(page->summaryText());
+    QStringList restored;
+    QDirIterator walk(into, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        restored << walk.next();
+    ASSERT_EQ(restored, QStringList{into + QStringLiteral("/plan.txt")});
+    EXPECT_EQ(readAll(restored.first()), QByteArray("the plan"));
+    EXPECT_EQ(QFileInfo(restored.first()).ownerId(), kAliceUid);
+    shootScreen(controller.get(), QStringLiteral("9-folder-file-restored"));
+}
