@@ -112,8 +112,8 @@ void OnlineLogController::AppendMessageSessionUpload(const QString &sessionFile,
     // start (setAccount), so the list is not waited for on disk: on the
     // cycle's thread, at the end of every run, that wait took up to 0.7 s of
     // a receiving pass on a busy disk. The copy streams, however long the
-    // log.
-    if (name.isEmpty() || !QDir().mkpath(staging) || !QFile::copy(sessionFile, staging + name)
+    // log, and is not synced either (stageCopy).
+    if (name.isEmpty() || !QDir().mkpath(staging) || !stageCopy(sessionFile, staging + name)
         || !AtomicFile::writeWorkingFile(list, name.toUtf8() + '\n')) {
         SyncTrace::daemon(QStringLiteral("Session log %1 not staged for its upload").arg(sessionFile));
         QDir(staging).removeRecursively();
@@ -128,6 +128,30 @@ void OnlineLogController::AppendMessageSessionUpload(const QString &sessionFile,
             return;
     }
     std::thread([this] { drain(); }).detach();
+}
+
+bool OnlineLogController::stageCopy(const QString &from, const QString &to)
+{
+    // A copy through QFile::copy is synced to disk before it is named: after
+    // a run of large files that sync waited for all of their unwritten bytes,
+    // up to a fifth of a second on the cycle's thread between two upload sets.
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(chunk.data(), kChunk);
+        if (got == 0)
+            break;
+        if (got < 0 || target.write(chunk.constData(), got) != got) {
+            target.close();
+            QFile::remove(to);
+            return false;
+        }
+    }
+    return target.flush();
 }
 
 void OnlineLogController::drain()

@@ -57,6 +57,11 @@ public:
     // folder of this controller's, never the engine's own log folder.
     static QString SessionFile(const QString &folder);
 
+    // Copies a session file into a staging folder, to a name not yet there,
+    // without waiting for the disk: the staging folder serves one upload and
+    // never outlives the next start. False (no copy left) when the file
+    // cannot be read whole or the name is taken.
+    static bool stageCopy(const QString &from, const QString &to);
     // Stages a copy of the session file and sends it into serverPath (a
     // folder of the account); returns at once. A request made while an
     // upload runs goes after it.

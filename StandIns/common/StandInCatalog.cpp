@@ -111,7 +111,7 @@ StandInCatalog::~StandInCatalog()
         sqlite3_close(mDb);
 }
 
-bool StandInCatalog::open(const std::string &accountFolder, std::string *error)
+bool StandInCatalog::open(const std::string &accountFolder, Place place, std::string *error)
 {
     if (!StandInFiles::makePath(accountFolder)) {
         *error = "cannot create the account folder " + accountFolder;
@@ -128,16 +128,16 @@ bool StandInCatalog::open(const std::string &accountFolder, std::string *error)
     sqlite3_busy_handler(mDb, waitForLock, nullptr);
     // Lookups read the pages in place instead of copying each one in.
     run("PRAGMA mmap_size=268435456");
-    if (!createSchema()) {
+    if (!createSchema(place)) {
         *error = mLastError;
         return false;
     }
     return true;
 }
 
-bool StandInCatalog::createSchema()
+bool StandInCatalog::createSchema(Place place)
 {
-    if (!useWriteAheadLog())
+    if (!useWriteAheadLog(place))
         return false;
     // A catalogue already made needs nothing: every run starts without
     // taking the write lock another run may hold.
@@ -166,7 +166,7 @@ bool StandInCatalog::createSchema()
     });
 }
 
-bool StandInCatalog::useWriteAheadLog()
+bool StandInCatalog::useWriteAheadLog(Place place)
 {
     // Two runs that meet on a new catalogue both switch it to the write-ahead
     // log; SQLite answers the second "locked" at once instead of calling the
@@ -182,7 +182,7 @@ bool StandInCatalog::useWriteAheadLog()
     // commits may be lost, as the stored copies' own unsynced bytes may be),
     // and two engines no longer queue behind each other's syncs, which cost
     // more than the files they record.
-    return run("PRAGMA synchronous=NORMAL");
+    return run(place == Place::ServiceAccount ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL");
 }
 
 sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)

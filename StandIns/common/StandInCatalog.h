@@ -79,8 +79,16 @@ public:
     StandInCatalog(const StandInCatalog &) = delete;
     StandInCatalog &operator=(const StandInCatalog &) = delete;
 
+    // Where the catalogue lies. A service account's stands, in these
+    // stand-ins, on the disk of the computer under test: its syncs would
+    // wait for that computer's own unwritten files (the stored copies just
+    // made among them), which the service's syncs, on its own disks, never
+    // do; it is not synced (a killed run loses nothing, only a crash of the
+    // whole machine could). A device's store is synced as its tool syncs it.
+    enum class Place { ServiceAccount, LocalDevice };
+
     // Opens (creating when needed) <accountFolder>/catalog.db.
-    bool open(const std::string &accountFolder, std::string *error);
+    bool open(const std::string &accountFolder, Place place, std::string *error);
 
     std::optional<StandInEntry> entry(const std::string &path, bool inTrash);
     // Entries at the path or below it ("/" gives all), in path order.
@@ -158,8 +166,8 @@ private:
     std::vector<StandInEntry> readEntries(const char *sql, Binds binds);
     bool putRow(const char *sql, const StandInEntry &entry);
     static std::string putStatement(const char *table);
-    bool createSchema();
-    bool useWriteAheadLog();
+    bool createSchema(Place place);
+    bool useWriteAheadLog(Place place);
 
     sqlite3 *mDb = nullptr;
     std::string mLastError;

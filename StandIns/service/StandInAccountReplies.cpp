@@ -375,7 +375,7 @@ qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
         return 0;
     StandInCatalog catalog;
     std::string error;
-    return catalog.open(folder.toStdString(), &error) ? catalog.usedBytes() : 0;
+    return catalog.open(folder.toStdString(), StandInCatalog::Place::ServiceAccount, &error) ? catalog.usedBytes() : 0;
 }
 
 StandInReply StandInAccountReplies::browseFolder(const QMap<QString, QString> &fields) const

@@ -135,7 +135,7 @@ StandInReply StandInStorageWebApi::listing(const QMap<QString, QString> &fields,
         return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("contents"), contents}});
     StandInCatalog catalog;
     std::string failure;
-    if (!catalog.open(folderOfAccount.toStdString(), &failure))
+    if (!catalog.open(folderOfAccount.toStdString(), StandInCatalog::Place::ServiceAccount, &failure))
         return error(QString::fromStdString(failure));
     std::string deviceRoot;
     if (!deviceId.isEmpty()) {

@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool StandInAccountStore::open(const std::string &accountFolder, const StandInJson &devices, std::string *error)
+bool StandInAccountStore::open(const std::string &accountFolder, StandInCatalog::Place place, const StandInJson &devices,
+                               std::string *error)
 {
     mFolder = accountFolder;
     for (const char *area : {"home", "versions", "trash", ".partial"}) {
@@ -23,7 +24,7 @@ bool StandInAccountStore::open(const std::string &accountFolder, const StandInJs
             return false;
         }
     }
-    if (!mCatalog.open(mFolder, error))
+    if (!mCatalog.open(mFolder, place, error))
         return false;
     sweepGoneRuns();
     for (const StandInJson &device : devices.elements()) {

@@ -27,8 +27,9 @@ public:
 
     // Opens the account folder and its catalog and enters the configured
     // devices (an array of {"id", "nickName", "serverRoot", and optionally
-    // "uid", "os", "location", "bucketType"}).
-    bool open(const std::string &accountFolder, const StandInJson &devices, std::string *error);
+    // "uid", "os", "location", "bucketType"}); place says where the store
+    // lies (StandInCatalog::Place).
+    bool open(const std::string &accountFolder, StandInCatalog::Place place, const StandInJson &devices, std::string *error);
 
     StandInCatalog &catalog() { return mCatalog; }
     const std::string &folder() const { return mFolder; }

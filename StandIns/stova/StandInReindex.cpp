@@ -74,7 +74,7 @@ bool StandInReindex::listStore(const std::string &folder, const std::string &com
 {
     StandInCatalog catalog;
     std::string error;
-    if (!catalog.open(folder, &error)) {
+    if (!catalog.open(folder, StandInCatalog::Place::LocalDevice, &error)) {
         mSession.report().error("kvstova error: the backup of " + computer + " cannot be read: " + error);
         return false;
     }

@@ -74,7 +74,8 @@ int StandInSession::connect(const std::string &argument, const std::string &oper
         return reached;
     std::string error;
     // User names are ASCII in every configuration: ASCII folding names the folder.
-    if (!mStore.open(StandInFiles::filePath(mConfig.storageRoot(mRemote.host), StandInText::lower(mRemote.user)), mAccount->devices, &error))
+    if (!mStore.open(StandInFiles::filePath(mConfig.storageRoot(mRemote.host), StandInText::lower(mRemote.user)),
+                     StandInCatalog::Place::ServiceAccount, mAccount->devices, &error))
         return fail("kvstova error: " + error, Refused);
     const int device = checkDevice();
     if (device == Ok)
@@ -125,7 +126,7 @@ int StandInSession::openPortable(const std::string &folder, const std::string &o
     if (const std::optional<StandInFault> fault = mFaults.runFault())
         return fail(fault->text, fault->exitCode);
     std::string error;
-    if (!mStore.open(folder, StandInJson::array(), &error))
+    if (!mStore.open(folder, StandInCatalog::Place::LocalDevice, StandInJson::array(), &error))
         return fail("kvstova error: " + error, Usage);
     return Ok;
 }

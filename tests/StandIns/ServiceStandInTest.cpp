@@ -141,7 +141,7 @@ TEST_F(ServiceStandInTest, StorageWebServerListsAndCountsTheCatalogsContent)
     StandInCatalog catalog;
     std::string error;
     ASSERT_TRUE(QDir().mkpath(h.storage() + QStringLiteral("/alice")));
-    ASSERT_TRUE(catalog.open((h.storage() + QStringLiteral("/alice")).toStdString(), &error)) << error;
+    ASSERT_TRUE(catalog.open((h.storage() + QStringLiteral("/alice")).toStdString(), StandInCatalog::Place::ServiceAccount, &error)) << error;
     // 2024-01-02 03:04:05 UTC is 2024-01-01 19:04:05 in US Pacific time.
     const int64_t stored = 1704164645;
     const auto put = [&](const char *path, int64_t size, int64_t version, int64_t storedAt) {

@@ -22,7 +22,7 @@ TEST(StandInCatalogTest, TwoRunsMeetingOnANewCatalogueBothOpenIt)
         auto openOne = [&](int which) {
             StandInCatalog catalog;
             start.arrive_and_wait();
-            opened[which] = catalog.open(account.path().toStdString(), &errors[which]);
+            opened[which] = catalog.open(account.path().toStdString(), StandInCatalog::Place::ServiceAccount, &errors[which]);
         };
         std::thread first(openOne, 0);
         std::thread second(openOne, 1);
@@ -43,8 +43,8 @@ TEST(StandInCatalogTest, TheViewNumberMovesOnlyWithAnotherRunsCommits)
     std::string error;
     StandInCatalog run;
     StandInCatalog other;
-    ASSERT_TRUE(run.open(account.path().toStdString(), &error)) << error;
-    ASSERT_TRUE(other.open(account.path().toStdString(), &error)) << error;
+    ASSERT_TRUE(run.open(account.path().toStdString(), StandInCatalog::Place::ServiceAccount, &error)) << error;
+    ASSERT_TRUE(other.open(account.path().toStdString(), StandInCatalog::Place::ServiceAccount, &error)) << error;
     EXPECT_EQ(run.viewVersion(), -1);
 
     run.beginBatch();

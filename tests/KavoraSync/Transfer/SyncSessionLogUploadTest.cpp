@@ -1,5 +1,5 @@
 // The engine's session-log keeper: the day's file of its staging folder,
-// the end of an upload, the port file, and the listing passing the logs
+// the staged copy, the end of an upload, the port file, and the listing passing the logs
 // folder over.
 #include "KavoraSync/Transfer/OnlineLogController.h"
 #include "KavoraSync/Transfer/SynListingController.h"
@@ -46,6 +46,38 @@ TEST(SyncSessionLogUpload, AnEmptyFolderGivesANewNameOfTodayAndTheTime)
     EXPECT_TRUE(name.startsWith(today + QLatin1Char('_'))) << name.toStdString();
     EXPECT_TRUE(name.endsWith(QStringLiteral(".xml")));
     EXPECT_EQ(name.size(), today.size() + 1 + 14 + 4);
+}
+
+// The staged copy of a session log: whole across the copy's chunks, never
+// over a name already there, nothing left when the log cannot be read.
+TEST(SyncSessionLogUpload, TheStagedCopyIsTheWholeLogAndTakesNoNameInUse)
+{
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("12-31-2026_sync.sync-up"));
+    QByteArray lines;
+    for (int line = 0; lines.size() < (5 << 19); ++line)
+        lines += "Synced up /d" + QByteArray::number(line % 97) + "/file" + QByteArray::number(line) + ".txt\n";
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+    }
+    const QString staged = folder.filePath(QStringLiteral("staged"));
+    ASSERT_TRUE(OnlineLogController::stageCopy(log, staged));
+    QFile copy(staged);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), lines);
+
+    const QString taken = folder.filePath(QStringLiteral("taken"));
+    touch(taken);
+    EXPECT_FALSE(OnlineLogController::stageCopy(log, taken));
+    QFile kept(taken);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("x"));
+
+    const QString fromNothing = folder.filePath(QStringLiteral("from-nothing"));
+    EXPECT_FALSE(OnlineLogController::stageCopy(folder.filePath(QStringLiteral("gone.sync-up")), fromNothing));
+    EXPECT_FALSE(QFile::exists(fromNothing));
 }
 
 TEST(SyncSessionLogUpload, OnlyAFinishedStateRemovesTheStagingFolder)
