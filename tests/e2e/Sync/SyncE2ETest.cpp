@@ -7,6 +7,7 @@
 #include "CommonSources/LogPage/LogManager.h"
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "tests/e2e/Support/Polling.h"
+#include "tests/Support/CommandLineWatch.h"
 #include "tests/Support/TestFiles.h"
 #include "Platform/PropertyList.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -46,8 +47,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <functional>
 #include <cstdio>
 #include <iostream>
@@ -4056,46 +4055,6 @@ bool syncThroughMachineProxy(SyncComputer &a, const SyncAccount &account, quint1
     return arrived;
 }
 
-// Watches every process's command line (/proc/PID/cmdline, which any local
-// user reads) while it lives, and keeps those that hold the text.
-class CommandLineWatch
-{
-public:
-    explicit CommandLineWatch(QByteArray text) : mText(std::move(text))
-    {
-        mThread = std::thread([this] {
-            while (!mStop) {
-                for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-                    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-                    if (pid.toInt() <= 0 || !cmdline.open(QIODevice::ReadOnly))
-                        continue;
-                    QByteArray line = cmdline.readAll();
-                    if (line.contains(mText)) {
-                        QMutexLocker held(&mLock);
-                        mSeen << QString::fromUtf8(line.replace('\0', ' '));
-                    }
-                }
-            }
-        });
-    }
-    ~CommandLineWatch() { stop(); }
-    QStringList stop()
-    {
-        mStop = true;
-        if (mThread.joinable())
-            mThread.join();
-        QMutexLocker held(&mLock);
-        return mSeen;
-    }
-
-private:
-    QByteArray mText;
-    std::atomic<bool> mStop{false};
-    QMutex mLock;
-    QStringList mSeen;
-    std::thread mThread;
-};
-
 // The engine's kept copy of the settings is its user's alone.
 void expectOwnerOnly(const QString &kept)
 {
@@ -4141,7 +4100,8 @@ TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
     // The proxy's own port tells this test's tools from any other test's.
     CommandLineWatch commandLines("s3cret@127.0.0.1:" + QByteArray::number(proxy.port()));
     ASSERT_TRUE(syncThroughMachineProxy(a, account, proxy.port())) << a.trace().right(3000).toStdString();
-    EXPECT_EQ(commandLines.stop(), QStringList());
+    const QStringList seen = commandLines.stop();
+    EXPECT_TRUE(seen.isEmpty()) << seen.size() << " command lines, the first: " << seen.value(0).toStdString();
     const QByteArray authorization = "Proxy-Authorization: Basic " + QByteArray("bob:s3cret").toBase64();
     EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(), [&](const QByteArray &head) {
         return head.startsWith("CONNECT ") && head.contains(authorization);
