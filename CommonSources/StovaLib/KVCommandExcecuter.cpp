@@ -89,10 +89,17 @@ QStringList KVCommandExcecuter::commandLine(bool synchronous) const
     return QStringList{mCommandString} + StovaArgumentFile::commandLine(mPasswordArg, mPvtKeyArg, file);
 }
 
-std::unique_ptr<ChildProcess> KVCommandExcecuter::makeTask(bool synchronous, bool withPassword) const
+std::unique_ptr<ChildProcess> KVCommandExcecuter::makeTask(bool synchronous, bool withPassword, QString *refusal)
 {
+    std::optional<StovaArgumentFile::RunFile::Owner> owner;
+    if (mCredentials)
+        owner = StovaArgumentFile::RunFile::Owner{mCredentials->uid, mCredentials->gid};
+    const std::optional<QStringList> line = mIsUtf8CommandArg ? std::optional<QStringList>(commandLine(synchronous))
+                                                              : mRunFile.commandLine(mCommandArguments, owner, refusal);
+    if (!line)
+        return nullptr;
     auto task = std::make_unique<ChildProcess>();
-    task->setArguments(QStringList{mCommandString} + commandLine(synchronous));
+    task->setArguments(QStringList{mCommandString} + *line);
     if (withPassword)
         task->addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mPasswordStr);
     if (mCredentials)
@@ -147,14 +154,14 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
         mRetryCount = 0;
     // A password given reaches the rsync-style client of an older account;
     // the storage tool reads its own from a file.
-    auto task = makeTask(true, !mPasswordStr.isEmpty());
     QString startError;
+    auto task = makeTask(true, !mPasswordStr.isEmpty(), &startError);
     {
         QMutexLocker lock(&mSynchronousTaskMutex);
         if (mSynchronousStopAsked)
             startError = QStringLiteral("The run was stopped before its tool started.");
     }
-    if (!startError.isEmpty() || !task->start(&startError)) {
+    if (!task || !startError.isEmpty() || !task->start(&startError)) {
         mTerminationStatus = -1;
         mCrashed = true;
         error = startError;
@@ -243,10 +250,11 @@ void KVCommandExcecuter::startAsynchronous(bool, bool withPassword)
     mOutDecoder.reset();
     mErrorDecoder.reset();
 
-    mTask = makeTask(false, withPassword);
-    deliverChildEvents(*mTask, this, run, &KVCommandExcecuter::getDataOne, &KVCommandExcecuter::cleanup);
     QString error;
-    if (!mTask->start(&error)) {
+    mTask = makeTask(false, withPassword, &error);
+    if (mTask)
+        deliverChildEvents(*mTask, this, run, &KVCommandExcecuter::getDataOne, &KVCommandExcecuter::cleanup);
+    if (!mTask || !mTask->start(&error)) {
         mErrorStr = error;
         mTask.reset();
         finishLater();
@@ -368,16 +376,19 @@ void KVCommandExcecuter::performSynchronousExecutionFor(int kind, const QString 
     mOutStr.clear();
     mErrorStr.clear();
     mRetryCount = 0;
-    auto task = std::shared_ptr<ChildProcess>(makeTask(true, false));
-    task->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
-    task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    QString refusal;
+    auto task = std::shared_ptr<ChildProcess>(makeTask(true, false, &refusal));
+    if (task) {
+        task->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+        task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    }
     {
         QMutexLocker lock(&mSynchronousTaskMutex);
         mFileModeTask = task;
     }
     mFileModeRunning = true;
-    mFileModeThread = std::thread([this, task] {
-        launchtask(task);
+    mFileModeThread = std::thread([this, task, refusal] {
+        launchtask(task, refusal);
         mFileModeRunning = false;
     });
 }
@@ -412,10 +423,10 @@ QString optionValue(const QStringList &arguments, int usualIndex, const QString 
 // The tool names its result files by option; the tenth and eleventh
 // arguments are where callers put them, a look by prefix finds them
 // elsewhere too.
-void KVCommandExcecuter::launchtask(std::shared_ptr<ChildProcess> task)
+void KVCommandExcecuter::launchtask(std::shared_ptr<ChildProcess> task, const QString &refusal)
 {
-    QString startError;
-    if (task->start(&startError)) {
+    QString startError = refusal;
+    if (task && task->start(&startError)) {
         mProcessId = task->pid();
         task->waitForFinished(-1);
         mTerminationStatus = task->exitCode();
@@ -464,10 +475,11 @@ void KVCommandExcecuter::performAsynchronousOperationForSubAccount()
     mAsyncWithPassword = false;
     mOutDecoder.reset();
     mErrorDecoder.reset();
-    mTask = makeTask(false, false);
-    deliverChildEvents(*mTask, this, run, &KVCommandExcecuter::getDataOne, &KVCommandExcecuter::cleanup);
     QString error;
-    if (!mTask->start(&error)) {
+    mTask = makeTask(false, false, &error);
+    if (mTask)
+        deliverChildEvents(*mTask, this, run, &KVCommandExcecuter::getDataOne, &KVCommandExcecuter::cleanup);
+    if (!mTask || !mTask->start(&error)) {
         mErrorStr += error;
         mTask.reset();
         finishLater();
@@ -478,9 +490,11 @@ void KVCommandExcecuter::performAsynchronousOperationForSubAccount()
 
 QString KVCommandExcecuter::performSynchronousExecutionForSubAccountAuthentication()
 {
-    auto task = makeTask(true, false);
-    task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
-    if (!task->start()) {
+    QString refusal;
+    auto task = makeTask(true, false, &refusal);
+    if (task)
+        task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    if (!task || !task->start()) {
         mTerminationStatus = -1;
         mCrashed = true;
         return QString();
@@ -499,8 +513,9 @@ void KVCommandExcecuter::executeThumbnailBackup(QString &error)
 {
     // A password given reaches the rsync-style client of an older account;
     // the storage tool reads its own from a file.
-    auto task = makeTask(true, !mPasswordStr.isEmpty());
-    if (task->start()) {
+    QString refusal;
+    auto task = makeTask(true, !mPasswordStr.isEmpty(), &refusal);
+    if (task && task->start()) {
         mProcessId = task->pid();
         task->waitForFinished(-1);
         mTerminationStatus = task->exitCode();
@@ -512,7 +527,7 @@ void KVCommandExcecuter::executeThumbnailBackup(QString &error)
     const QString errorFile = mIdCmdDelegate ? mIdCmdDelegate->errorFilePath() : QString();
     const QString outFile = mIdCmdDelegate ? mIdCmdDelegate->outFilePath() : QString();
     const std::optional<QByteArray> text = errorFile.isEmpty() ? std::nullopt : dataWithContentsOfFile(errorFile, 0);
-    error = text && !text->isEmpty() ? QString::fromUtf8(*text) : QString();
+    error = !task ? refusal : text && !text->isEmpty() ? QString::fromUtf8(*text) : QString();
     removeFile(errorFile);
     removeFile(outFile);
 }
@@ -551,8 +566,16 @@ std::optional<QByteArray> KVCommandExcecuter::dataWithContentsOfFile(const QStri
 
 void KVCommandExcecuter::excecute()
 {
-    mTask = makeTask(true, true);
+    QString refusal;
+    mTask = makeTask(true, true, &refusal);
     KVCommandDelegate *delegate = mIdCmdDelegate;
+    if (!mTask) {
+        if (delegate) {
+            delegate->getError(refusal);
+            delegate->onTaskCompletion();
+        }
+        return;
+    }
     auto decoders = std::make_shared<std::array<KVOutputStreamBuffer, 2>>();
     mTask->setDataCallback([delegate, decoders](ChildProcess::Channel channel, const QByteArray &data) {
         const QString text = (*decoders)[int(channel)].decode(data);

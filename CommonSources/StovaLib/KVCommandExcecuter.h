@@ -29,6 +29,9 @@ class KVCommandDelegate;
 // password and private-key arguments stay on the command line ahead of
 // "--utf8-cmd=". A password for the rsync-style protocol is handed to the
 // child's environment only (RSYNC_PASSWORD), never to the program's own.
+// Outside that mode a proxy option with credentials still never goes on the
+// command line: the runner moves the arguments into a file of its own
+// (StovaArgumentFile::RunFile), or the run fails with the reason.
 //
 // Asynchronous callbacks arrive on the thread this object lives in, which
 // must run an event loop.
@@ -160,7 +163,9 @@ public:
 private:
     QStringList commandLine(bool synchronous) const;
     int lastToolArgument() const;
-    std::unique_ptr<ChildProcess> makeTask(bool synchronous, bool withPassword) const;
+    // Nothing, with the reason in refusal, when the run must not start (its
+    // proxy credentials would have to go on the command line).
+    std::unique_ptr<ChildProcess> makeTask(bool synchronous, bool withPassword, QString *refusal);
     bool rewriteArgumentFile();
     static QString notRewrittenForRetry(const QString &failure);
     QString runSynchronously(QString &error, qint64 &processID, bool isRetry);
@@ -171,7 +176,7 @@ private:
     void writeErrorStrIntoFile();
     bool writeListingChunk(const QString &text);
     void finishLater();
-    void launchtask(std::shared_ptr<ChildProcess> task);
+    void launchtask(std::shared_ptr<ChildProcess> task, const QString &refusal);
     void joinFileModeThread();
     // The tool a synchronous or file-mode run holds, for pause and stop.
     ChildProcess *runningTask() const;
@@ -191,6 +196,8 @@ private:
     std::optional<ChildProcess::Credentials> mCredentials;
     QString mWorkingDirectory;
     StovaArgumentFile::Writer mArgumentFileWriter = StovaArgumentFile::defaultWriter();
+    // The argument file of a run started without one (proxy credentials).
+    StovaArgumentFile::RunFile mRunFile;
     int mFinishDelayMsecs = 1000;
     bool mEndsWithCaller = false;
 

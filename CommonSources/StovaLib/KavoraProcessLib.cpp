@@ -113,8 +113,22 @@ void KavoraProcessLib::launch()
         });
     }
 
+    std::optional<StovaArgumentFile::RunFile::Owner> owner;
+    if (mCredentials)
+        owner = StovaArgumentFile::RunFile::Owner{mCredentials->uid, mCredentials->gid};
+    QString refusal;
+    const std::optional<QStringList> line = mIsUtf8CommandArg && mArguments.size() > 1
+                                                ? std::optional<QStringList>(commandLine())
+                                                : mRunFile.commandLine(mArguments.mid(1), owner, &refusal);
+    if (!line) {
+        mTask.reset();
+        if (mController)
+            mController->getError(refusal, this);
+        QMetaObject::invokeMethod(this, [this, run] { taskEnded(run); }, Qt::QueuedConnection);
+        return;
+    }
     mTask = std::make_unique<ChildProcess>();
-    mTask->setArguments(QStringList{mArguments.value(0)} + commandLine());
+    mTask->setArguments(QStringList{mArguments.value(0)} + *line);
     mTask->setWorkingDirectory(mWorkingDirectory);
     mTask->setEnvironmentAdditions(mEnvironment);
     if (mCredentials)

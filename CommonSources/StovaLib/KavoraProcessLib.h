@@ -31,7 +31,10 @@ class QTimer;
 //
 // In argument-file mode the last element of the arguments is the argument
 // file's path; the password and private-key arguments stay on the command
-// line ahead of "--utf8-cmd=" (StovaArgumentFile).
+// line ahead of "--utf8-cmd=" (StovaArgumentFile). Outside that mode a proxy
+// option with credentials still never goes on the command line: the runner
+// moves the arguments into a file of its own (StovaArgumentFile::RunFile),
+// or the run fails with the reason.
 //
 // The callbacks arrive on the thread this object lives in, which must run an
 // event loop.
@@ -140,6 +143,8 @@ private:
     QMap<QString, QString> mEnvironment;
     QStringList mArguments;
     std::optional<ChildProcess::Credentials> mCredentials;
+    // The argument file of a run started without one (proxy credentials).
+    StovaArgumentFile::RunFile mRunFile;
     std::unique_ptr<ChildProcess> mTask;
     QTimer *mDataReadTimer;
     KVIncrementalFileReader mFileHandle;

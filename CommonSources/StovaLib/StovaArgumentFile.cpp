@@ -2,7 +2,13 @@
 
 #include "Platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -20,17 +26,33 @@ QByteArray StovaArgumentFile::content(const QStringList &toolArguments)
     return lines.join(QLatin1Char('\n')).toUtf8();
 }
 
+namespace {
+bool holdsLineBreak(const QStringList &toolArguments)
+{
+    return std::any_of(toolArguments.cbegin(), toolArguments.cend(), [](const QString &argument) {
+        return !StovaArgumentFile::isSecretArgument(argument)
+               && (argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r')));
+    });
+}
+
+QString firstStartingWith(const QStringList &arguments, const QString &prefix)
+{
+    for (const QString &argument : arguments)
+        if (argument.startsWith(prefix))
+            return argument;
+    return QString();
+}
+} // namespace
+
 bool StovaArgumentFile::write(const QStringList &toolArguments, const QString &path, QString *error)
 {
     // One argument a line: an argument with a line break (a name taken from
     // a user's file, say) would reach the tool as two, the second of that
     // user's choosing.
-    for (const QString &argument : toolArguments) {
-        if (!isSecretArgument(argument) && (argument.contains(QLatin1Char('\n')) || argument.contains(QLatin1Char('\r')))) {
-            if (error)
-                *error = QStringLiteral("an argument holds a line break; the argument file %1 was not written").arg(path);
-            return false;
-        }
+    if (holdsLineBreak(toolArguments)) {
+        if (error)
+            *error = QStringLiteral("an argument holds a line break; the argument file %1 was not written").arg(path);
+        return false;
     }
     const bool existed = QFile::exists(path);
     // A working file of one run: a crash ends the run, so nothing waits for
@@ -64,4 +86,47 @@ QStringList StovaArgumentFile::commandLine(const QString &passwordArg, const QSt
 QString StovaArgumentFile::utf8CommandArgument(const QString &filePath)
 {
     return QStringLiteral("--utf8-cmd=%1").arg(filePath);
+}
+
+bool StovaArgumentFile::carriesProxyCredentials(const QString &argument)
+{
+    static const QString option = QStringLiteral("--proxy=");
+    if (!argument.startsWith(option))
+        return false;
+    // "user:password@host:port"; none is ":@host:port" (or nothing at all).
+    const qsizetype at = argument.lastIndexOf(QLatin1Char('@'));
+    return at > option.size() && argument.mid(option.size(), at - option.size()) != QLatin1String(":");
+}
+
+StovaArgumentFile::RunFile::RunFile() = default;
+StovaArgumentFile::RunFile::~RunFile() = default;
+StovaArgumentFile::RunFile::RunFile(RunFile &&) noexcept = default;
+StovaArgumentFile::RunFile &StovaArgumentFile::RunFile::operator=(RunFile &&) noexcept = default;
+
+std::optional<QStringList> StovaArgumentFile::RunFile::commandLine(const QStringList &toolArguments,
+                                                                   const std::optional<Owner> &owner, QString *error)
+{
+    mFile.reset();
+    if (std::none_of(toolArguments.cbegin(), toolArguments.cend(), carriesProxyCredentials))
+        return toolArguments;
+    const auto refuse = [error](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("the storage tool's argument file cannot be written: %1").arg(reason);
+        return std::nullopt;
+    };
+    if (holdsLineBreak(toolArguments))
+        return refuse(QStringLiteral("an argument holds a line break"));
+    auto file = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("kavora-tool-XXXXXX")));
+    if (!file->open())
+        return refuse(file->errorString());
+    const QByteArray text = content(toolArguments);
+    if (file->write(text) != text.size() || !file->flush())
+        return refuse(file->errorString());
+    // The tool of another user reads it; no one else may.
+    if (owner && ::fchown(file->handle(), owner->uid, owner->gid) != 0)
+        return refuse(QString::fromLocal8Bit(::strerror(errno)));
+    const QString path = file->fileName();
+    mFile = std::move(file);
+    return StovaArgumentFile::commandLine(firstStartingWith(toolArguments, QStringLiteral("--password-file=")),
+                                          firstStartingWith(toolArguments, QStringLiteral("--pvt-key=")), path);
 }

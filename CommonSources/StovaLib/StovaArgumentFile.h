@@ -3,6 +3,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
+#include <sys/types.h>
+
+class QTemporaryFile;
 
 // The storage tool's argument file, the one way every part of the system
 // hands the tool a long argument list: UTF-8, one argument a line (spaces
@@ -40,4 +46,39 @@ public:
     // empty one as an empty argument) and then "--utf8-cmd=".
     static QStringList commandLine(const QString &passwordArg, const QString &pvtKeyArg, const QString &filePath);
     static QString utf8CommandArgument(const QString &filePath);
+    // A proxy option that names a user or a password
+    // ("--proxy=user:password@host:port").
+    static bool carriesProxyCredentials(const QString &argument);
+
+    // The argument file a runner makes for a run whose caller hands it the
+    // arguments themselves: a proxy's credentials on a command line are
+    // there for every local user to read (/proc/PID/cmdline, ps). The file
+    // is created afresh in the temporary folder under a name no one else
+    // holds (no planted link is followed), readable by the tool's user
+    // alone, and goes with this object or at its next commandLine.
+    class RunFile
+    {
+    public:
+        // The owner the file is handed to when the tool runs as another user.
+        struct Owner
+        {
+            uid_t uid = 0;
+            gid_t gid = 0;
+        };
+        RunFile();
+        ~RunFile();
+        RunFile(RunFile &&) noexcept;
+        RunFile &operator=(RunFile &&) noexcept;
+        // What the tool is started with after its program: toolArguments as
+        // they are when none carries proxy credentials; else the secret
+        // arguments and "--utf8-cmd=" naming the file that holds all the
+        // others. Nothing, with the reason, when the file cannot be made:
+        // the run must not start (the credentials never fall back to the
+        // command line).
+        std::optional<QStringList> commandLine(const QStringList &toolArguments, const std::optional<Owner> &owner,
+                                               QString *error);
+
+    private:
+        std::unique_ptr<QTemporaryFile> mFile;
+    };
 };

@@ -1,5 +1,6 @@
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/StovaLib/StovaToolFiles.h"
 #include "Platform/AtomicFile.h"
 
@@ -165,8 +166,15 @@ Result run(const QString &executable, const QStringList &arguments, const std::f
     // a sign of life when it comes.
     QMutex gatheredLock;
     QByteArray gathered[2];
+    StovaArgumentFile::RunFile argumentFile;
+    QString refusal;
+    const std::optional<QStringList> line = argumentFile.commandLine(arguments, std::nullopt, &refusal);
+    if (!line) {
+        result.error = QStringLiteral("kvstova error: the tool could not be started: %1").arg(refusal);
+        return result;
+    }
     ChildProcess task;
-    task.setArguments(QStringList{executable} + arguments);
+    task.setArguments(QStringList{executable} + *line);
     task.setParentDeathSignal(SIGKILL);
     task.setOutputMode(ChildProcess::Channel::StandardOutput, toFiles ? ChildProcess::Mode::Null : ChildProcess::Mode::Pipe);
     task.setOutputMode(ChildProcess::Channel::StandardError, toFiles ? ChildProcess::Mode::Null : ChildProcess::Mode::Pipe);

@@ -74,7 +74,10 @@ inline const QStringList &halfDownloadedNameFilters()
 // output file is left for the caller to read line by line. stopWhen is asked
 // every 100 ms; when it answers true the tool is killed. A tool silent for
 // longer than silenceLimitMs is killed too, and the run reported as failed
-// with a "kvstova error:" text, so that its caller tries it again.
+// with a "kvstova error:" text, so that its caller tries it again. A proxy
+// option with credentials goes to the tool in an argument file of the run's
+// (StovaArgumentFile::RunFile), never on its command line; a run whose file
+// cannot be written does not start and its error says why.
 Result run(const QString &executable, const QStringList &arguments, const std::function<bool()> &stopWhen = {});
 
 } // namespace SyncToolInvocation

@@ -11,6 +11,7 @@
 #include "KavoraSync/Database/SyncTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -370,6 +371,47 @@ TEST(SyncToolProxy, ArgumentFollowsTheStoredProxySettings)
         EXPECT_EQ(SyncToolInvocation::proxyArgument(file), c.argument);
     }
     EXPECT_EQ(SyncToolInvocation::proxyArgument(dir.filePath(QStringLiteral("missing.plist"))), QStringLiteral("--proxy="));
+}
+
+// An engine's tool run with the account's proxy password: the tool reads it
+// from the run's argument file, never from a command line other local users
+// read; without credentials the command line stays as it was.
+TEST(SyncToolProxy, ThePasswordReachesTheToolInItsArgumentFileNotOnItsCommandLine)
+{
+    QTemporaryDir dir;
+    const QString tool = TestFiles::writeScript(
+        dir.filePath(QStringLiteral("tool")),
+        "for a; do printf 'argv %s\\n' \"$a\"\n"
+        "  case \"$a\" in --utf8-cmd=*) while IFS= read -r l || [ -n \"$l\" ]; do printf 'file %s\\n' \"$l\"; done"
+        " < \"${a#--utf8-cmd=}\";; esac\n"
+        "done\n");
+    const QString settingsFile = dir.filePath(QStringLiteral("ProxySettings.plist"));
+    User user;
+    user.setProxySettingsFilePath(settingsFile);
+    user.setEncPassword(QStringLiteral("/run/pw"));
+    user.setEncPvtPassword(QStringLiteral("/run/key"));
+    QVariantMap settings = {{QStringLiteral("ProxyEnable"), 1},
+                            {QStringLiteral("ProxyAuthEnable"), 1},
+                            {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.test")},
+                            {QStringLiteral("ProxyPort"), QStringLiteral("8080")},
+                            {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                            {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("s3cret"))}};
+    ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
+    const QStringList arguments = QStringList{QStringLiteral("--get-quota")} + SyncToolInvocation::accountArguments(user);
+    SyncToolInvocation::Result run = SyncToolInvocation::run(tool, arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.error.toStdString();
+    QStringList lines = run.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << run.output.toStdString();
+    EXPECT_EQ(lines.mid(0, 2), QStringList({"argv --password-file=/run/pw", "argv --pvt-key=/run/key"}));
+    EXPECT_TRUE(lines.at(2).startsWith(QLatin1String("argv --utf8-cmd="))) << lines.at(2).toStdString();
+    EXPECT_EQ(lines.mid(3), QStringList({"file --get-quota", "file --proxy=bob:s3cret@proxy.test:8080", "file --port=443"}));
+    EXPECT_FALSE(lines.mid(0, 3).join(QLatin1Char(' ')).contains(QLatin1String("s3cret")));
+
+    settings.insert(QStringLiteral("ProxyAuthEnable"), 0);
+    ASSERT_TRUE(PropertyList::writeFile(settingsFile, settings));
+    run = SyncToolInvocation::run(tool, QStringList{QStringLiteral("--get-quota")} + SyncToolInvocation::accountArguments(user));
+    EXPECT_EQ(run.output, QStringLiteral("argv --get-quota\nargv --proxy=:@proxy.test:8080\nargv --port=443\n"
+                                         "argv --password-file=/run/pw\nargv --pvt-key=/run/key\n"));
 }
 
 } // namespace

@@ -156,8 +156,9 @@ TEST(SyncToolErrorTexts, FilesAndReasonsOfErrorLines)
 
 // A tool that behaves, run after run, as its plan says: each plan line is
 // the shell commands of one run (the last line serves every later run). The
-// commands see $errors, $output and $list, and "finished" reports every file of
-// the list transferred.
+// commands see $errors, $output and $list (from the command line or, as the
+// storage tool reads them, its argument file), and "finished" reports every
+// file of the list transferred.
 class PlannedTool
 {
 public:
@@ -170,8 +171,10 @@ public:
         script.open(QIODevice::WriteOnly);
         script.write(QStringLiteral(
                          "#!/bin/sh\n"
-                         "for arg in \"$@\"; do case \"$arg\" in --e=*) errors=\"${arg#--e=}\";; "
-                         "--o=*) output=\"${arg#--o=}\";; --files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
+                         "take() { case \"$1\" in --e=*) errors=\"${1#--e=}\";; --o=*) output=\"${1#--o=}\";; "
+                         "--files-from=*) list=\"${1#--files-from=}\";; --utf8-cmd=*) "
+                         "while IFS= read -r l || [ -n \"$l\" ]; do take \"$l\"; done < \"${1#--utf8-cmd=}\";; esac; }\n"
+                         "for arg in \"$@\"; do take \"$arg\"; done\n"
                          "runs='%1'\n"
                          "n=$(cat \"$runs\" 2>/dev/null | wc -l)\n"
                          "echo run >> \"$runs\"\n"

@@ -8,6 +8,7 @@
 // and e-mail.
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
+#include "tests/Support/CommandLineWatch.h"
 #include "tests/e2e/Support/NoticeBus.h"
 #include "Platform/PropertyList.h"
 #include "tests/e2e/Support/ServiceRoadFixture.h"
@@ -103,7 +104,11 @@ TEST_F(ServicesRoad, FinishedBackupPostsItsSummaryThroughTheCheckedProxy)
     addFile(QStringLiteral("Docs/b.txt"), "second file");
     signIn();
     startDaemon();
+    // No tool the daemon starts holds the proxy's password on its command line.
+    CommandLineWatch commandLines(QStringLiteral("%1@127.0.0.1:%2").arg(kProxyPassword).arg(proxy->port()).toUtf8());
     ASSERT_EQ(backUp(), 0);
+    const QStringList seen = commandLines.stop();
+    EXPECT_TRUE(seen.isEmpty()) << seen.size() << " command lines, the first: " << seen.value(0).toStdString();
 
     const QString summaryPath = QStringLiteral("/cgi-bin/kavora_backup_summary.cgi");
     ASSERT_TRUE(waitFor([&] { return !requestsTo(summaryPath).isEmpty(); })) << "no backup summary";

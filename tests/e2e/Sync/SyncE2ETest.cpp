@@ -7,6 +7,7 @@
 #include "CommonSources/LogPage/LogManager.h"
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "tests/e2e/Support/Polling.h"
+#include "tests/Support/CommandLineWatch.h"
 #include "tests/Support/TestFiles.h"
 #include "Platform/PropertyList.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -4091,7 +4092,8 @@ TEST_F(SyncE2E, TheMachinesProxyFromTheDaemonCarriesTheEnginesToolRuns)
 
 // A proxy that asks for a password: the daemon still withholds it, and the
 // engine passes with the password its user keeps in his own file (as his
-// application writes it when he types it in the proxy window).
+// application writes it when he types it in the proxy window). No tool
+// the engine starts holds the password on its command line.
 TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
 {
     TunnelProxy proxy;
@@ -4101,7 +4103,11 @@ TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
     ASSERT_TRUE(UserProxyCredentials::store(a.supportFile(UserProxyCredentials::kFileName), QStringLiteral("bob"),
                                             QStringLiteral("s3cret"), &error))
         << error.toStdString();
+    // The proxy's own port tells this test's tools from any other test's.
+    CommandLineWatch commandLines("s3cret@127.0.0.1:" + QByteArray::number(proxy.port()));
     ASSERT_TRUE(syncThroughMachineProxy(a, account, proxy.port())) << a.trace().right(3000).toStdString();
+    const QStringList seen = commandLines.stop();
+    EXPECT_TRUE(seen.isEmpty()) << seen.size() << " command lines, the first: " << seen.value(0).toStdString();
     const QByteArray authorization = "Proxy-Authorization: Basic " + QByteArray("bob:s3cret").toBase64();
     EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(), [&](const QByteArray &head) {
         return head.startsWith("CONNECT ") && head.contains(authorization);
