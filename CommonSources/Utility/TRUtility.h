@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 // The programs' toolbox: class functions only. Files, folders, volumes and
 // sizes (TRUtilityFiles.cpp); texts, digests, encodings, size texts, server
@@ -77,6 +78,20 @@ public:
     // dictionary is missing.
     static quint64 totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded);
     static quint64 totalSizeOfUserExclusionForUser(const QString &user, const QVariantMap &excluded);
+    // The used space of the file system when path is "/" or a mounted
+    // volume (listMountedVolumesPaths), nothing for any other path.
+    static std::optional<quint64> volumeUsedSpace(const QString &path);
+    // The size a backup set shows for "/" or a mounted volume whose file
+    // system uses usedSpace; the daemon's sizes and the application's size
+    // lists both take it, so the two never disagree. A volume is its used
+    // space. "/" is its used space less the user's selected default and
+    // user exclusions of the exclusion dictionary that lie on its file
+    // system: one elsewhere (a home on its own partition, a memory file
+    // system) takes nothing from it, an entry inside another selected
+    // folder or named by both lists is counted once, and exclusions larger
+    // than the used space give 0. The exclusions are sized with the
+    // caller's rights.
+    static quint64 sizeOfVolumeItem(const QString &path, quint64 usedSpace, const QString &user, const QVariantMap &excluded);
     // The folders a profile's backups leave out by default, in the running
     // user's home (ProfileDefaultExclusions).
     static QStringList getUserProfileSpecificDefaultExclude();

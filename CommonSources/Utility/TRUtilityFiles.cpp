@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -166,11 +169,9 @@ quint64 TRUtility::calculateTotalSizeInArray(const QStringList &paths)
 
 quint64 TRUtility::getFolderSize(const QString &path)
 {
-    if (path.isEmpty())
-        return 0;
-    if (listMountedVolumesPaths().contains(path))
-        return usedSpace(path);
-    return walkedSize(path);
+    if (const std::optional<quint64> used = volumeUsedSpace(path))
+        return *used;
+    return path.isEmpty() ? 0 : walkedSize(path);
 }
 
 bool TRUtility::isSymbolicLink(const QString &path)
@@ -223,7 +224,62 @@ quint64 totalSizeOfExclusion(const QString &user, const QVariantMap &excluded, c
     return total;
 }
 
+// The user's selected exclusions that lie on the given file system, each
+// path once and none inside another: an entry inside another selected
+// folder, or named by both lists, is already counted with it.
+QVariantMap exclusionsOnDevice(const QVariantMap &excluded, const QString &user, dev_t device)
+{
+    const QStringList kinds = {QStringLiteral("Default Exclusion"), QStringLiteral("User specified Exclusion")};
+    const QVariantMap account = excluded.value(user).toMap();
+    QStringList onDevice;
+    for (const QString &kind : kinds) {
+        const QVariantMap paths = account.value(kind).toMap();
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+            struct stat info;
+            if (it.value().toBool() && !onDevice.contains(it.key())
+                && ::stat(QFile::encodeName(it.key()).constData(), &info) == 0 && info.st_dev == device)
+                onDevice << it.key();
+        }
+    }
+    const auto insideAnother = [&onDevice](const QString &path) {
+        return std::any_of(onDevice.cbegin(), onDevice.cend(), [&path](const QString &other) {
+            return other != path && path.startsWith(other.endsWith(QLatin1Char('/')) ? other : other + QLatin1Char('/'));
+        });
+    };
+    QVariantMap counted;
+    QSet<QString> taken;
+    for (const QString &kind : kinds) {
+        QVariantMap kept;
+        for (const QString &path : account.value(kind).toMap().keys()) {
+            if (onDevice.contains(path) && !insideAnother(path) && !taken.contains(path)) {
+                kept.insert(path, true);
+                taken.insert(path);
+            }
+        }
+        counted.insert(kind, kept);
+    }
+    return QVariantMap{{user, counted}};
+}
+
 } // namespace
+
+std::optional<quint64> TRUtility::volumeUsedSpace(const QString &path)
+{
+    if (path.isEmpty() || !listMountedVolumesPaths().contains(path))
+        return std::nullopt;
+    return usedSpace(path);
+}
+
+quint64 TRUtility::sizeOfVolumeItem(const QString &path, quint64 used, const QString &user, const QVariantMap &excluded)
+{
+    struct stat volume;
+    if (path != QLatin1String("/") || user.isEmpty() || excluded.isEmpty()
+        || ::stat(QFile::encodeName(path).constData(), &volume) != 0)
+        return used;
+    const QVariantMap onVolume = exclusionsOnDevice(excluded, user, volume.st_dev);
+    const quint64 taken = totalSizeOfDefaultExclusionForUser(user, onVolume) + totalSizeOfUserExclusionForUser(user, onVolume);
+    return used > taken ? used - taken : 0;
+}
 
 quint64 TRUtility::totalSizeOfDefaultExclusionForUser(const QString &user, const QVariantMap &excluded)
 {

@@ -51,18 +51,29 @@ void writeHistory(const BackupSetStore::Save &save, PathKinds &kinds, BackupSetF
 }
 
 // The size file keeps every known size; a new path waits for the daemon's
-// size calculation ("--"), volumes get their used space at once. The flag
-// file, written last, tells the daemon whose sizes to compute.
+// size calculation ("--"), volumes get their size at once, by the rule the
+// daemon sizes them with ("/" less her exclusions on it). The flag file,
+// written last, tells the daemon whose sizes to compute.
 void writeSizes(const BackupSetStore::Save &save, BackupSetFileMemo &memo)
 {
     const BackupSetStore::Files &files = save.files;
     const QVariantMap old = memo.readDictionary(files.sizes);
-    const QStringList volumes = TRUtility::listMountedVolumesPaths();
+    const QStringList volumes = save.volumeUsedSpace ? QStringList() : TRUtility::listMountedVolumesPaths();
+    const auto usedSpace = [&](const QString &path) -> std::optional<quint64> {
+        if (save.volumeUsedSpace)
+            return save.volumeUsedSpace(path);
+        return volumes.contains(path) ? TRUtility::volumeUsedSpace(path) : std::nullopt;
+    };
+    // Only "/" takes the exclusions off: the settings are read for it alone.
+    const QVariantMap exclusions = save.rootLessExclusions && save.set.contains(QStringLiteral("/"))
+                                       ? BackupSetFiles::readDictionary(BackupSetFiles::exclusionSettingsPath())
+                                       : QVariantMap();
     QVariantMap sizes;
     InOrderLookup<QVariant> known(old);
     for (const QString &path : save.set) {
-        if (volumes.contains(path))
-            insertInOrder(sizes, path, QVariant(QString::number(TRUtility::getFolderSize(path))));
+        if (const std::optional<quint64> used = usedSpace(path))
+            insertInOrder(sizes, path,
+                          QVariant(QString::number(TRUtility::sizeOfVolumeItem(path, *used, save.userName, exclusions))));
         else
             insertInOrder(sizes, path, known.value(path, QStringLiteral("--")));
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SerialQueue;
 
@@ -59,6 +60,14 @@ public:
         // worker (a set of many entries takes its time to sort).
         std::shared_ptr<const TreeViewController::ChosenSnapshot> setFromTree;
         std::shared_ptr<const TreeViewController::ChosenSnapshot> chosenFromTree;
+        // "/" is shown less her exclusions on it, as the daemon's online
+        // pass sizes it; its local pass loads no exclusions and sizes "/"
+        // as its used space.
+        bool rootLessExclusions = true;
+        // The used space of "/" or a mounted volume, nothing for any other
+        // path; unset, the mount table's volumes and their file systems'
+        // own figures (TRUtility::volumeUsedSpace).
+        std::function<std::optional<quint64>(const QString &path)> volumeUsedSpace;
         // The paths of what was taken from the tree; on the worker.
         void makePaths();
     };

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <memory>

@@ -1157,6 +1157,7 @@ bool FileSystemController::saveOrder(BackupSetStore::Save &save) const
     // ordered set and records that only the online set has.
     save.sizes = mLocalSet || !mDedupServer || !BackupSetFiles::checkDedupStatusFromPlist(mUserName);
     save.dedup = !mLocalSet;
+    save.rootLessExclusions = !mLocalSet;
     save.orderWaits = mDedupServer;
     return true;
 }

@@ -138,11 +138,15 @@ void NetworkSystemController::saveBackupSetForSizeCalculation(const QStringList 
     const QString sizePath = networkDriveSizePath();
     const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
     const QStringList volumes = TRUtility::listMountedVolumesPaths();
+    const QVariantMap exclusions = paths.contains(QStringLiteral("/"))
+                                       ? BackupSetFiles::readDictionary(BackupSetFiles::exclusionSettingsPath())
+                                       : QVariantMap();
     QVariantMap sizes;
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (info.isDir() && (path == QLatin1String("/") || volumes.contains(path)))
-            sizes.insert(path, QString::number(TRUtility::getFolderSize(path)));
+        const std::optional<quint64> used = info.isDir() && volumes.contains(path) ? TRUtility::volumeUsedSpace(path) : std::nullopt;
+        if (used)
+            sizes.insert(path, QString::number(TRUtility::sizeOfVolumeItem(path, *used, userName(), exclusions)));
         else if (info.isDir() || !info.exists())
             sizes.insert(path, old.value(path, QStringLiteral("--")));
         else

@@ -10,9 +10,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
-#include <QSet>
 
-#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -36,52 +34,6 @@ bool folderIsListable(const QByteArray &native)
         return !isRefusal(errno);
     ::closedir(stream);
     return true;
-}
-
-std::optional<quint64> mountedVolumeUsedSpace(const QString &path)
-{
-    if (!TRUtility::listMountedVolumesPaths().contains(path))
-        return std::nullopt;
-    return TRUtility::getFolderSize(path);
-}
-
-// The account's selected exclusions that lie on the file system of the
-// volume, each byte once: one on another file system (a home on its own
-// partition, a memory file system) takes nothing from this one's used
-// space, and an entry inside another selected folder, or named by both
-// lists, is already counted with it.
-QVariantMap exclusionsOnDevice(const QVariantMap &exclusions, const QString &user, dev_t device)
-{
-    const QStringList kinds = {QStringLiteral("Default Exclusion"), QStringLiteral("User specified Exclusion")};
-    const QVariantMap account = exclusions.value(user).toMap();
-    QStringList onDevice;
-    for (const QString &kind : kinds) {
-        const QVariantMap paths = account.value(kind).toMap();
-        for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
-            struct stat info;
-            if (it.value().toBool() && !onDevice.contains(it.key())
-                && ::stat(QFile::encodeName(it.key()).constData(), &info) == 0 && info.st_dev == device)
-                onDevice << it.key();
-        }
-    }
-    const auto insideAnother = [&onDevice](const QString &path) {
-        return std::any_of(onDevice.cbegin(), onDevice.cend(), [&path](const QString &other) {
-            return other != path && path.startsWith(other.endsWith(QLatin1Char('/')) ? other : other + QLatin1Char('/'));
-        });
-    };
-    QVariantMap counted;
-    QSet<QString> taken;
-    for (const QString &kind : kinds) {
-        QVariantMap kept;
-        for (const QString &path : account.value(kind).toMap().keys()) {
-            if (onDevice.contains(path) && !insideAnother(path) && !taken.contains(path)) {
-                kept.insert(path, true);
-                taken.insert(path);
-            }
-        }
-        counted.insert(kind, kept);
-    }
-    return QVariantMap{{user, counted}};
 }
 
 } // namespace
@@ -180,7 +132,7 @@ KVItemSize KVSizeCalculator::sizeOfFolder(const QString &path)
     KVProfileAccess access;
     QVariantMap exclusions;
     QString account;
-    const std::optional<quint64> volumeUsed = mVolumeUsedSpace ? mVolumeUsedSpace(path) : mountedVolumeUsedSpace(path);
+    const std::optional<quint64> volumeUsed = mVolumeUsedSpace ? mVolumeUsedSpace(path) : TRUtility::volumeUsedSpace(path);
     {
         QMutexLocker lock(&mMutex);
         if (mExcludeRulesLoaded && mExcludeController->isPathExcluded(path))
@@ -217,13 +169,7 @@ KVItemSize KVSizeCalculator::sizeOfVolume(const QString &path, quint64 usedSpace
                                           const QVariantMap &exclusions)
 {
     const bool canBackup = folderIsListable(QFile::encodeName(path));
-    struct stat volume;
-    if (exclusions.isEmpty() || ::stat(QFile::encodeName(path).constData(), &volume) != 0)
-        return {qint64(usedSpace), 0, canBackup};
-    const QVariantMap onVolume = exclusionsOnDevice(exclusions, user, volume.st_dev);
-    const quint64 excluded = TRUtility::totalSizeOfDefaultExclusionForUser(user, onVolume)
-                             + TRUtility::totalSizeOfUserExclusionForUser(user, onVolume);
-    return {qint64(usedSpace > excluded ? usedSpace - excluded : 0), 0, canBackup};
+    return {qint64(TRUtility::sizeOfVolumeItem(path, usedSpace, user, exclusions)), 0, canBackup};
 }
 
 KVItemSize KVSizeCalculator::sizeOfFile(const QByteArray &native) const

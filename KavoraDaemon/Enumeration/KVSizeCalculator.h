@@ -145,9 +145,10 @@ private:
     bool isStillWanted() const;
     KVItemSize sizeOfFile(const QByteArray &path) const;
     KVItemSize sizeOfDirectory(const QString &path, const QByteArray &native);
-    // The size of "/" or a volume from its used space; exclusions holds
-    // the settings file's accounts when the rules are loaded, user the
-    // account whose exclusions count.
+    // The size of "/" or a volume from its used space
+    // (TRUtility::sizeOfVolumeItem); exclusions holds the settings file's
+    // accounts when the rules are loaded, user the account whose
+    // exclusions count.
     static KVItemSize sizeOfVolume(const QString &path, quint64 usedSpace, const QString &user,
                                    const QVariantMap &exclusions);
     // An entry met inside a set item that the backup's rules leave out.
