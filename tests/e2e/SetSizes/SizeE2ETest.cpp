@@ -1,6 +1,7 @@
 // The application asks the daemon for the sizes of its backup set and gets
 // them back on its own connection, item by item and then as totals.
 #include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/SetSizes/RootSizeCheck.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -118,12 +118,15 @@ TEST_F(SizeE2ETest, TheSetSizesReachTheAskingApplicationAndMatchAWalkOfTheTree)
 // A set holding "/" is not walked for its size: "/" is the used space of
 // its file system less her exclusions on it. One excluded file lies on "/",
 // the other in her tree, which is on the test's own file system in memory
-// and takes nothing off. Both are sparse, so their 20 GiB stand out above
+// and takes nothing off. Both are sparse, of a length that stands out above
 // what other writers do to the disk while the request runs.
 TEST_F(SizeE2ETest, TheRootIsSizedAsItsUsedSpaceLessHerExclusionsOnIt)
 {
-    constexpr qint64 kExcluded = qint64(20) << 30;
-    constexpr qint64 kSlack = qint64(2) << 30;
+    const RootSizeCheck::Sizes sizes = RootSizeCheck::forThisDisk();
+    if (sizes.excluded == 0)
+        GTEST_SKIP() << "the root's file system holds too little for the check";
+    const qint64 kExcluded = sizes.excluded;
+    const qint64 kSlack = sizes.slack;
     const QString inTree = addFile(QStringLiteral("images/disk.img"), "x");
     ASSERT_TRUE(QFile::resize(inTree, kExcluded));
     giveTree(data());
@@ -150,10 +153,7 @@ TEST_F(SizeE2ETest, TheRootIsSizedAsItsUsedSpaceLessHerExclusionsOnIt)
     giveTree(home() + QStringLiteral("/.config"));
     backupSet = {QStringLiteral("/"), data() + QStringLiteral("/photo.jpg")};
     writePlist(QStringLiteral("home/alice/.local/share/kavora/") + kAccount + QStringLiteral("/Backupset.plist"), backupSet);
-    const auto usedSpace = [] {
-        struct statvfs info {};
-        return ::statvfs("/", &info) == 0 ? qint64(info.f_blocks - info.f_bfree) * qint64(info.f_frsize) : qint64(-1);
-    };
+    const auto usedSpace = RootSizeCheck::usedSpaceOfRoot;
     startDaemon();
     const qint64 usedBefore = usedSpace();
     client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), kAccount}});

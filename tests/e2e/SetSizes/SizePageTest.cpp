@@ -2,6 +2,7 @@
 // pass reports for it: the application writes it into the size list when
 // the sign-in saves the set, and the daemon's pass writes its own over it.
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
+#include "tests/e2e/SetSizes/RootSizeCheck.h"
 #include "Kavora/Backup/BackupViewController.h"
 #include "Kavora/Backup/FileSystemController.h"
 #include "Kavora/Shell/KVMainController.h"
@@ -12,15 +13,10 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace {
 
-qint64 usedSpaceOfRoot()
-{
-    struct statvfs info {};
-    return ::statvfs("/", &info) == 0 ? qint64(info.f_blocks - info.f_bfree) * qint64(info.f_frsize) : qint64(-1);
-}
+using RootSizeCheck::usedSpaceOfRoot;
 
 class SizePageTest : public ApplicationRoadFixture
 {
@@ -36,14 +32,17 @@ protected:
 
 } // namespace
 
-// Her set holds "/", and her exclusions name a sparse 20 GiB file on it:
-// the 20 GiB stand out above what other writers do to the disk meanwhile,
-// so a page that showed the plain used space would be 20 GiB above the
+// Her set holds "/", and her exclusions name a sparse file on it, of a
+// length that stands out above what other writers do to the disk meanwhile,
+// so a page that showed the plain used space would be that far above the
 // daemon's figure.
 TEST_F(SizePageTest, ThePagesRootAfterSignInIsTheDaemonsRoot)
 {
-    constexpr qint64 kExcluded = qint64(20) << 30;
-    constexpr qint64 kSlack = qint64(2) << 30;
+    const RootSizeCheck::Sizes sizes = RootSizeCheck::forThisDisk();
+    if (sizes.excluded == 0)
+        GTEST_SKIP() << "the root's file system holds too little for the check";
+    const qint64 kExcluded = sizes.excluded;
+    const qint64 kSlack = sizes.slack;
     QTemporaryDir onRoot(QStringLiteral("/var/tmp/kavora-size-XXXXXX"));
     ASSERT_TRUE(onRoot.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(onRoot.path()).constData(), 0755), 0);
