@@ -146,34 +146,21 @@ void ExcludedFilesCollections::loadExcludedFileListFor(const QString &userName, 
     QMutexLocker lock(&mListLock);
     usrName = userName;
     plistPath = path;
-    mExcludedTypes = fileTypes(lists.value(QStringLiteral("Excluded File Types")));
-    mIncludedTypes = fileTypes(lists.value(QStringLiteral("Included File Types")));
+    mExcludedTypes = FileTypeNode::treeOfTypes(lists.value(QStringLiteral("Excluded File Types")));
+    mIncludedTypes = FileTypeNode::treeOfTypes(lists.value(QStringLiteral("Included File Types")));
     if (!users.isEmpty() || !partials.isEmpty())
         SyncTrace::daemon(QStringLiteral("Excluded from sync: %1 folder(s) or file(s) and %2 name pattern(s)")
                               .arg(users.size())
                               .arg(partials.size()));
-    if (!mExcludedTypes.isEmpty() || !mIncludedTypes.isEmpty())
+    if (mExcludedTypes || mIncludedTypes)
         SyncTrace::daemon(QStringLiteral("File types: %1 excluded, %2 included (none: all)")
-                              .arg(mExcludedTypes.size())
-                              .arg(mIncludedTypes.size()));
+                              .arg(Node::count(mExcludedTypes.get()))
+                              .arg(Node::count(mIncludedTypes.get())));
 }
 
 void ExcludedFilesCollections::initializeExcludeDictionary(const kavora::stova::StovaTransferSide &side)
 {
     Q_UNUSED(side);
-}
-
-QSet<QString> ExcludedFilesCollections::fileTypes(const QVariant &list)
-{
-    QSet<QString> types;
-    for (const QVariant &entry : list.toList()) {
-        QString type = entry.toString().trimmed().toLower();
-        while (type.startsWith(QLatin1Char('.')))
-            type.remove(0, 1);
-        if (!type.isEmpty())
-            types.insert(type);
-    }
-    return types;
 }
 
 bool ExcludedFilesCollections::shouldExcludeFile(const QString &fullPath) const
@@ -186,14 +173,11 @@ bool ExcludedFilesCollections::shouldExcludeUserFile(const QString &fullPath) co
     if (StovaExclusionRules::shouldExcludeUserFile(fullPath))
         return true;
     QMutexLocker lock(&mListLock);
-    if (mExcludedTypes.isEmpty() && mIncludedTypes.isEmpty())
+    if (!mExcludedTypes && !mIncludedTypes)
         return false;
-    const QString name = fullPath.section(QLatin1Char('/'), -1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString type = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-    if (!type.isEmpty() && mExcludedTypes.contains(type))
+    if (FileTypeNode::holdsTypeOf(mExcludedTypes.get(), fullPath))
         return true;
-    if (!mIncludedTypes.isEmpty() && !mIncludedTypes.contains(type)) {
+    if (mIncludedTypes && !FileTypeNode::holdsTypeOf(mIncludedTypes.get(), fullPath)) {
         const QFileInfo info(fullPath);
         if (info.isFile() && !info.isSymLink())
             return true;

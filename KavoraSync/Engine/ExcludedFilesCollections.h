@@ -2,6 +2,7 @@
 #include "CommonSources/StovaLib/StovaExclusionRules.h"
 #include "KavoraSync/Database/SyncFileRecord.h"
 #include "KavoraSync/Engine/SyncHiddenNames.h"
+#include "KavoraSync/Engine/SyncPathTree.h"
 
 #include <QHash>
 #include <QList>
@@ -10,6 +11,8 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 // Which paths of the sync folder the engine leaves alone, and which changes
 // it made itself, so that the watcher does not send them back to the server.
@@ -63,9 +66,6 @@ public:
     // out too (folders, and paths no longer there, are judged by the other
     // lists alone: a folder has no type).
     bool shouldExcludeUserFile(const QString &fullPath) const override;
-    // The types of a list as the filters compare them: lower case, without
-    // a leading ".", empty ones dropped.
-    static QSet<QString> fileTypes(const QVariant &list);
     // The built-in name rules, the default list's folders (text prefix, never
     // below "/Volumes") and the invisible rule.
     bool shouldExcludeDefaultFile(const QString &fullPath) const override;
@@ -121,8 +121,10 @@ private:
     mutable QMutex mListLock; // the user name, the file and the types
     QString usrName;
     QString plistPath;
-    QSet<QString> mExcludedTypes;
-    QSet<QString> mIncludedTypes;
+    // Each filter's types as a search tree (FileTypeNode::treeOfTypes);
+    // none while the list names no type.
+    std::unique_ptr<FileTypeNode> mExcludedTypes;
+    std::unique_ptr<FileTypeNode> mIncludedTypes;
     mutable QMutex mBackupLock, mRestoreLock, mDeleteLock, mRenameLock, mFolderLock;
     QHash<QString, SyncFileRecord> m_exbkpOnVrsionRstrSet;
     QSet<QString> mFilesRestoring;

@@ -110,28 +110,49 @@ bool FolderEnumerator::handOn(const QString &top, const QString &path)
     return true;
 }
 
+void FolderEnumerator::eachItem(const QString &top, const std::function<bool(const QString &path, bool isFolder)> &take)
+{
+    const QFileInfo info(top);
+    if (info.isSymLink())
+        return;
+    if (info.isFile()) {
+        take(top, false);
+        return;
+    }
+    if (!info.isDir())
+        return;
+    QDirIterator it(top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo entry = it.fileInfo();
+        if (!entry.isDir() && !entry.isFile())
+            continue; // sockets, pipes, devices
+        if (!take(path, entry.isDir()))
+            return;
+    }
+}
+
+void FolderEnumerator::walkNow(const QString &folder) const
+{
+    eachItem(folder, [this](const QString &path, bool) {
+        if (!ExcludedFilesCollections::isExcluded(path))
+            mFound(path);
+        return true;
+    });
+}
+
 void FolderEnumerator::walkPath(const QString &top)
 {
     SyncTrace::daemon(QStringLiteral("getFolderSize:%1").arg(top));
     int files = 0;
     int folders = 0;
-    const QFileInfo info(top);
-    if (info.isDir() && !info.isSymLink()) {
-        QDirIterator it(top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
-        while (!stopFlEnu && it.hasNext()) {
-            const QString path = it.next();
-            const QFileInfo entry = it.fileInfo();
-            if (!entry.isDir() && !entry.isFile())
-                continue; // sockets, pipes, devices
-            if (!handOn(top, path))
-                break;
-            ++(entry.isDir() ? folders : files);
-        }
-    } else if (info.isFile() && !info.isSymLink()) {
-        if (handOn(top, top))
-            ++files;
-    }
+    eachItem(top, [&](const QString &path, bool isFolder) {
+        if (stopFlEnu || !handOn(top, path))
+            return false;
+        ++(isFolder ? folders : files);
+        return true;
+    });
     // Walked to its end (or not there at all): no longer pending.
     if (!stopFlEnu) {
         QMutexLocker lock(&mPendingLock);

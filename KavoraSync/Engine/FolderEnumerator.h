@@ -44,8 +44,16 @@ public:
     bool isOBDataProcessingRunning() const;
     // Waits until no walk runs or is asked for; false on time-out.
     bool waitUntilIdle(int msecs) const;
+    // Walks the folder on the calling thread and hands on its items as a walk
+    // of the list does, to its end whatever the list holds and whether or
+    // not a stop was asked for: a folder that arrived with its contents, or
+    // whose notices were lost, whose items its caller wants now.
+    void walkNow(const QString &folder) const;
 
 private:
+    // Every file and folder below top (top itself when it is a file), links,
+    // sockets, pipes and devices left out, until take answers false.
+    static void eachItem(const QString &top, const std::function<bool(const QString &path, bool isFolder)> &take);
     void run();
     void walkPath(const QString &top);
     bool handOn(const QString &top, const QString &path);

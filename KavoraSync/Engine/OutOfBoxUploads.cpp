@@ -8,7 +8,6 @@
 #include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -76,13 +75,7 @@ void OutOfBoxUploads::stopWatchers()
 
 void OutOfBoxUploads::walk(const QString &folder) const
 {
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!ExcludedFilesCollections::isExcluded(path))
-            mRows->addOBFileToBackup(path);
-    }
+    mEnumerator.walkNow(folder);
 }
 
 void OutOfBoxUploads::takeQueuedChanges()

@@ -7,12 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -196,8 +198,10 @@ TEST(ExcludedFilesCollectionsTest, FileTypeFiltersExcludeTypesAndKeepOnlyTheIncl
     const QString root = dir.path();
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Sync/Photos.old")));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Sync/Docs")));
-    for (const char *rel : {"/Sync/Docs/a.JPG", "/Sync/Docs/b.txt", "/Sync/Docs/README", "/Sync/Docs/c.tar.gz", "/Sync/Docs/d.tmp"}) {
-        QFile file(root + QLatin1String(rel));
+    for (const char *rel : {"/Sync/Docs/a.JPG", "/Sync/Docs/b.txt", "/Sync/Docs/README", "/Sync/Docs/c.tar.gz", "/Sync/Docs/d.tmp",
+                            "/Sync/Docs/e.", "/Sync/Docs/.profile", "/Sync/Photos.old/raw", "/Sync/Docs/f.JPÉG", "/Sync/Docs/g.jp",
+                            "/Sync/Docs/h.zip"}) {
+        QFile file(root + QString::fromUtf8(rel));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/Sync/Docs/b.txt"), root + QStringLiteral("/Sync/Docs/link.jpg")));
@@ -230,11 +234,37 @@ TEST(ExcludedFilesCollectionsTest, FileTypeFiltersExcludeTypesAndKeepOnlyTheIncl
         {{}, {QStringLiteral("jpg"), QStringLiteral("txt")}, "/Sync/Docs/link.jpg", false}, // left to the link rule
         {{QStringLiteral("jpg")}, {QStringLiteral("jpg")}, "/Sync/Docs/a.JPG", true},       // excluded wins
         {{}, {}, "/Sync/Docs/d.tmp", false},
+        {{}, {QStringLiteral("txt")}, "/Sync/Docs/e.", true},            // a trailing "." gives no type
+        {{QStringLiteral("profile")}, {}, "/Sync/Docs/.profile", true},  // a leading "." starts the type
+        {{QStringLiteral("old")}, {}, "/Sync/Photos.old/raw", false},     // only the name's own "." counts
+        {{}, {QStringLiteral("txt")}, "/Sync/Photos.old/raw", true},
+        {{QStringLiteral("jpég")}, {}, "/Sync/Docs/f.JPÉG", true},        // case beyond ASCII
+        {{QStringLiteral("jpg")}, {}, "/Sync/Docs/g.jp", false},          // a type's beginning is another type
+        {{QStringLiteral("jp")}, {}, "/Sync/Docs/a.JPG", false},
+        {{QStringLiteral("tmp"), QStringLiteral("TMP"), QStringLiteral("..tmp")}, {}, "/Sync/Docs/d.tmp", true},
     };
+    // Long lists: every type of the list and none beside them, whichever
+    // place it takes among the others.
+    QVariantList many;
+    for (const char *type : {"aac", "avi", "bak", "bmp", "doc", "flac", "gif", "iso", "jpg", "mkv", "mov", "mp3", "mp4",
+                             "ogg", "pdf", "png", "psd", "raw", "svg", "tif", "wav", "webm", "xls", "zip"})
+        many.append(QLatin1String(type));
+    for (const auto &[path, listed] : {std::pair{"/Sync/Docs/a.JPG", true}, std::pair{"/Sync/Docs/h.zip", true},
+                                       std::pair{"/Sync/Docs/b.txt", false}, std::pair{"/Sync/Docs/c.tar.gz", false},
+                                       std::pair{"/Sync/Docs/gone.aac", true}, std::pair{"/Sync/Docs/gone.aa", false},
+                                       std::pair{"/Sync/Docs/gone.zzz", false}, std::pair{"/Sync/Docs/gone.mp", false}}) {
+        ASSERT_NO_FATAL_FAILURE(load(many, {}));
+        sets.loadExcludedFileListFor(QStringLiteral("syncer"), plist);
+        EXPECT_EQ(sets.shouldExcludeUserFile(root + QLatin1String(path)), listed) << "excluded " << path;
+        ASSERT_NO_FATAL_FAILURE(load({}, many));
+        sets.loadExcludedFileListFor(QStringLiteral("syncer"), plist);
+        const bool there = QFileInfo::exists(root + QLatin1String(path));
+        EXPECT_EQ(sets.shouldExcludeUserFile(root + QLatin1String(path)), there && !listed) << "included " << path;
+    }
     for (const auto &c : cases) {
         ASSERT_NO_FATAL_FAILURE(load(c.excluded, c.included));
         sets.loadExcludedFileListFor(QStringLiteral("syncer"), plist);
-        EXPECT_EQ(sets.shouldExcludeUserFile(root + QLatin1String(c.path)), c.out) << c.path;
+        EXPECT_EQ(sets.shouldExcludeUserFile(root + QString::fromUtf8(c.path)), c.out) << c.path;
     }
 }
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
 
 using kavora::sync::FolderEnumerator;
 
@@ -110,3 +113,35 @@ TEST_F(FolderEnumeratorTest, AStopKeepsTheFolderPendingAndLaterWalksStillRun)
 }
 
 } // namespace
+
+// A walk asked for now hands on the same items as a walk of the list, before
+// it returns, on the caller's thread; a stop asked of the list's walks, a
+// folder that is not on the list and a pipe in it change nothing of that.
+TEST_F(FolderEnumeratorTest, AWalkNowHandsOnTheSameItemsAtOnceWhateverTheListHolds)
+{
+    ASSERT_EQ(::mkfifo(path("Work/Sub/pipe").toLocal8Bit().constData(), 0600), 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> elsewhere{false};
+    FolderEnumerator walker([&](const QString &p) {
+        if (std::this_thread::get_id() != caller)
+            elsewhere = true;
+        QMutexLocker lock(&mLock);
+        mFound.append(p);
+    });
+    walker.stopEnumerator();
+    walker.walkNow(path("Work"));
+    EXPECT_FALSE(elsewhere);
+    const QStringList now = found();
+    EXPECT_EQ(now, (QStringList{path("Work/.hidden"), path("Work/Sub"), path("Work/Sub/b.txt"), path("Work/a.txt")}));
+    EXPECT_TRUE(walker.pendingList().isEmpty());
+
+    mFound.clear();
+    walker.startFolderEnumeration({path("Work")});
+    ASSERT_TRUE(walker.waitUntilIdle(10000));
+    EXPECT_EQ(found(), now);
+
+    mFound.clear();
+    walker.walkNow(path("Work/link folder"));
+    walker.walkNow(path("Missing"));
+    EXPECT_TRUE(found().isEmpty());
+}
