@@ -57,6 +57,9 @@ SyncFilesController::~SyncFilesController()
 
 void SyncFilesController::initWithConsoleUser(const QString &consoleUser, const QString &syncUser)
 {
+    // The paths are read only by a (re)start, which holds the same lock;
+    // the running thread has its folders already.
+    std::lock_guard<std::mutex> start(mStartLock);
     mPaths.setConsoleUserName(consoleUser);
     mPaths.setSyncUserName(syncUser);
 }
@@ -65,15 +68,17 @@ void SyncFilesController::initWithConsoleUser(const QString &consoleUser, const 
 
 void SyncFilesController::stopSyncFilesOperationWithReset(bool reset)
 {
+    // The thread always ends before this returns, so that a restart has
+    // dropped what it drops and made its folders by then: an entry queued
+    // after the call is the new thread's, and a stop right after it finds
+    // the restart done.
     std::lock_guard<std::mutex> start(mStartLock);
     {
         std::lock_guard<std::mutex> lock(mThreadLock);
         if (mRunning) {
-            shouldReset = reset;
+            mLastTick = !reset;
             mCancelled = true;
             mWake.notify_all();
-            if (reset)
-                return;
         }
     }
     if (mSFCThread.joinable())
@@ -90,14 +95,15 @@ bool SyncFilesController::isThreadRunning() const
 
 void SyncFilesController::setSyncFiles()
 {
-    // Called with no thread running (under mStartLock).
+    // Called with no thread running (under mStartLock): mPaths and the
+    // folders are touched by no other thread.
     clearSyncFiles();
     createSyncFilesDir();
     std::lock_guard<std::mutex> lock(mThreadLock);
     mCancelled = false;
-    shouldReset = false;
+    mLastTick = true;
     mRunning = true;
-    mSFCThread = std::thread([this] { timerFireThread(); });
+    mSFCThread = std::thread([this, consoleUser = mPaths.consoleUser()] { timerFireThread(consoleUser); });
 }
 
 void SyncFilesController::createSyncFilesDir()
@@ -118,11 +124,9 @@ void SyncFilesController::createSyncFilesDir()
         SyncQueueEntryFile::makeFolder(folder);
 }
 
-void SyncFilesController::timerFireThread()
+void SyncFilesController::timerFireThread(const QString &consoleUser)
 {
-    const QString created = QStringLiteral("SyncInput thraed created for Console : %1").arg(mPaths.consoleUser());
-    const QString terminated = QStringLiteral("SyncInput thraed terminated for Console : %1").arg(mPaths.consoleUser());
-    SyncTrace::daemon(created);
+    SyncTrace::daemon(QStringLiteral("SyncInput thraed created for Console : %1").arg(consoleUser));
     for (;;) {
         {
             // An entry queued from here on wakes the next tick; those before
@@ -140,24 +144,16 @@ void SyncFilesController::timerFireThread()
         }
         if (!mCancelled)
             continue;
-        if (!shouldReset) {
-            lock.unlock();
-            // What was queued until the stop (during the tick above too)
-            // goes into its files.
-            timerFireMethod();
-            break;
-        }
-        // A new start: what the engine finds again is dropped, the folders
-        // are made again, and the ticks go on.
-        mCancelled = false;
-        shouldReset = false;
+        const bool lastTick = mLastTick;
         lock.unlock();
-        SyncTrace::daemon(terminated);
-        clearSyncFiles();
-        createSyncFilesDir();
-        SyncTrace::daemon(created);
+        // A stop writes what was queued until then (during the tick above
+        // too); a restart drops the uploads instead and its new thread
+        // writes the kept kinds.
+        if (lastTick)
+            timerFireMethod();
+        break;
     }
-    SyncTrace::daemon(terminated);
+    SyncTrace::daemon(QStringLiteral("SyncInput thraed terminated for Console : %1").arg(consoleUser));
     std::lock_guard<std::mutex> lock(mThreadLock);
     mRunning = false;
 }
