@@ -30,7 +30,7 @@ protected:
         QDir().mkpath(mSyncRoot);
         mCycle = std::make_unique<FakeSyncCycle>(mSyncRoot, mUser);
         mManager.initializeAppSupportFilePaths("alice", mUser);
-        mManager.startDBSyncInput(false);
+        mManager.startDBSyncInput();
         mManager.stopDBSyncInput(true);
         // Started and stopped, the writer has its folders and no thread:
         // each test runs its ticks itself.
