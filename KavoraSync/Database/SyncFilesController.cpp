@@ -213,15 +213,21 @@ QString SyncFilesController::syncRoot() const
 
 // ---- entries
 
+template<typename Collection, typename Entry>
+void SyncFilesController::queueEntry(QMutex &lock, Collection &collection, const Entry &entry)
+{
+    {
+        QMutexLocker locker(&lock);
+        collection.append(entry);
+    }
+    wakeSoon();
+}
+
 void SyncFilesController::addBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    {
-        QMutexLocker lock(&mBLock);
-        backupFilesCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mBLock, backupFilesCollection, path);
 }
 
 void SyncFilesController::addDeleteFiles(const QString &path)
@@ -229,66 +235,42 @@ void SyncFilesController::addDeleteFiles(const QString &path)
     const QString relative = SyncFileRecord::relativePath(path, syncRoot());
     if (relative.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        mEventsListArray.append(relative);
-    }
-    wakeSoon();
+    queueEntry(mDLock, mEventsListArray, relative);
 }
 
 void SyncFilesController::addRenamedFiles(const QVariantMap &record)
 {
     if (record.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        mEventsListArray.append(record);
-    }
-    wakeSoon();
+    queueEntry(mDLock, mEventsListArray, record);
 }
 
 void SyncFilesController::addRestoreFiles(const QVariantMap &entry)
 {
     if (entry.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mReLock);
-        restoreFilesCollection.append(entry);
-    }
-    wakeSoon();
+    queueEntry(mReLock, restoreFilesCollection, entry);
 }
 
 void SyncFilesController::addDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDirLock);
-        createDirCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mDirLock, createDirCollection, path);
 }
 
 void SyncFilesController::addOBBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBBackupFilesCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBBackupFilesCollection, path);
 }
 
 void SyncFilesController::addOBFilesToDelete(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBDeleteFilesCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBDeleteFilesCollection, path);
 }
 
 void SyncFilesController::addOBRenamedFiles(const QVariantMap &record)
@@ -296,22 +278,14 @@ void SyncFilesController::addOBRenamedFiles(const QVariantMap &record)
     if (record.value(QStringLiteral("OriginalPath")).toString().isEmpty()
         || record.value(QStringLiteral("RenamedPath")).toString().isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBRenameFilesCollection.append(record);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBRenameFilesCollection, record);
 }
 
 void SyncFilesController::addOBDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBCreateDirCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBCreateDirCollection, path);
 }
 
 void SyncFilesController::clearSyncFiles()

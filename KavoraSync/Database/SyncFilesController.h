@@ -118,6 +118,9 @@ private:
     void createSyncFilesDir();
     void timerFireThread(const QString &consoleUser);
     void wakeSoon();
+    // Appends under the set's lock, then wakes the thread.
+    template<typename Collection, typename Entry>
+    void queueEntry(QMutex &lock, Collection &collection, const Entry &entry);
     bool hasEntries() const;
     QString syncRoot() const;
     // Codes "1" (uploads) and "6" (new folders).
