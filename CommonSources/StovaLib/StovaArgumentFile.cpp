@@ -17,6 +17,15 @@ bool StovaArgumentFile::isSecretArgument(const QString &argument)
     return argument.startsWith(QLatin1String("--password-file=")) || argument.startsWith(QLatin1String("--pvt-key="));
 }
 
+QString StovaArgumentFile::traceText(const QStringList &arguments)
+{
+    QStringList shown;
+    for (const QString &argument : arguments)
+        if (!isSecretArgument(argument) && !argument.startsWith(QLatin1String("--proxy=")))
+            shown.append(argument);
+    return shown.join(QLatin1Char(' '));
+}
+
 QByteArray StovaArgumentFile::content(const QStringList &toolArguments)
 {
     QStringList lines;

@@ -19,6 +19,10 @@ class StovaArgumentFile
 {
 public:
     static bool isSecretArgument(const QString &argument);
+    // The tool's command line as a trace shows it, one space between
+    // arguments: the secret arguments and the proxy option (which may carry
+    // the proxy's user and password) are left out.
+    static QString traceText(const QStringList &arguments);
     // The file's text for these tool arguments (secret arguments left out).
     static QByteArray content(const QStringList &toolArguments);
     // Writes the file in one piece (atomically, not synced to disk: it lives

@@ -1,4 +1,5 @@
 #include "CommonSources/StovaLib/StovaBackupManager.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/StovaLib/StovaToolFiles.h"
 
 #include "Platform/AtomicFile.h"
@@ -426,7 +427,7 @@ void StovaBackupManager::StovaProcessLoadsharing(Engine &engine)
           false);
     const QStringList toolArguments = arguments(output, engine.error, engine.source);
     trace(QStringLiteral("In processloadsharing"), false);
-    trace(tracedArguments(toolArguments).join(QLatin1Char(' ')), false);
+    trace(StovaArgumentFile::traceText(toolArguments), false);
     engine.runner->setOutDataText(output);
     engine.runner->setErrorDataText(engine.error);
     engine.runner->setArguments(QStringList{mTravineExecutorPath} + toolArguments);
@@ -452,19 +453,6 @@ QStringList StovaBackupManager::arguments(const QString &output, const QString &
             QStringLiteral("--xml-output"), QStringLiteral("--timeout=900"), temp, account.at(1), account.at(3),
             account.at(2), QStringLiteral("--chk-cancel=") + mCheckForFile, QStringLiteral("--files-from=") + list,
             mBackupSourceFolder, mSide.remoteSpec(mDestinationPath)};
-}
-
-QStringList StovaBackupManager::tracedArguments(const QStringList &arguments)
-{
-    // The key and the password are files of secrets, and a proxy option may
-    // carry the proxy's password: none of them goes into a trace.
-    QStringList traced;
-    for (const QString &argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--pvt-key=")) && !argument.startsWith(QLatin1String("--password-file="))
-            && !argument.startsWith(QLatin1String("--proxy=")))
-            traced.append(argument);
-    }
-    return traced;
 }
 
 StovaBackupManager::Engine &StovaBackupManager::engineOf(const KavoraProcessLib *runner)

@@ -268,9 +268,6 @@ public:
 
 private:
     void trace(const QString &line, bool flush = true) const { mSide.trace(line, flush); }
-    // The tool's arguments as a trace shows them: without the key, the
-    // password and the proxy options.
-    static QStringList tracedArguments(const QStringList &arguments);
     // An engine and the state of its current list.
     struct Engine
     {

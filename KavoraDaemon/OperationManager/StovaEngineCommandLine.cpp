@@ -122,13 +122,4 @@ QStringList arguments(const Inputs &inputs)
     return line;
 }
 
-QString traceText(const QStringList &arguments)
-{
-    QStringList shown;
-    for (const QString &argument : arguments)
-        if (!argument.startsWith(QLatin1String("--pvt-key=")) && !argument.startsWith(QLatin1String("--password-file=")))
-            shown << argument;
-    return shown.join(QLatin1Char(' '));
-}
-
 } // namespace StovaEngineCommandLine

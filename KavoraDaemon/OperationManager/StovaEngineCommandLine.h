@@ -63,7 +63,5 @@ struct Inputs
 };
 
 QStringList arguments(const Inputs &inputs);
-// The command line as the trace shows it: without the secret options.
-QString traceText(const QStringList &arguments);
 
 } // namespace StovaEngineCommandLine

@@ -6,6 +6,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "CommonSources/StovaLib/FileTransferData.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicListFiles.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicProgress.h"
 #include "KavoraDaemon/CoreOperation/KVOfflineLoginChecks.h"
@@ -353,7 +354,7 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     // A list started while the run is paused waits with the others.
     if (mIsOlderAccount && mPauseState)
         runner->pause(true);
-    trace(StovaEngineCommandLine::traceText(line));
+    trace(StovaArgumentFile::traceText(line));
     return true;
 }
 

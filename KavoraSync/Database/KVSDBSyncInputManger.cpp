@@ -75,7 +75,7 @@ void KVSDBSyncInputManger::initializeAppSupportFilePaths(const QString &consoleU
     appSupportFilePaths.setSyncUserName(syncUser);
 }
 
-void KVSDBSyncInputManger::startDBSyncInput(bool clear)
+void KVSDBSyncInputManger::startDBSyncInput()
 {
     pathToUpdate = appSupportFilePaths.pathForApplicationFile(108);
     {
@@ -86,8 +86,6 @@ void KVSDBSyncInputManger::startDBSyncInput(bool clear)
     if (mSFCThread.joinable())
         mSFCThread.join();
     setFolderPaths();
-    if (clear)
-        clearSyncFiles();
     clearDBEntries();
     std::lock_guard<std::mutex> lock(mThreadLock);
     mCancelled = false;
@@ -900,22 +898,6 @@ void KVSDBSyncInputManger::deleteOBFileFor(const QString &code, bool onlyReadIte
     static const QStringList codes = {QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")};
     if (codes.contains(code))
         emptyQueueFolder(folderForCode(code), onlyReadItems);
-}
-
-void KVSDBSyncInputManger::clearSyncFiles()
-{
-    takeAll(mNLock, notificationFilesCollection);
-    for (const char *code : {"1", "2", "3", "4", "5", "6", "daemoneventpath", "11"})
-        deleteFileFor(QString::fromLatin1(code), false);
-    // What the out-of-box files held is found again by those folders' walk.
-    for (const char *code : {"7", "8", "9", "10"})
-        deleteOBFileFor(QString::fromLatin1(code), false);
-}
-
-void KVSDBSyncInputManger::clearForSelectiveSync()
-{
-    deleteFileFor(QStringLiteral("1"), false);
-    deleteFileFor(QStringLiteral("4"), false);
 }
 
 void KVSDBSyncInputManger::removeDotRestoreFilesFolderContent()

@@ -40,7 +40,7 @@ public:
 
     // ---- lifecycle and settings
     void initializeAppSupportFilePaths(const QString &consoleUser, const QString &syncUser);
-    void startDBSyncInput(bool clear);
+    void startDBSyncInput();
     // The flush thread ends after its next pass that finds nothing to write;
     // waitForEnd blocks until it has.
     void stopDBSyncInput(bool waitForEnd = false);
@@ -121,8 +121,6 @@ public:
     void deleteFileFor(const QString &code, bool onlyRedItems);
     // The same for the out-of-box folders, codes "7" to "10".
     void deleteOBFileFor(const QString &code, bool onlyReadItems);
-    void clearSyncFiles();
-    void clearForSelectiveSync();
     void removeDotRestoreFilesFolderContent();
     void ClearRestorePendingSet();
 

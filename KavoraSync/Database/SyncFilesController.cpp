@@ -57,6 +57,9 @@ SyncFilesController::~SyncFilesController()
 
 void SyncFilesController::initWithConsoleUser(const QString &consoleUser, const QString &syncUser)
 {
+    // The paths are read only by a (re)start, which holds the same lock;
+    // the running thread has its folders already.
+    std::lock_guard<std::mutex> start(mStartLock);
     mPaths.setConsoleUserName(consoleUser);
     mPaths.setSyncUserName(syncUser);
 }
@@ -65,15 +68,17 @@ void SyncFilesController::initWithConsoleUser(const QString &consoleUser, const 
 
 void SyncFilesController::stopSyncFilesOperationWithReset(bool reset)
 {
+    // The thread always ends before this returns, so that a restart has
+    // dropped what it drops and made its folders by then: an entry queued
+    // after the call is the new thread's, and a stop right after it finds
+    // the restart done.
     std::lock_guard<std::mutex> start(mStartLock);
     {
         std::lock_guard<std::mutex> lock(mThreadLock);
         if (mRunning) {
-            shouldReset = reset;
+            mLastTick = !reset;
             mCancelled = true;
             mWake.notify_all();
-            if (reset)
-                return;
         }
     }
     if (mSFCThread.joinable())
@@ -90,14 +95,15 @@ bool SyncFilesController::isThreadRunning() const
 
 void SyncFilesController::setSyncFiles()
 {
-    // Called with no thread running (under mStartLock).
+    // Called with no thread running (under mStartLock): mPaths and the
+    // folders are touched by no other thread.
     clearSyncFiles();
     createSyncFilesDir();
     std::lock_guard<std::mutex> lock(mThreadLock);
     mCancelled = false;
-    shouldReset = false;
+    mLastTick = true;
     mRunning = true;
-    mSFCThread = std::thread([this] { timerFireThread(); });
+    mSFCThread = std::thread([this, consoleUser = mPaths.consoleUser()] { timerFireThread(consoleUser); });
 }
 
 void SyncFilesController::createSyncFilesDir()
@@ -118,11 +124,9 @@ void SyncFilesController::createSyncFilesDir()
         SyncQueueEntryFile::makeFolder(folder);
 }
 
-void SyncFilesController::timerFireThread()
+void SyncFilesController::timerFireThread(const QString &consoleUser)
 {
-    const QString created = QStringLiteral("SyncInput thraed created for Console : %1").arg(mPaths.consoleUser());
-    const QString terminated = QStringLiteral("SyncInput thraed terminated for Console : %1").arg(mPaths.consoleUser());
-    SyncTrace::daemon(created);
+    SyncTrace::daemon(QStringLiteral("SyncInput thraed created for Console : %1").arg(consoleUser));
     for (;;) {
         {
             // An entry queued from here on wakes the next tick; those before
@@ -140,24 +144,16 @@ void SyncFilesController::timerFireThread()
         }
         if (!mCancelled)
             continue;
-        if (!shouldReset) {
-            lock.unlock();
-            // What was queued until the stop (during the tick above too)
-            // goes into its files.
-            timerFireMethod();
-            break;
-        }
-        // A new start: what the engine finds again is dropped, the folders
-        // are made again, and the ticks go on.
-        mCancelled = false;
-        shouldReset = false;
+        const bool lastTick = mLastTick;
         lock.unlock();
-        SyncTrace::daemon(terminated);
-        clearSyncFiles();
-        createSyncFilesDir();
-        SyncTrace::daemon(created);
+        // A stop writes what was queued until then (during the tick above
+        // too); a restart drops the uploads instead and its new thread
+        // writes the kept kinds.
+        if (lastTick)
+            timerFireMethod();
+        break;
     }
-    SyncTrace::daemon(terminated);
+    SyncTrace::daemon(QStringLiteral("SyncInput thraed terminated for Console : %1").arg(consoleUser));
     std::lock_guard<std::mutex> lock(mThreadLock);
     mRunning = false;
 }
@@ -217,15 +213,21 @@ QString SyncFilesController::syncRoot() const
 
 // ---- entries
 
+template<typename Collection, typename Entry>
+void SyncFilesController::queueEntry(QMutex &lock, Collection &collection, const Entry &entry)
+{
+    {
+        QMutexLocker locker(&lock);
+        collection.append(entry);
+    }
+    wakeSoon();
+}
+
 void SyncFilesController::addBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    {
-        QMutexLocker lock(&mBLock);
-        backupFilesCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mBLock, backupFilesCollection, path);
 }
 
 void SyncFilesController::addDeleteFiles(const QString &path)
@@ -233,66 +235,42 @@ void SyncFilesController::addDeleteFiles(const QString &path)
     const QString relative = SyncFileRecord::relativePath(path, syncRoot());
     if (relative.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        mEventsListArray.append(relative);
-    }
-    wakeSoon();
+    queueEntry(mDLock, mEventsListArray, relative);
 }
 
 void SyncFilesController::addRenamedFiles(const QVariantMap &record)
 {
     if (record.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDLock);
-        mEventsListArray.append(record);
-    }
-    wakeSoon();
+    queueEntry(mDLock, mEventsListArray, record);
 }
 
 void SyncFilesController::addRestoreFiles(const QVariantMap &entry)
 {
     if (entry.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mReLock);
-        restoreFilesCollection.append(entry);
-    }
-    wakeSoon();
+    queueEntry(mReLock, restoreFilesCollection, entry);
 }
 
 void SyncFilesController::addDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mDirLock);
-        createDirCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mDirLock, createDirCollection, path);
 }
 
 void SyncFilesController::addOBBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBBackupFilesCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBBackupFilesCollection, path);
 }
 
 void SyncFilesController::addOBFilesToDelete(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBDeleteFilesCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBDeleteFilesCollection, path);
 }
 
 void SyncFilesController::addOBRenamedFiles(const QVariantMap &record)
@@ -300,22 +278,14 @@ void SyncFilesController::addOBRenamedFiles(const QVariantMap &record)
     if (record.value(QStringLiteral("OriginalPath")).toString().isEmpty()
         || record.value(QStringLiteral("RenamedPath")).toString().isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBRenameFilesCollection.append(record);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBRenameFilesCollection, record);
 }
 
 void SyncFilesController::addOBDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mOBQLock);
-        OBCreateDirCollection.append(path);
-    }
-    wakeSoon();
+    queueEntry(mOBQLock, OBCreateDirCollection, path);
 }
 
 void SyncFilesController::clearSyncFiles()

@@ -50,7 +50,8 @@ public:
     // new-folder entries not yet written (deletions, renames and the
     // out-of-box entries are kept), and the folders are prepared again.
     // Without reset the thread ends after one last tick, which writes what
-    // was queued until then, and the call returns once it has.
+    // was queued until then. Either way the call returns once it is done:
+    // an entry queued afterwards belongs to the new thread.
     void stopSyncFilesOperationWithReset(bool reset);
     bool isThreadRunning() const;
     // One tick: everything queued goes into its files. The thread runs it;
@@ -115,8 +116,11 @@ public:
 private:
     void setSyncFiles();
     void createSyncFilesDir();
-    void timerFireThread();
+    void timerFireThread(const QString &consoleUser);
     void wakeSoon();
+    // Appends under the set's lock, then wakes the thread.
+    template<typename Collection, typename Entry>
+    void queueEntry(QMutex &lock, Collection &collection, const Entry &entry);
     bool hasEntries() const;
     QString syncRoot() const;
     // Codes "1" (uploads) and "6" (new folders).
@@ -130,8 +134,9 @@ private:
     KVSDBSyncInputManger *mQueues;
     const double mTickSeconds;
     SupportFilePaths mPaths;
-    // Set by createSyncFilesDir before the thread starts, read by the
-    // writer's thread (and by tests calling a tick) only.
+    // mPaths is under mStartLock. The folders are set by createSyncFilesDir
+    // before the thread starts, and read by the writer's thread (and by
+    // tests calling a tick) only.
     QString pathToBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles, pathToCreateDirCollection;
     QString pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir;
 
@@ -163,6 +168,8 @@ private:
     std::condition_variable mWake;
     std::atomic<bool> mWakeWanted{false};
     bool mCancelled = false;
-    bool shouldReset = false;
+    // Whether the ending thread writes what was queued (a stop) or leaves
+    // it to the restart.
+    bool mLastTick = true;
     bool mRunning = false;
 };

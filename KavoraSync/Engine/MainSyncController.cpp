@@ -312,7 +312,7 @@ void MainSyncController::initializeSync()
     OnlineLogController::SharedOnlineLogController()->setAccount(mAccount.user, mExecutable, userFolder + QStringLiteral("/OnlineLogs"));
 
     mQueues->initializeAppSupportFilePaths(mAccount.consoleUser, mAccount.syncUser);
-    mQueues->startDBSyncInput(false);
+    mQueues->startDBSyncInput();
     mQueueWriter.initWithConsoleUser(mAccount.consoleUser, mAccount.syncUser);
     mQueueWriter.stopSyncFilesOperationWithReset(true);
     DBManager::Links links;

@@ -28,3 +28,30 @@ TEST(StovaArgumentFile, AnArgumentWithALineBreakIsRefusedAndNothingIsWritten)
         EXPECT_FALSE(QFile::exists(other));
     }
 }
+
+// Both the daemon and the engine trace the tool's command line: no secret
+// option reaches a trace in any of its forms, and the rest stays in order.
+TEST(StovaArgumentFile, TheTracedCommandLineLeavesOutEverySecretOption)
+{
+    const struct
+    {
+        const char *what;
+        QString argument;
+    } secrets[] = {
+        {"password file", QStringLiteral("--password-file=/op/PWD")},
+        {"private key", QStringLiteral("--pvt-key=/op/KEY")},
+        {"empty private key", QStringLiteral("--pvt-key=")},
+        {"proxy with credentials", QStringLiteral("--proxy=bob:s3cret@10.0.0.1:3128")},
+        {"proxy with an empty user", QStringLiteral("--proxy=:s3cret@10.0.0.1:3128")},
+        {"proxy without credentials", QStringLiteral("--proxy=10.0.0.1:3128")},
+    };
+    for (const auto &secret : secrets) {
+        const QStringList line{QStringLiteral("/tool"), QStringLiteral("--xml-output"), secret.argument,
+                               QStringLiteral("--files-from=/op/Source A"), QStringLiteral("acc@host::home/")};
+        EXPECT_EQ(StovaArgumentFile::traceText(line), QStringLiteral("/tool --xml-output --files-from=/op/Source A acc@host::home/"))
+            << secret.what;
+    }
+    // An option that only begins like one is shown.
+    EXPECT_EQ(StovaArgumentFile::traceText({QStringLiteral("--proxyless"), QStringLiteral("/home/alice/--proxy=x")}),
+              QStringLiteral("--proxyless /home/alice/--proxy=x"));
+}

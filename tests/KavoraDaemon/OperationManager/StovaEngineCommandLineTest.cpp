@@ -1,4 +1,5 @@
 #include "KavoraDaemon/OperationManager/StovaEngineCommandLine.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 
 #include <gtest/gtest.h>
 
@@ -103,12 +104,20 @@ TEST(StovaEngineCommandLine, ADriveRunNotVouchedForOfflineHasNoDefaultKeyOption)
     }
 }
 
+// Root's trace holds the line of every kind without the key, the password
+// or the proxy's credentials.
 TEST(StovaEngineCommandLine, TracedLineHoldsNoSecret)
 {
-    const QString traced = traceText(arguments(inputs(OnlineBackup)));
-    EXPECT_FALSE(traced.contains("KEY"));
-    EXPECT_FALSE(traced.contains("PWD"));
-    EXPECT_TRUE(traced.startsWith("/tool --o=/op/OutData_12.txt"));
+    for (const Kind kind : {OnlineBackup, OnlineRestore, RsyncRestore}) {
+        Inputs in = inputs(kind);
+        in.proxyArgument = QStringLiteral("--proxy=bob:s3cret@10.0.0.1:3128");
+        const QString traced = StovaArgumentFile::traceText(arguments(in));
+        EXPECT_FALSE(traced.contains("KEY")) << kind;
+        EXPECT_FALSE(traced.contains("PWD")) << kind;
+        EXPECT_FALSE(traced.contains("s3cret")) << kind;
+        EXPECT_TRUE(traced.startsWith("/tool ")) << kind;
+    }
+    EXPECT_TRUE(StovaArgumentFile::traceText(arguments(inputs(OnlineBackup))).startsWith("/tool --o=/op/OutData_12.txt"));
 }
 
 TEST(StovaEngineCommandLine, OlderAccountRestoreGoesThroughTheTunnelOrToTheServer)

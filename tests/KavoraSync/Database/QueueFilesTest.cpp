@@ -30,7 +30,7 @@ protected:
         QDir().mkpath(mSyncRoot);
         mCycle = std::make_unique<FakeSyncCycle>(mSyncRoot, mUser);
         mManager.initializeAppSupportFilePaths("alice", mUser);
-        mManager.startDBSyncInput(false);
+        mManager.startDBSyncInput();
         mManager.stopDBSyncInput(true);
         // Started and stopped, the writer has its folders and no thread:
         // each test runs its ticks itself.
@@ -416,13 +416,19 @@ TEST_F(QueueFiles, AnEntryIsWrittenAtOnceAndTellsTheCycleUnlessItIsPutBack)
 // A new start while the thread runs: the upload, download and new-folder
 // entries not yet written are dropped (the engine's query and walk find them
 // again), a deletion and a rename are kept and written in their order, the
-// folders are made again and the ticks go on.
+// folders are made again and the ticks go on; all of it done when the call
+// returns.
 TEST_F(QueueFiles, ANewStartOfTheWriterKeepsOnlyTheEventsNothingWouldFindAgain)
 {
     SyncFilesController writer(&mManager, 600);
     writer.initWithConsoleUser("alice", mUser);
+    std::atomic<int> told{0};
+    writer.setQueuesWrittenHandler([&told] { ++told; });
+    // Kept through the start, this entry is the first tick's: once it is
+    // told, no tick is due for ten minutes.
+    writer.addOBDirectory(mSyncRoot + "/Outside");
     writer.stopSyncFilesOperationWithReset(true);
-    ASSERT_TRUE(spinUntil([&] { return writer.isThreadRunning(); }));
+    ASSERT_TRUE(spinUntil([&] { return told == 1; }));
     mRoot.writeFile("home/alice/Devar Ereze/a.txt", "a");
     QDir(folder("6")).removeRecursively();
     {
@@ -436,16 +442,36 @@ TEST_F(QueueFiles, ANewStartOfTheWriterKeepsOnlyTheEventsNothingWouldFindAgain)
     }
     EXPECT_TRUE(writer.backupEntriesWaiting());
     writer.stopSyncFilesOperationWithReset(true);
-    EXPECT_TRUE(spinUntil([&] { return !writer.daemonEventsUnpublished(); }));
     EXPECT_TRUE(writer.isThreadRunning());
     EXPECT_FALSE(writer.backupEntriesWaiting());
     EXPECT_TRUE(QFileInfo(folder("6")).isDir()) << "the folders are made again";
+    EXPECT_TRUE(spinUntil([&] { return !writer.daemonEventsUnpublished(); }));
     writer.stopSyncFilesOperationWithReset(false);
     EXPECT_TRUE(mManager.readFileFor("1").toStringList().isEmpty());
     EXPECT_TRUE(mManager.readFileFor("4").toMap().isEmpty());
     EXPECT_TRUE(mManager.readFileFor("6").toStringList().isEmpty());
     EXPECT_EQ(mManager.parseEventsToGetEventSets().value("delete").toList(), QVariantList{"/gone.txt"});
     EXPECT_EQ(mManager.parseEventsToGetEventSets().value("rename").toList().value(0).toMap().value("RenamedPath"), "/y");
+}
+
+// What is queued after a restart of the running thread returns is the new
+// thread's to write, and a stop right after a restart finds it done.
+TEST_F(QueueFiles, AnEntryQueuedAfterARestartIsKeptAndAStopAfterItFindsItDone)
+{
+    SyncFilesController writer(&mManager, 600);
+    writer.initWithConsoleUser("alice", mUser);
+    writer.stopSyncFilesOperationWithReset(true);
+    // The thread is in its ten-minute wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    mRoot.writeFile("home/alice/Devar Ereze/after.txt", "after");
+    writer.stopSyncFilesOperationWithReset(true);
+    writer.addBackupFiles(mSyncRoot + "/after.txt");
+    EXPECT_TRUE(spinUntil([&] { return !writer.backupEntriesWaiting(); }));
+    QDir(folder("6")).removeRecursively();
+    writer.stopSyncFilesOperationWithReset(true);
+    writer.stopSyncFilesOperationWithReset(false);
+    EXPECT_TRUE(QFileInfo(folder("6")).isDir()) << "the restart before the stop made the folders";
+    EXPECT_EQ(mManager.readFileFor("1").toStringList(), QStringList{"/after.txt"});
 }
 
 // The out-of-box kinds each go into the queue folder of their code, by full

@@ -28,7 +28,7 @@ protected:
         QDir().mkpath(mSyncRoot);
         mCycle = std::make_unique<FakeSyncCycle>(mSyncRoot, mUser);
         mManager.initializeAppSupportFilePaths("alice", mUser);
-        mManager.startDBSyncInput(false);
+        mManager.startDBSyncInput();
         mManager.stopDBSyncInput(true);
         mDatabase = mRoot.filePath("home/alice/.local/share/kavora/Sync/bob/Database");
     }
@@ -150,7 +150,7 @@ TEST_F(QueueManagerBatches, ATransferRunsResultsAreWrittenWhenItEndsNotAtTheNext
     writeFile("/sent.txt", "sent once");
     KVSDBSyncInputManger resting(600);
     resting.initializeAppSupportFilePaths("alice", mUser);
-    resting.startDBSyncInput(false);
+    resting.startDBSyncInput();
     // Its first pass, at the start, has found nothing to write.
     QThread::msleep(200);
     resting.addTransferredFile("/sent.txt", SyncFileRecord::of(mSyncRoot + "/sent.txt"), "R4", "1");
@@ -177,7 +177,7 @@ TEST_F(QueueManagerBatches, ResultsAreInAJournalWhenTheBarrierReturns)
     EXPECT_EQ(resting.resultsOnTheirWay(), QSet<QString>{"/fetched.txt"});
     EXPECT_TRUE(closedJournals(mDatabase).isEmpty());
 
-    resting.startDBSyncInput(false);
+    resting.startDBSyncInput();
     resting.addTransferredFile("/fetched.txt", SyncFileRecord::of(mSyncRoot + "/fetched.txt"), "R8", "1");
     resting.addToUpdateRefID({{"/fetched.txt", "R8"}});
     ASSERT_TRUE(resting.writeResultsNow());
