@@ -213,6 +213,11 @@ void KVSDBSyncInputManger::setFolderPaths()
 void KVSDBSyncInputManger::setReinitializeState(bool state)
 {
     reinitialiseState = state;
+    // The database is asked again after the next pass, not at the pass timer:
+    // a rebuild's walk hands its entries to the queue writer, which wakes no
+    // pass here, so the query would come up to a pass interval late.
+    if (state)
+        flushSoon();
 }
 
 void KVSDBSyncInputManger::setShouldReturnBackupEntries(bool flag)

@@ -202,7 +202,8 @@ private:
 
     bool mShouldReturnBackupEntries = true;
     bool mShouldReturnOBBackupEntries = true;
-    bool reinitialiseState = false;
+    // Set by the cycle's thread, read by the flush thread.
+    std::atomic<bool> reinitialiseState{false};
     QStringList restoreSetPending;
     QDateTime restoreDirLMD;
 

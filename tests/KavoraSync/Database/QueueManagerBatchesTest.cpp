@@ -188,6 +188,25 @@ TEST_F(QueueManagerBatches, ResultsAreInAJournalWhenTheBarrierReturns)
     resting.stopDBSyncInput(true);
 }
 
+// A rebuild's walk queues its entries with the queue writer, so nothing else
+// wakes the flush thread: the mark does, and the database is asked again
+// long before the next timed pass.
+TEST_F(QueueManagerBatches, ARebuildsMarkHasTheDatabaseAskedAgainAtOnce)
+{
+    KVSDBSyncInputManger resting(600);
+    resting.initializeAppSupportFilePaths("alice", mUser);
+    resting.startDBSyncInput(false);
+    // Its first pass, at the start, has found nothing to write.
+    QThread::msleep(200);
+    EXPECT_EQ(mCycle->mainDBQueries, 0);
+    resting.setReinitializeState(true);
+    EXPECT_TRUE(spinUntil([this] { return mCycle->mainDBQueries > 0; }, 5000));
+    // Asked once per mark.
+    QThread::msleep(200);
+    EXPECT_EQ(mCycle->mainDBQueries, 1);
+    resting.stopDBSyncInput(true);
+}
+
 TEST_F(QueueManagerBatches, ReferenceIdsForPresentAndAbsentFiles)
 {
     writeFile("/here.txt", "x");

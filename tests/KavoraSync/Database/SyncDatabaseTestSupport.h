@@ -2,6 +2,8 @@
 #include "KavoraSync/Database/SyncCycleServices.h"
 #include "tests/Support/TempRoot.h"
 
+#include <atomic>
+
 #include <QMap>
 #include <QMutex>
 #include <QString>
@@ -58,6 +60,7 @@ public:
     void SetTotalBackupSize(qint64 size) override { totalBackupSize = size; }
     void SetQueriedForBackup(bool flag) override { queriedForBackup = flag; }
     QVariantMap DedupRestoreSet() const override { return servedLocally; }
+    void queryMainDB(const QVariant &) override { ++mainDBQueries; }
 
     QString root;
     QString user;
@@ -70,6 +73,8 @@ public:
     qint64 totalBackupSize = -1;
     bool queriedForBackup = false;
     QVariantMap servedLocally;
+    // Asked from the queue manager's flush thread.
+    std::atomic<int> mainDBQueries{0};
 };
 
 // Fixture: a temporary root, a database folder, no real pauses, trace lines kept.
