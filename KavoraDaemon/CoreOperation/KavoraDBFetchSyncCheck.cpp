@@ -174,7 +174,9 @@ void KavoraDBFetchSyncCheck::forgetInServerMirrors(const Answer &answer)
 
 bool KavoraDBFetchSyncCheck::perform(KavoraOperationErrorDataModel *critical, const std::function<bool()> &mayContinue)
 {
-    if (mSettings.deviceId.isEmpty())
+    // Without the account's own login details the tool would sign in with
+    // no password (the helper that read them traced it): no check is run.
+    if (mSettings.deviceId.isEmpty() || mSettings.login.isEmpty())
         return true;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0 && !mayContinue())

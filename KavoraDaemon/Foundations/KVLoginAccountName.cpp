@@ -25,15 +25,23 @@ QVariantMap detailsForAccount(const QString &home, const QString &account)
     const auto isAccounts = [&](const QVariantMap &login) {
         return login.value(QStringLiteral("Username")).toString().compare(account, Qt::CaseInsensitive) == 0;
     };
+    // The run signs in with its own account's name: root's copy of the
+    // account's key is kept under that name, not under her file's spelling.
+    const auto asAccount = [&](QVariantMap login) {
+        login.insert(QStringLiteral("Username"), account);
+        return login;
+    };
     const QVariantMap last = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
     if (isAccounts(last))
-        return last;
-    // Traced as every run traces login details of another account.
-    spellingOf(account, last.value(QStringLiteral("Username")).toString());
-    if (!TRUtility::isPlainName(account))
-        return {};
-    const QVariantMap own = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, account})).toMap();
-    return isAccounts(own) ? own : QVariantMap();
+        return asAccount(last);
+    if (TRUtility::isPlainName(account)) {
+        const QVariantMap own = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, account})).toMap();
+        if (isAccounts(own))
+            return asAccount(own);
+    }
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+        QStringLiteral("No login details of account %1 in the profile's home; its storage-tool run does not start").arg(account), true);
+    return {};
 }
 
 } // namespace KVLoginAccountName

@@ -15,8 +15,10 @@ QString spellingOf(const QString &bound, const QString &named);
 // The login details a storage-tool run for the account takes from the
 // profile's home: her last sign-in's when they are the account's (their
 // "Username", the name the tool signs in with, is the account's ignoring
-// case), else the account's own login details when those are; empty when
-// neither is. Her last sign-in may be to another of her accounts: its
+// case), else the account's own login details when those are; empty, and
+// traced, when neither is, and the caller's run does not start. The details
+// handed back carry the account's own name as "Username", whatever their
+// spelling. Her last sign-in may be to another of her accounts: its
 // password, key and server would sign this account's run in as that one,
 // and what the tool answers would be taken as this account's. Read as the
 // caller reads (root's own read, or within her rights).

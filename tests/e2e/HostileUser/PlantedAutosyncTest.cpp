@@ -363,8 +363,9 @@ TEST_F(HostileAutosync, HerCleanupLogGoesToHerAccountWhateverAccountHerSignInNam
     EXPECT_FALSE(given.isEmpty()) << "the upload's tool is handed a key";
     for (const QString &line : given)
         EXPECT_TRUE(line.endsWith(QStringLiteral(" account=acc key=her-own-key"))) << qPrintable(line);
-    EXPECT_TRUE((trace("InteractiveTrace.log") + trace("DaemonTrace.log"))
-                    .contains(QLatin1String("The login details of account acc name another account; the operation stays the request's")));
+    // Her own details of acc serve the run: nothing is traced as missing.
+    EXPECT_FALSE((trace("InteractiveTrace.log") + trace("DaemonTrace.log"))
+                     .contains(QLatin1String("No login details of account acc")));
 }
 
 // Her last sign-in on this computer was to another account of hers, "acc2",

@@ -1,6 +1,14 @@
 #include "KavoraDaemon/CoreOperation/KavoraDBFetchSyncCheck.h"
+#include "tests/Support/TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +77,34 @@ TEST(DBFetchSyncCheckArguments, RetriesGoToTheOtherPortAndHoldNoSecret)
     EXPECT_EQ(first.mid(9), QStringList({"--port=443", "acc@store.test::home/"}));
     EXPECT_EQ(check.arguments(1, QStringLiteral("/w/out"), QStringLiteral("/w/err")).at(9), QStringLiteral("--port=4437"));
     EXPECT_FALSE(first.join(QLatin1Char(' ')).contains(QStringLiteral("secret")));
+}
+
+// The profile keeps no login details of the account (her last sign-in was
+// to another account and the account's own file is gone): the check does
+// not sign the tool in with no password; the backup goes on as it does
+// for a profile with no device id. Before, the tool ran with an empty
+// password file.
+TEST(DBFetchSyncCheckRun, NoLoginDetailsOfTheAccountRunNoTool)
+{
+    TempRoot root;
+    root.writeFile(QStringLiteral("etc/passwd"),
+                   QStringLiteral("alice:x:%1:%2::/home/alice:/bin/sh\n").arg(getuid()).arg(getgid()).toUtf8());
+    root.writeFile(QStringLiteral("etc/group"), QStringLiteral("alice:x:%1:\n").arg(getgid()).toUtf8());
+    const QString ran = root.filePath(QStringLiteral("ran"));
+    const QString tool = root.writeFile(QStringLiteral("usr/lib/kavora/dedup/kavora_ver_001"),
+                                        QStringLiteral("#!/bin/sh\n: > '%1'\n").arg(ran).toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    KavoraDBFetchSyncCheck::Settings settings;
+    settings.userName = QStringLiteral("acc");
+    settings.profileName = QStringLiteral("alice");
+    settings.deviceId = QStringLiteral("dev-1");
+    settings.portArgument = QStringLiteral("--port=443");
+    settings.workFolder = root.filePath(QStringLiteral("home/alice/check/"));
+    KavoraDBFetchSyncCheck check(settings, nullptr);
+    KavoraOperationErrorDataModel critical;
+    EXPECT_TRUE(check.perform(&critical, [] { return true; })) << qPrintable(critical.errorDescription);
+    EXPECT_FALSE(QFileInfo::exists(ran)) << "the tool was run with no login details";
+    EXPECT_FALSE(QFileInfo::exists(settings.workFolder));
 }
 
 } // namespace

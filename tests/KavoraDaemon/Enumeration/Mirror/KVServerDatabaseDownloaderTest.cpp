@@ -1,6 +1,7 @@
 #include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 #include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
 #include "KavoraDaemon/FileDatabase/KVDatabaseKey.h"
+#include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
 #include "CommonSources/SqlDatabase/SqlDatabase.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -41,14 +42,16 @@ void installHeldTool(const TempRoot &root, const QString &hold)
 }
 
 // The storage tool of the test: it writes down the account it signs in as
-// (its last argument) and the password it was handed, and answers that no
-// item is left.
+// (its last argument), the password and the private key it was handed,
+// and answers that no item is left.
 void installRecordingTool(const TempRoot &root, const QString &record)
 {
     const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "key=/dev/null\n"
                                           "for a; do case \"$a\" in --o=*) out=\"${a#--o=}\";; "
-                                          "--password-file=*) pw=\"${a#--password-file=}\";; esac; last=\"$a\"; done\n"
-                                          "printf '%s %s\\n' \"$last\" \"$(cat \"$pw\")\" >> '%1/signed-in'\n"
+                                          "--password-file=*) pw=\"${a#--password-file=}\";; "
+                                          "--pvt-key=*) key=\"${a#--pvt-key=}\";; esac; last=\"$a\"; done\n"
+                                          "printf '%s %s %s\\n' \"$last\" \"$(cat \"$pw\")\" \"$(cat \"$key\")\" >> '%1/signed-in'\n"
                                           "printf 'item items_found=\"0\"\\n' > \"$out\"\n")
                                .arg(record);
     const QString tool = root.writeFile(QStringLiteral("usr/lib/kavora/dedup/kavora_ver_001"), script.toUtf8());
@@ -69,7 +72,9 @@ QVariantMap loginOf(const QString &account, const QString &password)
 // ann trust, must still ask the service as ann: with the last sign-in when
 // it is ann's, else with ann's own login details, and not at all when she
 // keeps none. Before, it took the last sign-in whatever account it named,
-// so bea's index was written into ann's mirror.
+// so bea's index was written into ann's mirror. Root keeps ann's private
+// key, and the run is handed it under ann's name however her file spells
+// the account.
 TEST(MirrorDownloadLogin, TheDownloadAsksAsItsOwnAccountWhateverAccountHerLastSignInNames)
 {
     struct Case
@@ -82,10 +87,14 @@ TEST(MirrorDownloadLogin, TheDownloadAsksAsItsOwnAccountWhateverAccountHerLastSi
     };
     using Outcome = KVServerDatabaseDownloader::Outcome;
     const QList<Case> cases = {
-        {"last sign-in is ann's", QStringLiteral("ann"), QString(), QStringLiteral("ann@127.0.0.1::home/ ann-pw"), Outcome::Complete},
-        {"last sign-in is ANN's", QStringLiteral("ANN"), QString(), QStringLiteral("ann@127.0.0.1::home/ ANN-pw"), Outcome::Complete},
+        {"last sign-in is ann's", QStringLiteral("ann"), QString(), QStringLiteral("ann@127.0.0.1::home/ ann-pw anns-key"),
+         Outcome::Complete},
+        {"last sign-in is ANN's", QStringLiteral("ANN"), QString(), QStringLiteral("ann@127.0.0.1::home/ ANN-pw anns-key"),
+         Outcome::Complete},
         {"last sign-in is bea's, ann's own details kept", QStringLiteral("bea"), QStringLiteral("ann"),
-         QStringLiteral("ann@127.0.0.1::home/ ann-own-pw"), Outcome::Complete},
+         QStringLiteral("ann@127.0.0.1::home/ ann-own-pw anns-key"), Outcome::Complete},
+        {"last sign-in is bea's, ann's own details spell ANN", QStringLiteral("bea"), QStringLiteral("ANN"),
+         QStringLiteral("ann@127.0.0.1::home/ ann-own-pw anns-key"), Outcome::Complete},
         {"last sign-in is bea's, no details of ann", QStringLiteral("bea"), QString(), QString(), Outcome::NotStarted},
         {"last sign-in is bea's, ann's file names bea", QStringLiteral("bea"), QStringLiteral("bea"), QString(), Outcome::NotStarted},
     };
@@ -97,6 +106,14 @@ TEST(MirrorDownloadLogin, TheDownloadAsksAsItsOwnAccountWhateverAccountHerLastSi
         ASSERT_TRUE(QDir().mkpath(record));
         ASSERT_EQ(::chmod(QFile::encodeName(record).constData(), 0777), 0);
         installRecordingTool(root, record);
+        const QString keyFolder = TRLocalizedPath(QStringLiteral("RootUserFolder"), {QStringLiteral("ann")});
+        ASSERT_TRUE(QDir().mkpath(keyFolder));
+        ASSERT_TRUE(KVStringExtensions::saveToFile(KVStringExtensions::encryptedString(QStringLiteral("anns-key")),
+                                                   keyFolder + QStringLiteral("/D3E9A0E3B5H5C2O0")));
+        // Root's record holds ann for her, as the service names accounts: ignoring case.
+        KVAccountKeyRead::setHolderCheck([&](uid_t uid, const QString &account) {
+            return uid == user.uid && account.compare(QStringLiteral("ann"), Qt::CaseInsensitive) == 0;
+        });
         const QString last = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {user.home});
         ASSERT_TRUE(QDir().mkpath(QFileInfo(last).path()));
         for (const char *folder : {"/.local", "/.local/share", "/.local/share/kavora"})
@@ -115,6 +132,7 @@ TEST(MirrorDownloadLogin, TheDownloadAsksAsItsOwnAccountWhateverAccountHerLastSi
         downloader.setProfileHome(user.home);
         EXPECT_EQ(downloader.main(), c.outcome);
         EXPECT_EQ(QString::fromUtf8(fileBytes(record + QStringLiteral("/signed-in"))).trimmed(), c.signedIn);
+        KVAccountKeyRead::setHolderCheck({});
     }
 }
 
