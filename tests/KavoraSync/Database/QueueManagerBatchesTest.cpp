@@ -195,7 +195,7 @@ TEST_F(QueueManagerBatches, ARebuildsMarkHasTheDatabaseAskedAgainAtOnce)
 {
     KVSDBSyncInputManger resting(600);
     resting.initializeAppSupportFilePaths("alice", mUser);
-    resting.startDBSyncInput(false);
+    resting.startDBSyncInput();
     // Its first pass, at the start, has found nothing to write.
     QThread::msleep(200);
     EXPECT_EQ(mCycle->mainDBQueries, 0);
