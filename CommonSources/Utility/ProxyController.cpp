@@ -7,6 +7,10 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <map>
 
 ProxyController::ProxyController(const QString &settingsPath) : mProxySettingFilePath(settingsPath)
 {
@@ -23,6 +27,28 @@ ProxyController ProxyController::initWithProxyDetailsFilePath(const QString &set
     return ProxyController(settingsPath);
 }
 
+ProxyController ProxyController::initWithProxySettingFilePath(const QString &settingsPath)
+{
+    ProxyController controller{QVariantMap()};
+    controller.mProxySettingFilePath = settingsPath;
+    controller.mFollowsFile = true;
+    return controller;
+}
+
+const ProxyController &ProxyController::sharedProxyControllerForPath(const QString &settingsPath)
+{
+    // Entries are never removed, so a returned holder outlives every caller;
+    // each is one account's file, so the map stays as small as the accounts.
+    static QMutex mutex;
+    static std::map<QString, ProxyController> controllers;
+    const QString key = settingsPath.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath());
+    const QMutexLocker lock(&mutex);
+    auto found = controllers.find(key);
+    if (found == controllers.end())
+        found = controllers.emplace(key, initWithProxySettingFilePath(key)).first;
+    return found->second;
+}
+
 QString ProxyController::defaultSettingsPath()
 {
     return KavoraRoot::path(QDir::cleanPath(TRLocalizedString(QStringLiteral("ProxySetting"))));
@@ -30,6 +56,8 @@ QString ProxyController::defaultSettingsPath()
 
 QVariantMap ProxyController::ProxySetting() const
 {
+    if (mProxySettingFilePath.isEmpty())
+        return {};
     return PropertyList::readFile(mProxySettingFilePath).toMap();
 }
 
@@ -55,6 +83,8 @@ void ProxyController::load(const QVariantMap &settings)
 
 bool ProxyController::isProxyEnabled(QString *user, QString *password) const
 {
+    if (mFollowsFile)
+        return ProxyController(mProxySettingFilePath).isProxyEnabled(user, password);
     if (!mAuthenticates)
         return false;
     if (user)
@@ -66,11 +96,13 @@ bool ProxyController::isProxyEnabled(QString *user, QString *password) const
 
 QString ProxyController::proxyArgument() const
 {
-    return ProxySettingRules::toolArgument(mSettings, true);
+    return ProxySettingRules::toolArgument(mFollowsFile ? ProxySetting() : mSettings, true);
 }
 
 QNetworkProxy ProxyController::networkProxy() const
 {
+    if (mFollowsFile)
+        return ProxyController(mProxySettingFilePath).networkProxy();
     if (mProxyData.ipaddress().isEmpty())
         return QNetworkProxy(QNetworkProxy::DefaultProxy);
     return QNetworkProxy(QNetworkProxy::HttpProxy, mProxyData.ipaddress(), mProxyData.port().toUShort(),

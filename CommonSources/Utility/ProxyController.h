@@ -23,6 +23,15 @@ public:
     // account's proxy settings file, read now. A missing or unreadable file
     // gives no proxy ("--proxy=").
     static ProxyController initWithProxyDetailsFilePath(const QString &settingsPath);
+    // The holder that keeps the path and reads nothing now: its
+    // ProxySetting, isProxyEnabled, proxyArgument and networkProxy read the
+    // file at each call, so a changed or removed file shows at the next use.
+    // Its record (proxyData) stays empty.
+    static ProxyController initWithProxySettingFilePath(const QString &settingsPath);
+    // The one holder of a settings file, made by initWithProxySettingFilePath
+    // on first use and kept for the process's life: one per path, never
+    // another file's. Safe from any thread, as it only reads its file.
+    static const ProxyController &sharedProxyControllerForPath(const QString &settingsPath);
 
     // The standardised path of key "ProxySetting", below the root prefix.
     static QString defaultSettingsPath();
@@ -52,6 +61,7 @@ private:
     void load(const QVariantMap &settings);
 
     QString mProxySettingFilePath;
+    bool mFollowsFile = false;
     QVariantMap mSettings;
     ProxyData mProxyData;
     bool mAuthenticates = false;

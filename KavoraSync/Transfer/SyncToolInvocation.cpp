@@ -6,8 +6,7 @@
 
 #include "Platform/ChildProcess.h"
 #include "Platform/KavoraRoot.h"
-#include "Platform/PropertyList.h"
-#include "CommonSources/Utility/ProxySettingRules.h"
+#include "CommonSources/Utility/ProxyController.h"
 #include "KavoraSync/Shell/SyncStringTable.h"
 
 #include <QDir>
@@ -44,8 +43,7 @@ QString remoteSpec(const User &user, const QString &remotePath)
 
 QString proxyArgument(const QString &settingsFile)
 {
-    const QVariantMap settings = settingsFile.isEmpty() ? QVariantMap() : PropertyList::readFile(settingsFile).toMap();
-    return ProxySettingRules::toolArgument(settings, true);
+    return ProxyController::sharedProxyControllerForPath(settingsFile).proxyArgument();
 }
 
 QString portParam(const QString &portFile)

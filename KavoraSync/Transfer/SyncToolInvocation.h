@@ -19,8 +19,9 @@ QString executablePath(bool dedupAccount, const QString &hardwareName);
 // "<user lower-cased>@<server>::travine<path>".
 QString remoteSpec(const kavora::sync::User &user, const QString &remotePath);
 
-// "--proxy=" and its forms, from the proxy settings property list, by the
-// rule the daemon and the application follow too.
+// "--proxy=" and its forms, from the proxy settings property list as it is
+// at this call, by the rule the daemon and the application follow too: the
+// settings file's shared holder (ProxyController::sharedProxyControllerForPath).
 QString proxyArgument(const QString &settingsFile);
 // "--port=" with the trimmed content of the port file, else "--port=443".
 QString portParam(const QString &portFile);

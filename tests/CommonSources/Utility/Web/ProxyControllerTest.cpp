@@ -102,3 +102,61 @@ TEST(ProxyControllerTest, TheEnginesHolderReadsTheAccountsProxyFile)
                                                           QStringLiteral("bob"), QStringLiteral("pw"))));
     EXPECT_EQ(ProxyController::initWithProxyDetailsFilePath(account).proxyArgument(), QStringLiteral("--proxy=bob:pw@proxy.lan:8080"));
 }
+
+// Each account's settings file has one shared holder of its own, whatever
+// spelling of the path asks for it, and that holder answers with the file as
+// it is at each use: another account's file, or an older reading of its own,
+// would send a tool run through the wrong proxy.
+TEST(ProxyControllerTest, TheSharedHolderIsTheOneOfItsFileAndReadsItAtEachUse)
+{
+    TempRoot root;
+    const QString first = root.filePath(QStringLiteral("home/alice/.config/Kavora/ProxySetting.plist"));
+    const QString second = root.filePath(QStringLiteral("home/bob/.config/Kavora/ProxySetting.plist"));
+    for (const QString &path : {first, second})
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    const QVariantMap alice = proxySettings(1, 0, QStringLiteral("a.lan"), QStringLiteral("3128"));
+    const QVariantMap bob = proxySettings(2, 0, QStringLiteral("b.lan"), QStringLiteral("8080"));
+    const QVariantMap aliceMoved = proxySettings(1, 0, QStringLiteral("a.lan"), QStringLiteral("3129"));
+    const QVariantMap aliceWithPassword =
+        withUser(proxySettings(1, 1, QStringLiteral("a.lan"), QStringLiteral("3129")), QStringLiteral("carol"), QStringLiteral("pw"));
+    const QVariantMap removed;
+
+    const ProxyController &holder = ProxyController::sharedProxyControllerForPath(first);
+    const struct {
+        const char *what;
+        QVariantMap first, second; // an empty map: the file is removed
+        QString firstArgument, secondArgument;
+        QString firstUser, firstPassword; // set when the first proxy authenticates
+    } steps[] = {
+        {"no file yet", removed, removed, "--proxy=", "--proxy="},
+        {"two paths", alice, bob, "--proxy=:@a.lan:3128", "--proxy=:@b.lan:8080"},
+        {"a changed file", aliceMoved, bob, "--proxy=:@a.lan:3129", "--proxy=:@b.lan:8080"},
+        {"a file with credentials", aliceWithPassword, bob, "--proxy=carol:pw@a.lan:3129", "--proxy=:@b.lan:8080",
+         "carol", "pw"},
+        {"a missing file", removed, bob, "--proxy=", "--proxy=:@b.lan:8080"},
+    };
+    for (const auto &step : steps) {
+        for (const auto &[path, settings] : {std::pair{first, step.first}, std::pair{second, step.second}}) {
+            if (settings.isEmpty())
+                QFile::remove(path);
+            else
+                ASSERT_TRUE(PropertyList::writeFile(path, settings)) << step.what;
+        }
+        const ProxyController &again = ProxyController::sharedProxyControllerForPath(
+            root.filePath(QStringLiteral("home/alice/.config/../.config/Kavora/ProxySetting.plist")));
+        const ProxyController &other = ProxyController::sharedProxyControllerForPath(second);
+        EXPECT_EQ(&again, &holder) << step.what;
+        EXPECT_NE(&other, &holder) << step.what;
+        EXPECT_EQ(holder.proxyArgument(), step.firstArgument) << step.what;
+        EXPECT_EQ(other.proxyArgument(), step.secondArgument) << step.what;
+
+        QString user, password;
+        EXPECT_EQ(holder.isProxyEnabled(&user, &password), !step.firstUser.isEmpty()) << step.what;
+        EXPECT_EQ(user, step.firstUser) << step.what;
+        EXPECT_EQ(password, step.firstPassword) << step.what;
+        const QString host = step.firstArgument == QLatin1String("--proxy=") ? QString() : QStringLiteral("a.lan");
+        EXPECT_EQ(holder.networkProxy().hostName(), host) << step.what;
+    }
+    EXPECT_EQ(ProxyController::sharedProxyControllerForPath(QString()).proxyArgument(), QStringLiteral("--proxy="))
+        << "an account without a settings file";
+}
