@@ -152,14 +152,15 @@ int StovaArgumentFile::RunFile::sweepStale(const QString &folder, qint64 minimum
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strncmp(entry->d_name, kRunFilePrefix, sizeof kRunFilePrefix - 1) != 0)
             continue;
-        // Opened without following a link, without blocking on a fifo.
+        // Opened without following a link, without blocking on a fifo; a
+        // name hard-linked to a file of elsewhere is not one a run made.
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat opened{};
         struct stat named{};
         // The lock is held by a live run's runner; a crashed one's went with it.
-        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me
+        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me && opened.st_nlink == 1
                            && now - opened.st_mtime >= minimumAgeSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0
                            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
                            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;

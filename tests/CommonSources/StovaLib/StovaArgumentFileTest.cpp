@@ -92,6 +92,11 @@ TEST(StovaArgumentFile, TheSweepRemovesOnlyHerStaleRunFiles)
     const QString link = root.filePath(QStringLiteral("kavora-tool-Link01"));
     ASSERT_TRUE(QFile::link(target, link));
     age(link, 3600);
+    // A second name of a file kept elsewhere, as someone else may plant it.
+    const QString kept = root.writeFile(QStringLiteral("kept"), "hers");
+    const QString hardLink = root.filePath(QStringLiteral("kavora-tool-Hard01"));
+    ASSERT_EQ(::link(QFile::encodeName(kept).constData(), QFile::encodeName(hardLink).constData()), 0);
+    age(hardLink, 3600);
     QString othersFile;
     if (::geteuid() == 0) {
         othersFile = root.writeFile(QStringLiteral("kavora-tool-Other1"), "x");
@@ -101,9 +106,9 @@ TEST(StovaArgumentFile, TheSweepRemovesOnlyHerStaleRunFiles)
 
     EXPECT_EQ(StovaArgumentFile::RunFile::sweepStale(root.path(), 60), 1);
     EXPECT_FALSE(QFile::exists(crashed));
-    for (const QString &kept : {live, fresh, otherName, target, othersFile})
-        if (!kept.isEmpty())
-            EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+    for (const QString &stays : {live, fresh, otherName, target, hardLink, othersFile})
+        if (!stays.isEmpty())
+            EXPECT_TRUE(QFile::exists(stays)) << stays.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     ::close(liveFd);
     // Its run gone, the lock goes with it.
