@@ -494,13 +494,15 @@ void KVCommandExcecuter::performAsynchronousOperationForSubAccount()
 
 QString KVCommandExcecuter::performSynchronousExecutionForSubAccountAuthentication()
 {
-    QString refusal;
-    auto task = makeTask(true, false, &refusal);
+    QString startError;
+    auto task = makeTask(true, false, &startError);
     if (task)
         task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
-    if (!task || !task->start()) {
+    if (!task || !task->start(&startError)) {
         mTerminationStatus = -1;
         mCrashed = true;
+        // The caller tells why the check could not run.
+        mErrorStr = startError;
         return QString();
     }
     mProcessId = task->pid();

@@ -122,6 +122,14 @@ std::vector<Kind> kinds(const std::optional<ChildProcess::Credentials> &credenti
                  afterRun();
              return delegate.errorText();
          }},
+        {"a sub-account check",
+         [executer](const QStringList &arguments, const AfterRun &afterRun) {
+             auto runner = executer(arguments);
+             runner->performSynchronousExecutionForSubAccountAuthentication();
+             if (afterRun)
+                 afterRun();
+             return runner->errorStr();
+         }},
         {"an engine run",
          [credentials](const QStringList &arguments, const AfterRun &afterRun) {
              EngineController controller;
