@@ -177,6 +177,7 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
             task->terminate();
     }
     task->waitForFinished(-1);
+    mRunFile.release();
     {
         QMutexLocker lock(&mSynchronousTaskMutex);
         mSynchronousTask = nullptr;
@@ -280,6 +281,8 @@ void KVCommandExcecuter::cleanup(quint64 run)
 {
     if (run != mRun)
         return;
+    // The tool has ended: its argument file is done with.
+    mRunFile.release();
     mOutStr += mOutDecoder.finish();
     mErrorStr += mErrorDecoder.finish();
     if (std::exchange(mSubAccountRun, false)) {
@@ -429,6 +432,7 @@ void KVCommandExcecuter::launchtask(std::shared_ptr<ChildProcess> task, const QS
     if (task && task->start(&startError)) {
         mProcessId = task->pid();
         task->waitForFinished(-1);
+        mRunFile.release();
         mTerminationStatus = task->exitCode();
         mCrashed = task->crashed();
     } else {
@@ -490,17 +494,20 @@ void KVCommandExcecuter::performAsynchronousOperationForSubAccount()
 
 QString KVCommandExcecuter::performSynchronousExecutionForSubAccountAuthentication()
 {
-    QString refusal;
-    auto task = makeTask(true, false, &refusal);
+    QString startError;
+    auto task = makeTask(true, false, &startError);
     if (task)
         task->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
-    if (!task || !task->start()) {
+    if (!task || !task->start(&startError)) {
         mTerminationStatus = -1;
         mCrashed = true;
+        // The caller tells why the check could not run.
+        mErrorStr = startError;
         return QString();
     }
     mProcessId = task->pid();
     task->waitForFinished(-1);
+    mRunFile.release();
     mTerminationStatus = task->exitCode();
     mCrashed = task->crashed();
     const QByteArray bytes = task->readAllStandardOutput();
@@ -518,6 +525,7 @@ void KVCommandExcecuter::executeThumbnailBackup(QString &error)
     if (task && task->start()) {
         mProcessId = task->pid();
         task->waitForFinished(-1);
+        mRunFile.release();
         mTerminationStatus = task->exitCode();
         mCrashed = task->crashed();
     } else {
@@ -601,6 +609,7 @@ void KVCommandExcecuter::excecute()
     }
     mProcessId = mTask->pid();
     mTask->waitForFinished(-1);
+    mRunFile.release();
 }
 
 void KVCommandExcecuter::stopProcess()

@@ -156,6 +156,8 @@ void KavoraProcessLib::taskEnded(quint64 run)
     const bool started = mTask && mTask->hasStarted();
     mTerminationStatus = started ? mTask->exitCode() : -1;
     mCrashed = !started || mTask->crashed();
+    // A retry writes a fresh one from its changed arguments.
+    mRunFile.release();
     // The tool has been reaped: its files hold all it wrote.
     cleanup();
 }

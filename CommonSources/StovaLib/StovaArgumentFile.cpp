@@ -3,13 +3,20 @@
 #include "Platform/AtomicFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool StovaArgumentFile::isSecretArgument(const QString &argument)
@@ -107,7 +114,69 @@ bool StovaArgumentFile::carriesProxyCredentials(const QString &argument)
     return at > option.size() && argument.mid(option.size(), at - option.size()) != QLatin1String(":");
 }
 
-StovaArgumentFile::RunFile::RunFile() = default;
+namespace {
+constexpr char kRunFilePrefix[] = "kavora-tool-";
+// A file just made is locked a moment after it appears; one younger than
+// this is left to the run making it.
+constexpr qint64 kStaleAfterSeconds = 60;
+} // namespace
+
+StovaArgumentFile::RunFile::RunFile()
+{
+    static std::once_flag swept;
+    std::call_once(swept, [] { sweepStale(folder(false), kStaleAfterSeconds); });
+}
+
+QString StovaArgumentFile::RunFile::folder(bool forAnotherUser)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!forAnotherUser && !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return runtime;
+    return QDir::tempPath();
+}
+
+int StovaArgumentFile::RunFile::sweepStale(const QString &folder, qint64 minimumAgeSeconds)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const int dirFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    const uid_t me = ::geteuid();
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, kRunFilePrefix, sizeof kRunFilePrefix - 1) != 0)
+            continue;
+        // Opened without following a link, without blocking on a fifo; a
+        // name hard-linked to a file of elsewhere is not one a run made.
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened{};
+        struct stat named{};
+        // The lock is held by a live run's runner; a crashed one's went with it.
+        const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == me && opened.st_nlink == 1
+                           && now - opened.st_mtime >= minimumAgeSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                           && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+                           && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        if (stale && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void StovaArgumentFile::RunFile::release()
+{
+    mFile.reset();
+}
+
 StovaArgumentFile::RunFile::~RunFile() = default;
 StovaArgumentFile::RunFile::RunFile(RunFile &&) noexcept = default;
 StovaArgumentFile::RunFile &StovaArgumentFile::RunFile::operator=(RunFile &&) noexcept = default;
@@ -125,9 +194,13 @@ std::optional<QStringList> StovaArgumentFile::RunFile::commandLine(const QString
     };
     if (holdsLineBreak(toolArguments))
         return refuse(QStringLiteral("an argument holds a line break"));
-    auto file = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("kavora-tool-XXXXXX")));
+    auto file = std::make_unique<QTemporaryFile>(
+        QDir(folder(owner.has_value())).filePath(QLatin1String(kRunFilePrefix) + QStringLiteral("XXXXXX")));
     if (!file->open())
         return refuse(file->errorString());
+    // Tells a sweep by another of her programs that this run lives.
+    if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
+        return refuse(QString::fromLocal8Bit(::strerror(errno)));
     const QByteArray text = content(toolArguments);
     if (file->write(text) != text.size() || !file->flush())
         return refuse(file->errorString());

@@ -57,9 +57,10 @@ public:
     // The argument file a runner makes for a run whose caller hands it the
     // arguments themselves: a proxy's credentials on a command line are
     // there for every local user to read (/proc/PID/cmdline, ps). The file
-    // is created afresh in the temporary folder under a name no one else
-    // holds (no planted link is followed), readable by the tool's user
-    // alone, and goes with this object or at its next commandLine.
+    // is created afresh under a name no one else holds (no planted link is
+    // followed), readable by the tool's user alone, locked while its run
+    // lives, and goes when its runner releases it (the tool has ended), at
+    // its next commandLine, or with this object.
     class RunFile
     {
     public:
@@ -81,6 +82,20 @@ public:
         // command line).
         std::optional<QStringList> commandLine(const QStringList &toolArguments, const std::optional<Owner> &owner,
                                                QString *error);
+        // Removes the file: its tool has ended.
+        void release();
+
+        // Where a file for a tool of this program's own user goes: her
+        // private runtime folder when she has one (a crash leaves nothing
+        // there past her session), else the temporary folder. A file handed
+        // to another user always goes to the temporary folder, where that
+        // user can reach it.
+        static QString folder(bool forAnotherUser);
+        // Removes from folder the files a crashed run of this user left:
+        // "kavora-tool-*" regular files she owns, older than minimumAgeSeconds
+        // and locked by no live run. The first runner of a program sweeps
+        // its folder once. Returns how many went.
+        static int sweepStale(const QString &folder, qint64 minimumAgeSeconds);
 
     private:
         std::unique_ptr<QTemporaryFile> mFile;

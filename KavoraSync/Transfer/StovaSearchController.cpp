@@ -1,5 +1,7 @@
 #include "KavoraSync/Transfer/StovaSearchController.h"
 
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
+
 #include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/StovaLib/StovaFileListHandler.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
@@ -82,8 +84,7 @@ bool StovaSearchController::startSearch()
     const QString outputFile = searchRunFile(mOutputFolder, QStringLiteral("out"));
     const QString errorFile = searchRunFile(mOutputFolder, QStringLiteral("err"));
     const QStringList arguments = this->arguments(outputFile, errorFile);
-    // Only the secrets' file names stand in the arguments, never a secret.
-    SyncTrace::daemon(QStringLiteral("startSearch arguments:%1 ").arg(arguments.join(QLatin1Char(' '))));
+    SyncTrace::daemon(QStringLiteral("startSearch arguments:%1 ").arg(StovaArgumentFile::traceText(arguments)));
     if (mDelegateObj)
         mDelegateObj->searchDidStart(this);
     const SyncToolInvocation::Result run =

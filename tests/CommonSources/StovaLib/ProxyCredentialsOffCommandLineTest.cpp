@@ -59,8 +59,10 @@ public:
 };
 
 // One kind of run: starts the tool with these arguments (after the
-// program) and gives back the error text the run reported.
-using Run = std::function<QString(const QStringList &arguments)>;
+// program), calls afterRun (when set) once the run has returned with its
+// runner still alive, and gives back the error text the run reported.
+using AfterRun = std::function<void()>;
+using Run = std::function<QString(const QStringList &arguments, const AfterRun &afterRun)>;
 
 struct Kind
 {
@@ -81,39 +83,55 @@ std::vector<Kind> kinds(const std::optional<ChildProcess::Credentials> &credenti
     };
     return {
         {"a synchronous run",
-         [executer](const QStringList &arguments) {
+         [executer](const QStringList &arguments, const AfterRun &afterRun) {
              auto runner = executer(arguments);
              QString error;
              qint64 pid = 0;
              runner->excecute(error, pid);
+             if (afterRun)
+                 afterRun();
              return error;
          }},
         {"a file-mode run",
-         [executer](const QStringList &arguments) {
+         [executer](const QStringList &arguments, const AfterRun &afterRun) {
              auto runner = executer(arguments);
              Delegate delegate;
              runner->setDelegate(&delegate);
              runner->performSynchronousExecutionFor(0, QString());
              runner->waitForSynchronousExecution(-1);
+             if (afterRun)
+                 afterRun();
              return runner->errorStr() + delegate.errorText();
          }},
         {"a list upload",
-         [executer](const QStringList &arguments) {
+         [executer](const QStringList &arguments, const AfterRun &afterRun) {
              auto runner = executer(arguments);
              QString error;
              runner->executeThumbnailBackup(error);
+             if (afterRun)
+                 afterRun();
              return error;
          }},
         {"a streamed run",
-         [executer](const QStringList &arguments) {
+         [executer](const QStringList &arguments, const AfterRun &afterRun) {
              auto runner = executer(arguments);
              Delegate delegate;
              runner->setDelegate(&delegate);
              runner->excecute();
+             if (afterRun)
+                 afterRun();
              return delegate.errorText();
          }},
+        {"a sub-account check",
+         [executer](const QStringList &arguments, const AfterRun &afterRun) {
+             auto runner = executer(arguments);
+             runner->performSynchronousExecutionForSubAccountAuthentication();
+             if (afterRun)
+                 afterRun();
+             return runner->errorStr();
+         }},
         {"an engine run",
-         [credentials](const QStringList &arguments) {
+         [credentials](const QStringList &arguments, const AfterRun &afterRun) {
              EngineController controller;
              KavoraProcessLib runner(&controller);
              runner.setTimingMsecs(20);
@@ -123,6 +141,8 @@ std::vector<Kind> kinds(const std::optional<ChildProcess::Credentials> &credenti
              runner.setArguments(QStringList{FakeTool::program()} + arguments);
              runner.startProcess();
              spinUntil([&] { return controller.finished == 1; });
+             if (afterRun)
+                 afterRun();
              return controller.error;
          }},
     };
@@ -147,8 +167,17 @@ void expectPasswordOnlyInTheFile(const FakeTool &tool, const char *kind)
               QStringList({"--e=" + tool.path(QStringLiteral("err.txt")), "--xml-output", kProxy, "--port=443",
                            "ann@store.example.com::home/a b"}))
         << kind;
-    // The run's file goes with the run's runner.
-    EXPECT_FALSE(QFileInfo::exists(commandLine.last().mid(int(qstrlen("--utf8-cmd="))))) << kind;
+}
+
+// The run's file goes when its tool ends, not with its runner: the engine's
+// runners last a whole transfer session.
+AfterRun expectFileGoneWhileRunnerLives(const FakeTool &tool, const char *kind)
+{
+    return [&tool, kind] {
+        ASSERT_EQ(tool.calls(), 1) << kind;
+        const QString file = tool.arguments(1).last().mid(int(qstrlen("--utf8-cmd=")));
+        EXPECT_FALSE(QFileInfo::exists(file)) << kind << ": " << file.toStdString() << " is there after its run";
+    };
 }
 
 } // namespace
@@ -157,7 +186,7 @@ TEST(ProxyCredentials, EveryKindOfRunHandsThemToTheToolInAFileNotOnItsCommandLin
 {
     for (const Kind &kind : kinds(std::nullopt)) {
         FakeTool tool;
-        const QString error = kind.run(accountArguments(tool));
+        const QString error = kind.run(accountArguments(tool), expectFileGoneWhileRunnerLives(tool, kind.name));
         EXPECT_FALSE(error.contains(QLatin1String("argument file"))) << kind.name << ": " << error.toStdString();
         expectPasswordOnlyInTheFile(tool, kind.name);
     }
@@ -172,7 +201,7 @@ TEST(ProxyCredentials, TheFileOfARunForAnotherUserIsThatUsersAlone)
     for (const Kind &kind : kinds(ChildProcess::Credentials{65534, 65534, {}})) {
         FakeTool tool;
         ::chmod(QFile::encodeName(tool.path(QString())).constData(), 0777);
-        kind.run(accountArguments(tool));
+        kind.run(accountArguments(tool), expectFileGoneWhileRunnerLives(tool, kind.name));
         expectPasswordOnlyInTheFile(tool, kind.name);
     }
 }
@@ -187,7 +216,7 @@ TEST(ProxyCredentials, OnlyARunWithCredentialsNeedsTheFileAndOneThatCannotHaveIt
             FakeTool tool;
             QStringList arguments = accountArguments(tool);
             arguments.replace(2, QStringLiteral("--proxy=:@proxy.test:8080"));
-            kind.run(arguments);
+            kind.run(arguments, {});
             ASSERT_EQ(tool.calls(), 1) << kind.name;
             EXPECT_EQ(tool.arguments(1), arguments) << kind.name;
         }
@@ -195,7 +224,7 @@ TEST(ProxyCredentials, OnlyARunWithCredentialsNeedsTheFileAndOneThatCannotHaveIt
             FakeTool tool;
             QStringList arguments = accountArguments(tool);
             arguments.last() += QStringLiteral("\nsecond line");
-            const QString error = kind.run(arguments);
+            const QString error = kind.run(arguments, {});
             EXPECT_EQ(tool.calls(), 0) << kind.name;
             EXPECT_TRUE(error.contains(QLatin1String("argument file cannot be written: an argument holds a line break")))
                 << kind.name << ": " << error.toStdString();

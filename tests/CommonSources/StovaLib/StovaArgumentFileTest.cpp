@@ -2,9 +2,18 @@
 
 #include "tests/Support/TempRoot.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // One argument a line: an argument with a line break in it (a server or
 // account name from a user's login details, a search text) would add an
@@ -54,4 +63,78 @@ TEST(StovaArgumentFile, TheTracedCommandLineLeavesOutEverySecretOption)
     // An option that only begins like one is shown.
     EXPECT_EQ(StovaArgumentFile::traceText({QStringLiteral("--proxyless"), QStringLiteral("/home/alice/--proxy=x")}),
               QStringLiteral("--proxyless /home/alice/--proxy=x"));
+}
+
+namespace {
+void age(const QString &path, time_t seconds)
+{
+    const struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+} // namespace
+
+// A crashed run's file (the proxy password in it) is swept by her next
+// runner; a live run's (locked), a fresh one, one of another name, a link
+// and another user's stay.
+TEST(StovaArgumentFile, TheSweepRemovesOnlyHerStaleRunFiles)
+{
+    TempRoot root;
+    const QString crashed = root.writeFile(QStringLiteral("kavora-tool-Crash1"), "--proxy=bob:s3cret@p:1");
+    age(crashed, 3600);
+    const QString live = root.writeFile(QStringLiteral("kavora-tool-Live01"), "--proxy=bob:s3cret@p:1");
+    age(live, 3600);
+    const int liveFd = ::open(QFile::encodeName(live).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX | LOCK_NB), 0);
+    const QString fresh = root.writeFile(QStringLiteral("kavora-tool-Fresh1"), "x");
+    const QString otherName = root.writeFile(QStringLiteral("notes-kavora-tool-1"), "x");
+    age(otherName, 3600);
+    const QString target = root.writeFile(QStringLiteral("target"), "hers");
+    const QString link = root.filePath(QStringLiteral("kavora-tool-Link01"));
+    ASSERT_TRUE(QFile::link(target, link));
+    age(link, 3600);
+    // A second name of a file kept elsewhere, as someone else may plant it.
+    const QString kept = root.writeFile(QStringLiteral("kept"), "hers");
+    const QString hardLink = root.filePath(QStringLiteral("kavora-tool-Hard01"));
+    ASSERT_EQ(::link(QFile::encodeName(kept).constData(), QFile::encodeName(hardLink).constData()), 0);
+    age(hardLink, 3600);
+    QString othersFile;
+    if (::geteuid() == 0) {
+        othersFile = root.writeFile(QStringLiteral("kavora-tool-Other1"), "x");
+        ASSERT_EQ(::chown(QFile::encodeName(othersFile).constData(), 65534, 65534), 0);
+        age(othersFile, 3600);
+    }
+
+    EXPECT_EQ(StovaArgumentFile::RunFile::sweepStale(root.path(), 60), 1);
+    EXPECT_FALSE(QFile::exists(crashed));
+    for (const QString &stays : {live, fresh, otherName, target, hardLink, othersFile})
+        if (!stays.isEmpty())
+            EXPECT_TRUE(QFile::exists(stays)) << stays.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    ::close(liveFd);
+    // Its run gone, the lock goes with it.
+    EXPECT_EQ(StovaArgumentFile::RunFile::sweepStale(root.path(), 60), 1);
+    EXPECT_FALSE(QFile::exists(live));
+}
+
+// Her own tool's file goes to her private runtime folder when she has one;
+// a file handed to another user goes where that user can reach it.
+TEST(StovaArgumentFile, ARunFileGoesToHerRuntimeFolderWhenSheHasOne)
+{
+    TempRoot root;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.path()));
+    StovaArgumentFile::RunFile file;
+    QString error;
+    const auto line = file.commandLine({QStringLiteral("--proxy=bob:s3cret@p:1"), QStringLiteral("--port=443")},
+                                       std::nullopt, &error);
+    ASSERT_TRUE(line) << error.toStdString();
+    EXPECT_EQ(QFileInfo(line->last().mid(int(qstrlen("--utf8-cmd=")))).absolutePath(), QDir(root.path()).absolutePath());
+    EXPECT_EQ(StovaArgumentFile::RunFile::folder(true), QDir::tempPath());
+    file.release();
+    EXPECT_TRUE(QDir(root.path()).entryList({QStringLiteral("kavora-tool-*")}, QDir::Files).isEmpty());
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(StovaArgumentFile::RunFile::folder(false), QDir::tempPath());
+    if (had)
+        qputenv("XDG_RUNTIME_DIR", saved);
 }

@@ -8,6 +8,9 @@
 #include "KavoraSync/Transfer/SynListingController.h"
 #include "tests/Support/TestFiles.h"
 #include "CommonSources/Utility/urlEncode.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+#include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,6 +142,30 @@ TEST_F(SyncSearchRun, ListsTheFolderWithTheAccountsSecretFilesAndHandsOnItsHits)
     EXPECT_EQ(arguments.constLast(), QStringLiteral("syncer@storage.test::travine/Photos/"));
     // The run's files are gone once it is read.
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("ListingSearch"))).isEmpty());
+}
+
+// The engine traces the search's command line; a proxy's password in it
+// stays out of the trace, the rest of the line stays in.
+TEST_F(SyncSearchRun, TheTracedArgumentsHoldNoProxyPassword)
+{
+    const QString proxy = dir.filePath(QStringLiteral("proxy.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(
+        proxy, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                           {QStringLiteral("ProxyAuthEnable"), 1},
+                           {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
+                           {QStringLiteral("ProxyPort"), QStringLiteral("8080")},
+                           {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                           {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("pr0xyS3cret"))}}));
+    search.userInfo().setProxySettingsFilePath(proxy);
+    prepare("", "", 0);
+    QStringList traced;
+    SyncTrace::setWriter([&traced](SyncTrace::Kind, const QString &line, bool) { traced.append(line); });
+    search.startSearch();
+    SyncTrace::setWriter(nullptr);
+    const QString trace = traced.join(QLatin1Char('\n'));
+    EXPECT_FALSE(trace.contains(QLatin1String("pr0xyS3cret"))) << trace.toStdString();
+    EXPECT_TRUE(trace.contains(QLatin1String("startSearch arguments:--encode --timeout=100 --xml-output --search")))
+        << trace.toStdString();
 }
 
 // A search of a folder as it stood some versions back asks for its files
