@@ -186,30 +186,35 @@ void SettingsAccountSection::endIfDone()
     emit refreshed();
 }
 
+std::optional<std::pair<QString, QString>> SettingsAccountSection::loginForPage(QPointer<ScriptController> &client)
+{
+    drop(client);
+    if (!mView)
+        return std::nullopt;
+    auto login = LoginValidator::accountLogin(mUserDetails);
+    if (login.first.isEmpty() || login.second.isEmpty()) {
+        openPage(QUrl(), TRLocalizedString(QStringLiteral("No account is signed in.")));
+        return std::nullopt;
+    }
+    return std::pair<QString, QString>(login.first, login.second);
+}
+
 void SettingsAccountSection::openWebAccount()
 {
-    drop(mPagesClient);
-    if (!mView)
+    const auto login = loginForPage(mPagesClient);
+    if (!login)
         return;
-    const auto [user, password] = LoginValidator::accountLogin(mUserDetails);
-    if (user.isEmpty() || password.isEmpty()) {
-        openPage(QUrl(), TRLocalizedString(QStringLiteral("No account is signed in.")));
-        return;
-    }
+    const auto &[user, password] = *login;
     mPagesClient = newClient();
     mPagesClient->getAllURLs(user, password, QStringLiteral("Y"));
 }
 
 void SettingsAccountSection::openSharedItems()
 {
-    drop(mShareClient);
-    if (!mView)
+    const auto login = loginForPage(mShareClient);
+    if (!login)
         return;
-    const auto [user, password] = LoginValidator::accountLogin(mUserDetails);
-    if (user.isEmpty() || password.isEmpty()) {
-        openPage(QUrl(), TRLocalizedString(QStringLiteral("No account is signed in.")));
-        return;
-    }
+    const auto &[user, password] = *login;
     auto *client = new ScriptController(this);
     mShareClient = client;
     const quint64 request = ++mShareRequest;

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <utility>
 #include "CommonSources/AppModels/ScriptController.h"
 #include "Kavora/Settings/SettingsAccountView.h"
 
@@ -75,6 +77,10 @@ private:
     kavora::app::ScriptController *newClient();
     // Lets a client go: it reports nothing more.
     void drop(QPointer<kavora::app::ScriptController> &client);
+    // The signed-in account's name and password for a page's request, after
+    // the client's earlier request is dropped; none (and the page says so)
+    // when no account is signed in or the section has no view.
+    std::optional<std::pair<QString, QString>> loginForPage(QPointer<kavora::app::ScriptController> &client);
     void dropAll();
     void answered(kavora::app::ScriptController *client, const QVariantMap &element, const QString &failure);
     void showFailure(const QString &text);
