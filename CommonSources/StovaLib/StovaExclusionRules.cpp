@@ -39,6 +39,13 @@ void StovaExclusionRules::initializeExcludeDictionary(const StovaTransferSide &s
 
 void StovaExclusionRules::patternReformation()
 {
+    QStringList folders;
+    for (auto it = mDefaults.cbegin(); it != mDefaults.cend(); ++it) {
+        if (it.value().toBool())
+            folders.append(it.key());
+    }
+    mDefaultFolders.SetFolders(folders);
+    mVolumesExcluded = mDefaults.value(kVolumes).toBool();
     mUserPartialFilenameDictEscaped.clear();
     for (auto it = mPartials.cbegin(); it != mPartials.cend(); ++it) {
         // A blank name would become "*" and leave out everything.
@@ -73,15 +80,11 @@ bool StovaExclusionRules::shouldExcludeUserFile(const QString &path) const
 bool StovaExclusionRules::shouldExcludeDefaultFile(const QString &path) const
 {
     QMutexLocker lock(&mListLock);
-    for (auto it = mDefaults.cbegin(); it != mDefaults.cend(); ++it) {
-        if (!it.value().toBool())
-            continue;
-        if (it.key() == kVolumes && (path == kVolumes || path == kVolumes + QLatin1Char('/')))
-            return true;
-        if (path.startsWith(it.key()) && !path.startsWith(kVolumes))
-            return true;
-    }
-    return false;
+    if (mVolumesExcluded && (path == kVolumes || path == kVolumes + QLatin1Char('/')))
+        return true;
+    if (path.startsWith(kVolumes))
+        return false;
+    return !mDefaultFolders.isEmpty() && mDefaultFolders.Compare(path) == 0;
 }
 
 bool StovaExclusionRules::shouldExcludeHiddenFile(const QString &path) const

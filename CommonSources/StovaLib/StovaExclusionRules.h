@@ -1,4 +1,5 @@
 #pragma once
+#include "CommonSources/StovaLib/FolderPath.h"
 #include "CommonSources/Utility/ShellPattern.h"
 
 #include <QList>
@@ -56,7 +57,7 @@ public:
     virtual bool shouldExcludeUserFile(const QString &path) const;
     // "/Volumes" with a true flag excludes "/Volumes" and "/Volumes/"; any
     // other entry with a true flag excludes the paths it is a text prefix
-    // of, never a path below "/Volumes".
+    // of (FolderPath), never a path below "/Volumes".
     virtual bool shouldExcludeDefaultFile(const QString &path) const;
     // The hidden-file switch is on and the path holds "/.".
     bool shouldExcludeHiddenFile(const QString &path) const;
@@ -83,6 +84,10 @@ private:
     QVariantMap mUsers;
     QVariantMap mPartials;
     std::vector<ShellPattern> mUserPartialFilenameDictEscaped;
+    // The default table's entries with a true flag; its search moves on
+    // with each question, under mListLock.
+    mutable FolderPath mDefaultFolders;
+    bool mVolumesExcluded = false;
     bool mShouldExcludeHiddenFile = false;
 };
 

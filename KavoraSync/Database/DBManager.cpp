@@ -187,6 +187,17 @@ void DBManager::passSoon()
     }, Qt::QueuedConnection);
 }
 
+void DBManager::whenWritten(std::function<void()> done)
+{
+    if (!done)
+        return;
+    if (!isRunning()) {
+        done();
+        return;
+    }
+    addEvent({Kind::Written, QString(), {}, std::move(done)});
+}
+
 void DBManager::addFileToBackup(const QString &absolutePath)
 {
     if (absolutePath.isEmpty() || absolutePath.startsWith(QLatin1String("/private/")))
@@ -281,6 +292,11 @@ bool DBManager::updaterTimer()
         // Out-of-box folders' journals fold into their own table.
         mLinks.commonDatabaseHandler->updateOBMasterDataBase(pathToUpdate, syncUser());
     }
+    // What came before each waiter is merged now.
+    for (const Event &event : std::as_const(events)) {
+        if (event.kind == Kind::Written && !stopDBOperationImmidietly)
+            event.done();
+    }
     const bool busy = !events.isEmpty();
     const bool syncFolderChanged = std::any_of(events.cbegin(), events.cend(), [](const Event &event) {
         return event.kind == Kind::Backup || event.kind == Kind::Delete || event.kind == Kind::Rename;
@@ -332,6 +348,8 @@ void DBManager::runBatch(Kind kind, const QList<Event> &events)
             mLinks.commonDatabaseHandler->deleteEntryFromRDDataBaseAtPath(pathToUpdate,
                                                                           QString::fromLatin1(kRenameDeleteDatabase), paths);
         break;
+    case Kind::Written:
+        break; // told after the merge
     }
 }
 

@@ -79,6 +79,11 @@ public:
     // done; on the caller's thread when the updater does not run.
     void runBetweenTicks(const std::function<void()> &work);
 
+    // Calls done (on the updater thread) once everything handed over before
+    // this call is in the master database, or at once when the updater does
+    // not run; never when it is stopped at once meanwhile.
+    void whenWritten(std::function<void()> done);
+
     void addFileToBackup(const QString &absolutePath);
     void addFileToDelete(const QString &path);
     // {"OriginalPath", "RenamedPath"}, both relative to the sync root.
@@ -127,12 +132,13 @@ public:
     bool updaterTimer();
 
 private:
-    enum class Kind { Backup, Delete, Rename, OBBackup, OBUploaded, OBDelete, FolderInSync, RDEntry, RDRemove };
+    enum class Kind { Backup, Delete, Rename, OBBackup, OBUploaded, OBDelete, FolderInSync, RDEntry, RDRemove, Written };
     struct Event
     {
         Kind kind;
         QString path;
         QVariantMap record;
+        std::function<void()> done; // Kind::Written
     };
 
     void addEvent(const Event &event);

@@ -297,6 +297,36 @@ void SyncFilesController::clearSyncFiles()
     takeAll(mDirLock, createDirCollection);
 }
 
+QStringList SyncFilesController::clearOBSyncFiles()
+{
+    // Under the lock, so that a tick that took the sets before it has
+    // finished taking them, and one after it writes nothing.
+    QMutexLocker lock(&mOBQLock);
+    shouldWriteOBFiles = false;
+    QStringList taken = OBBackupFilesCollection + OBDeleteFilesCollection + OBCreateDirCollection;
+    for (const QVariant &record : std::as_const(OBRenameFilesCollection)) {
+        const QVariantMap rename = record.toMap();
+        taken << rename.value(QStringLiteral("OriginalPath")).toString() << rename.value(QStringLiteral("RenamedPath")).toString();
+    }
+    OBBackupFilesCollection.clear();
+    OBDeleteFilesCollection.clear();
+    OBCreateDirCollection.clear();
+    OBRenameFilesCollection.clear();
+    return taken;
+}
+
+void SyncFilesController::setOBFileWritingFlag(bool write)
+{
+    shouldWriteOBFiles = write;
+    if (write)
+        wakeSoon();
+}
+
+void SyncFilesController::resetBackupCount()
+{
+    mBackupFilesCount = 0;
+}
+
 // ---- what is still in memory
 
 bool SyncFilesController::hasEntries() const
@@ -317,8 +347,9 @@ bool SyncFilesController::hasEntries() const
             return true;
     }
     {
+        // Out-of-box entries held back are not written by this tick.
         QMutexLocker lock(&mOBQLock);
-        if (!OBBackupFilesCollection.isEmpty() || !OBDeleteFilesCollection.isEmpty() || !OBRenameFilesCollection.isEmpty()
+        if (shouldWriteOBFiles && !OBBackupFilesCollection.isEmpty() || !OBDeleteFilesCollection.isEmpty() || !OBRenameFilesCollection.isEmpty()
             || !OBCreateDirCollection.isEmpty())
             return true;
     }
@@ -419,7 +450,11 @@ void SyncFilesController::writeFilesEntryAtPath(const QString &code)
             traceKept(code, entries.size() - from);
             return;
         }
+        if (backup)
+            mBackupFilesCount += chunk.size();
     }
+    if (backup && !entries.isEmpty())
+        SyncTrace::daemon(QStringLiteral("Upload entries queued since the main query: %1").arg(mBackupFilesCount.load()), false);
 }
 
 void SyncFilesController::writeFilesEntryAtGeneralPathWithArray()
@@ -520,6 +555,8 @@ void SyncFilesController::writeOBFiles()
     QVariantList renames;
     {
         QMutexLocker lock(&mOBQLock);
+        if (!shouldWriteOBFiles)
+            return;
         backup.swap(OBBackupFilesCollection);
         deleted.swap(OBDeleteFilesCollection);
         renames.swap(OBRenameFilesCollection);

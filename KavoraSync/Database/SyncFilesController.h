@@ -78,6 +78,19 @@ public:
     // dropped: the engine's next query and walk find them again. Deletions
     // and renames stay, as nothing would find them again.
     void clearSyncFiles();
+    // An out-of-box folder left the list: the out-of-box entries not yet
+    // written are taken out of memory, and none is written until
+    // setOBFileWritingFlag(true) (those queued meanwhile wait in memory).
+    // Returns the paths taken (both names of a rename), which the caller
+    // settles itself where they still belong to a listed folder.
+    QStringList clearOBSyncFiles();
+    void setOBFileWritingFlag(bool write);
+
+    // Upload entries written into queue files since the last reset (the
+    // main query's answer, and what the walks and the watcher queued); the
+    // trace tells it with each upload file.
+    qint64 backupFilesCount() const { return mBackupFilesCount; }
+    void resetBackupCount();
 
     // ---- what is still in memory
     // Upload entries handed over that are not in queue files yet: the
@@ -152,6 +165,8 @@ private:
     // Under mOBQLock.
     QStringList OBBackupFilesCollection, OBDeleteFilesCollection, OBCreateDirCollection;
     QVariantList OBRenameFilesCollection;
+    std::atomic<bool> shouldWriteOBFiles{true};
+    std::atomic<qint64> mBackupFilesCount{0};
     // The files waiting for upload still to be told to the file manager.
     SyncWaitingNotice mWaitingNotice;
 

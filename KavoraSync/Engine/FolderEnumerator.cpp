@@ -1,5 +1,6 @@
 #include "KavoraSync/Engine/FolderEnumerator.h"
 
+#include "KavoraSync/Database/SyncFilesController.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
@@ -7,31 +8,122 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kavora::sync {
 
-FolderEnumerator::FolderEnumerator(Receiver found) : mFound(std::move(found))
+FolderEnumerator::FolderEnumerator(Receiver found)
+    : FolderEnumerator(
+          [found = std::move(found)](const QString &path) {
+              found(path);
+              return true;
+          },
+          nullptr, {})
 {
-    mThread = std::thread([this] { run(); });
+}
+
+FolderEnumerator::FolderEnumerator(Taker found, SyncFilesController *writer, UpdaterWait updaterWritten)
+    : mFound(std::move(found)), mWriter(writer), mUpdaterWritten(std::move(updaterWritten)), mAlive(std::make_shared<Alive>())
+{
+    mAlive->self = this;
 }
 
 FolderEnumerator::~FolderEnumerator()
 {
     stopEnumeratorImmediately();
+    std::lock_guard<std::mutex> lock(mAlive->lock);
+    mAlive->self = nullptr;
+}
+
+void FolderEnumerator::copyDetails(const QVariantMap &details)
+{
+    userDetails = details;
+    m_consoleUserName = details.value(QStringLiteral("ConsoleUserName")).toString();
+    mIsDBAvailable = details.value(QStringLiteral("isDBAvailable")).toBool();
+    shouldWriteTempFiles = false;
+}
+
+void FolderEnumerator::initWithUserDetails(const QVariantMap &details)
+{
+    copyDetails(details);
+    QMutexLocker lock(&mPendingLock);
+    mKeepsPending = false;
+    mPending.clear();
+    mPathsToEnumerate.clear();
+    for (const QString &path : details.value(QStringLiteral("backupsetArray")).toStringList())
+        mPathsToEnumerate.append(QDir::cleanPath(path));
+}
+
+void FolderEnumerator::setDetails(const QVariantMap &details)
+{
+    copyDetails(details);
+    QMutexLocker lock(&mPendingLock);
+    mKeepsPending = true;
+    for (const QString &path : details.value(QStringLiteral("backupsetArray")).toStringList())
+        mPending.insert(QDir::cleanPath(path));
+    // All that is pending: folders a stop left unfinished go on as well.
+    mPathsToEnumerate = QStringList(mPending.cbegin(), mPending.cend());
+    mPathsToEnumerate.sort();
+}
+
+QStringList FolderEnumerator::pathsToEnumerate() const
+{
+    QMutexLocker lock(&mPendingLock);
+    return mPathsToEnumerate;
+}
+
+bool FolderEnumerator::isenumRunning() const
+{
+    if (mWalkingHere)
+        return true;
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    return mWalking || !mQueued.isEmpty();
+}
+
+void FolderEnumerator::ensureThread()
+{
+    if (!mThread.joinable())
+        mThread = std::thread([this] { run(); });
 }
 
 void FolderEnumerator::startFolderEnumeration(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    {
-        QMutexLocker lock(&mPendingLock);
-        for (const QString &path : paths)
-            mPending.insert(QDir::cleanPath(path));
-    }
+    setDetails({{QStringLiteral("backupsetArray"), paths}});
+    startFolderEnumeration();
+}
+
+void FolderEnumerator::startFolderEnumeration()
+{
+    const QStringList paths = pathsToEnumerate();
+    if (paths.isEmpty())
+        return;
+    mIsDBUpdating = true;
     std::lock_guard<std::mutex> lock(mThreadLock);
-    for (const QString &path : paths)
-        mQueued.append(QDir::cleanPath(path));
+    if (mEnding)
+        return;
+    ensureThread();
+    for (const QString &path : paths) {
+        if (path != mWalkingTop && !mQueued.contains(path))
+            mQueued.append(path);
+    }
     mChanged.notify_all();
+}
+
+void FolderEnumerator::enumerateOnThisThread()
+{
+    // A stop asked before the walk began ends it before its first item: the
+    // flag is cleared only by the thread's walks.
+    mIsDBUpdating = true;
+    mWalkingHere = true;
+    for (const QString &top : pathsToEnumerate()) {
+        if (stopFlEnu)
+            break;
+        walkPath(top);
+    }
+    mWalkingHere = false;
+    walkEnded();
 }
 
 void FolderEnumerator::stopEnumerator()
@@ -62,18 +154,19 @@ QSet<QString> FolderEnumerator::pendingList() const
 
 void FolderEnumerator::removeFromPendingList(const QString &path)
 {
+    const QString clean = QDir::cleanPath(path);
     {
         QMutexLocker lock(&mPendingLock);
-        mPending.remove(QDir::cleanPath(path));
+        mPending.remove(clean);
+        mPathsToEnumerate.removeAll(clean);
     }
     std::lock_guard<std::mutex> lock(mThreadLock);
-    mQueued.removeAll(QDir::cleanPath(path));
+    mQueued.removeAll(clean);
 }
 
 bool FolderEnumerator::isOBDataProcessingRunning() const
 {
-    std::lock_guard<std::mutex> lock(mThreadLock);
-    return mWalking || !mQueued.isEmpty();
+    return isenumRunning() || mIsDBUpdating;
 }
 
 bool FolderEnumerator::waitUntilIdle(int msecs) const
@@ -91,22 +184,65 @@ void FolderEnumerator::run()
             return;
         const QString top = mQueued.takeFirst();
         mWalking = true;
+        mWalkingTop = top;
         stopFlEnu = false;
         lock.unlock();
         walkPath(top);
         lock.lock();
         mWalking = false;
+        mWalkingTop.clear();
+        const bool ended = mQueued.isEmpty();
         mChanged.notify_all();
+        if (ended) {
+            lock.unlock();
+            walkEnded();
+            lock.lock();
+        }
     }
 }
 
-bool FolderEnumerator::handOn(const QString &top, const QString &path)
+void FolderEnumerator::walkEnded()
+{
+    SyncTrace::daemon(QStringLiteral("calling did end callucalation so enumuration finished TotalfileEnmuurated0:%1 totalFolderEnmurated:%2")
+                          .arg(mFiles)
+                          .arg(mFolders));
+    mFiles = 0;
+    mFolders = 0;
+    const quint64 walk = ++mWalkCount;
+    if (mDelegate)
+        mDelegate->didEnumeratorStoped(this);
+    // The answer holds the enumerator's lifetime lock while it tells the
+    // delegate, which must not end the enumerator in that call.
+    auto written = [alive = mAlive, walk] {
+        std::lock_guard<std::mutex> lock(alive->lock);
+        FolderEnumerator *self = alive->self;
+        // A later walk has begun or ended since: its own wait tells.
+        if (!self || self->mWalkCount != walk || self->isenumRunning())
+            return;
+        self->mIsDBUpdating = false;
+        if (self->mDelegate)
+            self->mDelegate->didEnumeratorStoped(self);
+    };
+    if (mUpdaterWritten)
+        mUpdaterWritten(written);
+    else
+        written();
+}
+
+bool FolderEnumerator::handOn(const QString &top, const QString &path, bool isFolder)
 {
     QMutexLocker lock(&mPendingLock);
-    if (!mPending.contains(top))
+    if (mKeepsPending && !mPending.contains(top))
         return false;
-    if (!ExcludedFilesCollections::isExcluded(path))
-        mFound(path);
+    if (ExcludedFilesCollections::isExcluded(path))
+        return true;
+    // Folders go to the updater only; the queues take files.
+    if (!mFound(path) || isFolder || !shouldWriteTempFiles || !mWriter || (mDelegate && mDelegate->isReinitialize()))
+        return true;
+    if (isForOB)
+        mWriter->addOBBackupFiles(path);
+    else
+        mWriter->addBackupFiles(path);
     return true;
 }
 
@@ -145,12 +281,10 @@ void FolderEnumerator::walkNow(const QString &folder) const
 void FolderEnumerator::walkPath(const QString &top)
 {
     SyncTrace::daemon(QStringLiteral("getFolderSize:%1").arg(top));
-    int files = 0;
-    int folders = 0;
     eachItem(top, [&](const QString &path, bool isFolder) {
-        if (stopFlEnu || !handOn(top, path))
+        if (stopFlEnu || !handOn(top, path, isFolder))
             return false;
-        ++(isFolder ? folders : files);
+        ++(isFolder ? mFolders : mFiles);
         return true;
     });
     // Walked to its end (or not there at all): no longer pending.
@@ -158,9 +292,6 @@ void FolderEnumerator::walkPath(const QString &top)
         QMutexLocker lock(&mPendingLock);
         mPending.remove(top);
     }
-    SyncTrace::daemon(QStringLiteral("calling did end callucalation so enumuration finished TotalfileEnmuurated0:%1 totalFolderEnmurated:%2")
-                          .arg(files)
-                          .arg(folders));
 }
 
 } // namespace kavora::sync

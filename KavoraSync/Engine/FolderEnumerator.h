@@ -3,37 +3,99 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+class SyncFilesController;
+
 namespace kavora::sync {
 
-// Walks folders on a thread of its own and hands every item it finds below
-// them (files and folders, by full path; links and the names that never sync
-// left out) to a receiver: the out-of-box folders, whose first walk may take
-// long, so that the cycle goes on meanwhile.
+class FolderEnumerator;
+
+// What a walk of FolderEnumerator asks of its owner and tells it.
+class folderEnumeratorDelegateProtocol
+{
+public:
+    virtual ~folderEnumeratorDelegateProtocol() = default;
+    // A rebuild runs: what the walk finds goes to the database only, and
+    // the query that follows the rebuild queues it for upload once.
+    virtual bool isReinitialize() { return false; }
+    // Told twice for each walk: when it has ended (isenumRunning() false),
+    // and when the database updater has written what it was handed
+    // (isDBUpdating() false). On the walking thread, and on the updater's.
+    virtual void didEnumeratorStoped(FolderEnumerator *enumerator) { (void)enumerator; }
+};
+
+// Walks folders and hands every item it finds below them (files and
+// folders, by full path; links and the names that never sync left out) to
+// the database
+// updater, and, when asked (shouldWriteTempFiles) and no rebuild runs,
+// the files also to the queue writer, so that they go up without waiting
+// for the next query of the database.
 //
-// The top-level paths not walked to their end stay in the pending list. A
-// path taken out of it (its folder left the list) hands on nothing more: the
-// check and the hand-over happen under one lock, which removeFromPendingList
-// takes too, so that whatever the caller does after the removal (dropping
-// the folder's rows) comes after the last item of that folder.
+// The out-of-box walks run on a thread of their own: a first walk of a
+// large folder holds no pass. The sync folder's walks run on the caller's
+// thread (the cycle's), which compares each file with its row and, once the
+// walk has ended, looks for what went; a stop from any thread ends either
+// kind at its next item. The updater is never waited for: its writing of
+// what it was handed is told when done.
+//
+// An enumerator made for the out-of-box folders (setDetails) keeps the
+// top-level paths not walked to their end in its pending list. A path taken
+// out of it (its folder left the list) hands on nothing more: the check and
+// the hand-over happen under one lock, which removeFromPendingList takes
+// too, so that whatever the caller does after the removal (dropping the
+// folder's rows and queued entries) comes after the last item of that
+// folder.
 class FolderEnumerator
 {
 public:
+    // The hand-over of every item to the database updater.
     using Receiver = std::function<void(const QString &path)>;
+    // The same for a walk whose receiver may leave an item out: true when
+    // the updater took it.
+    using Taker = std::function<bool(const QString &path)>;
+    // Calls its argument once the updater has written what it was handed
+    // before (DBManager::whenWritten).
+    using UpdaterWait = std::function<void(std::function<void()> written)>;
+
     explicit FolderEnumerator(Receiver found);
+    // writer: the queue writer of shouldWriteTempFiles (none: never);
+    // updaterWritten: none tells the updater's end with the walk's.
+    FolderEnumerator(Taker found, SyncFilesController *writer, UpdaterWait updaterWritten);
     ~FolderEnumerator();
     FolderEnumerator(const FolderEnumerator &) = delete;
     FolderEnumerator &operator=(const FolderEnumerator &) = delete;
 
-    // Adds the paths to the pending list and starts a walk of it; a walk
-    // asked while one runs follows it.
+    // Details: "Kavora username", "backupsetArray" (the folders),
+    // "excludelist", "ConsoleUserName", "isDBAvailable" (whether the
+    // database holds the account's rows). initWithUserDetails walks the
+    // folders given and keeps no pending list; setDetails adds them to the
+    // pending list and walks all of it. Both clear shouldWriteTempFiles.
+    void initWithUserDetails(const QVariantMap &details);
+    void setDetails(const QVariantMap &details);
+    void setIsForOB(bool forOB) { isForOB = forOB; }
+    void setShouldWriteTempFiles(bool write) { shouldWriteTempFiles = write; }
+    void setDelegate(folderEnumeratorDelegateProtocol *delegate) { mDelegate = delegate; }
+    QStringList pathsToEnumerate() const;
+    bool isDBAvailable() const { return mIsDBAvailable; }
+    bool isenumRunning() const;
+    bool isDBUpdating() const { return mIsDBUpdating; }
+
+    // Walks pathsToEnumerate on the enumerator's thread; a walk asked while
+    // one runs follows it (the paths it is walking or will walk are not
+    // asked twice).
+    void startFolderEnumeration();
+    // setDetails with the paths, then startFolderEnumeration.
     void startFolderEnumeration(const QStringList &paths);
+    // Walks pathsToEnumerate on the calling thread and returns when done.
+    void enumerateOnThisThread();
     // Ends the walk after the current item; the pending list keeps what was
     // not walked.
     void stopEnumerator();
@@ -54,21 +116,51 @@ private:
     // Every file and folder below top (top itself when it is a file), links,
     // sockets, pipes and devices left out, until take answers false.
     static void eachItem(const QString &top, const std::function<bool(const QString &path, bool isFolder)> &take);
+    void copyDetails(const QVariantMap &details);
+    void ensureThread();
     void run();
     void walkPath(const QString &top);
-    bool handOn(const QString &top, const QString &path);
+    bool handOn(const QString &top, const QString &path, bool isFolder);
+    // The walk has ended: the delegate hears it, then again once the
+    // updater has written what it was handed.
+    void walkEnded();
 
-    Receiver mFound;
+    Taker mFound;
+    SyncFilesController *mWriter = nullptr;
+    UpdaterWait mUpdaterWritten;
+    folderEnumeratorDelegateProtocol *mDelegate = nullptr;
+    QVariantMap userDetails;
+    QString m_consoleUserName;
+    std::atomic<bool> mIsDBAvailable{false};
+    std::atomic<bool> isForOB{false};
+    std::atomic<bool> shouldWriteTempFiles{false};
     // Recursive: a receiver may take a path out of the list itself.
     mutable QRecursiveMutex mPendingLock;
     QSet<QString> mPending;
+    bool mKeepsPending = true;        // under mPendingLock
+    QStringList mPathsToEnumerate;     // under mPendingLock
     // Paths asked for and not yet begun, in order (under mThreadLock).
     QStringList mQueued;
+    QString mWalkingTop; // under mThreadLock
     mutable std::mutex mThreadLock;
     mutable std::condition_variable mChanged;
     bool mWalking = false;
     bool mEnding = false;
     std::atomic<bool> stopFlEnu{false};
+    std::atomic<bool> mWalkingHere{false};
+    std::atomic<bool> mIsDBUpdating{false};
+    // Each walk's end is told once its own updater wait is over: a later
+    // walk's wait is the one that clears isDBUpdating.
+    std::atomic<quint64> mWalkCount{0};
+    // The updater's answer may come after this enumerator is gone.
+    struct Alive
+    {
+        std::mutex lock;
+        FolderEnumerator *self = nullptr;
+    };
+    std::shared_ptr<Alive> mAlive;
+    int mFiles = 0;
+    int mFolders = 0;
     std::thread mThread;
 };
 

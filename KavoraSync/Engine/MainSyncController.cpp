@@ -1714,9 +1714,21 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     if (!QFileInfo(mAccount.syncRoot).isDir())
         return;
     SyncTrace::daemon(QStringLiteral("Folder Enumuration called new func"));
+    // Once the walk's files are in the database, it is asked again
+    // (askDatabaseAfterRebuild).
     mUser.startFolderEnumeration({mAccount.syncRoot}, false);
-    // Once the queues have put what the walk found into the database, the
-    // database is asked again (queryMainDB).
+}
+
+void MainSyncController::whenDatabaseWritten(std::function<void()> done)
+{
+    if (mDBManager)
+        mDBManager->whenWritten(std::move(done));
+    else
+        done();
+}
+
+void MainSyncController::askDatabaseAfterRebuild()
+{
     mQueues->setReinitializeState(true);
 }
 

@@ -269,6 +269,14 @@ public:
     // The walks and the watcher of the sync folder, which the account's
     // controller drives.
     SyncLocalChanges &localChanges() { return mLocal; }
+    // A rebuild runs (asked for, or its listing under way).
+    bool isReinitializing() const { return mReinitialize || mReinitializationListing; }
+    // Calls done once the database updater has written what it was handed
+    // before (on its thread), or at once when none runs.
+    void whenDatabaseWritten(std::function<void()> done);
+    // A rebuild's walk is in the database: the queues ask it again once
+    // what else waits for it is written.
+    void askDatabaseAfterRebuild();
 
     // SynListingDelegate
     void validateFiles(const QVariantMap &item, const QString &operation) override;
@@ -755,6 +763,7 @@ private:
     // SyncOutOfBoxRun::Cycle
     QStringList outOfBoxRowsWaiting() override;
     void forgetOutOfBoxRows(const QString &folder) override;
+    void outOfBoxRowsWritten() override { runPassSoon(0); }
     SyncOutOfBoxRun mOutOfBoxRun{*this, mAccount.consoleUser, mAccount.syncUser};
 
     SyncListingActions mActions{*this,

@@ -18,7 +18,16 @@ OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, K
     , mWriter(writer)
     , mQueues(queues)
     , mRunner(runner)
-    , mEnumerator([rows](const QString &path) { rows->addOBFileToBackup(path); })
+    , mEnumerator(
+          [rows](const QString &path) {
+              rows->addOBFileToBackup(path);
+              return true;
+          },
+          writer,
+          rows ? kavora::sync::FolderEnumerator::UpdaterWait([rows](std::function<void()> written) {
+              rows->whenWritten(std::move(written));
+          })
+               : kavora::sync::FolderEnumerator::UpdaterWait())
 {
     // The list names each file by its full path, taken from the root.
     mRunner->setBackupSourceFolder(QStringLiteral("/"));
@@ -56,14 +65,28 @@ void OutOfBoxUploads::stop()
     mEnumerator.stopEnumeratorImmediately();
 }
 
-void OutOfBoxUploads::enumerate(const QSet<QString> &folders)
+void OutOfBoxUploads::enumerate(const QVariantMap &details, kavora::sync::folderEnumeratorDelegateProtocol *delegate)
 {
-    mEnumerator.startFolderEnumeration(QStringList(folders.cbegin(), folders.cend()));
+    mEnumerator.setDetails(details);
+    mEnumerator.setDelegate(delegate);
+    mEnumerator.setIsForOB(true);
+    mEnumerator.setShouldWriteTempFiles(true);
+    mEnumerator.startFolderEnumeration();
 }
 
-void OutOfBoxUploads::forget(const QString &folder)
+void OutOfBoxUploads::forget(const QSet<QString> &folders)
 {
-    mEnumerator.removeFromPendingList(folder);
+    for (const QString &folder : folders)
+        mEnumerator.removeFromPendingList(folder);
+    if (!mWriter || !mQueues)
+        return;
+    // Nothing of these folders is handed on or watched any more: what waits
+    // of them in memory and in the queue files goes, and the rest is
+    // settled now rather than lost with it.
+    const QStringList held = mWriter->clearOBSyncFiles();
+    takeQueuedChanges();
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(held))
+        settle(QDir::cleanPath(path));
 }
 
 void OutOfBoxUploads::stopWatchers()

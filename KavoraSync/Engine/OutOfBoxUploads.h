@@ -45,12 +45,19 @@ public:
     void watch(const QSet<QString> &folders);
     // Stops the watchers and the walks.
     void stop();
-    // Puts every item below the folders into the rows as waiting, on the
-    // walker's thread (a first walk of a large folder holds no pass).
-    void enumerate(const QSet<QString> &folders);
-    // The folder left the list: its walk hands on nothing from now on, so
-    // that the removal of its rows, made after this, is the last word.
-    void forget(const QString &folder);
+    // Puts every item below the details' folders ("backupsetArray"), and
+    // below those whose walk a stop left unfinished, into the rows as
+    // waiting, on the walker's thread (a first walk of a large folder holds
+    // no pass); the files also go into the out-of-box upload queue, which
+    // wakes the cycle as they come. The delegate hears the walk's end and
+    // then the rows written.
+    void enumerate(const QVariantMap &details, kavora::sync::folderEnumeratorDelegateProtocol *delegate);
+    // The folders left the list (the watchers watch the others already):
+    // their walk hands on nothing from now on, and their out-of-box entries,
+    // in memory or queued, are dropped, while those of the folders still
+    // listed go into the rows; so the removal of their rows, made after
+    // this, is the last word.
+    void forget(const QSet<QString> &folders);
     // The walks asked for have ended; false on time-out.
     bool waitForWalks(int msecs) const { return mEnumerator.waitUntilIdle(msecs); }
     // Sends the files of rows waiting for upload (full paths); returns when

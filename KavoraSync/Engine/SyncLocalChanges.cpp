@@ -315,26 +315,27 @@ void SyncLocalChanges::sendLocalDeletion(const QString &relativePath)
     mCycle.forgetRow(full(relativePath));
 }
 
-void SyncLocalChanges::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
+bool SyncLocalChanges::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
 {
     const QString rel = relative(fullPath);
     if (rel.isEmpty() || mCycle.isUnselected(rel) || mLinks.excluded.isfileInRestoreSet(rel))
-        return;
+        return false;
     // A link is left alone (it shows as not there); the one look that tells
     // it serves the rules' link check too (with included file types set,
     // the rules still look whether it is a file).
     const SyncFileRecord now = lookedNow ? *lookedNow : SyncFileRecord::ofEntry(fullPath);
     if (!now.exists || now.isFolder || mLinks.excluded.shouldExcludeLookedFile(fullPath)
         || mLinks.excluded.filterversionRestoredFile(rel, now))
-        return;
+        return false;
     if (!mLinks.nameChecker.checkPathCompatiblityOfFile(fullPath))
-        return; // goes up once renamed
+        return false; // goes up once renamed
     // A late event of a state already uploaded or downloaded marks no change
     // (the database row still goes through the upload query, which records
     // it as sent).
     if (!mCycle.syncedAs(rel, now))
         mLinks.ledger.markDirty(rel, true);
     mCycle.backUp(fullPath);
+    return true;
 }
 
 void SyncLocalChanges::walk(const QString &folder, bool findDeletions)
@@ -345,8 +346,7 @@ void SyncLocalChanges::walk(const QString &folder, bool findDeletions)
 
 void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
 {
-    // The walker passes links over; one look at each file serves the rules'
-    // link check and the change test.
+    // The walker passes links over.
     if (mWalksStopped)
         return;
     FolderEnumuration walker;
@@ -355,20 +355,45 @@ void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
             walker.shouldEnumerateFolder(false);
             return;
         }
-        const SyncFileRecord now = SyncFileRecord::ofEntry(path);
-        // Gone since the walker met it, or a link: nothing to send.
-        if (!now.exists || mLinks.excluded.shouldExcludeLookedFile(path))
-            return;
-        if (mCycle.locallyChanged(relative(path), now))
-            handleFileChange(path, &now);
+        takeWalkedFile(path);
     });
     walker.setDelegate(&found);
     walker.shouldEnumerateFolder(true);
     walker.getFolderSize({folder});
+    if (findDeletions)
+        afterWalk(folder, true);
+}
+
+bool SyncLocalChanges::takeWalkedFile(const QString &fullPath)
+{
+    // One look at each file serves the rules' link check and the change test.
+    const SyncFileRecord now = SyncFileRecord::ofEntry(fullPath);
+    // Gone since the walker met it, or a link: nothing to send. A folder
+    // has no row: the walk's end looks at the empty ones.
+    if (!now.exists || now.isFolder || mLinks.excluded.shouldExcludeLookedFile(fullPath))
+        return false;
+    return mCycle.locallyChanged(relative(fullPath), now) && handleFileChange(fullPath, &now);
+}
+
+void SyncLocalChanges::enumerate(const QStringList &folders, bool findDeletions, const std::function<void()> &walkFiles)
+{
+    mCycle.withDatabaseOpen([&] {
+        if (mWalksStopped)
+            return;
+        walkFiles();
+        for (const QString &folder : folders)
+            afterWalk(folder, findDeletions);
+    });
+}
+
+void SyncLocalChanges::afterWalk(const QString &folder, bool findDeletions)
+{
     // Cut short by a stop: the look for deletions waits for the next start's walk.
-    if (!findDeletions || mWalksStopped)
+    if (mWalksStopped)
         return;
     queueEmptyFolders(folder);
+    if (!findDeletions)
+        return;
     for (const QString &rel : syncedFilesGone()) {
         if (!ExcludedFilesCollections::isExcludedName(rel) && !mLinks.excluded.shouldExcludeUserFile(full(rel)) && !mCycle.isUnselected(rel)) {
             SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));

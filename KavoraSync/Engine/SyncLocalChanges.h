@@ -88,8 +88,8 @@ public:
 
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     // lookedNow: the file as the caller has just found it, which spares
-    // another look.
-    void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr);
+    // another look. True when the file went to the database's updater.
+    bool handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr);
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
@@ -97,6 +97,15 @@ public:
     // holds whose events were lost go again.
     void sendDeletionsTheQueueLost();
     void walk(const QString &folder, bool findDeletions);
+    // The same look by another walker (the account's folder enumerator):
+    // walkFiles, in one database connection, hands each file it meets to
+    // takeWalkedFile; then, unless a stop came, the empty folders of the
+    // folders are queued and, with findDeletions, the synced files gone
+    // from them are deleted.
+    void enumerate(const QStringList &folders, bool findDeletions, const std::function<void()> &walkFiles);
+    // A file a walk met: true when it changed and went to the updater.
+    bool takeWalkedFile(const QString &fullPath);
+    bool walksStopped() const { return mWalksStopped; }
     // From any thread: the walk under way (of the files, or of the empty
     // folders) ends at its next entry, and none begins until walks are
     // allowed again (a stopping cycle's thread is
@@ -109,6 +118,8 @@ private:
     QString full(const QString &relativePath) const { return mSyncRoot + relativePath; }
     QString relative(const QString &fullPath) const;
     void walkOpen(const QString &folder, bool findDeletions);
+    // After a walk of the folder: its empty folders, and its deletions.
+    void afterWalk(const QString &folder, bool findDeletions);
     // The folders' ".hidden" lists a notice may have changed are read anew.
     void forgetHiddenListsFor(const NEWFSEventWatcher::Event &event);
     // Part of sendDeletionsTheQueueLost: the renames (old name -> the

@@ -20,7 +20,7 @@ class SyncFilesController;
 // it and drops the rows of those that left, and sends the rows waiting
 // (after the sync folder's). It owns the list, the uploader with its
 // watchers and walks, and the upload runner, on the cycle's thread.
-class SyncOutOfBoxRun
+class SyncOutOfBoxRun : public kavora::sync::folderEnumeratorDelegateProtocol
 {
 public:
     // What the run asks of the cycle.
@@ -33,6 +33,9 @@ public:
         // The rows at or below a folder that left the list go.
         virtual void forgetOutOfBoxRows(const QString &folder) = 0;
         virtual bool isPaused() const = 0;
+        // A walk's rows are all written (on the database updater's thread):
+        // the next pass can send them.
+        virtual void outOfBoxRowsWritten() = 0;
         virtual void reactToAccountError(const QString &text) = 0;
     };
 
@@ -52,11 +55,18 @@ public:
     void startOBFolderEnumeration(const QSet<QString> &folders);
     void runOBUploads();
 
+    // folderEnumeratorDelegateProtocol
+    void didEnumeratorStoped(kavora::sync::FolderEnumerator *enumerator) override;
+
 private:
+    // The walk of the folders, the watchers left as they are.
+    void enumerate(const QSet<QString> &folders);
+
     Cycle &mCycle;
     QString mConsoleUser;
     QString mSyncUser;
     OutOfBoxFolders mOBFolderList; // as the sync root list names them
     StovaBackupManager mOBUpload{false};
+    SyncFilesController *mWriter = nullptr;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
 };

@@ -213,18 +213,54 @@ void KavoraSyncUserController::removeInstallerFilePath() const
 
 void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders, bool isDBAvailable)
 {
-    if (!syncController)
+    if (!syncController || folders.isEmpty())
         return;
     SyncTrace::daemon(QStringLiteral("Folder Enumeration Started for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
     SyncLocalChanges &local = syncController->localChanges();
-    for (const QString &folder : folders) {
-        local.walk(folder, isDBAvailable);
-        // The rebuilt database knows no folder: the empty ones are made
-        // again on the server (harmless where they are).
-        if (!isDBAvailable)
-            local.queueEmptyFolders(folder);
+    MainSyncController *cycle = syncController;
+    // Each file is looked at by the cycle's walk: a changed one goes to the
+    // updater (and, when the database was not there and no rebuild runs,
+    // to the upload queue as well).
+    auto enumerator = std::make_unique<kavora::sync::FolderEnumerator>(
+        [&local](const QString &path) { return local.takeWalkedFile(path); }, cycle->syncFilesController(),
+        [cycle](std::function<void()> written) { cycle->whenDatabaseWritten(std::move(written)); });
+    const QVariantMap details{{QStringLiteral("Kavora username"), m_userName},
+                              {QStringLiteral("backupsetArray"), folders},
+                              {QStringLiteral("excludelist"), QStringList{QStringLiteral(".DS_Store")}},
+                              {QStringLiteral("ConsoleUserName"), m_consoleUserName},
+                              {QStringLiteral("isDBAvailable"), isDBAvailable}};
+    SyncTrace::daemon(QStringLiteral("threadDict:%1").arg(folders.join(QLatin1Char(','))));
+    enumerator->initWithUserDetails(details);
+    enumerator->setDelegate(this);
+    enumerator->setIsForOB(false);
+    enumerator->setShouldWriteTempFiles(!isDBAvailable);
+    kavora::sync::FolderEnumerator *walking = enumerator.get();
+    std::unique_ptr<kavora::sync::FolderEnumerator> previous;
+    {
+        std::lock_guard<std::mutex> lock(mEnumeratorLock);
+        previous = std::exchange(mFullEnumerator, std::move(enumerator));
     }
-    SyncTrace::daemon(QStringLiteral("Enumeration stoped for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    previous.reset();
+    // On the cycle's thread, which compares each file with its row, and
+    // which a stop (stopFolderEnumerator) ends at its next file.
+    local.enumerate(folders, isDBAvailable, [walking] { walking->enumerateOnThisThread(); });
+}
+
+bool KavoraSyncUserController::isReinitialize()
+{
+    return syncController && syncController->isReinitializing();
+}
+
+void KavoraSyncUserController::didEnumeratorStoped(kavora::sync::FolderEnumerator *enumerator)
+{
+    if (enumerator->isDBUpdating()) {
+        SyncTrace::daemon(QStringLiteral("Enumeration stoped for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+        return;
+    }
+    // A rebuild's walk is in the database: once the queues have put what
+    // else waits there too, the database is asked again (queryMainDB).
+    if (!enumerator->isDBAvailable() && syncController)
+        QMetaObject::invokeMethod(syncController, [cycle = syncController] { cycle->askDatabaseAfterRebuild(); });
 }
 
 void KavoraSyncUserController::stopFolderEnumerator()
@@ -232,6 +268,9 @@ void KavoraSyncUserController::stopFolderEnumerator()
     SyncTrace::daemon(QStringLiteral("Stop Enumeration called for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
     if (syncController)
         syncController->localChanges().stopWalks();
+    std::lock_guard<std::mutex> lock(mEnumeratorLock);
+    if (mFullEnumerator)
+        mFullEnumerator->stopEnumerator();
 }
 
 void KavoraSyncUserController::startMonitoring()
@@ -271,9 +310,12 @@ void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits)
         QTimer::singleShot(kJournalLookMs, syncController, [this, what, waits] { queryWhenJournalsMerged(what, waits + 1); });
         return;
     }
-    // The pass reads both sets from the database.
-    if (what >= 0 && what <= 2)
+    // The pass reads both sets from the database; the uploads it queues
+    // are counted from here on.
+    if (what >= 0 && what <= 2) {
+        syncController->syncFilesController()->resetBackupCount();
         syncController->runPassSoon(0);
+    }
 }
 
 bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const

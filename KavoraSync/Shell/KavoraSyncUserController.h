@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraSync/Engine/FolderEnumerator.h"
 #include "KavoraSync/Engine/SyncUserControl.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // One sync account of one console user as the rest of the session sees it:
@@ -40,7 +42,7 @@ class AsyncCopyController;
 class MainSyncController;
 class RelayBackupManager;
 
-class KavoraSyncUserController : public SyncUserControl
+class KavoraSyncUserController : public SyncUserControl, private kavora::sync::folderEnumeratorDelegateProtocol
 {
 public:
     // consoleUser C, syncUser U, syncRoot R; databaseFolder holds U's master
@@ -162,6 +164,11 @@ public:
     void observeStatusRequests();
 
 private:
+    // folderEnumeratorDelegateProtocol: the full enumeration's end, and its
+    // rows written (on the database updater's thread).
+    bool isReinitialize() override;
+    void didEnumeratorStoped(kavora::sync::FolderEnumerator *enumerator) override;
+
     using FileSetQuery = QStringList (*)(const QString &folder, const QString &user, double *totalSize, QString *error);
     // The count and bytes of one set of the database, traced by its kind.
     QVariantMap countAndSize(const QString &kind, FileSetQuery query) const;
@@ -190,4 +197,9 @@ private:
     RelaySetup mRelaySetup;
     std::thread mRelay;
     std::atomic<bool> mRelayDone{true};
+    // The last full enumeration, kept until the next one: the updater's
+    // answer may come after the walk. Under mEnumeratorLock, which a stop
+    // from another thread takes too.
+    std::mutex mEnumeratorLock;
+    std::unique_ptr<kavora::sync::FolderEnumerator> mFullEnumerator;
 };

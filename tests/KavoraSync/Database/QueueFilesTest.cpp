@@ -510,3 +510,55 @@ TEST_F(QueueFiles, OutOfBoxEntriesGoIntoTheFolderOfTheirCodeAndAreReadOnce)
         EXPECT_TRUE(names(folders.value(code)).isEmpty()) << code;
     }
 }
+
+// An out-of-box folder leaves the list: what waits in memory is handed back
+// and none of it is written; entries queued meanwhile wait for writing to be
+// allowed again, and then go.
+TEST_F(QueueFiles, ClearedOutOfBoxEntriesAreHandedBackAndNothingIsWrittenUntilAllowed)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName("alice");
+    paths.setSyncUserName(mUser);
+    const QString backupFolder = paths.pathForApplicationFile(142);
+    const QString gone = mHome + "/Old/a.txt";
+    mWriter.addOBBackupFiles(gone);
+    mWriter.addOBFilesToDelete(mHome + "/Old/b.txt");
+    mWriter.addOBRenamedFiles({{"OriginalPath", mHome + "/Old/c.txt"}, {"RenamedPath", mHome + "/Old/d.txt"}});
+    mWriter.addOBDirectory(mHome + "/Old/New");
+    QStringList taken = mWriter.clearOBSyncFiles();
+    taken.sort();
+    EXPECT_EQ(taken, (QStringList{mHome + "/Old/New", gone, mHome + "/Old/b.txt", mHome + "/Old/c.txt", mHome + "/Old/d.txt"}));
+    const QString kept = mHome + "/Kept/e.txt";
+    mWriter.addOBBackupFiles(kept);
+    mWriter.timerFireMethod();
+    for (const int id : {142, 143, 144, 145})
+        EXPECT_TRUE(names(paths.pathForApplicationFile(id)).isEmpty()) << id;
+    EXPECT_TRUE(mWriter.clearOBSyncFiles() == QStringList{kept}) << "held in memory, not dropped by the tick";
+    mWriter.addOBBackupFiles(kept);
+    mWriter.setOBFileWritingFlag(true);
+    mWriter.timerFireMethod();
+    EXPECT_EQ(mManager.readFileFor("7").toStringList(), QStringList{kept});
+}
+
+// The count of upload entries written runs over the ticks until the main
+// query's reset.
+TEST_F(QueueFiles, TheUploadCountAddsUpTheWrittenEntriesUntilItsReset)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        mWriter.addBackupFiles(mSyncRoot + "/" + name);
+    mWriter.addBackupFiles(mSyncRoot + "/a.txt");
+    QDir().mkpath(mSyncRoot + "/folder");
+    mWriter.addBackupFiles(mSyncRoot + "/folder");
+    mWriter.timerFireMethod();
+    EXPECT_EQ(mWriter.backupFilesCount(), 3);
+    mWriter.addBackupFiles(mSyncRoot + "/d.txt");
+    mWriter.timerFireMethod();
+    EXPECT_EQ(mWriter.backupFilesCount(), 4);
+    mWriter.resetBackupCount();
+    EXPECT_EQ(mWriter.backupFilesCount(), 0);
+    mWriter.timerFireMethod();
+    EXPECT_EQ(mWriter.backupFilesCount(), 0);
+    mWriter.addBackupFiles(mSyncRoot + "/e.txt");
+    mWriter.timerFireMethod();
+    EXPECT_EQ(mWriter.backupFilesCount(), 1);
+}

@@ -1,4 +1,6 @@
 #include "KavoraSync/Engine/FolderEnumerator.h"
+#include "KavoraSync/Database/SyncFilesController.h"
+#include "tests/Support/SpinUntil.h"
 #include "tests/Support/TempRoot.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 
 using kavora::sync::FolderEnumerator;
+using kavora::sync::folderEnumeratorDelegateProtocol;
 
 namespace {
 
@@ -90,8 +93,8 @@ TEST_F(FolderEnumeratorTest, AFolderTakenOutOfThePendingListHandsOnNothingMoreAn
 }
 
 // A stop ends the walk at the next item and keeps its folder pending; the
-// walker takes new walks after it.
-TEST_F(FolderEnumeratorTest, AStopKeepsTheFolderPendingAndLaterWalksStillRun)
+// walker takes new walks after it, and goes on with the pending folder too.
+TEST_F(FolderEnumeratorTest, AStopKeepsTheFolderPendingAndTheNextWalkGoesOnWithIt)
 {
     std::atomic<FolderEnumerator *> self{nullptr};
     std::atomic<int> count{0};
@@ -109,7 +112,9 @@ TEST_F(FolderEnumeratorTest, AStopKeepsTheFolderPendingAndLaterWalksStillRun)
     walker.startFolderEnumeration({path("Work")});
     ASSERT_TRUE(walker.waitUntilIdle(10000));
     EXPECT_TRUE(found().contains(path("Work/a.txt")));
-    EXPECT_EQ(walker.pendingList(), QSet<QString>{path("Big")});
+    const QStringList big = found().filter(path("Big/"));
+    EXPECT_EQ(QSet<QString>(big.cbegin(), big.cend()).size(), 300) << "every file of the folder the stop cut short";
+    EXPECT_TRUE(walker.pendingList().isEmpty());
 }
 
 } // namespace
@@ -143,5 +148,127 @@ TEST_F(FolderEnumeratorTest, AWalkNowHandsOnTheSameItemsAtOnceWhateverTheListHol
     mFound.clear();
     walker.walkNow(path("Work/link folder"));
     walker.walkNow(path("Missing"));
+    EXPECT_TRUE(found().isEmpty());
+}
+
+namespace {
+
+// Records what the enumerator says at each notice.
+class NoticeRecorder : public folderEnumeratorDelegateProtocol
+{
+public:
+    bool isReinitialize() override { return rebuilding; }
+    void didEnumeratorStoped(FolderEnumerator *enumerator) override
+    {
+        notices.append({enumerator->isenumRunning(), enumerator->isDBUpdating()});
+    }
+    bool rebuilding = false;
+    QList<std::pair<bool, bool>> notices; // (running, updater busy)
+};
+
+} // namespace
+
+// idle -> running -> walk ended (told) -> updater done (told again); the
+// updater's answer after the enumerator is gone is dropped.
+TEST_F(FolderEnumeratorTest, TheDelegateHearsTheWalksEndAndThenTheUpdatersEnd)
+{
+    std::function<void()> answer;
+    NoticeRecorder delegate;
+    std::pair<bool, bool> duringWalk{false, false};
+    std::unique_ptr<FolderEnumerator> walker;
+    walker = std::make_unique<FolderEnumerator>(
+        [&](const QString &p) {
+            duringWalk = {walker->isenumRunning(), walker->isDBUpdating()};
+            QMutexLocker lock(&mLock);
+            mFound.append(p);
+            return true;
+        },
+        nullptr, [&](std::function<void()> written) { answer = std::move(written); });
+    walker->initWithUserDetails({{"Kavora username", "syncer"},
+                                 {"backupsetArray", QStringList{path("Work/")}},
+                                 {"ConsoleUserName", "alice"},
+                                 {"isDBAvailable", false}});
+    walker->setDelegate(&delegate);
+    EXPECT_EQ(walker->pathsToEnumerate(), QStringList{path("Work")});
+    EXPECT_FALSE(walker->isDBAvailable());
+    EXPECT_FALSE(walker->isenumRunning());
+    EXPECT_FALSE(walker->isDBUpdating());
+    const std::thread::id caller = std::this_thread::get_id();
+    walker->enumerateOnThisThread();
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(duringWalk, std::make_pair(true, true));
+    EXPECT_EQ(found().size(), 4);
+    EXPECT_TRUE(walker->pendingList().isEmpty()) << "made from the details: no pending list";
+    ASSERT_EQ(delegate.notices, (QList<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_TRUE(walker->isOBDataProcessingRunning());
+    ASSERT_TRUE(answer);
+    answer();
+    EXPECT_EQ(delegate.notices, (QList<std::pair<bool, bool>>{{false, true}, {false, false}}));
+    EXPECT_FALSE(walker->isOBDataProcessingRunning());
+
+    // A walk on the thread: the same two notices, there.
+    walker->setDetails({{"backupsetArray", QStringList{path("Work")}}, {"isDBAvailable", true}});
+    EXPECT_TRUE(walker->isDBAvailable());
+    EXPECT_EQ(walker->pendingList(), QSet<QString>{path("Work")});
+    answer = nullptr;
+    walker->startFolderEnumeration();
+    ASSERT_TRUE(walker->waitUntilIdle(10000));
+    ASSERT_TRUE(spinUntil([&] { return delegate.notices.size() == 3 && answer; }));
+    EXPECT_TRUE(walker->isDBUpdating());
+    walker.reset();
+    answer(); // the enumerator is gone: nobody is told
+    EXPECT_EQ(delegate.notices.size(), 3);
+}
+
+// Found files go to the queue writer too only when asked and while no
+// rebuild runs, and only those the updater took; folders never go there.
+TEST_F(FolderEnumeratorTest, FoundFilesGoToTheQueueWriterOnlyWhenAskedAndNoRebuildRuns)
+{
+    const struct
+    {
+        const char *row;
+        bool forOB, write, rebuilding, taken, detailsAgain, queued;
+    } cases[] = {
+        {"sync folder, asked", false, true, false, true, false, true},
+        {"sync folder, not asked", false, false, false, true, false, false},
+        {"sync folder, a rebuild runs", false, true, true, true, false, false},
+        {"sync folder, left out by the updater", false, true, false, false, false, false},
+        {"sync folder, asked before the details came again", false, true, false, true, true, false},
+        {"out-of-box, asked", true, true, false, true, false, true},
+        {"out-of-box, a rebuild runs", true, true, true, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SyncFilesController writer(nullptr);
+        NoticeRecorder delegate;
+        delegate.rebuilding = c.rebuilding;
+        FolderEnumerator walker([&](const QString &) { return c.taken; }, &writer, {});
+        const QVariantMap details{{"backupsetArray", QStringList{path("Work")}}};
+        c.forOB ? walker.setDetails(details) : walker.initWithUserDetails(details);
+        walker.setIsForOB(c.forOB);
+        walker.setShouldWriteTempFiles(c.write);
+        if (c.detailsAgain)
+            walker.initWithUserDetails(details);
+        walker.setDelegate(&delegate);
+        walker.enumerateOnThisThread();
+        EXPECT_EQ(writer.backupEntriesWaiting(), c.queued && !c.forOB) << c.row;
+        QStringList ob = writer.clearOBSyncFiles();
+        ob.sort();
+        EXPECT_EQ(ob, c.queued && c.forOB ? (QStringList{path("Work/.hidden"), path("Work/Sub/b.txt"), path("Work/a.txt")}) : QStringList())
+            << c.row;
+        EXPECT_EQ(delegate.notices.size(), 2) << c.row;
+    }
+}
+
+// A stop asked before the walk on the caller's thread begins ends it
+// before its first item.
+TEST_F(FolderEnumeratorTest, AStopBeforeAWalkHereEndsItBeforeItsFirstItem)
+{
+    FolderEnumerator walker([this](const QString &p) {
+        QMutexLocker lock(&mLock);
+        mFound.append(p);
+    });
+    walker.initWithUserDetails({{"backupsetArray", QStringList{path("Work"), path("Big")}}});
+    walker.stopEnumerator();
+    walker.enumerateOnThisThread();
     EXPECT_TRUE(found().isEmpty());
 }

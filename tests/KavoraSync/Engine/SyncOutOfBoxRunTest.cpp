@@ -25,6 +25,7 @@ public:
     void forgetOutOfBoxRows(const QString &folder) override { forgotten.append(folder); }
     bool isPaused() const override { return paused; }
     void reactToAccountError(const QString &) override {}
+    void outOfBoxRowsWritten() override {}
 
     int asked = 0;
     bool paused = false;
