@@ -242,6 +242,35 @@ TEST_F(EventUpdater, ThreadWritesAndMergesEveryIntervalAndStopsWhenIdle)
     EXPECT_FALSE(updater->isRunning());
 }
 
+// A waiter is told once what was handed over before it is in the master,
+// on the updater's thread; without a running updater at once.
+TEST_F(EventUpdater, AWaiterIsToldOnceWhatCameBeforeItIsInTheMaster)
+{
+    auto updater = makeUpdater(60000);
+    std::atomic<bool> toldAtOnce{false};
+    updater->whenWritten([&] { toldAtOnce = true; });
+    EXPECT_TRUE(toldAtOnce);
+    updater->startDBOperation();
+    for (const char *name : {"/a.txt", "/b.txt"}) {
+        writeFile(name, "x");
+        updater->addFileToBackup(mSyncRoot + name);
+    }
+    std::atomic<bool> told{false};
+    std::atomic<bool> inMaster{false};
+    std::atomic<bool> onItsThread{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    updater->whenWritten([&] {
+        const QMap<QString, QVariantMap> rows = masterRows(mDatabase, mUser);
+        inMaster = rows.contains("/a.txt") && rows.contains("/b.txt");
+        onItsThread = std::this_thread::get_id() != caller;
+        told = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return told.load(); }));
+    EXPECT_TRUE(inMaster);
+    EXPECT_TRUE(onItsThread);
+    updater->stopDBOperationImmediately();
+}
+
 TEST_F(EventUpdater, QueriesRunOnTheUpdaterThreadAndFeedTheQueueWriter)
 {
     writeMaster(mDatabase, mUser, {{"/up1", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"},

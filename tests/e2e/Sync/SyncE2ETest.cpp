@@ -2430,6 +2430,54 @@ TEST_F(SyncE2E, AnOutOfBoxFolderChosenWhileTheEngineRunsSyncsEachChangeMadeInIt)
     }
 }
 
+// An out-of-box folder taken off the list as soon as its first walk began
+// (the walk of its 3,000 files may have ended by the time the next pass sees
+// the list: the enumerator's own tests take a folder out in mid-walk): none
+// of its files stays in the rows or in the out-of-box queues, and no upload
+// of it follows once that is done; a change made just before in a folder
+// that stays listed still goes up.
+TEST_F(SyncE2E, AnOutOfBoxFolderTakenOffTheListLeavesNoQueuedEntryAndSyncsNothingMoreWhileTheOthersKeepTheirs)
+{
+    const QString home = homeOfA();
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        plantInHome(QStringLiteral("Big/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+    plantInHome(QStringLiteral("Kept/k.txt"), "first");
+    const auto rows = [&] { return a.databaseRows(QStringLiteral("FILE_TABLE_OB")); };
+    const auto bigUploads = [&] { return account.indexPathsHolding(home + QStringLiteral("Big/")).filter(QStringLiteral("upload ")).size(); };
+    listOutOfBox({QStringLiteral("Big"), QStringLiteral("Kept")});
+    a.start();
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("OB : Folder Enumeration Started"); }, kSyncMs));
+    plantInHome(QStringLiteral("Kept/k.txt"), "second");
+    listOutOfBox({QStringLiteral("Kept")});
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("left the out-of-box folders"); }, kSyncMs)) << a.trace().right(3000).toStdString();
+
+    const QString kept = home + QStringLiteral("Kept/k.txt");
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QString> now = rows();
+        return now.size() == 1 && now.value(kept) == "1";
+    }, kSyncMs)) << describe(rows()).toStdString();
+    EXPECT_GE(account.indexRows(QStringLiteral("/Out of Box/ComputerA") + kept, QStringLiteral("upload")), 1);
+    for (const char *queue : {"OBBackup", "OBDelete", "OBRename", "OBCreateDir"}) {
+        const QString folder = a.supportFile(QStringLiteral("syncer/Queues/") + QLatin1String(queue));
+        EXPECT_TRUE(waitFor([&] { return QDir(folder).isEmpty(QDir::Files | QDir::Hidden); }, kSyncMs))
+            << queue << ": " << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
+    }
+    // The run under way at the removal may end with files of the folder;
+    // after it, none follows.
+    const int settled = bigUploads();
+    const QByteArray trace = a.trace();
+    const qsizetype passes = trace.count("OB : upload");
+    QThread::msleep(3000); // ten passes and more
+    EXPECT_EQ(bigUploads(), settled);
+    EXPECT_LE(a.trace().count("OB : upload"), passes + 2) << "only the kept file's upload may follow";
+    for (const QString &path : rows().keys())
+        EXPECT_FALSE(path.startsWith(home + QStringLiteral("Big/"))) << path.toStdString();
+    // Whether the walk was cut short is in the trace (the files it handed on).
+    std::cout << "walks: " << QString::fromUtf8(a.trace()).split(QLatin1Char('\n')).filter(QStringLiteral("TotalfileEnmuurated0")).join(QLatin1Char('|')).toStdString()
+              << " uploads of the removed folder: " << settled << std::endl;
+}
+
 // An image uploaded from the sync folder gets its three previews in the
 // account; a text file gets none, the engine's batch folder goes once they
 // are sent, and B's folder receives the image alone.
