@@ -281,16 +281,31 @@ void FolderEnumerator::walkNow(const QString &folder) const
 void FolderEnumerator::walkPath(const QString &top)
 {
     SyncTrace::daemon(QStringLiteral("getFolderSize:%1").arg(top));
+    bool cut = false;
     eachItem(top, [&](const QString &path, bool isFolder) {
-        if (stopFlEnu || !handOn(top, path, isFolder))
+        if (stopFlEnu)
             return false;
+        if (!handOn(top, path, isFolder)) {
+            cut = true;
+            return false;
+        }
         ++(isFolder ? mFolders : mFiles);
         return true;
     });
+    if (stopFlEnu)
+        return;
+    QMutexLocker lock(&mPendingLock);
     // Walked to its end (or not there at all): no longer pending.
-    if (!stopFlEnu) {
-        QMutexLocker lock(&mPendingLock);
+    if (!cut) {
         mPending.remove(top);
+        return;
+    }
+    // Taken off the list during its walk and back on it since: asked while
+    // this walk ran, it is walked again.
+    if (mPending.contains(top) && mKeepsPending) {
+        std::lock_guard<std::mutex> thread(mThreadLock);
+        if (!mQueued.contains(top))
+            mQueued.append(top);
     }
 }
 
