@@ -58,6 +58,8 @@ public:
     // listed go into the rows; so the removal of their rows, made after
     // this, is the last word.
     void forget(const QSet<QString> &folders);
+    // The folders whose walk has not reached its end.
+    QSet<QString> pendingFolders() const { return mEnumerator.pendingList(); }
     // The walks asked for have ended; false on time-out.
     bool waitForWalks(int msecs) const { return mEnumerator.waitUntilIdle(msecs); }
     // Sends the files of rows waiting for upload (full paths); returns when

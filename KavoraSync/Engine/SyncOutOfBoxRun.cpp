@@ -50,7 +50,9 @@ void SyncOutOfBoxRun::enumerate(const QSet<QString> &folders)
     // Held back while a folder's entries were cleared; allowed again.
     if (mWriter)
         mWriter->setOBFileWritingFlag(true);
-    if (folders.isEmpty())
+    // With nothing new, folders whose walk has not reached its end go on
+    // (those walking or waiting for it are not asked twice).
+    if (folders.isEmpty() && mOutOfBox->pendingFolders().isEmpty())
         return;
     SyncTrace::daemon(QStringLiteral("OB : Folder Enumeration Started for Console : %1 User : %2").arg(mConsoleUser, mSyncUser));
     mOutOfBox->enumerate({{QStringLiteral("Kavora username"), mSyncUser},

@@ -2056,6 +2056,9 @@ TEST_F(SyncE2E, AReinitializationFromTheMonitorListsTheWholeAccountAndSendsNoFil
     const QByteArray rebuild = trace.mid(trace.indexOf("Reinitialize called For user"));
     EXPECT_TRUE(rebuild.contains("Folder Enumeration Started for Console"));
     EXPECT_TRUE(rebuild.contains("Main DB queried for Console1"));
+    // Asked once the walk has ended (its files went to the database only).
+    EXPECT_LT(rebuild.indexOf("Enumeration stoped for Console"), rebuild.indexOf("Main DB queried for Console1"));
+    EXPECT_GE(rebuild.indexOf("Enumeration stoped for Console"), 0);
     for (const char *path : {"/one.txt", "/Docs/two.txt", "/Docs/missed.txt", "/from B.txt"})
         EXPECT_EQ(indexRowsFor(account, QLatin1String(path), QStringLiteral("upload")), 1) << path;
     EXPECT_TRUE(QFileInfo::exists(b.supportFile(QStringLiteral("syncer/InstallerRef"))));
