@@ -78,8 +78,8 @@ public:
     // dropped: the engine's next query and walk find them again. Deletions
     // and renames stay, as nothing would find them again.
     void clearSyncFiles();
-    // An out-of-box folder left the list: the out-of-box entries not yet
-    // written are taken out of memory, and none is written until
+    // An out-of-box folder left the list: the out-of-box entries still in
+    // memory are taken out, and none is written until
     // setOBFileWritingFlag(true) (those queued meanwhile wait in memory).
     // Returns the paths taken (both names of a rename), which the caller
     // settles itself where they still belong to a listed folder.
