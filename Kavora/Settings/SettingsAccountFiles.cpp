@@ -48,6 +48,10 @@ ScriptController *SettingsAccountFiles::begin(Action action)
         end(TRLocalizedString(QStringLiteral("No account is signed in.")));
         return nullptr;
     }
+    if (mPrivateKeyAccount) {
+        end(TRLocalizedString(QStringLiteral("The files of an account with a private key are sent and fetched by its backups and restores.")));
+        return nullptr;
+    }
     if (mServer.isEmpty()) {
         end(TRLocalizedString(QStringLiteral("The storage server is not known yet: press Refresh.")));
         return nullptr;

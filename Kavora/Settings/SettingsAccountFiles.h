@@ -27,6 +27,9 @@ public:
     void setUserDetails(const QVariantMap &userDetails) { mUserDetails = userDetails; }
     // The storage server, once the service named it; empty until then.
     void setServer(const QString &server) { mServer = server; }
+    // An account with a private key: the application does not hold the
+    // key, so no file is sent or fetched here (it would go without it).
+    void setPrivateKeyAccount(bool privateKey) { mPrivateKeyAccount = privateKey; }
 
     void sendFile();
     void downloadFile();
@@ -61,6 +64,7 @@ private:
     QPointer<SettingsAccountView> mView;
     QVariantMap mUserDetails;
     QString mServer;
+    bool mPrivateKeyAccount = false;
     QPointer<kavora::app::ScriptController> mClient;
     Action mAction = Action::None;
     QString mSentPath;

@@ -87,6 +87,7 @@ void SettingsAccountSection::setUserDetails(const QVariantMap &userDetails)
     if (userDetails.isEmpty()) {
         mSocialLink->cancel();
         mFiles->setServer(QString());
+        mFiles->setPrivateKeyAccount(false);
     }
 }
 
@@ -197,6 +198,7 @@ void SettingsAccountSection::answered(ScriptController *client, const QVariantMa
         drop(mStateClient);
         const QString state = stateOf(element);
         const QString encryption = encryptionOf(element);
+        mFiles->setPrivateKeyAccount(encryption == TRLocalizedString(QStringLiteral("Private key")));
         mView->mStateValue->setText(state.isEmpty() ? SettingsAccountView::notKnown() : state);
         mView->mEncryptionValue->setText(encryption.isEmpty() ? SettingsAccountView::notKnown() : encryption);
         if (!failure.isEmpty())
