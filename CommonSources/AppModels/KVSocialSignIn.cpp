@@ -109,7 +109,12 @@ void KVSocialSignIn::didScriptControllerFinishedSuccessfully(const QVariant &rep
     const bool success = answer.value(QStringLiteral("message")).toString().compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0;
     if (!success || user.isEmpty()) {
         const QString desc = answer.value(QStringLiteral("desc")).toString().trimmed();
-        fail(desc.isEmpty() ? text("The account service refused the request.") : desc);
+        const QString refusal = desc.isEmpty() ? text("The account service refused the request.") : desc;
+        // A social sign-in no account knows yet is linked from the account.
+        fail(mPurpose == Purpose::SignIn
+                 ? TRLocalizedString(QStringLiteral("%1. Sign in with your password once and link your social account on the Account tab of Settings."))
+                       .arg(refusal)
+                 : refusal);
         return;
     }
     const Purpose purpose = mPurpose;

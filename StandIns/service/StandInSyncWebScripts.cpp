@@ -273,7 +273,7 @@ StandInReply StandInSyncWebScripts::social(const QString &path, const QMap<QStri
         if (name.isEmpty() && accountField(account, "signedRequest") == request)
             name = QString::fromStdString(account.name);
     if (name.isEmpty())
-        return jsonFailure(QStringLiteral("no account is linked to this sign-in"));
+        return jsonFailure(QStringLiteral("No account is linked to this sign-in"));
     // The sign-in hands the application the account's password, as the
     // browser sign-in's poll does.
     QString password;

@@ -216,7 +216,8 @@ TEST_F(KVSocialSignInTest, ALinkMakesTheSocialSignInOpenTheLinkedAccount)
     start({{QStringLiteral("karl"), socialAccount("pw2")}});
     signIn.signIn();
     waitForEnd();
-    EXPECT_EQ(failures, QStringList{QStringLiteral("no account is linked to this sign-in")});
+    EXPECT_EQ(failures, QStringList{QStringLiteral("No account is linked to this sign-in. Sign in with your password once and link "
+                                                   "your social account on the Account tab of Settings.")});
     EXPECT_TRUE(signedIn.isEmpty());
 
     failures.clear();

@@ -1389,6 +1389,36 @@ TEST_F(AppShellBrowserSignIn, TheSocialAccountButtonSignsInTheAccountTheReturnNa
     expectNoSecretInAddresses();
 }
 
+// A social sign-in the service links to no account signs nothing in: the
+// form says so and how to link it, and is ready again.
+class AppShellUnlinkedSocialSignIn : public AppShellBrowserSignIn
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShellBrowserSignIn::configureAccount(account);
+        account.remove(QStringLiteral("signedRequest"));
+    }
+};
+
+TEST_F(AppShellUnlinkedSocialSignIn, ASocialSignInOfNoAccountSaysHowToLinkIt)
+{
+    startFresh();
+    LoginView *login = form();
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    login->socialSignInButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_TRUE(login->mErrorLabel->text().contains(QLatin1String("link your social account on the Account tab of Settings")))
+        << qPrintable(login->mErrorLabel->text());
+    EXPECT_TRUE(login->socialSignInButton->isEnabled());
+    EXPECT_TRUE(login->mUsernameField->isEnabled());
+    EXPECT_FALSE(signedIn());
+    EXPECT_FALSE(controller->loginViewController()->socialSignIn()->redirect()->isListening());
+    saveScreenshot(window(), QStringLiteral("social-return-2-no-linked-account"));
+}
+
 // The social sign-in: the service names a page for this computer, the
 // browser signs in there, and the account it names signs in; the password
 // handed over does not stay in the form, and the service's token is
