@@ -10,13 +10,20 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/Utility/URLConnection.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/InputBounds.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+#include <memory>
+#include <sys/stat.h>
 
 namespace kavora::app {
 
@@ -310,10 +317,121 @@ void ScriptController::rename(const QString &server, const QString &user, const 
 
 void ScriptController::download(const QString &server, const QString &user, const QString &password, const QString &path)
 {
-    setupConnectionForURL(serverAddress(server, QStringLiteral("/stova/downloadFile")),
-                          form(QStringLiteral("uid=%1&pwd=%2&pvtkey=%3&p=%4"),
-                               {escaped(user), escaped(password), escaped(mPrivateKey), escaped(path)}),
-                          kXMLFormat, false);
+    const QUrl url = serverAddress(server, QStringLiteral("/stova/downloadFile"));
+    const QByteArray body =
+        form(QStringLiteral("uid=%1&pwd=%2&pvtkey=%3&p=%4"), {escaped(user), escaped(password), escaped(mPrivateKey), escaped(path)});
+    if (mDownloadFolder.isEmpty())
+        setupConnectionForURL(url, body, kXMLFormat, false);
+    else
+        downloadToFolder(url, body, path);
+}
+
+QString ScriptController::accountFileName(const QString &accountPath)
+{
+    const QString name = QFileInfo(QDir::cleanPath(QStringLiteral("/") + accountPath)).fileName();
+    return name == QLatin1String(".") || name == QLatin1String("..") ? QString() : name;
+}
+
+QString ScriptController::downloadTarget(const QString &folder, const QString &accountPath)
+{
+    const QString name = accountFileName(accountPath);
+    if (folder.isEmpty() || name.isEmpty())
+        return {};
+    const QFileInfo named(name);
+    const QString base = named.completeBaseName().isEmpty() ? name : named.completeBaseName();
+    const QString suffix = named.completeBaseName().isEmpty() || named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
+    QString target = QDir(folder).filePath(name);
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = QDir(folder).filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
+    return target;
+}
+
+// The file goes to a hidden temporary of the folder and takes its name only
+// when it is whole; a name taken meanwhile is never written over. The
+// server's refusal comes as its XML document, read as every reply.
+void ScriptController::downloadToFolder(const QUrl &url, const QByteArray &body, const QString &accountPath)
+{
+    mLastURL = url;
+    const QString folder = mDownloadFolder;
+    auto refuse = [this](const QString &text) {
+        trace(QStringLiteral("Download not written: %1").arg(text));
+        if (mDelegate)
+            mDelegate->parsingFailedWithError(text, this);
+    };
+    if (downloadTarget(folder, accountPath).isEmpty()) {
+        refuse(TRLocalizedString(QStringLiteral("The path names no file of the account.")));
+        return;
+    }
+    auto *file = new QTemporaryFile(QDir(folder).filePath(QStringLiteral(".kavora-download-XXXXXX")), this);
+    if (!file->open()) {
+        refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, file->errorString()));
+        delete file;
+        return;
+    }
+    const KVHttpRequest request = KVWebRequest::formRequest(url, body, requestTls(), kUploadTimeoutMs);
+    QNetworkReply *reply = transfer(request.request, request.body, nullptr);
+    file->setParent(reply);
+    auto document = std::make_shared<QByteArray>();
+    auto isDocument = [reply] {
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        return type.contains(QLatin1String("xml"), Qt::CaseInsensitive);
+    };
+    auto writeFailed = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, document, isDocument, writeFailed] {
+        const QByteArray bytes = reply->readAll();
+        if (isDocument()) {
+            // A refusal is a short document: a longer one is no answer.
+            if (document->size() + bytes.size() > InputBounds::kMaxReplyBytes)
+                reply->abort();
+            else
+                document->append(bytes);
+        } else if (file->write(bytes) != bytes.size()) {
+            *writeFailed = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file, document, isDocument, writeFailed, folder, accountPath, refuse] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (*writeFailed) {
+            refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, file->errorString()));
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError && !isDocument()) {
+            connectionFailedWithError(reply->errorString());
+            return;
+        }
+        if (isDocument() || status != 200) {
+            ConnectionDidReceivedData(*document, kXMLFormat, status);
+            return;
+        }
+        const QString target = downloadTarget(folder, accountPath);
+        const qint64 size = file->size();
+        // The file is hers as any she saves: the temporary's private mode
+        // gives way to her umask's.
+        if (!file->flush() || ::fchmod(file->handle(), 0666 & ~AtomicFile::fileCreationMask()) != 0 || target.isEmpty()
+            || !file->rename(target)) {
+            refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, file->errorString()));
+            return;
+        }
+        file->setAutoRemove(false);
+        trace(QStringLiteral("Download of %1 written to %2").arg(accountPath, target));
+        if (mDelegate)
+            mDelegate->didScriptControllerFinishedSuccessfully(
+                QVariantMap{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                            {QStringLiteral("file"), target},
+                            {QStringLiteral("size"), size}},
+                this);
+    });
+}
+
+QNetworkReply *ScriptController::transfer(const QNetworkRequest &request, const QByteArray &body, QHttpMultiPart *multipart)
+{
+    auto *manager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this));
+    KVWebRequest::useProxy(*manager, requestProxy());
+    QNetworkReply *reply = multipart ? manager->post(request, multipart) : manager->post(request, body);
+    connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
+    return reply;
 }
 
 QString ScriptController::uploadFolderField(const QString &localPath)
@@ -342,6 +460,15 @@ QList<QPair<QString, QString>> ScriptController::uploadFields(const QString &use
     return fields;
 }
 
+QString ScriptController::uploadedPath(const QString &user, const QString &password, const QString &key, const QString &localPath)
+{
+    QString folder;
+    for (const auto &[name, value] : uploadFields(user, password, key, localPath))
+        if (name == QLatin1String("p"))
+            folder = value;
+    return folder + QLatin1Char('/') + QFileInfo(localPath).fileName();
+}
+
 void ScriptController::upload(const QString &server, const QString &user, const QString &password, const QString &localPath)
 {
     const QUrl url = serverAddress(server, QStringLiteral("/stova/uploadFile"));
@@ -349,9 +476,13 @@ void ScriptController::upload(const QString &server, const QString &user, const 
         connectionFailedWithError(QStringLiteral("no valid server to send %1 to").arg(localPath));
         return;
     }
+    mLastURL = url;
     auto *file = new QFile(localPath);
-    if (!file->open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(localPath).isFile() || !file->open(QIODevice::ReadOnly)) {
         trace(QStringLiteral("Upload of %1 not started: %2").arg(localPath, file->errorString()));
+        if (mDelegate)
+            mDelegate->parsingFailedWithError(
+                TRLocalizedString(QStringLiteral("The file could not be read: %1")).arg(file->errorString()), this);
         delete file;
         return;
     }
@@ -379,16 +510,19 @@ void ScriptController::upload(const QString &server, const QString &user, const 
     KVHttpRequest request = KVWebRequest::formRequest(url, QByteArray(), requestTls(), kUploadTimeoutMs);
     request.request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QByteArray("multipart/form-data; boundary=") + multipart->boundary());
-    auto *manager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this));
-    KVWebRequest::useProxy(*manager, requestProxy());
-    QNetworkReply *reply = manager->post(request.request, multipart);
+    QNetworkReply *reply = transfer(request.request, QByteArray(), multipart);
     multipart->setParent(reply);
     URLConnection::limitSize(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, localPath] {
+    // The server's answer says whether the file was stored.
+    connect(reply, &QNetworkReply::finished, this, [this, reply, localPath] {
+        reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         trace(QStringLiteral("Upload of %1 ended with status %2 %3").arg(localPath).arg(status).arg(reply->errorString()));
-        reply->deleteLater();
-        manager->deleteLater();
+        const QByteArray answer = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError && answer.isEmpty())
+            connectionFailedWithError(reply->errorString());
+        else
+            ConnectionDidReceivedData(answer, kXMLFormat, status);
     });
 }
 

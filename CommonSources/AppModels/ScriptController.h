@@ -13,6 +13,9 @@
 #include <functional>
 
 class ProxyController;
+class QHttpMultiPart;
+class QNetworkReply;
+class QNetworkRequest;
 class ScriptURLConnection;
 
 namespace kavora::app {
@@ -106,10 +109,22 @@ public:
     void linkFBAccount(const QString &signedRequest, const QString &user, const QString &password);
     void rename(const QString &server, const QString &user, const QString &password, const QString &oldPath,
                 const QString &newPath);
+    // Without a download folder the reply is read as every other; with one
+    // the file the server sends is written there, streamed to disk, under
+    // its own name (a free one when the name is taken), and the delegate
+    // hears {"message": "SUCCESS", "file": <written path>, "size"} or the
+    // server's refusal.
     void download(const QString &server, const QString &user, const QString &password, const QString &path);
-    // Sends the file as a multipart form; nothing comes to the delegate.
-    // The file is streamed from disk, never held whole.
+    void setDownloadFolder(const QString &folder) { mDownloadFolder = folder; }
+    // Sends the file as a multipart form, streamed from disk, never held
+    // whole; the server's reply comes to the delegate as every reply does.
     void upload(const QString &server, const QString &user, const QString &password, const QString &localPath);
+    // Where a download of the account's path lands in the folder: its last
+    // name, or the first free "name (n).ext"; empty for a path that names
+    // no file ("", "/", ".", "..").
+    static QString downloadTarget(const QString &folder, const QString &accountPath);
+    // The last name of an account path; empty when it names no file.
+    static QString accountFileName(const QString &accountPath);
 
     // The operations that wait for their answer: the reply's JSON object
     // (empty without one) comes to the callback on this thread.
@@ -145,6 +160,9 @@ public:
     // value.
     static QList<QPair<QString, QString>> uploadFields(const QString &user, const QString &password, const QString &key,
                                                        const QString &localPath);
+    // Where an upload of the local file lands in the account: in the folder
+    // its "p" names, at the top when the fields end before it.
+    static QString uploadedPath(const QString &user, const QString &password, const QString &key, const QString &localPath);
 
 protected:
     // Where the operations post, what they trace and how a request goes out:
@@ -166,6 +184,10 @@ private:
     void parsedData(const QVariantMap &data) override;
     void parseError(const QString &error, const QByteArray &data) override;
     void waitForAnswer(const QUrl &url, const QByteArray &body, Result result);
+    // A transfer of the client's own (upload, download to a folder): its
+    // manager, with the client's TLS and proxy, and the end of its reply.
+    QNetworkReply *transfer(const QNetworkRequest &request, const QByteArray &body, QHttpMultiPart *multipart);
+    void downloadToFolder(const QUrl &url, const QByteArray &body, const QString &accountPath);
     // Reports the failure of a pre-checked operation whose check refused.
     bool preCheck(const QString &refusalTrace);
     // Traces the reply's size, address and status, and reports the failure.
@@ -173,6 +195,7 @@ private:
     void traceUnreadable(qsizetype size, const QUrl &url, int status, const QString &reason) const;
 
     QString mPrivateKey;
+    QString mDownloadFolder;
     QPointer<ScriptURLConnection> theConnection;
     TravineEventsXMLParser xmlParser;
     ScriptControllerDelegate *mDelegate = nullptr;

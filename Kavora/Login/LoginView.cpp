@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +90,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mLoginButton->setDefault(true);
     ssoLoginBtn = named(new QPushButton(TRLocalizedString(QStringLiteral("Single Sign-On (SSO)"))), "ssoLoginBtn");
     googleSignInButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in with Google"))), "googleSignInButton");
+    socialSignInButton =
+        named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in with a linked social account"))), "socialSignInButton");
     mDiffUserLoginButton = named(new QPushButton, "mDiffUserLoginButton");
     NSButtonHover::setHyperlinkWithTextField(mDiffUserLoginButton, TRLocalizedString(QStringLiteral("Sign in as a different user")));
     QSizePolicy keepsRoom = mDiffUserLoginButton->sizePolicy();
@@ -128,9 +131,11 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     loginLayout->addLayout(form);
     loginLayout->addWidget(mRememberMeBtn);
     loginLayout->addWidget(mLoginButton);
-    auto *otherRoads = new QHBoxLayout;
-    otherRoads->addWidget(ssoLoginBtn);
-    otherRoads->addWidget(googleSignInButton);
+    // Two roads a row: their names stay whole at the form's width.
+    auto *otherRoads = new QGridLayout;
+    otherRoads->addWidget(ssoLoginBtn, 0, 0);
+    otherRoads->addWidget(googleSignInButton, 0, 1);
+    otherRoads->addWidget(socialSignInButton, 1, 0, 1, 2);
     loginLayout->addLayout(otherRoads);
     loginLayout->addWidget(messages);
     loginLayout->addWidget(mDiffUserLoginButton);

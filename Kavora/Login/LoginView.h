@@ -34,6 +34,8 @@ public:
     // The two roads that finish in the browser.
     QPushButton *ssoLoginBtn;
     QPushButton *googleSignInButton;
+    // The social sign-in that returns to this computer (KVSocialSignIn).
+    QPushButton *socialSignInButton;
     QPushButton *mDiffUserLoginButton;
     // Opens the proxy settings window (the main controller wires it).
     QPushButton *mProxySettingsButton;

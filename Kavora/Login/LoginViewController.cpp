@@ -5,6 +5,7 @@
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Login/KVBrowserSignIn.h"
+#include "CommonSources/AppModels/KVSocialSignIn.h"
 #include "Kavora/Login/KVWifiSignIn.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
@@ -81,7 +82,7 @@ QString value(const QVariantMap &map, const char *key)
 
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
-      mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
+      mBrowserSignIn(new KVBrowserSignIn(this)), mSocialSignIn(new KVSocialSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this)),
       mSideActions(new LoginSideActions(mView, this)),
       mPasswordHelp(new LoginPasswordHelp(mView, this)), mKeyCheck(new LoginKeyCheck(this)),
       mDisconnectPanel(new LoginDisconnectPanel(mSideActions, this)), mFloatingWindow(new LoginFloatingWindow(mView, this))
@@ -97,6 +98,11 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     connect(mView->googleSignInButton, &QPushButton::clicked, this, &LoginViewController::performGoogleLogin);
     connect(mBrowserSignIn, &KVBrowserSignIn::credentialsReceived, this, &LoginViewController::browserSignInCredentials);
     connect(mBrowserSignIn, &KVBrowserSignIn::failed, this, &LoginViewController::browserSignInFailed);
+    connect(mView->socialSignInButton, &QPushButton::clicked, this, &LoginViewController::performSocialLogin);
+    connect(mSocialSignIn, &KVSocialSignIn::signedIn, this, [this](const QString &userName, const QString &password) {
+        browserSignInCredentials(userName, password, QStringLiteral("gamilLogin"));
+    });
+    connect(mSocialSignIn, &KVSocialSignIn::failed, this, &LoginViewController::browserSignInFailed);
     // Leaving the device's road leaves the account as a disconnect does.
     connect(mWifiSignIn, &KVWifiSignIn::cancelled, this, [this] { DisconnectAccount(false); });
     // Once the computer is on the home network the sign-in goes again.
@@ -247,7 +253,8 @@ void LoginViewController::setBrowserRoadsEnabled(bool enabled)
 {
     for (QWidget *control : {static_cast<QWidget *>(mView->ssoRememberMe), static_cast<QWidget *>(mView->ssoLogin),
                              static_cast<QWidget *>(mView->loginWIthKavoraAccount), static_cast<QWidget *>(mView->ssoLoginBtn),
-                             static_cast<QWidget *>(mView->googleSignInButton)})
+                             static_cast<QWidget *>(mView->googleSignInButton),
+                             static_cast<QWidget *>(mView->socialSignInButton)})
         control->setEnabled(enabled);
     mView->ssoLoginAnimation->setVisible(!enabled);
     if (enabled)
@@ -1182,6 +1189,7 @@ void LoginViewController::showRememberedSSOAccount(const QString &user)
 void LoginViewController::showNonSSOAccount()
 {
     mBrowserSignIn->cancel();
+    mSocialSignIn->cancel();
     mIsSSOUser = false;
     showErrorText(QString());
     enableUIForLogin();
@@ -1216,15 +1224,39 @@ void LoginViewController::performSSOLogin()
 
 void LoginViewController::performGoogleLogin()
 {
+    if (confirmBrowserRoad())
+        performingGoogleLogin();
+}
+
+bool LoginViewController::confirmBrowserRoad()
+{
     const bool replacing = !mView->mUsernameField->isEnabled() && !mView->mUsernameField->text().isEmpty();
     if (!confirmAccountSwitch())
-        return;
+        return false;
     if (replacing)
         mView->mRememberMeBtn->setChecked(true);
-    performingGoogleLogin();
+    return true;
+}
+
+// The social sign-in that returns to this computer: the same form as the
+// social road's, the account the service names signing in.
+void LoginViewController::performSocialLogin()
+{
+    if (!confirmBrowserRoad())
+        return;
+    mBrowserSignIn->cancel();
+    showBrowserRoadUnderWay();
+    mSocialSignIn->signIn();
 }
 
 void LoginViewController::performingGoogleLogin()
+{
+    mSocialSignIn->cancel();
+    showBrowserRoadUnderWay();
+    mBrowserSignIn->performingGoogleLogin();
+}
+
+void LoginViewController::showBrowserRoadUnderWay()
 {
     mIsLoginThroughGoogle = true;
     mIsSSOUser = false;
@@ -1240,7 +1272,6 @@ void LoginViewController::performingGoogleLogin()
     setBrowserRoadsEnabled(false);
     mView->mProgressIndicator->show();
     mView->mStatusText->setText(TRLocalizedString(QStringLiteral("Continue in your web browser to finish signing in.")));
-    mBrowserSignIn->performingGoogleLogin();
 }
 
 void LoginViewController::browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType)

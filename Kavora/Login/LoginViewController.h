@@ -11,6 +11,7 @@
 #include "Kavora/Login/LoginView.h"
 
 class KVBrowserSignIn;
+class KVSocialSignIn;
 class KVWifiSignIn;
 class LoginValidator;
 class LoginDisconnectPanel;
@@ -123,10 +124,12 @@ public:
     // Asks first when a remembered account would be replaced.
     void performGoogleLogin();
     void performingGoogleLogin();
+    void performSocialLogin();
     // With a remembered account on the form, asks whether to replace it;
     // answers whether the sign-in of another account may go on.
     bool confirmAccountSwitch();
     KVBrowserSignIn *browserSignIn() const { return mBrowserSignIn; }
+    KVSocialSignIn *socialSignIn() const { return mSocialSignIn; }
     bool isSSOUser() const { return mIsSSOUser; }
     bool isGoogleSignedUser() override { return mIsLoginThroughGoogle; }
     // The storage reported the account cancelled: signed out as by a
@@ -225,6 +228,11 @@ private:
     void showRememberedSSOAccount(const QString &user);
     void browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType);
     void browserSignInFailed(const QString &text);
+    // Asks before a browser road replaces a remembered account; a yes keeps
+    // the new account remembered.
+    bool confirmBrowserRoad();
+    // The form while a browser road is under way: fields and roads disabled.
+    void showBrowserRoadUnderWay();
     static QString formErrorString();
     void hideAccountList();
     bool mayDisconnect();
@@ -242,6 +250,7 @@ private:
     QPointer<LoginView> mView;
     LoginValidator *mValidator;
     KVBrowserSignIn *mBrowserSignIn;
+    KVSocialSignIn *mSocialSignIn;
     QVariantMap mUserDetails;
     QVariantMap mAccountDetails;
     QVariantMap mUserDetailsForVerifyCode;

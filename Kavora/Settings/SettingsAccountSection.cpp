@@ -1,6 +1,8 @@
 #include "Kavora/Settings/SettingsAccountSection.h"
 
+#include "CommonSources/AppModels/KVSocialSignIn.h"
 #include "CommonSources/AppModels/LoginValidator.h"
+#include "Kavora/Settings/SettingsAccountFiles.h"
 #include "CommonSources/StovaLib/TRXMLParserController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -39,13 +41,29 @@ QString codeText(const QVariantMap &element, const char *key, std::initializer_l
 } // namespace
 
 SettingsAccountSection::SettingsAccountSection(QObject *parent)
-    : QObject(parent), mView(new SettingsAccountView), mOpenURL([](const QUrl &page) { QDesktopServices::openUrl(page); })
+    : QObject(parent), mView(new SettingsAccountView), mOpenURL([](const QUrl &page) { QDesktopServices::openUrl(page); }),
+      mSocialLink(new KVSocialSignIn(this)), mFiles(new SettingsAccountFiles(mView, this))
 {
+    connect(mView->mSocialLinkButton, &QPushButton::clicked, this, &SettingsAccountSection::linkSocialAccount);
+    connect(mSocialLink, &KVSocialSignIn::linked, this, [this](const QString &user) {
+        if (!mView)
+            return;
+        mView->mSocialLinkButton->setEnabled(true);
+        mView->mAccountMessageLabel->setText(
+            TRLocalizedString(QStringLiteral("Your social account is linked: it now signs you in to %1.")).arg(user));
+    });
+    connect(mSocialLink, &KVSocialSignIn::failed, this, [this](const QString &text) {
+        if (!mView)
+            return;
+        mView->mSocialLinkButton->setEnabled(true);
+        mView->mAccountMessageLabel->setText(TRLocalizedString(QStringLiteral("The social account was not linked: %1")).arg(text));
+    });
     connect(mView->mAccountRefreshButton, &QPushButton::clicked, this, &SettingsAccountSection::refresh);
     connect(mView->mWebAccountButton, &QPushButton::clicked, this, &SettingsAccountSection::openWebAccount);
     connect(mView->mSharedItemsButton, &QPushButton::clicked, this, &SettingsAccountSection::openSharedItems);
     // A view gone with its tab takes no answer: every question is dropped.
     connect(mView, &QObject::destroyed, this, [this] {
+        mSocialLink->cancel();
         dropAll();
         drop(mPagesClient);
         drop(mShareClient);
@@ -60,6 +78,31 @@ SettingsAccountSection::~SettingsAccountSection()
     drop(mShareClient);
     if (mView && !mView->parent())
         delete mView;
+}
+
+void SettingsAccountSection::setUserDetails(const QVariantMap &userDetails)
+{
+    mUserDetails = userDetails;
+    mFiles->setUserDetails(userDetails);
+    if (userDetails.isEmpty()) {
+        mSocialLink->cancel();
+        mFiles->setServer(QString());
+        mFiles->setPrivateKeyAccount(false);
+    }
+}
+
+void SettingsAccountSection::linkSocialAccount()
+{
+    if (!mView)
+        return;
+    const auto [user, password] = LoginValidator::accountLogin(mUserDetails);
+    if (user.isEmpty() || password.isEmpty()) {
+        mView->mAccountMessageLabel->setText(TRLocalizedString(QStringLiteral("No account is signed in.")));
+        return;
+    }
+    mView->mSocialLinkButton->setEnabled(false);
+    mView->mAccountMessageLabel->setText(TRLocalizedString(QStringLiteral("Continue in your web browser to link your social account.")));
+    mSocialLink->link(user, password);
 }
 
 ScriptController *SettingsAccountSection::newClient()
@@ -144,6 +187,7 @@ void SettingsAccountSection::answered(ScriptController *client, const QVariantMa
             return;
         }
         mView->mServerValue->setText(server);
+        mFiles->setServer(server);
         mStateClient = newClient();
         mStateClient->validateAccount(server, mUser, mPassword);
         mQuotaClient = newClient();
@@ -154,6 +198,7 @@ void SettingsAccountSection::answered(ScriptController *client, const QVariantMa
         drop(mStateClient);
         const QString state = stateOf(element);
         const QString encryption = encryptionOf(element);
+        mFiles->setPrivateKeyAccount(encryption == TRLocalizedString(QStringLiteral("Private key")));
         mView->mStateValue->setText(state.isEmpty() ? SettingsAccountView::notKnown() : state);
         mView->mEncryptionValue->setText(encryption.isEmpty() ? SettingsAccountView::notKnown() : encryption);
         if (!failure.isEmpty())

@@ -17,7 +17,9 @@
 // the storage server its files are kept on, the account's state, its
 // encryption and its storage use; and two buttons that open the account's
 // pages of the web application (the web account and the shared items) in
-// the browser.
+// the browser; the link of a social sign-in to the account (KVSocialSignIn's
+// link, linkFBAccount); and one file of the account on its storage server
+// (SettingsAccountFiles), once the server is known.
 //
 // The server comes from the account web-service client's setServerAddress;
 // the state and encryption (validateAccount) and the storage use
@@ -26,6 +28,9 @@
 // answers on the window's thread; a refresh drops the answers of the one
 // before. Only an https address with a host is opened: the reply names it,
 // and nothing of it is traced.
+class KVSocialSignIn;
+class SettingsAccountFiles;
+
 class SettingsAccountSection : public QObject, private kavora::app::ScriptControllerDelegate
 {
     Q_OBJECT
@@ -36,12 +41,16 @@ public:
     SettingsAccountView *view() const { return mView; }
     // The signed-in account's details ("KavoraUsername" and the scrambled
     // password); empty after a sign-out.
-    void setUserDetails(const QVariantMap &userDetails) { mUserDetails = userDetails; }
+    void setUserDetails(const QVariantMap &userDetails);
     // Asks the service again; what it showed stays until the answers come.
     void refresh();
     bool isAsking() const { return mAddressClient || mStateClient || mQuotaClient; }
     void openWebAccount();
     void openSharedItems();
+    // Links the social sign-in she finishes in the browser to this account.
+    void linkSocialAccount();
+    KVSocialSignIn *socialLink() const { return mSocialLink; }
+    SettingsAccountFiles *files() const { return mFiles; }
     // Opens a page in the browser; a test may watch instead.
     void setOpenURL(std::function<void(const QUrl &)> open) { mOpenURL = std::move(open); }
 
@@ -99,4 +108,6 @@ private:
     QPointer<kavora::app::ScriptController> mShareClient;
     quint64 mShareRequest = 0;
     std::function<void(const QUrl &)> mOpenURL;
+    KVSocialSignIn *mSocialLink;
+    SettingsAccountFiles *mFiles;
 };

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,7 +40,13 @@ SettingsAccountView::SettingsAccountView(QWidget *parent)
       mAccountMessageLabel(WidgetParts::named(new QLabel, "mAccountMessageLabel")),
       mWebAccountButton(button("Open Web Account", "mWebAccountButton")),
       mSharedItemsButton(button("Open Shared Items", "mSharedItemsButton")),
-      mAccountRefreshButton(button("Refresh", "mAccountRefreshButton"))
+      mAccountRefreshButton(button("Refresh", "mAccountRefreshButton")),
+      mSocialLinkButton(button("Link Social Account", "mSocialLinkButton")),
+      mAccountFilePath(WidgetParts::named(new QLineEdit, "mAccountFilePath")),
+      mSendFileButton(button("Send a File…", "mSendFileButton")),
+      mDownloadFileButton(button("Download…", "mDownloadFileButton")),
+      mRenameFileButton(button("Rename…", "mRenameFileButton")),
+      mAccountFileMessage(WidgetParts::named(new QLabel, "mAccountFileMessage"))
 {
     setObjectName(QStringLiteral("accountSettingsView"));
     mAccountMessageLabel->setWordWrap(true);
@@ -51,6 +58,7 @@ SettingsAccountView::SettingsAccountView(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mWebAccountButton);
     buttons->addWidget(mSharedItemsButton);
+    buttons->addWidget(mSocialLinkButton);
     buttons->addStretch();
     buttons->addWidget(mAccountRefreshButton);
     auto *layout = new QVBoxLayout(this);
@@ -59,5 +67,20 @@ SettingsAccountView::SettingsAccountView(QWidget *parent)
     layout->addSpacing(8);
     layout->addWidget(mAccountMessageLabel);
     layout->addLayout(buttons);
+    layout->addSpacing(12);
+    layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("A file on your storage server")), 13));
+    mAccountFilePath->setPlaceholderText(TRLocalizedString(QStringLiteral("Path of the file in your account")));
+    auto *fileForm = new QFormLayout;
+    fileForm->addRow(TRLocalizedString(QStringLiteral("Path:")), mAccountFilePath);
+    layout->addLayout(fileForm);
+    auto *fileButtons = new QHBoxLayout;
+    fileButtons->addWidget(mSendFileButton);
+    fileButtons->addWidget(mDownloadFileButton);
+    fileButtons->addWidget(mRenameFileButton);
+    fileButtons->addStretch();
+    layout->addLayout(fileButtons);
+    mAccountFileMessage->setWordWrap(true);
+    mAccountFileMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(mAccountFileMessage);
     layout->addStretch();
 }

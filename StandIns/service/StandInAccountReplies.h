@@ -20,6 +20,8 @@ struct StandInReply
     // The answer goes after this many milliseconds, as a slow service's
     // would (0: at once).
     int delayMsecs = 0;
+    // A redirect's target ("Location"), when the reply is one.
+    QByteArray location;
 };
 
 // Plain UTF-8 text as a reply.

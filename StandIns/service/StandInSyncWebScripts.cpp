@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QXmlStreamReader>
 
 namespace {
@@ -153,9 +155,10 @@ StandInReply StandInSyncWebScripts::storageScript(const QString &path, const QMa
     }
     if (path == QLatin1String("/stova/downloadFile")) {
         const QFileInfo file(inside(home, fields.value(QStringLiteral("p"))));
-        if (!file.isFile())
+        QFile stored(file.filePath());
+        if (!file.isFile() || !stored.open(QIODevice::ReadOnly))
             return loginFailure(QStringLiteral("Path not Found"));
-        return loginDocument({{QStringLiteral("message"), success}, {QStringLiteral("size"), QString::number(file.size())}});
+        return StandInReply{200, "application/octet-stream", stored.readAll()};
     }
     // The upload: the multipart file arrives in Base64 with its name.
     const QString name = QFileInfo(fields.value(QStringLiteral("uploadFile.filename"))).fileName();
@@ -222,8 +225,35 @@ StandInReply StandInSyncWebScripts::forgotPassword(const QMap<QString, QString> 
     return jsonFailure(QStringLiteral("No account is registered with this e-mail address."));
 }
 
+// The social network's sign-in page, done at once as the browser opens
+// it: it sends the browser back to the return address with the signed
+// request of the one social identity of this service (the "signedRequest"
+// of the account whose "social" field is true, else a fixed one) and the
+// state it was given. Only a loopback http address is a return address.
+StandInReply StandInSyncWebScripts::socialDialog(const QMap<QString, QString> &fields) const
+{
+    const QUrl back(fields.value(QStringLiteral("redirect_uri")), QUrl::StrictMode);
+    const QString state = fields.value(QStringLiteral("state"));
+    if (!back.isValid() || back.scheme() != QLatin1String("http") || back.host() != QLatin1String("127.0.0.1") || state.isEmpty())
+        return textReply(QStringLiteral("This return address is not allowed"), 400);
+    QString identity = QStringLiteral("standin-social-identity");
+    for (const StandInAccount &account : mConfig.accounts())
+        if (account.fields["social"].toBool() && !accountField(account, "signedRequest").isEmpty())
+            identity = accountField(account, "signedRequest");
+    QUrl target = back;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("signed_request"), QString::fromLatin1(QUrl::toPercentEncoding(identity)));
+    query.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(state)));
+    target.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    StandInReply reply{302, "text/html; charset=utf-8", "<html><body>Signed in</body></html>\n"};
+    reply.location = target.toEncoded();
+    return reply;
+}
+
 StandInReply StandInSyncWebScripts::social(const QString &path, const QMap<QString, QString> &fields) const
 {
+    if (path == QLatin1String("/facebook/dialog"))
+        return socialDialog(fields);
     const QString request = fields.value(QStringLiteral("signed_request"));
     if (request.isEmpty())
         return jsonFailure(QStringLiteral("invalid signed request"));
@@ -243,6 +273,14 @@ StandInReply StandInSyncWebScripts::social(const QString &path, const QMap<QStri
         if (name.isEmpty() && accountField(account, "signedRequest") == request)
             name = QString::fromStdString(account.name);
     if (name.isEmpty())
-        return jsonFailure(QStringLiteral("no account is linked to this sign-in"));
-    return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("username"), name}});
+        return jsonFailure(QStringLiteral("No account is linked to this sign-in"));
+    // The sign-in hands the application the account's password, as the
+    // browser sign-in's poll does.
+    QString password;
+    for (const StandInAccount &account : mConfig.accounts())
+        if (QString::fromStdString(account.name).compare(name, Qt::CaseInsensitive) == 0)
+            password = QString::fromStdString(account.password);
+    return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                      {QStringLiteral("username"), name},
+                      {QStringLiteral("password"), password}});
 }

@@ -19,7 +19,8 @@
 //     "cmdUtilityServer", its address as "serverip" and "cmdUtilityServerIP";
 //   /stova/renameFileFolder (uid, pwd, oldpath, newpath), /stova/downloadFile
 //     (uid, pwd, p): the same XML; the rename moves the entry of the
-//     account's storage folder, the download names the file's size;
+//     account's storage folder, the download answers with the file's bytes
+//     (application/octet-stream);
 //   /stova/uploadFile (multipart uid, pwd, p and the file "uploadFile"):
 //     stores the file in the folder p of the account's storage folder;
 //   /sc/cgi-bin/get_kvsync_stova_details_xml_ip.cgi (username, password):
@@ -37,8 +38,11 @@
 //     one-time token (the account's "changePasswordPage" instead when set);
 //   /facebook/login (signed_request: an account's "signedRequest" field)
 //     and /facebook/linkFBAccount (signed_request, username, password):
-//     JSON {"message", "username"}; a link makes the request sign that
-//     account in from then on;
+//     JSON {"message", "username"} (the sign-in also "password"); a link
+//     makes the request sign that account in from then on;
+//   GET /facebook/dialog (redirect_uri: a loopback http address, state): the
+//     social network's sign-in page, a redirect back to redirect_uri with
+//     signed_request and state;
 //   /share/getPublicLink (username, password, path, type): JSON {"message",
 //     "public_link"}.
 class StandInSyncWebScripts
@@ -57,6 +61,7 @@ private:
     StandInReply device(const QString &path, const QMap<QString, QString> &fields) const;
     StandInReply forgotPassword(const QMap<QString, QString> &fields) const;
     StandInReply social(const QString &path, const QMap<QString, QString> &fields) const;
+    StandInReply socialDialog(const QMap<QString, QString> &fields) const;
     // The account's storage folder ("<root>/<name>/home"); empty without one.
     QString homeFolder(const StandInAccount &account) const;
     // A path the request names inside that folder; empty when it would

@@ -253,6 +253,11 @@ void StandInWebService::answer(const QHttpServerRequest &request, QHttpServerRes
         });
         return;
     }
+    if (!reply.location.isEmpty()) {
+        responder.write(reply.body, {{"Content-Type", reply.contentType}, {"Location", reply.location}},
+                        QHttpServerResponder::StatusCode(reply.status));
+        return;
+    }
     responder.write(reply.body, reply.contentType, QHttpServerResponder::StatusCode(reply.status));
 }
 

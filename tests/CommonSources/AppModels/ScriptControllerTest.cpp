@@ -6,6 +6,7 @@
 #include "CommonSources/AppModels/ScriptController.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "Platform/AtomicFile.h"
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
 
@@ -13,11 +14,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kavora::app::ScriptController;
 using kavora::app::ScriptControllerDelegate;
@@ -354,6 +358,110 @@ TEST_F(ScriptControllerTest, AnUploadStoresTheFileInItsParentFolder)
     const QJsonObject parts = lastRequestTo(QStringLiteral("/stova/uploadFile")).value(QStringLiteral("parts")).toObject();
     EXPECT_EQ(parts.value(QStringLiteral("pwd")).toString(), QStringLiteral("<matches>"));
     EXPECT_EQ(parts.value(QStringLiteral("p")).toString(), QFileInfo(folder).absoluteFilePath());
+}
+
+// The upload's answer reaches the delegate: the server's word that the file
+// is stored, or its refusal; a file that cannot be read is said so and
+// nothing is sent.
+TEST_F(ScriptControllerTest, AnUploadSaysWhatTheServerAnswered)
+{
+    const QString local = env.root.filePath(QStringLiteral("home/alice/sent.txt"));
+    QDir().mkpath(QFileInfo(local).path());
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("sent") == 4);
+    file.close();
+    run([&] { client.upload(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, local); });
+    EXPECT_EQ(recorder.replies.value(0).toMap().value(QStringLiteral("message")).toString(), QStringLiteral("SUCCESS"));
+    EXPECT_TRUE(recorder.errors.isEmpty() && recorder.parseErrors.isEmpty());
+    // Without a key the fields end before the folder: the file is at the top.
+    EXPECT_EQ(ScriptController::uploadedPath(QStringLiteral("alice"), password, QString(), local), QStringLiteral("/sent.txt"));
+    EXPECT_TRUE(QFileInfo::exists(storageFolder() + QStringLiteral("/sent.txt")));
+    client.setPrivateKey(QStringLiteral("k"));
+    run([&] { client.upload(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, local); });
+    EXPECT_EQ(ScriptController::uploadedPath(QStringLiteral("alice"), password, QStringLiteral("k"), local), local);
+    EXPECT_TRUE(QFileInfo::exists(storageFolder() + local));
+
+    run([&] { client.upload(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), QStringLiteral("wrong"), local); });
+    EXPECT_EQ(recorder.replies.value(0).toMap().value(QStringLiteral("desc")).toString(), QStringLiteral("Invalid username or password"));
+
+    const qsizetype sent = env.service.requestsTo(QStringLiteral("/stova/uploadFile")).size();
+    run([&] { client.upload(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, local + QStringLiteral(".gone")); });
+    ASSERT_EQ(recorder.parseErrors.size(), 1);
+    EXPECT_TRUE(recorder.parseErrors.first().startsWith(QLatin1String("The file could not be read: ")));
+    EXPECT_EQ(env.service.requestsTo(QStringLiteral("/stova/uploadFile")).size(), sent);
+}
+
+// The rename moves the account's file and answers in a "root" reply; the
+// download into a folder writes the file the server sends there, whole,
+// under its own name or a free one, with the mode of a file she saves, and
+// leaves nothing behind when the server refuses.
+TEST_F(ScriptControllerTest, TheStorageServersRenameAndDownloadActOnOneFileOfTheAccount)
+{
+    const QByteArray content("the file's bytes\0and more", 25);
+    QDir().mkpath(storageFolder() + QStringLiteral("/Docs"));
+    QFile stored(storageFolder() + QStringLiteral("/Docs/a&b.txt"));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly) && stored.write(content) == content.size());
+    stored.close();
+
+    run([&] { client.rename(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/a&b.txt"),
+                            QStringLiteral("/Docs/c d.txt")); }, 2);
+    EXPECT_EQ(recorder.replies.value(0).toMap().value(QStringLiteral("message")).toString(), QStringLiteral("SUCCESS"));
+    EXPECT_TRUE(QFileInfo::exists(storageFolder() + QStringLiteral("/Docs/c d.txt")));
+    const QJsonObject form = lastRequestTo(QStringLiteral("/stova/renameFileFolder")).value(QStringLiteral("form")).toObject();
+    EXPECT_EQ(form.value(QStringLiteral("oldpath")).toString(), QStringLiteral("/Docs/a&b.txt"));
+    EXPECT_EQ(form.value(QStringLiteral("newpath")).toString(), QStringLiteral("/Docs/c d.txt"));
+    EXPECT_EQ(form.value(QStringLiteral("pwd")).toString(), QStringLiteral("<matches>"));
+
+    const QString folder = env.root.filePath(QStringLiteral("home/alice/Downloads"));
+    QDir().mkpath(folder);
+    client.setDownloadFolder(folder);
+    for (const char *expected : {"c d.txt", "c d (2).txt"}) {
+        run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/c d.txt")); });
+        ASSERT_TRUE(recorder.errors.isEmpty() && recorder.parseErrors.isEmpty()) << qPrintable(recorder.parseErrors.join(QLatin1Char(' ')));
+        const QVariantMap answer = recorder.replies.value(0).toMap();
+        const QString written = QDir(folder).filePath(QLatin1String(expected));
+        EXPECT_EQ(answer.value(QStringLiteral("file")).toString(), written);
+        EXPECT_EQ(answer.value(QStringLiteral("size")).toLongLong(), content.size());
+        QFile copy(written);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << expected;
+        EXPECT_EQ(copy.readAll(), content);
+        struct stat status{};
+        ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~AtomicFile::fileCreationMask()) << expected;
+        EXPECT_EQ(status.st_uid, ::getuid());
+    }
+    // A path the server does not have: its refusal, and no file.
+    run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/none.txt")); });
+    EXPECT_EQ(recorder.replies.value(0).toMap().value(QStringLiteral("desc")).toString(), QStringLiteral("Path not Found"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2) << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' '));
+    // A path that names no file asks nothing.
+    const qsizetype asked = env.service.requestsTo(QStringLiteral("/stova/downloadFile")).size();
+    run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/..")); });
+    run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/")); });
+    EXPECT_EQ(recorder.parseErrors, QStringList{QStringLiteral("The path names no file of the account.")});
+    EXPECT_EQ(env.service.requestsTo(QStringLiteral("/stova/downloadFile")).size(), asked);
+}
+
+TEST(ScriptControllerForms, ADownloadLandsUnderItsOwnNameOrAFreeOne)
+{
+    const QTemporaryDir folder;
+    for (const char *taken : {"a.txt", "a (2).txt", "archive.tar.gz", ".hidden", "noext"})
+        QFile(folder.filePath(QLatin1String(taken))).open(QIODevice::WriteOnly);
+    const struct
+    {
+        const char *path;
+        const char *target; // "" for none
+    } cases[] = {
+        {"/Docs/a.txt", "a (3).txt"},        {"/b.txt", "b.txt"},          {"archive.tar.gz", "archive.tar (2).gz"},
+        {"/x/.hidden", ".hidden (2)"},        {"/x/noext", "noext (2)"},    {"/x/../y.txt", "y.txt"},
+        {"/Docs/", "Docs"},                   {"/", ""},                   {"", ""},
+        {"/..", ""},                          {"/x/.", "x"},
+    };
+    for (const auto &c : cases) {
+        const QString target = ScriptController::downloadTarget(folder.path(), QLatin1String(c.path));
+        EXPECT_EQ(target, *c.target ? folder.filePath(QLatin1String(c.target)) : QString()) << c.path;
+    }
+    EXPECT_TRUE(ScriptController::downloadTarget(QString(), QStringLiteral("/a.txt")).isEmpty());
 }
 
 TEST(ScriptControllerForms, UploadFieldsAndFolder)

@@ -4,6 +4,8 @@
 // the web-service stand-in over verified TLS, with no password in a URL or
 // the trace.
 #include "Kavora/Settings/SettingsAccountSection.h"
+#include "Kavora/Settings/SettingsAccountFiles.h"
+#include "Kavora/Settings/SettingsAccountView.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -11,7 +13,10 @@
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -253,3 +258,59 @@ TEST_F(SettingsAccountSectionTest, TheWebPagesOpenTheAddressesTheServiceGives)
 }
 
 } // namespace
+
+TEST(SettingsAccountFilesPaths, ARenameKeepsTheFolderAndTakesOneName)
+{
+    const struct
+    {
+        const char *oldPath;
+        const char *name;
+        const char *renamed; // "" for a name refused
+    } cases[] = {
+        {"/Docs/a.txt", "b.txt", "/Docs/b.txt"}, {"/a.txt", "b c.txt", "/b c.txt"}, {"a.txt", " b.txt ", "/b.txt"},
+        {"/Docs/a.txt", "x/y", ""},             {"/Docs/a.txt", "..", ""},        {"/Docs/a.txt", ".", ""},
+        {"/Docs/a.txt", "  ", ""},              {"/Docs/sub/../a.txt", "b", "/Docs/b"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SettingsAccountFiles::renamedPath(QLatin1String(c.oldPath), QLatin1String(c.name)), QLatin1String(c.renamed))
+            << c.oldPath << " " << c.name;
+}
+
+// The file actions of the section ask nothing until they can: not before
+// the server is known, not without a path or with a name that is no single
+// name, and never for an account with a private key the application does
+// not hold.
+TEST_F(SettingsAccountSectionTest, TheFileActionsAskNothingTheyCannotAskRightly)
+{
+    signIn(password);
+    SettingsAccountFiles *files = section.files();
+    SettingsAccountView *view = section.view();
+    const QString local = env.root.filePath(QStringLiteral("home/alice/a.txt"));
+    QDir().mkpath(QFileInfo(local).path());
+    QFile(local).open(QIODevice::WriteOnly);
+    files->chooseFileToSend = [&] { return local; };
+    files->chooseFolder = [&] { return QFileInfo(local).path(); };
+    files->chooseNewName = [](const QString &) { return QStringLiteral("x/y"); };
+
+    view->mSendFileButton->click();
+    EXPECT_EQ(view->mAccountFileMessage->text(), QStringLiteral("The storage server is not known yet: press Refresh."));
+    view->mAccountFilePath->clear();
+    view->mDownloadFileButton->click();
+    EXPECT_EQ(view->mAccountFileMessage->text(), QStringLiteral("Enter the path of a file in your account."));
+    view->mAccountFilePath->setText(QStringLiteral("/Docs/a.txt"));
+    view->mRenameFileButton->click();
+    EXPECT_EQ(view->mAccountFileMessage->text(), QStringLiteral("A new name is one name, without \"/\"."));
+
+    // This account has a private key: known once the refresh has told it.
+    ASSERT_TRUE(refresh());
+    ASSERT_EQ(view->mEncryptionValue->text(), QStringLiteral("Private key"));
+    for (QPushButton *button : {view->mSendFileButton, view->mDownloadFileButton}) {
+        view->mAccountFileMessage->clear();
+        button->click();
+        EXPECT_EQ(view->mAccountFileMessage->text(),
+                  QStringLiteral("The files of an account with a private key are sent and fetched by its backups and restores."));
+        EXPECT_TRUE(button->isEnabled());
+    }
+    for (const char *path : {"/stova/uploadFile", "/stova/downloadFile", "/stova/renameFileFolder"})
+        EXPECT_TRUE(env.service.requestsTo(QLatin1String(path)).isEmpty()) << path;
+}

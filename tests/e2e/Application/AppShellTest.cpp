@@ -17,6 +17,7 @@
 #include "tests/e2e/Support/DashboardControl.h"
 #include "CommonSources/AppModels/KVAccessTokenRequest.h"
 #include "Kavora/Login/KVBrowserSignIn.h"
+#include "CommonSources/AppModels/KVSocialSignIn.h"
 #include "CommonSources/AlertPanel/KVErrorReportWindow.h"
 #include "Kavora/Backup/DedupBackupContainerView.h"
 #include "Kavora/Backup/FullDiskAccessWindow.h"
@@ -1264,6 +1265,7 @@ protected:
         AppShell::configureAccount(account);
         account.insert(QStringLiteral("sso"), true);
         account.insert(QStringLiteral("social"), true);
+        account.insert(QStringLiteral("signedRequest"), QStringLiteral("e2e-social-identity"));
     }
 
     // A computer on which nobody has signed in yet.
@@ -1355,6 +1357,66 @@ TEST_F(AppShellBrowserSignIn, SingleSignOnSignsInOnceTheBrowserIsDone)
     EXPECT_EQ(lastLogin().value(QStringLiteral("LoginTypeSSO")).toInt(), 1);
     EXPECT_FALSE(lastLogin().value(QStringLiteral("LoginTypeGoogle")).toBool());
     expectNoSecretInAddresses();
+}
+
+// The social sign-in that comes back to this computer: the social page
+// sends the browser back to the application's loopback address with the
+// state the application made, and the account the service knows that
+// social sign-in by signs in; the loopback address is closed after it.
+TEST_F(AppShellBrowserSignIn, TheSocialAccountButtonSignsInTheAccountTheReturnNames)
+{
+    startFresh();
+    LoginView *login = form();
+    login->socialSignInButton->click();
+    EXPECT_FALSE(login->mLoginButton->isEnabled());
+    EXPECT_FALSE(login->googleSignInButton->isEnabled()) << "one browser road at a time";
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    saveScreenshot(window(), QStringLiteral("social-return-1-waiting-for-the-browser"));
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(login->mErrorLabel->text());
+    EXPECT_EQ(tabs()->mAccountLabel->text(), kAccount);
+    ASSERT_EQ(browser->opened.size(), 1);
+    EXPECT_EQ(browser->opened.first().path(), QStringLiteral("/facebook/dialog"));
+    ASSERT_EQ(browser->redirected.size(), 1);
+    EXPECT_EQ(browser->redirected.first().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(controller->loginViewController()->socialSignIn()->redirect()->isListening());
+    const QList<QJsonObject> logins = service.requestsTo(QStringLiteral("/facebook/login"));
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_EQ(logins.first().value(QStringLiteral("form")).toObject(), (QJsonObject{{"signed_request", "e2e-social-identity"}}));
+    EXPECT_TRUE(login->mPasswordField->text().isEmpty());
+    EXPECT_TRUE(lastLogin().value(QStringLiteral("LoginTypeGoogle")).toBool());
+    for (const QUrl &page : browser->redirected)
+        EXPECT_FALSE(page.toString().contains(accountPassword));
+    expectNoSecretInAddresses();
+}
+
+// A social sign-in the service links to no account signs nothing in: the
+// form says so and how to link it, and is ready again.
+class AppShellUnlinkedSocialSignIn : public AppShellBrowserSignIn
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShellBrowserSignIn::configureAccount(account);
+        account.remove(QStringLiteral("signedRequest"));
+    }
+};
+
+TEST_F(AppShellUnlinkedSocialSignIn, ASocialSignInOfNoAccountSaysHowToLinkIt)
+{
+    startFresh();
+    LoginView *login = form();
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    login->socialSignInButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_TRUE(login->mErrorLabel->text().contains(QLatin1String("link your social account on the Account tab of Settings")))
+        << qPrintable(login->mErrorLabel->text());
+    EXPECT_TRUE(login->socialSignInButton->isEnabled());
+    EXPECT_TRUE(login->mUsernameField->isEnabled());
+    EXPECT_FALSE(signedIn());
+    EXPECT_FALSE(controller->loginViewController()->socialSignIn()->redirect()->isListening());
+    saveScreenshot(window(), QStringLiteral("social-return-2-no-linked-account"));
 }
 
 // The social sign-in: the service names a page for this computer, the

@@ -18,7 +18,10 @@
 #include "Kavora/Settings/SettingsGeneralView.h"
 #include "Kavora/Scheduler/SchedulerController.h"
 #include "Kavora/Scheduler/SchedulerView.h"
+#include "CommonSources/AppModels/KVSocialSignIn.h"
+#include "Kavora/Settings/SettingsAccountFiles.h"
 #include "Kavora/Settings/SettingsAccountSection.h"
+#include "Kavora/Settings/SettingsAccountView.h"
 #include "Kavora/Settings/SettingsViewController.h"
 #include "tests/Support/SpinUntil.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -268,6 +271,103 @@ TEST_F(SettingsPageWithQuota, TheAccountSectionShowsWhatTheServiceSaysAndOpensTh
     ASSERT_TRUE(spinUntil([&] { return refreshed; }, 30000));
     EXPECT_EQ(service.requestsTo(QStringLiteral("/stova/getServerAddress")).size(), 2);
     EXPECT_EQ(account->view()->mStateValue->text(), QStringLiteral("Active"));
+}
+
+// The account section's social link and its file of the account, with the
+// real daemon and application: the link finishes in the browser, whose
+// social page sends it back to the application's loopback address, and the
+// service then knows the social sign-in as this account's; a file of this
+// computer is sent to the storage server, renamed there and fetched into a
+// folder she picks, where it is hers, whole. Every password stays in the
+// posted forms.
+TEST_F(SettingsPage, TheAccountSectionLinksASocialSignInAndSendsRenamesAndFetchesAFile)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    BrowserStandIn browser(service.caCertificate());
+    SettingsViewController *settings = openSettings();
+    SettingsAccountSection *account = settings->accountSection();
+    bool refreshed = false;
+    QObject::connect(account, &SettingsAccountSection::refreshed, [&] { refreshed = true; });
+    openSection(settings, "accountTabButton");
+    ASSERT_TRUE(spinUntil([&] { return refreshed; }, 30000));
+    SettingsAccountView *view = account->view();
+
+    view->mSocialLinkButton->click();
+    EXPECT_FALSE(view->mSocialLinkButton->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return view->mSocialLinkButton->isEnabled(); }, 30000));
+    EXPECT_EQ(view->mAccountMessageLabel->text(),
+              QStringLiteral("Your social account is linked: it now signs you in to %1.").arg(kAccount));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.first().path(), QStringLiteral("/facebook/dialog"));
+    ASSERT_EQ(browser.redirected.size(), 1);
+    EXPECT_EQ(browser.redirected.first().host(), QStringLiteral("127.0.0.1"));
+    const QList<QJsonObject> links = service.requestsTo(QStringLiteral("/facebook/linkFBAccount"));
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("password")).toString(), QStringLiteral("<matches>"));
+    EXPECT_FALSE(account->socialLink()->redirect()->isListening());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-account-social-linked")));
+
+    SettingsAccountFiles *files = account->files();
+    bool ended = false;
+    QObject::connect(files, &SettingsAccountFiles::finished, [&] { ended = true; });
+    const QByteArray content = QByteArray("a report of hers\n").repeated(5000);
+    const QString local = home() + QStringLiteral("/Papers/report.txt");
+    QDir().mkpath(QFileInfo(local).path());
+    QFile made(local);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly) && made.write(content) == content.size());
+    made.close();
+    files->chooseFileToSend = [&] { return local; };
+    view->mSendFileButton->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    EXPECT_EQ(view->mAccountFileMessage->text(), QStringLiteral("report.txt was sent to your account as /report.txt."));
+    EXPECT_EQ(view->mAccountFilePath->text(), QStringLiteral("/report.txt"));
+
+    ended = false;
+    files->chooseNewName = [](const QString &current) {
+        EXPECT_EQ(current, QStringLiteral("report.txt"));
+        return QStringLiteral("report 2026.txt");
+    };
+    view->mRenameFileButton->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    EXPECT_EQ(view->mAccountFileMessage->text(), QStringLiteral("Renamed to /report 2026.txt."));
+    EXPECT_EQ(view->mAccountFilePath->text(), QStringLiteral("/report 2026.txt"));
+
+    ended = false;
+    const QString folder = home() + QStringLiteral("/Downloads");
+    QDir().mkpath(folder);
+    files->chooseFolder = [&] { return folder; };
+    view->mDownloadFileButton->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    const QString written = folder + QStringLiteral("/report 2026.txt");
+    EXPECT_EQ(view->mAccountFileMessage->text(),
+              QStringLiteral("Saved as %1 (%2).").arg(written, TRUtility::formatedFileSizeAsString(quint64(content.size()))));
+    QFile fetched(written);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), content);
+    EXPECT_EQ(QFileInfo(written).ownerId(), QFileInfo(folder).ownerId());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-account-file-fetched")));
+
+    // A file the account does not hold: the server's refusal, and no file.
+    ended = false;
+    view->mAccountFilePath->setText(QStringLiteral("/none.txt"));
+    view->mDownloadFileButton->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    EXPECT_EQ(view->mAccountFileMessage->text(), QStringLiteral("The storage server refused: Path not Found"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report 2026.txt")});
+
+    for (const char *path : {"/stova/uploadFile", "/stova/renameFileFolder", "/stova/downloadFile"}) {
+        const QList<QJsonObject> requests = service.requestsTo(QLatin1String(path));
+        ASSERT_FALSE(requests.isEmpty()) << path;
+        for (const QJsonObject &request : requests) {
+            EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty()) << path;
+            const QJsonObject fields = request.value(request.contains(QStringLiteral("parts")) ? QStringLiteral("parts") : QStringLiteral("form")).toObject();
+            EXPECT_EQ(fields.value(QStringLiteral("pwd")).toString(), QStringLiteral("<matches>")) << path;
+        }
+    }
+    for (const QUrl &page : browser.opened + browser.redirected)
+        EXPECT_FALSE(page.toString().contains(accountPassword)) << qPrintable(page.toString());
 }
 
 // A backup crawling at 1 % of the storage's speed finishes soon once the

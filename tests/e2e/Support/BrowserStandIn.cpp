@@ -25,10 +25,28 @@ void BrowserStandIn::open(const QUrl &url)
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(QSslCertificate::fromPath(mCaCertificate, QSsl::Pem));
     request.setSslConfiguration(tls);
+    load(request);
+}
+
+void BrowserStandIn::load(QNetworkRequest request)
+{
+    // A browser follows a page's redirect to this computer's own loopback
+    // address (a desktop sign-in's return), which Qt's policy would refuse
+    // as a step down from https.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = mManager.get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
+        const QUrl target = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+        if (reply->header(QNetworkRequest::LocationHeader).isValid() && target.scheme() == QLatin1String("http")
+            && target.host() == QLatin1String("127.0.0.1")) {
+            redirected.append(target);
+            load(QNetworkRequest(target));
+            return;
+        }
         if (reply->error() == QNetworkReply::NoError)
             ++pagesLoaded;
+        else
+            lastPageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     });
 }

@@ -18,12 +18,18 @@ public:
     ~BrowserStandIn() override;
 
     QList<QUrl> opened;
+    // The loopback addresses pages sent it back to, in order.
+    QList<QUrl> redirected;
     int pagesLoaded = 0;
+    // The HTTP status of the last page that failed to load.
+    int lastPageStatus = 0;
 
 public slots:
     void open(const QUrl &url);
 
 private:
+    void load(QNetworkRequest request);
+
     QNetworkAccessManager mManager;
     QString mCaCertificate;
     QStringList mSchemes;
