@@ -358,3 +358,39 @@ TEST(TRUtilityHelpers, OnlyAnOwnChildThatHasNotBeenReapedIsKilled)
     EXPECT_EQ(TRUtility::killProcess(middle), 0);
     EXPECT_TRUE(killedBySignal(middle));
 }
+
+// The storage tool is given the port a port file keeps, and only a port:
+// anything else in the file, or a file of more than a port's length,
+// leaves the tool on 443.
+TEST(TRUtilityHelpers, ThePortFileGivesTheToolOnlyAPort)
+{
+    TempRoot root;
+    const QString details = root.filePath(QStringLiteral("share/LastUserLoginDetails.plist"));
+    const QString portFile = TRUtility::storageToolPortFile(details);
+    EXPECT_EQ(portFile, root.filePath(QStringLiteral("share/port.txt")));
+    QDir().mkpath(QFileInfo(portFile).path());
+    const struct
+    {
+        QByteArray kept;
+        const char *argument;
+    } cases[] = {{"8443", "--port=8443"},
+                 {"8443\n", "--port=8443"},
+                 {" 9443 ", "--port=9443"},
+                 {"65535", "--port=65535"},
+                 {"0", "--port=443"},
+                 {"65536", "--port=443"},
+                 {"08443", "--port=443"},
+                 {"8443 --proxy=elsewhere", "--port=443"},
+                 {QByteArray(60, ' ') + "8443", "--port=8443"},
+                 {QByteArray(70, ' ') + "8443", "--port=443"},
+                 {"", "--port=443"}};
+    for (const auto &c : cases) {
+        QFile file(portFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.kept);
+        file.close();
+        EXPECT_EQ(TRUtility::portParam(portFile), QLatin1String(c.argument)) << c.kept.constData();
+    }
+    QFile::remove(portFile);
+    EXPECT_EQ(TRUtility::portParam(portFile), QStringLiteral("--port=443"));
+}
