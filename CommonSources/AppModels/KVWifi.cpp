@@ -2,6 +2,7 @@
 
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Platform/KavoraRoot.h"
 #include "Platform/WifiClient.h"
 
@@ -45,7 +46,7 @@ KVWifi::KVWifi(QObject *parent)
 KVWifi::~KVWifi()
 {
     if (mMount && mMount->state() != QProcess::NotRunning) {
-        mMount->kill();
+        TRUtility::killProcess(mMount->processId());
         mMount->waitForFinished(1000);
     }
 }
@@ -153,7 +154,7 @@ bool KVWifi::mountDevice()
     mMount->closeWriteChannel();
     QTimer::singleShot(kMountTimeLimitMs, mMount, [process = mMount] {
         if (process->state() != QProcess::NotRunning)
-            process->kill();
+            TRUtility::killProcess(process->processId());
     });
     return true;
 }

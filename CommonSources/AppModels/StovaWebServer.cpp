@@ -1,6 +1,7 @@
 #include "CommonSources/AppModels/StovaWebServer.h"
 
 #include "CommonSources/AppModels/KVAppSettings.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ QString StovaWebServer::webServerPort(const QVariantMap &login)
     return text(login, QStringLiteral("stovawebsrvrport"));
 }
 
-QString StovaWebServer::webServerIP(const QVariantMap &login, const QString &address)
-{
-    const QString mapped = address.isEmpty() ? QString() : text(login, address);
-    return mapped.isEmpty() ? address : mapped;
-}
-
 QString StovaWebServer::webServerAddressIP(const QVariantMap &login)
 {
     return text(login, QStringLiteral("webServerName"));
@@ -35,14 +30,14 @@ QString StovaWebServer::webServerAddressIP(const QVariantMap &login)
 QString StovaWebServer::webServerAddress(const QVariantMap &login)
 {
     // Sign-in keeps the web host's name under its address.
-    return webServerIP(login, webServerAddressIP(login));
+    return TRUtility::getWebSvrIP(login, webServerAddressIP(login));
 }
 
 QString StovaWebServer::server(const QVariantMap &login)
 {
     QString address = webServerAddressIP(login);
     if (isPrivateCloud(login))
-        address = webServerIP(login, address);
+        address = TRUtility::getWebSvrIP(login, address);
     const QString port = webServerPort(login);
     return port.isEmpty() ? webServerAddress(login) : address + QLatin1Char(':') + port;
 }

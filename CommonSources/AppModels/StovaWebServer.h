@@ -18,8 +18,6 @@ public:
     static bool isPrivateCloud(const QVariantMap &login);
     // "stovawebsrvrport"; empty when the details hold none.
     static QString webServerPort(const QVariantMap &login);
-    // The details' value under the address used as key, else the address.
-    static QString webServerIP(const QVariantMap &login, const QString &address);
     // The account's web host address as the account service gave it.
     static QString webServerAddressIP(const QVariantMap &login);
     // The host name of the storage web server.

@@ -539,11 +539,16 @@ QString TRUtility::getFileName(const QString &line)
 
 bool TRUtility::isValidEmailID(const QString &text)
 {
-    if (!isEmailID(text))
+    if (!isEmailID(text) || text.startsWith(QLatin1Char('@')))
         return false;
+    // What an address holds unquoted: the mailbox's printable characters
+    // ("+", "'", "!" and the like included, as the services take them),
+    // never a blank, a control character or a character that separates
+    // addresses in a list ("," and ";") or marks a quoted or routed form.
+    static const QLatin1String kSeparators("()<>[]:;,\\\"");
     for (const QChar c : text) {
-        const char low = char(c.unicode() & 0xff);
-        if (c.unicode() > 0x7f || !(std::isalnum(static_cast<unsigned char>(low)) || low == '@' || low == '_' || low == '-' || low == '.'))
+        const char16_t code = c.unicode();
+        if (code <= 0x20 || code >= 0x7f || kSeparators.contains(c))
             return false;
     }
     return true;

@@ -125,7 +125,9 @@ public:
     // Index of the first occurrence of c; -1 when absent or the text is empty.
     static int LocateCharecter(const QString &text, QChar c);
     static bool isEmailID(const QString &text);
-    // isEmailID, and only ASCII letters, digits, "@", "_", "-" and ".".
+    // isEmailID with a mailbox before the "@", of printable ASCII without a
+    // blank or any of ( ) < > [ ] : ; , \ and a double quote: an address
+    // that can stand in a list of addresses joined by ",".
     static bool isValidEmailID(const QString &text);
     // 32 lower-case hexadecimal digits; empty when nothing is at path.
     static QString md5HashOfFilePath(const QString &path);
@@ -249,6 +251,13 @@ public:
     // The first process of the calling user whose name is exactly name; -1
     // when none (read from /proc, no command run).
     static qint64 getPIdOfProcess(const QString &name);
+    // Stops a process this program started, at once (SIGKILL): 0 without
+    // action for an id below 1; otherwise 0 when the signal went, -1 when
+    // it did not. Only a child of this process that has not been reaped is
+    // signalled, through a descriptor of the process itself, so an id that
+    // names another program's process (or one the system gave again after
+    // the child ended) is refused and left alone.
+    static int killProcess(qint64 pid);
 
     // ================= machine identity and names
     static QString machineID();               // stored id, else hardware serial; null when neither
@@ -317,6 +326,17 @@ public:
     // ================= account and device state files
     // The last-login-details file of a login user (key LastUserLoginDetailsFilePath, home folder).
     static QString pathForApplicationFile(const QString &userName);
+    // The storage tool's port file, beside the last sign-in's details file:
+    // where the sign-in keeps a private cloud's storage port for the tools
+    // the programs run (writePort), and where they take it from (portParam).
+    static QString storageToolPortFile(const QString &loginDetailsPath);
+    // "--port=" with the port the file keeps, else "--port=443": a file
+    // that holds anything but a port (1 to 65535, blanks around it aside)
+    // counts as none.
+    static QString portParam(const QString &portFile);
+    // Writes the port (decimal, 1 to 65535) into the port file, atomically;
+    // false, with nothing written, for any other text or a failed write.
+    static bool writePort(const QString &portFile, const QString &port);
     static QString getStovaSrvPort(const QString &userName); // "443" when unknown
     static QString getStovaSrvPort();
     // The storage web server's port of the last sign-in's details; empty
@@ -325,10 +345,17 @@ public:
     static void setUserTypeWithDedupServerState(bool isDedupServer);
     static void setUserTypeWithDedupState(bool isDedup) { setUserTypeWithDedupServerState(isDedup); }
     // The web server a private cloud's login details map the address to;
-    // the address itself without a mapping.
+    // the address itself without a mapping (or without an address). The
+    // first reads the last sign-in's details file, the second the details
+    // a caller holds.
     static QString getWebSvrIP(const QString &address);
-    // Whether the sync-enable state names the signed-in account.
+    static QString getWebSvrIP(const QVariantMap &loginDetails, const QString &address);
+    // Whether sync was ever activated for the signed-in account: its entry,
+    // of any value, in the running user's own sync state file (the one the
+    // Devar Ereze page keeps); the second form asks the states a caller
+    // has read, for the account named.
     static bool isSyncActivatedForUser();
+    static bool isSyncActivatedForUser(const QVariantMap &syncStates, const QString &account);
     static bool isDedupServer();
     static bool isDedupUser();
     static QString getFileIndexForDedupUser(const QString &user);

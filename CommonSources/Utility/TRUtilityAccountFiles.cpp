@@ -5,6 +5,7 @@
 #include "CommonSources/Utility/EncryptedZip.h"
 #include "CommonSources/Utility/KVRetainSettings.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/KavoraRoot.h"
 #include "Platform/InputBounds.h"
 #include "Platform/NoFollowFolder.h"
@@ -380,18 +381,66 @@ void TRUtility::setThinClient(bool thinClient)
     gThinClient = thinClient;
 }
 
+namespace {
+
+// The port a text names, or nothing.
+std::optional<int> portIn(const QString &text)
+{
+    const QString port = text.trimmed();
+    bool number = false;
+    const int value = port.toInt(&number);
+    if (!number || value < 1 || value > 65535 || port != QString::number(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString TRUtility::storageToolPortFile(const QString &loginDetailsPath)
+{
+    return QFileInfo(loginDetailsPath).path() + QStringLiteral("/port.txt");
+}
+
+QString TRUtility::portParam(const QString &portFile)
+{
+    // A port has five digits: a longer file is no port file.
+    constexpr qint64 kLongestPortFile = 64;
+    QFile file(portFile);
+    if (!portFile.isEmpty() && file.open(QIODevice::ReadOnly))
+        if (const auto port = portIn(QString::fromUtf8(file.read(kLongestPortFile + 1))); port && file.atEnd())
+            return QStringLiteral("--port=") + QString::number(*port);
+    return QStringLiteral("--port=443");
+}
+
+bool TRUtility::writePort(const QString &portFile, const QString &port)
+{
+    // The text becomes an argument of every tool run: nothing but a port.
+    const auto value = portIn(port);
+    if (portFile.isEmpty() || !value)
+        return false;
+    QString error;
+    return AtomicFile::write(portFile, QString::number(*value).toUtf8(), &error);
+}
+
 QString TRUtility::getWebSvrIP(const QString &address)
 {
     const QString path = KVStringExtensions::stringByStandardizingPath(
         TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {ownHome()}));
-    const QString mapped = readDictionary(path).value(address).toString();
+    return getWebSvrIP(readDictionary(path), address);
+}
+
+QString TRUtility::getWebSvrIP(const QVariantMap &loginDetails, const QString &address)
+{
+    const QString mapped = address.isEmpty() ? QString() : loginDetails.value(address).toString();
     return mapped.isEmpty() ? address : mapped;
 }
 
 bool TRUtility::isSyncActivatedForUser()
 {
-    const QString user = accountUserName().toLower();
-    if (user.isEmpty())
-        return false;
-    return readDictionary(TRLocalizedString(QStringLiteral("SyncEnableStateFilePath"))).contains(user);
+    return isSyncActivatedForUser(readDictionary(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {ownHome()})), accountUserName());
+}
+
+bool TRUtility::isSyncActivatedForUser(const QVariantMap &syncStates, const QString &account)
+{
+    return !account.isEmpty() && syncStates.contains(account.toLower());
 }

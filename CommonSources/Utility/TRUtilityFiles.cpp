@@ -3,6 +3,7 @@
 
 #include "CommonSources/Utility/MountTable.h"
 #include "CommonSources/Utility/ProfileDefaultExclusions.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -13,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -347,6 +349,23 @@ void TRUtility::listOfNetworkDevices()
 void TRUtility::getUsbDeviceList()
 {
     addDevices(isExternalDisk);
+    // What the first look of the process found, once, for a report of a
+    // drive the lists miss: each disk with how it is attached and its file
+    // system.
+    static std::atomic_bool reported{false};
+    if (reported.exchange(true))
+        return;
+    QString report;
+    for (const MountEntry &entry : MountTable::entries()) {
+        if (!isExternalDisk(entry))
+            continue;
+        report += QStringLiteral("Disk: %1\n- Protocol: %2\n- FileSystem:%3\n\n")
+                      .arg(QFileInfo(entry.mountPoint).fileName(),
+                           MountTable::isConnectedViaUSB(entry.mountPoint) ? QStringLiteral("USB") : QStringLiteral("other"),
+                           getExternalVolumeInfo(entry.mountPoint));
+    }
+    if (!report.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(QLatin1Char(' ') + report, true);
 }
 
 void TRUtility::updateListOfNetworkDevices()

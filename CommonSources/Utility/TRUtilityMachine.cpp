@@ -132,14 +132,12 @@ QString TRUtility::machineIDForNullCheck()
 
 QString TRUtility::machineName()
 {
-    const QString name = lettersAndDigits(computerName());
-    if (!name.isEmpty())
-        return name;
-    const QString host = localHostName();
-    const QString reduced = lettersAndDigits(host);
-    TRBackupProgressLogger::progressLogger()->logRemoteTrace(
-        QStringLiteral("Computer name is empty hence using local Hostname:%1 nName:%2").arg(host, reduced), true);
-    return reduced;
+    // The one form of this computer's name the service is given.
+    const QString name = remoteManageComputereName();
+    if (lettersAndDigits(computerName()).isEmpty())
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+            QStringLiteral("Computer name is empty hence using local Hostname:%1 nName:%2").arg(localHostName(), name), true);
+    return name;
 }
 
 QString TRUtility::currentMachineName()

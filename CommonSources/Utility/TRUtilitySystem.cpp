@@ -26,8 +26,14 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <limits>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -308,4 +314,30 @@ qint64 TRUtility::getPIdOfProcess(const QString &name)
         if (!process.zombie && process.realUid == ::getuid() && process.name == shortName)
             return process.pid;
     return -1;
+}
+
+int TRUtility::killProcess(qint64 pid)
+{
+    if (pid < 1)
+        return 0;
+    if (pid > std::numeric_limits<pid_t>::max()) {
+        errno = ESRCH;
+        return -1;
+    }
+    // The descriptor names the process itself, not its number: once it is
+    // open, no other process can stand behind it.
+    const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (process < 0)
+        return -1;
+    // Ours and not reaped: a child that has not been waited for (running,
+    // stopped or ended) is all the check answers for, and it leaves the
+    // child's state for its owner to collect.
+    siginfo_t state{};
+    int result = ::waitid(idtype_t(P_PIDFD), id_t(process), &state, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT);
+    if (result == 0)
+        result = int(::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0));
+    const int error = errno;
+    ::close(process);
+    errno = error;
+    return result == 0 ? 0 : -1;
 }

@@ -81,7 +81,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
             if (known && record.contains(QStringLiteral("fileCount")))
                 row.countText = QString::number(record.value(QStringLiteral("fileCount")).toLongLong());
             if (known)
-                total += it.value().toULongLong();
+                total += TRUtility::formatedFileSize(it.value());
             else
                 refresh.unknown << it.key();
         } else {
@@ -132,7 +132,7 @@ BackupSetListReader::Refresh BackupSetListReader::dedupRefresh(const Files &file
             row.countText = QString::fromLatin1(fileCount == 1 ? "%1 File" : "%1 Files").arg(fileCount);
             row.sizeText = BackupsetViewController::sizeText(record.value(QStringLiteral("fileSize")));
             fileTotal += fileCount;
-            bytes += record.value(QStringLiteral("fileSize")).toULongLong();
+            bytes += TRUtility::formatedFileSize(record.value(QStringLiteral("fileSize")));
         } else {
             row.countText = refresh.scanning ? QString() : QStringLiteral("Scanning...");
             refresh.scanning = true;

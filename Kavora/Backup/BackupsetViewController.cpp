@@ -162,10 +162,8 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     mDefaultLabel->hide();
     mTimer.setInterval(kRefreshIntervalMs);
     connect(&mTimer, &QTimer::timeout, this, [this] { UpdateBackupSetSize(false); });
-    connect(mSizes, &FolderEnumerator::didCalculateSizeofFolder, this, &BackupsetViewController::sizeMeasured);
+    connect(mSizes, &FolderEnumerator::didWriteBackupSetItem, this, &BackupsetViewController::sizeMeasured);
     mSizes->shouldEnumerateFolder(true);
-    // Each measured item's files give its count, then are let go.
-    mSizes->setKeepsFileList(true);
 }
 
 BackupsetViewController::~BackupsetViewController()
@@ -188,7 +186,7 @@ QString BackupsetViewController::sizeText(const QVariant &stored)
 {
     if (stored.toString() == QLatin1String("--"))
         return stored.toString();
-    return TRUtility::formatedFileSizeAsString(stored.toULongLong());
+    return TRUtility::formatedFileSizeAsString(TRUtility::formatedFileSize(stored));
 }
 
 QString BackupsetViewController::totalSizeText(quint64 bytes)
@@ -415,13 +413,13 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
     // Measured as the daemon measures: without what the backup leaves out.
     mSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(mBackupViewController->accountUserName()));
     mSizes->setExcludedPaths(BackupSetFiles::excludedPaths(mBackupViewController->accountUserName()));
-    mSizes->startFolderSizeCalculation(fresh);
+    // One walk gives each item's size and its file count.
+    mSizes->writeBackupSet(fresh);
 }
 
-void BackupsetViewController::sizeMeasured(const QString &path, quint64 size)
+void BackupsetViewController::sizeMeasured(const QString &path, quint64 size, qint64 fileCount)
 {
     mMeasuring.remove(path);
-    const qint64 fileCount = mSizes->takeFileCountBelow(path);
     const BackupSetListReader::Files files = listFiles();
     QPointer<BackupsetViewController> self(this);
     store()->run([self, files, path, size, fileCount, memo = store()->memo()]() -> std::function<void()> {

@@ -90,7 +90,7 @@ private:
     void fillRows(int showing);
     void finishShow();
     void measureUnknownSizes(const QStringList &paths);
-    void sizeMeasured(const QString &path, quint64 size);
+    void sizeMeasured(const QString &path, quint64 size, qint64 fileCount);
 
     BackupViewController *mBackupViewController;
     QPointer<QWidget> mView;

@@ -95,12 +95,21 @@ QHash<QString, quint64> FolderEnumerator::fileListWithSize() const
     return mFileList;
 }
 
-qint64 FolderEnumerator::takeFileCountBelow(const QString &path)
+void FolderEnumerator::writeBackupSet(const QStringList &paths)
 {
-    const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    QMutexLocker lock(&mFileListLock);
-    return mFileList.removeIf([&](const QHash<QString, quint64>::iterator &it) {
-        return it.key() == path || it.key().startsWith(folder);
+    mPool.start([this, paths] {
+        BackgroundPriority::applyToCurrentThread();
+        const QStringList excluded = excludedPaths();
+        for (const QString &path : paths) {
+            if (!mEnumerateFolder.loadRelaxed())
+                break;
+            emit willStartSizeCalculationForFolder(path);
+            qint64 files = 0;
+            const quint64 size = sizeWithout(path, excluded, &files);
+            emit didCalculateSizeofFolder(path, size);
+            emit didWriteBackupSetItem(path, size, files);
+        }
+        emit didEndCalculation();
     });
 }
 
@@ -116,7 +125,7 @@ bool isFileLike(unsigned short info)
 
 } // namespace
 
-quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &excluded)
+quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &excluded, qint64 *files)
 {
     const auto isExcluded = [&excluded](const char *entryPath) {
         const QString entry = QFile::decodeName(entryPath);
@@ -144,6 +153,8 @@ quint64 FolderEnumerator::sizeWithout(const QString &path, const QStringList &ex
             const QString file = QFile::decodeName(entry->fts_path);
             const auto size = quint64(entry->fts_statp->st_size);
             total += size;
+            if (files)
+                ++*files;
             if (mKeepsFileList.loadRelaxed()) {
                 QMutexLocker lock(&mFileListLock);
                 mFileList.insert(file, size);

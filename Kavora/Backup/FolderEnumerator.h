@@ -15,7 +15,8 @@
 // owns the enumerator. A walk does nothing until shouldEnumerateFolder(true)
 // and stops at its next entry after stopEnumeration(). With
 // setKeepsFileList(true) every file a walk meets is kept with its size
-// (fileListWithSize) until stopEnumeration().
+// (fileListWithSize) until stopEnumeration(). writeBackupSet expands the
+// items of a backup set in the walk that measures them.
 class FolderEnumerator : public QObject
 {
     Q_OBJECT
@@ -47,16 +48,20 @@ public:
     void getFolderSize(const QStringList &paths);
     // Measures one path on the calling thread (0 for what cannot be read).
     quint64 getFolderSize(const QString &path);
+    // Expands each item of a backup set, on the worker thread and in order,
+    // into itself and every entry below it (what the sizes leave out is left
+    // out here too) and measures it in that same walk: didWriteBackupSetItem
+    // tells each item's size and how many files its expansion holds, then
+    // the expansion is let go, so a set of whole home folders is never held
+    // in memory. Each item is reported as getFolderSize reports it, and the
+    // run ends with didEndCalculation.
+    void writeBackupSet(const QStringList &paths);
     // Off by default: an owner that sizes whole trees on request (the file
     // tree's Get Size of a home folder) would otherwise hold every path of
     // them in memory.
     void setKeepsFileList(bool keep) { mKeepsFileList.storeRelaxed(keep ? 1 : 0); }
     // Path of each file met by the walks to its size in bytes.
     QHash<QString, quint64> fileListWithSize() const;
-    // How many of the files met lie at or below the path; they are
-    // forgotten, so that an owner measuring item after item of a large set
-    // keeps no list of every file of it.
-    qint64 takeFileCountBelow(const QString &path);
 
 signals:
     void willStartSizeCalculationForFolder(const QString &path);
@@ -64,9 +69,12 @@ signals:
     void didCalculateSizeofFolder(const QString &path, quint64 size);
     void didEndCalculation();
     void didCalculateTotalSize(quint64 total, qint64 count);
+    void didWriteBackupSetItem(const QString &path, quint64 size, qint64 fileCount);
 
 private:
-    quint64 sizeWithout(const QString &path, const QStringList &excluded);
+    // The size of what the path holds without the excluded paths; files
+    // counts the files met when given.
+    quint64 sizeWithout(const QString &path, const QStringList &excluded, qint64 *files = nullptr);
     QStringList excludedPaths() const;
 
     QThreadPool mPool;

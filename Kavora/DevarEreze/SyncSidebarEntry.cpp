@@ -3,6 +3,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +107,7 @@ bool SyncSidebarEntry::setFolderIcon(const QString &folder)
     if (finished && gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0)
         return true;
     if (started && !finished)
-        gio.kill();
+        TRUtility::killProcess(gio.processId());
     KVAppTrace::log(QStringLiteral("The Devar Ereze folder keeps the plain icon: %1")
                         .arg(!started ? QStringLiteral("no gio") : QString::fromUtf8(gio.readAllStandardError()).trimmed()));
     return false;

@@ -185,11 +185,10 @@ QString SyncViewController::syncFolderPath() const
 void SyncViewController::syncClicked()
 {
     const QVariantMap states = PropertyList::readFile(syncStatePath()).toMap();
-    const QString key = mAccount.toLower();
-    if (!states.contains(key))
+    if (!TRUtility::isSyncActivatedForUser(states, mAccount))
         mState = Activate;
     else
-        mState = states.value(key).toBool() && QFileInfo(syncFolderPath()).isDir() && !isSyncUnlinked() ? Enabled : Disabled;
+        mState = states.value(mAccount.toLower()).toBool() && QFileInfo(syncFolderPath()).isDir() && !isSyncUnlinked() ? Enabled : Disabled;
     layOut();
 }
 

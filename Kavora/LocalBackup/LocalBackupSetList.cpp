@@ -8,6 +8,7 @@
 #include "Kavora/LocalBackup/LocalBackupSetOrder.h"
 #include "Kavora/LocalBackup/NetworkDriveBackupSetView.h"
 #include "CommonSources/Utility/OrderAside.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -307,7 +308,7 @@ void LocalBackupSetList::survey(Survey &survey)
         row.size = known ? stored.toLongLong() : -1;
         row.modified = item.lastModified().toMSecsSinceEpoch();
         if (known)
-            survey.total += stored.toULongLong();
+            survey.total += TRUtility::formatedFileSize(stored);
         else
             survey.unknown << path;
         (row.folder ? folders : files).push_back(std::move(row));

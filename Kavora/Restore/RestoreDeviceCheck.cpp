@@ -549,7 +549,7 @@ void RestoreDeviceCheck::sendEmailOnNewDeviceInstallation()
     QJsonObject body;
     for (const auto &[name, value] : LoginValidator::accountCredentials(mHost->accountUserDetails()))
         body.insert(name, value);
-    body.insert(QStringLiteral("devicename"), TRUtility::getBase64EncodedStringFromString(TRUtility::machineName()));
+    body.insert(QStringLiteral("devicename"), TRUtility::getBase64EncodedStringFromString(TRUtility::remoteManageComputereName()));
     auto *connection = new ScriptURLConnection(request, QJsonDocument(body).toJson(QJsonDocument::Compact), std::nullopt, this);
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &reply, int) {
         connection->deleteLater();

@@ -1050,6 +1050,16 @@ void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
     const QByteArray content = PropertyList::toXml(userDetails);
     writeOwnerOnly(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mAccountUserName}), content);
     writeOwnerOnly(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), content);
+    // The storage tools the sync engine and the versions tool run take a
+    // private cloud's storage port from the port file; any other account
+    // leaves none behind.
+    const QString portFile = TRUtility::storageToolPortFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")));
+    const QString port = userDetails.value(QStringLiteral("stovasrvrport")).toString();
+    if (port.isEmpty() || !TRUtility::writePort(portFile, port)) {
+        if (!port.isEmpty())
+            KVAppTrace::log(QStringLiteral("The storage port \"%1\" of the sign-in is no port; the tools use 443").arg(port));
+        QFile::remove(portFile);
+    }
     // The private key, scrambled, so that the next sign-in needs no prompt.
     const QString key = userDetails.value(QStringLiteral("pvtkey")).toString();
     if (!key.isEmpty() && userDetails.value(QStringLiteral("EncType")).toString() == QLatin1String("PRIVATE"))

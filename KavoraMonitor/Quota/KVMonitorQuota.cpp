@@ -63,7 +63,7 @@ KVMonitorQuota::~KVMonitorQuota()
 {
     if (mTool) {
         mTool->disconnect(this);
-        mTool->kill();
+        TRUtility::killProcess(mTool->processId());
         mTool->waitForFinished(2000);
     }
 }

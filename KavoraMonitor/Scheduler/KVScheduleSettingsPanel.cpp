@@ -306,15 +306,6 @@ void KVScheduleSettingsPanel::showMessage(const QString &text)
     mMessageLabel->setVisible(!text.isEmpty());
 }
 
-bool KVScheduleSettingsPanel::isEmailID(const QString &address)
-{
-    const QStringList parts = address.trimmed().split(QLatin1Char('@'));
-    if (parts.size() != 2 || parts.at(0).isEmpty())
-        return false;
-    const QStringList labels = parts.at(1).split(QLatin1Char('.'));
-    return labels.size() >= 2 && !labels.first().isEmpty();
-}
-
 std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::updateSchedulerEditWindow(const QDateTime &now,
                                                                                          QString *problem) const
 {
@@ -375,7 +366,8 @@ std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::updateSc
         *problem = TRLocalizedString(QStringLiteral("Enter an email address to receive the email notification"));
         return std::nullopt;
     }
-    if (email && !std::all_of(addresses.cbegin(), addresses.cend(), isEmailID)) {
+    // Each one an address that the list's "," cannot cut apart.
+    if (email && !std::all_of(addresses.cbegin(), addresses.cend(), TRUtility::isValidEmailID)) {
         *problem = TRLocalizedString(QStringLiteral("Provide a valid email address"));
         return std::nullopt;
     }

@@ -61,9 +61,6 @@ public:
     bool hasTiming() const;
     // A problem under the fields; empty hides it.
     void showMessage(const QString &text);
-    // Exactly one "@", and a domain whose first label is not empty and that
-    // has a ".".
-    static bool isEmailID(const QString &address);
 
     QButtonGroup *timeSettingsMatrix;
     KVDayControl *dayControlClassInstance;

@@ -552,7 +552,7 @@ QString MainSyncController::placeConflictCopy(const QString &relativePath, const
 void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
 {
     for (QString folder = relativeFolder; mMadeFolders.contains(folder); folder = QFileInfo(folder).path()) {
-        if (!QDir(full(folder)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (!TRUtility::isEmptyFolder(full(folder)))
             return;
         mExcluded.AaddToAvoidAutoDelete(folder);
         if (!mTree.removeFolder(folder))

@@ -181,7 +181,7 @@ User KVVersionController::setUserData(const QString &consoleUser)
 
 QString KVVersionController::portParam() const
 {
-    return SyncToolInvocation::portParam(mApplicationSupportFolderPath + QStringLiteral("/port.txt"));
+    return TRUtility::portParam(TRUtility::storageToolPortFile(pathsFor(mConsoleUser).pathForApplicationFile(26)));
 }
 
 QString KVVersionController::proxyArgument() const
@@ -200,7 +200,7 @@ void KVVersionController::showVersionHistory(const QString &fullPath)
     auto listing = std::make_shared<Listing>();
     listing->fullPath = fullPath;
     listing->consoleUser = mConsoleUser;
-    listing->portFile = mApplicationSupportFolderPath + QStringLiteral("/port.txt");
+    listing->portFile = TRUtility::storageToolPortFile(pathsFor(mConsoleUser).pathForApplicationFile(26));
     listing->user = mUser;
     ++mListings;
     emit busyChanged();
@@ -256,7 +256,7 @@ void KVVersionController::Listing::run()
     runner.setCommandArguments({QStringLiteral("--encode"), QStringLiteral("--version-info"),
                                 QStringLiteral("--no-relative"), kTimeout,
                                 SyncToolInvocation::proxyArgument(user.ProxySettingsFile()),
-                                QStringLiteral("--xml-output"), SyncToolInvocation::portParam(portFile),
+                                QStringLiteral("--xml-output"), TRUtility::portParam(portFile),
                                 QStringLiteral("--password-file=") + user.encPassword(),
                                 QStringLiteral("--pvt-key=") + user.encPvtPassword(),
                                 SyncToolInvocation::remoteSpec(user, relativePath)});
@@ -285,7 +285,7 @@ void KVVersionController::Listing::listFolder(const QString &applicationFolder)
     FolderVersions versions;
     kavora::sync::StovaSearchController search;
     User withPort = user;
-    withPort.setPort(SyncToolInvocation::portParam(portFile));
+    withPort.setPort(TRUtility::portParam(portFile));
     search.setExecutorPath(executable);
     search.setUser(withPort);
     search.setDelegate(&versions);

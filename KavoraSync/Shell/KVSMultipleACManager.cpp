@@ -56,7 +56,8 @@ std::optional<MainSyncController::Account> readAccount(const QString &consoleUse
     user.setUserName(account.syncUser);
     user.setKavoraUsername(account.kavoraUser);
     user.setStovaServerIP(details.value(QStringLiteral("stovaserver"), details.value(QStringLiteral("IP"))).toString());
-    user.setPort(SyncToolInvocation::portParam(QString()));
+    // A private cloud's storage port, as the sign-in keeps it for the tools.
+    user.setPort(TRUtility::portParam(TRUtility::storageToolPortFile(paths.pathForApplicationFile(26))));
     user.setProxySettingsFilePath(paths.pathForApplicationFile(85));
     user.setWebServer(details.value(QStringLiteral("quotaServername")).toString());
     user.setIsDedup(account.dedup);

@@ -46,28 +46,6 @@ QString proxyArgument(const QString &settingsFile)
     return ProxyController::sharedProxyControllerForPath(settingsFile).proxyArgument();
 }
 
-QString portParam(const QString &portFile)
-{
-    QFile file(portFile);
-    if (!portFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QString port = QString::fromUtf8(file.readAll()).trimmed();
-        if (!port.isEmpty())
-            return QStringLiteral("--port=") + port;
-    }
-    return QStringLiteral("--port=443");
-}
-
-bool writePort(const QString &portFile, const QString &port)
-{
-    // The text becomes an argument of every tool run: nothing but a port.
-    bool number = false;
-    const int value = port.trimmed().toInt(&number);
-    if (portFile.isEmpty() || !number || value < 1 || value > 65535 || port.trimmed() != QString::number(value))
-        return false;
-    QString error;
-    return AtomicFile::write(portFile, QString::number(value).toUtf8(), &error);
-}
-
 QStringList accountArguments(const User &user)
 {
     return {proxyArgument(user.ProxySettingsFile()), user.Port().isEmpty() ? QStringLiteral("--port=443") : user.Port(),

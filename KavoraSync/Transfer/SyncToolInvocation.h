@@ -23,11 +23,6 @@ QString remoteSpec(const kavora::sync::User &user, const QString &remotePath);
 // at this call, by the rule the daemon and the application follow too: the
 // settings file's shared holder (ProxyController::sharedProxyControllerForPath).
 QString proxyArgument(const QString &settingsFile);
-// "--port=" with the trimmed content of the port file, else "--port=443".
-QString portParam(const QString &portFile);
-// Writes the port (decimal, 1 to 65535) into the port file, atomically;
-// false, with nothing written, for any other text or a failed write.
-bool writePort(const QString &portFile, const QString &port);
 
 // The proxy, port, password and key options, in that order.
 QStringList accountArguments(const kavora::sync::User &user);

@@ -173,6 +173,10 @@ TEST(MonitorScheduleSettingsPanel, EmailAddressesAreCheckedOnlyWhileTheReportIsO
         {true, "a@@b.com", "Provide a valid email address", ""},
         {true, "a@.com", "Provide a valid email address", ""},
         {true, "a@localhost", "Provide a valid email address", ""},
+        {true, "@b.com", "Provide a valid email address", ""},
+        {true, "a b@c.com", "Provide a valid email address", ""},
+        {true, "<a@b.com>", "Provide a valid email address", ""},
+        {true, "first.last+tag@b.com", "", "first.last+tag@b.com"},
         {true, "A@B.COM , c@d.org", "", "A@B.COM,c@d.org"},
         {false, "not an address", "", "not an address"},
     };

@@ -165,6 +165,25 @@ struct StartCase
     bool stopsOther;
 };
 
+// A size the list reads back from the size files is a count of bytes: one
+// stored as a negative number or as text shows as nothing, never as the
+// wrapped count of a whole disk farm.
+TEST(BackupsetSizeTexts, AStoredSizeThatIsNoCountShowsAsNone)
+{
+    const struct
+    {
+        QVariant stored;
+        QString shown;
+    } cases[] = {{QStringLiteral("2148"), TRUtility::formatedFileSizeAsString(QVariant(2148))},
+                 {QVariant(qulonglong(5368709120)), TRUtility::formatedFileSizeAsString(QVariant(qulonglong(5368709120)))},
+                 {QStringLiteral("--"), QStringLiteral("--")},
+                 {QStringLiteral("-1"), TRUtility::formatedFileSizeAsString(QVariant(0))},
+                 {QVariant(-4096), TRUtility::formatedFileSizeAsString(QVariant(0))},
+                 {QStringLiteral("size"), TRUtility::formatedFileSizeAsString(QVariant(0))}};
+    for (const auto &c : cases)
+        EXPECT_EQ(BackupsetViewController::sizeText(c.stored), c.shown) << c.stored.toString().toStdString();
+}
+
 TEST_F(BackupViewControllerTest, BackupNowChecksItsPreconditionsFirst)
 {
     const std::vector<StartCase> cases = {

@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSemaphore>
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <unistd.h>
 
@@ -63,6 +67,40 @@ struct Reports
     }
 };
 
+struct SetItem
+{
+    QString path;
+    quint64 size;
+    qint64 files;
+    bool operator==(const SetItem &) const = default;
+};
+
+void PrintTo(const SetItem &item, std::ostream *out)
+{
+    *out << item.path.toStdString() << " " << item.size << " bytes, " << item.files << " files";
+}
+
+// What writeBackupSet tells of each item, once its run has ended.
+QList<SetItem> expandedSet(FolderEnumerator &walker, const QStringList &paths)
+{
+    QMutex lock;
+    QList<SetItem> items;
+    QSemaphore ended;
+    const auto item = QObject::connect(&walker, &FolderEnumerator::didWriteBackupSetItem,
+                                       [&](const QString &path, quint64 size, qint64 files) {
+                                           QMutexLocker locked(&lock);
+                                           items.append({path, size, files});
+                                       });
+    const auto end = QObject::connect(&walker, &FolderEnumerator::didEndCalculation, [&] { ended.release(); });
+    walker.writeBackupSet(paths);
+    const bool done = ended.tryAcquire(1, 30000);
+    QObject::disconnect(item);
+    QObject::disconnect(end);
+    EXPECT_TRUE(done);
+    QMutexLocker locked(&lock);
+    return items;
+}
+
 } // namespace
 
 TEST(FolderEnumerator, TheListWalkReportsEveryItemAndKeepsEachFileWithItsSize)
@@ -108,15 +146,19 @@ TEST(FolderEnumerator, TheListWalkReportsEveryItemAndKeepsEachFileWithItsSize)
     EXPECT_EQ(walker.fileListWithSize(), expected);
     EXPECT_TRUE(QFileInfo::exists(tree)) << "measuring alone removes nothing";
 
-    // The count below an item takes its files out of the list; a name that
-    // only begins like the item is not below it.
-    writeBytes(root.filePath(QStringLiteral("tree2/c.txt")), 5);
-    walker.getFolderSize(QStringList{root.filePath(QStringLiteral("tree2"))});
-    EXPECT_EQ(walker.takeFileCountBelow(tree), 2);
-    EXPECT_EQ(walker.fileListWithSize().size(), 2);
-    EXPECT_EQ(walker.takeFileCountBelow(single), 1);
     walker.stopEnumeration();
     EXPECT_TRUE(walker.fileListWithSize().isEmpty());
+
+    // The set's expansion: each item's size and file count from its one
+    // walk; a name that only begins like an item is not below it, and the
+    // expansion keeps no file.
+    writeBytes(root.filePath(QStringLiteral("tree2/c.txt")), 5);
+    const QString tree2 = root.filePath(QStringLiteral("tree2"));
+    FolderEnumerator expanding;
+    expanding.shouldEnumerateFolder(true);
+    EXPECT_EQ(expandedSet(expanding, {tree, single, empty, missing, tree2}),
+              (QList<SetItem>{{tree, 100, 2}, {single, 12, 1}, {empty, 0, 0}, {missing, 0, 0}, {tree2, 5, 1}}));
+    EXPECT_TRUE(expanding.fileListWithSize().isEmpty());
 }
 
 TEST(FolderEnumerator, TheWirelessDeleteRemovesEachItemAfterItsSizeIsReported)
@@ -194,7 +236,9 @@ TEST(FolderEnumerator, ALinkCountsAsTheSmallFileItIsAndIsNeverFollowed)
         EXPECT_EQ(walker.fileListWithSize().value(links[index]), quint64(QFile::encodeName(cases[index].pointsAt).size()))
             << cases[index].name;
     }
-    EXPECT_EQ(walker.takeFileCountBelow(set), 1 + cases.size());
+    FolderEnumerator expanding;
+    expanding.shouldEnumerateFolder(true);
+    EXPECT_EQ(expandedSet(expanding, {set}), (QList<SetItem>{{set, 7 + linkBytes, 1 + qint64(cases.size())}}));
 
     // A link handed over by itself is measured, not followed.
     EXPECT_EQ(walker.getFolderSize(links.first()), quint64(QFile::encodeName(target).size()));

@@ -3,6 +3,7 @@
 // folder over.
 #include "KavoraSync/Transfer/OnlineLogController.h"
 #include "KavoraSync/Transfer/SynListingController.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 
 #include <QDate>
@@ -133,8 +134,8 @@ TEST(SyncSessionLogUpload, OnlyAPortIsWrittenToThePortFile)
     } cases[] = {{"8443", true}, {"0", false}, {"65536", false}, {"44x", false}, {"", false}, {"--proxy=evil", false}};
     for (const auto &c : cases) {
         QFile::remove(file);
-        EXPECT_EQ(SyncToolInvocation::writePort(file, QString::fromUtf8(c.text)), c.written) << c.text;
-        EXPECT_EQ(SyncToolInvocation::portParam(file), c.written ? QStringLiteral("--port=") + QString::fromUtf8(c.text)
+        EXPECT_EQ(TRUtility::writePort(file, QString::fromUtf8(c.text)), c.written) << c.text;
+        EXPECT_EQ(TRUtility::portParam(file), c.written ? QStringLiteral("--port=") + QString::fromUtf8(c.text)
                                                                  : QStringLiteral("--port=443"))
             << c.text;
     }

@@ -7,6 +7,7 @@
 #include "CommonSources/StovaLib/StovaQuotaReading.h"
 #include "KavoraSync/Transfer/StovaRenameDeleteController.h"
 #include "KavoraSync/Transfer/SynListingController.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -331,8 +332,8 @@ TEST(SyncToolInvocationTest, ArgumentsNameTheAccountWithoutItsSecrets)
     ASSERT_TRUE(port.open(QIODevice::WriteOnly));
     port.write("8443\n");
     port.close();
-    EXPECT_EQ(SyncToolInvocation::portParam(portFile), QStringLiteral("--port=8443"));
-    EXPECT_EQ(SyncToolInvocation::portParam(dir.filePath(QStringLiteral("none"))), QStringLiteral("--port=443"));
+    EXPECT_EQ(TRUtility::portParam(portFile), QStringLiteral("--port=8443"));
+    EXPECT_EQ(TRUtility::portParam(dir.filePath(QStringLiteral("none"))), QStringLiteral("--port=443"));
 }
 
 } // namespace

@@ -2086,6 +2086,7 @@ protected:
         AppShell::configureAccount(account);
         account.insert(QStringLiteral("privateCloud"), true);
         account.insert(QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1"));
+        account.insert(QStringLiteral("serverPort"), QStringLiteral("8443"));
     }
 };
 
@@ -2105,8 +2106,12 @@ TEST_F(AppShellPrivateCloud, APrivateCloudAccountSignsInWithItsCloudsDetailsAndN
     };
     EXPECT_EQ(cloudRequests(), 1);
     const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
-    EXPECT_EQ(details.value(QStringLiteral("stovasrvrport")).toString(), QStringLiteral("443"));
+    EXPECT_EQ(details.value(QStringLiteral("stovasrvrport")).toString(), QStringLiteral("8443"));
     EXPECT_EQ(details.value(QStringLiteral("stovawebsrvrport")).toString(), QString::number(service.port()));
+    // The cloud's storage port is kept for the tools the sync engine and
+    // the versions tool run.
+    EXPECT_EQ(TRUtility::portParam(TRUtility::storageToolPortFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")))),
+              QStringLiteral("--port=8443"));
     EXPECT_EQ(details.value(QStringLiteral("KavoraQuota")).toString(), QString::number(quotaBytes)) << "the cloud's figure";
     EXPECT_FALSE(tabs()->mUpgradeButton->isVisible());
     EXPECT_FALSE(quotaBar()->isVisible());

@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(TRUtilityHelpers, TextsMadeFitOrChecked)
@@ -22,7 +24,14 @@ TEST(TRUtilityHelpers, TextsMadeFitOrChecked)
         bool validEmail;
         const char *validated;
     } cases[] = {{"a.b@example.test", true, "abexampletest"},
-                 {"a+b@example.test", false, "abexampletest"},
+                 {"a+b@example.test", true, "abexampletest"},
+                 {"o'neil!x@example.test", true, "oneilxexampletest"},
+                 {"@example.test", false, "exampletest"},
+                 {"a b@example.test", false, "abexampletest"},
+                 {"a,b@example.test", false, "abexampletest"},
+                 {"a;b@example.test", false, "abexampletest"},
+                 {"\"a\"@example.test", false, "aexampletest"},
+                 {"a\tb@example.test", false, "abexampletest"},
                  {"a@example", false, "aexample"},
                  {"a@.test", false, "atest"},
                  {"a@@b.test", false, "abtest"},
@@ -36,6 +45,19 @@ TEST(TRUtilityHelpers, TextsMadeFitOrChecked)
     // Non-ASCII letters are no part of an address the service takes.
     EXPECT_TRUE(TRUtility::isEmailID(QStringLiteral("\u00e9@example.test")));
     EXPECT_FALSE(TRUtility::isValidEmailID(QStringLiteral("\u00e9@example.test")));
+
+    // A private cloud's details map its web host's address; without a
+    // mapping (or an address) the address stands.
+    const QVariantMap details{{QStringLiteral("10.0.0.5"), QStringLiteral("cloud.example.test")},
+                              {QStringLiteral("10.0.0.6"), QString()},
+                              {QString(), QStringLiteral("nowhere.example.test")}};
+    const struct
+    {
+        const char *address;
+        const char *mapped;
+    } hosts[] = {{"10.0.0.5", "cloud.example.test"}, {"10.0.0.6", "10.0.0.6"}, {"10.0.0.7", "10.0.0.7"}, {"", ""}};
+    for (const auto &c : hosts)
+        EXPECT_EQ(TRUtility::getWebSvrIP(details, QLatin1String(c.address)), QLatin1String(c.mapped)) << c.address;
 
     const struct
     {
@@ -262,4 +284,113 @@ TEST(TRUtilityHelpers, ListsKeptAsKeyedArchives)
     EXPECT_FALSE(KVCollectionExtensions::initWithContentsOfArchivedFile(
         root.writeFile(QStringLiteral("broken.plist"), "bplist00 broken"), QStringLiteral("Paths")));
     EXPECT_FALSE(KVCollectionExtensions::initWithContentsOfArchivedFile(root.path(), QStringLiteral("Paths")));
+}
+
+// Only a child this program started, and has not reaped, is ever stopped:
+// an id of another program's process, or of a child already waited for
+// (which the system may give again), is refused and left alone.
+TEST(TRUtilityHelpers, OnlyAnOwnChildThatHasNotBeenReapedIsKilled)
+{
+    const auto startChild = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        return child;
+    };
+    const auto killedBySignal = [](pid_t child) {
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+
+    // No action for an id below 1.
+    for (const qint64 pid : {qint64(0), qint64(-1), qint64(-42)}) {
+        errno = 0;
+        EXPECT_EQ(TRUtility::killProcess(pid), 0) << pid;
+        EXPECT_EQ(errno, 0) << pid;
+    }
+
+    // A running child, a stopped one, and one that has ended but is not yet
+    // waited for: each is signalled and its end is still its owner's to collect.
+    const pid_t running = startChild();
+    const pid_t stopped = startChild();
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(stopped), &info, WSTOPPED | WNOWAIT), 0);
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(3);
+    ASSERT_EQ(::waitid(P_PID, id_t(ended), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(TRUtility::killProcess(running), 0);
+    EXPECT_TRUE(killedBySignal(running));
+    EXPECT_EQ(TRUtility::killProcess(stopped), 0);
+    EXPECT_TRUE(killedBySignal(stopped));
+    EXPECT_EQ(TRUtility::killProcess(ended), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "an ended child keeps its own end";
+
+    // A child already reaped, this program's parent and a grandchild (a
+    // process of its own child, not its own) are left alone.
+    EXPECT_EQ(TRUtility::killProcess(ended), -1);
+    EXPECT_EQ(TRUtility::killProcess(::getppid()), -1);
+    int handOver[2];
+    ASSERT_EQ(::pipe(handOver), 0);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        (void)::write(handOver[1], &grandchild, sizeof grandchild);
+        ::pause();
+        ::_exit(0);
+    }
+    pid_t grandchild = 0;
+    ASSERT_EQ(::read(handOver[0], &grandchild, sizeof grandchild), ssize_t(sizeof grandchild));
+    ::close(handOver[0]);
+    ::close(handOver[1]);
+    EXPECT_EQ(TRUtility::killProcess(grandchild), -1);
+    EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild still runs";
+    ::kill(grandchild, SIGKILL);
+    EXPECT_EQ(TRUtility::killProcess(middle), 0);
+    EXPECT_TRUE(killedBySignal(middle));
+}
+
+// The storage tool is given the port a port file keeps, and only a port:
+// anything else in the file, or a file of more than a port's length,
+// leaves the tool on 443.
+TEST(TRUtilityHelpers, ThePortFileGivesTheToolOnlyAPort)
+{
+    TempRoot root;
+    const QString details = root.filePath(QStringLiteral("share/LastUserLoginDetails.plist"));
+    const QString portFile = TRUtility::storageToolPortFile(details);
+    EXPECT_EQ(portFile, root.filePath(QStringLiteral("share/port.txt")));
+    QDir().mkpath(QFileInfo(portFile).path());
+    const struct
+    {
+        QByteArray kept;
+        const char *argument;
+    } cases[] = {{"8443", "--port=8443"},
+                 {"8443\n", "--port=8443"},
+                 {" 9443 ", "--port=9443"},
+                 {"65535", "--port=65535"},
+                 {"0", "--port=443"},
+                 {"65536", "--port=443"},
+                 {"08443", "--port=443"},
+                 {"8443 --proxy=elsewhere", "--port=443"},
+                 {QByteArray(60, ' ') + "8443", "--port=8443"},
+                 {QByteArray(70, ' ') + "8443", "--port=443"},
+                 {"", "--port=443"}};
+    for (const auto &c : cases) {
+        QFile file(portFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.kept);
+        file.close();
+        EXPECT_EQ(TRUtility::portParam(portFile), QLatin1String(c.argument)) << c.kept.constData();
+    }
+    QFile::remove(portFile);
+    EXPECT_EQ(TRUtility::portParam(portFile), QStringLiteral("--port=443"));
 }
