@@ -130,9 +130,17 @@ StovaArgumentFile::RunFile::RunFile()
 QString StovaArgumentFile::RunFile::folder(bool forAnotherUser)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!forAnotherUser && !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return runtime;
-    return QDir::tempPath();
+    if (forAnotherUser || runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return QDir::tempPath();
+    // Only a folder of this user's own that no one else may enter: in one
+    // another user can write to (a root program started with her session's
+    // variable names hers), she could put a file of her own in the place of
+    // the run's, and the tool would take its options from her.
+    struct stat runtimeFolder{};
+    if (::lstat(QFile::encodeName(runtime).constData(), &runtimeFolder) != 0 || !S_ISDIR(runtimeFolder.st_mode)
+        || runtimeFolder.st_uid != ::geteuid() || (runtimeFolder.st_mode & 077) != 0)
+        return QDir::tempPath();
+    return runtime;
 }
 
 int StovaArgumentFile::RunFile::sweepStale(const QString &folder, qint64 minimumAgeSeconds)

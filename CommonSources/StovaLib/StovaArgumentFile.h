@@ -87,9 +87,10 @@ public:
 
         // Where a file for a tool of this program's own user goes: her
         // private runtime folder when she has one (a crash leaves nothing
-        // there past her session), else the temporary folder. A file handed
-        // to another user always goes to the temporary folder, where that
-        // user can reach it.
+        // there past her session), else the temporary folder. The runtime
+        // folder counts only when it is a folder of this user's, not a link,
+        // with no rights for anyone else. A file handed to another user
+        // always goes to the temporary folder, where that user can reach it.
         static QString folder(bool forAnotherUser);
         // Removes from folder the files a crashed run of this user left:
         // "kavora-tool-*" regular files she owns, older than minimumAgeSeconds

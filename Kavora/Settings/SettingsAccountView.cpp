@@ -49,6 +49,9 @@ SettingsAccountView::SettingsAccountView(QWidget *parent)
       mAccountFileMessage(WidgetParts::named(new QLabel, "mAccountFileMessage"))
 {
     setObjectName(QStringLiteral("accountSettingsView"));
+    // It shows the service's own refusal texts: as written, never drawn
+    // as markup.
+    mAccountMessageLabel->setTextFormat(Qt::PlainText);
     mAccountMessageLabel->setWordWrap(true);
     auto *form = new QFormLayout;
     form->addRow(TRLocalizedString(QStringLiteral("Storage server:")), mServerValue);

@@ -265,10 +265,11 @@ QVariantMap folderContentsAnswer(const QVariantMap &request, const QString &acco
             return failed(QStringLiteral("The folder names no computer's backup."));
         byMaster[LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database].append(folder);
     }
+    // One more than the answer holds at most, so that a cut is seen.
     QVariantList records;
     for (auto it = byMaster.cbegin(); it != byMaster.cend() && records.size() <= kSearchHitLimit; ++it) {
         QString error;
-        if (!LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(it.key(), it.value(), &records, &error))
+        if (!LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(it.key(), it.value(), kSearchHitLimit + 1, &records, &error))
             return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
     }
     return withFoundFiles(std::move(answer), std::move(records));

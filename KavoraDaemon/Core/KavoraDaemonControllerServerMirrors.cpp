@@ -31,6 +31,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,13 +46,23 @@ constexpr qint64 kRefusalPauseSecs = 3601;
 // A failed download is tried again after this long.
 constexpr int kRetryAfterFailureMsecs = 1800 * 1000;
 
+// A repository download asked for: the profile it runs for, with that
+// profile's home and port, and the cancel generation it was asked in.
+struct RepoDownloadRequest
+{
+    QString profile;
+    QString home;
+    QString port;
+    quint64 generation = 0;
+};
+
 // The mirrors' downloads that run, and the repository downloads asked for
-// while theirs ran (with the cancel generation they were asked in).
+// while theirs ran, in the order they were asked.
 struct DownloadClaims
 {
     QMutex guard;
     QSet<QString> running;
-    QHash<QString, quint64> following;
+    QHash<QString, QList<RepoDownloadRequest>> following;
 };
 
 DownloadClaims &downloadClaims()
@@ -76,10 +87,12 @@ bool claimDownload(const QString &user, bool claim)
 }
 
 // A repository download asked for while one of the mirror runs follows it,
-// once however many were asked: the rows the server added after the running
-// one read its pages (a backup's new links) are fetched then. True when the
-// caller runs now.
-bool claimOrFollowDownload(const QString &key, quint64 generation)
+// once per profile however many that profile asked: the rows the server
+// added after the running one read its pages (a backup's new links) are
+// fetched then. Each follows as the profile that asked, with its own home
+// and port: an account two users of the computer share has each user's
+// download run as that user. True when the caller runs now.
+bool claimOrFollowDownload(const QString &key, const RepoDownloadRequest &request)
 {
     DownloadClaims &claims = downloadClaims();
     QMutexLocker lock(&claims.guard);
@@ -87,20 +100,27 @@ bool claimOrFollowDownload(const QString &key, quint64 generation)
         claims.running.insert(key);
         return true;
     }
-    claims.following.insert(key, generation);
+    QList<RepoDownloadRequest> &queued = claims.following[key];
+    const auto same = std::find_if(queued.begin(), queued.end(),
+                                   [&](const RepoDownloadRequest &asked) { return asked.profile == request.profile; });
+    if (same != queued.end())
+        *same = request;
+    else
+        queued.append(request);
     return false;
 }
 
-// After a download: the generation of the one that follows it, or nothing,
-// and the mirror is free.
-std::optional<quint64> followingDownloadOrRelease(const QString &key)
+// After a download: the one that follows it, or nothing, and the mirror is
+// free.
+std::optional<RepoDownloadRequest> followingDownloadOrRelease(const QString &key)
 {
     DownloadClaims &claims = downloadClaims();
     QMutexLocker lock(&claims.guard);
-    if (const auto next = claims.following.constFind(key); next != claims.following.cend()) {
-        const quint64 generation = *next;
-        claims.following.erase(next);
-        return generation;
+    if (const auto next = claims.following.find(key); next != claims.following.end()) {
+        const RepoDownloadRequest request = next->takeFirst();
+        if (next->isEmpty())
+            claims.following.erase(next);
+        return request;
     }
     claims.running.remove(key);
     return std::nullopt;
@@ -459,26 +479,26 @@ void KavoraDaemonController::initiateRepoServerOperationWithUsername(const QStri
         return;
     checkandRemoveAllTempFilesIfPresent(user);
     const QString port = UserDS::userDsObject()->getStovaSrvPort(profile);
-    const QString home = homeOf(profile);
-    const quint64 generation = RunningMirrorDownloads::shared().generation(user);
-    queue->addOperation([user, profile, port, home, generation] {
+    const RepoDownloadRequest request{profile, homeOf(profile), port.isEmpty() ? QStringLiteral("443") : port,
+                                      RunningMirrorDownloads::shared().generation(user)};
+    queue->addOperation([user, request] {
         const QString claim = user + QStringLiteral("_repo");
-        if (!claimOrFollowDownload(claim, generation)) {
+        if (!claimOrFollowDownload(claim, request)) {
             daemonTrace(QStringLiteral("------ initiateRepoServerOperation : a repository download of %1 runs, this one follows it -------")
                             .arg(user));
             return;
         }
         bool first = true;
-        for (std::optional<quint64> turn = generation; turn; turn = followingDownloadOrRelease(claim), first = false) {
+        for (std::optional<RepoDownloadRequest> turn = request; turn; turn = followingDownloadOrRelease(claim), first = false) {
             // A refusal of the one before holds the one that follows back too.
             if (!first && refusedRecently())
                 continue;
-            runMirrorDownload(user, *turn, [&] {
+            runMirrorDownload(user, turn->generation, [&] {
                 auto downloader = std::make_unique<KVServerDatabaseDownloader>(
-                    user, profile, UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, profile),
+                    user, turn->profile, UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, turn->profile),
                     KVServerDatabaseDownloader::Mirror::Repository);
-                downloader->setPort(port.isEmpty() ? QStringLiteral("443") : port);
-                downloader->setProfileHome(home);
+                downloader->setPort(turn->port);
+                downloader->setProfileHome(turn->home);
                 return downloader;
             });
         }

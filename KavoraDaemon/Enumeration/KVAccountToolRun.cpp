@@ -3,6 +3,7 @@
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Foundations/KVAccountKeyRead.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "Platform/InputBounds.h"
 #include "Platform/NoFollowFolder.h"
 
@@ -105,6 +106,10 @@ KVAccountToolRun::Result KVAccountToolRun::run(const QString &program, const QSt
     // and the reason would be lost.
     if (!mKeyRefusal.isEmpty())
         return Result{QString(), mKeyRefusal};
+    // The server comes from her file and ends up in the remote argument.
+    if (const QString refusal = KVPeerValues::refusalForServer(mLogin.value(QStringLiteral("serverName")).toString());
+        !refusal.isEmpty())
+        return Result{QString(), QStringLiteral("The storage tool is not run: %1").arg(refusal)};
     {
         // A run that reads its answer from standard output names no file.
         const KVProfileAccess::Scope scope(mAccess);

@@ -38,6 +38,11 @@ QString KVPeerValues::refusalForAccount(const QString &accountName, const QStrin
 {
     if (!isAccountName(accountName))
         return QStringLiteral("the account name of the login details is not a valid account name");
+    return refusalForServer(server);
+}
+
+QString KVPeerValues::refusalForServer(const QString &server)
+{
     if (!isHostName(server))
         return QStringLiteral("the server name of the login details is not a host name or address");
     return {};

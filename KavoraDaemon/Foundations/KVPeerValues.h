@@ -27,5 +27,9 @@ bool isConfigurationText(const QString &value);
 // The reason an account's login details cannot reach a program root
 // starts, empty when they can: the account name and the storage server.
 QString refusalForAccount(const QString &accountName, const QString &server);
+// The reason the storage server of the login details cannot go into the
+// tool's remote argument ("user@server::module"), empty when it can: a
+// ':' or '/' there would name another module or path, a dash an option.
+QString refusalForServer(const QString &server);
 
 } // namespace KVPeerValues

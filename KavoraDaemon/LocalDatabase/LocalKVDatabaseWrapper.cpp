@@ -747,27 +747,35 @@ bool LocalKVDatabaseWrapper::fetchChildrenForPath(const QString &masterPath, con
 }
 
 bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(const QString &masterPath, const QStringList &folders,
-                                                            QVariantList *records, QString *error)
+                                                            qsizetype atMost, QVariantList *records, QString *error)
 {
     SqlDatabase master;
     if (!openMaster(master, masterPath, error))
         return false;
     QSet<QString> seen;
     for (const QString &folder : folders) {
+        if (records->size() >= atMost)
+            break;
         // A bare folder ("a/b") and its slash form name the same folder.
         const QString path = folder.startsWith(QLatin1Char('/')) ? folder : QLatin1Char('/') + folder;
         const QString stored = KVStoredForms::quotedFolder(KVStoredForms::standardPath(path));
         if (seen.contains(stored))
             continue;
         seen.insert(stored);
-        QList<QVariantList> rows = master.query(
+        // The rows are read one by one: a folder of the drive's database
+        // holding any number of files costs no more than the answer holds.
+        SqlDatabase::Rows rows = master.rows(
             QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
                            "trfolder.NAME = ? ORDER BY trfile.NAME")
                 .arg(kFileRecordColumns),
             {stored}, error);
-        if (master.lastErrorCode() != 0)
+        QVariantList row;
+        while (records->size() < atMost && rows.next(&row, error)) {
+            if (std::optional<QVariantMap> record = fileRecordOf(std::exchange(row, QVariantList()), true))
+                records->append(std::move(*record));
+        }
+        if (rows.failed())
             return false;
-        appendFileRecords(std::move(rows), records, true);
     }
     return true;
 }

@@ -162,9 +162,9 @@ public:
     static bool fetchChildrenForPath(const QString &masterPath, const QString &folder, QVariantList *records, QString *error);
     // The files directly in each of the folders (a folder named twice is
     // read once), folder after folder, each record with its full path as
-    // "FileName".
-    static bool searchEncryptedNameInsidePaths(const QString &masterPath, const QStringList &folders, QVariantList *records,
-                                               QString *error);
+    // "FileName", until *records holds atMost (no row past them is read).
+    static bool searchEncryptedNameInsidePaths(const QString &masterPath, const QStringList &folders, qsizetype atMost,
+                                               QVariantList *records, QString *error);
     // Every file below a folder.
     static bool searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder, QVariantList *records,
                                               QString *error);

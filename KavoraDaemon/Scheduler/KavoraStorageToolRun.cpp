@@ -4,6 +4,7 @@
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCredentials.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 
 QString KavoraStorageToolRun::toolPath(int accountType)
 {
@@ -21,6 +22,12 @@ QString KavoraStorageToolRun::portOption(const QVariantMap &login)
 QString KavoraStorageToolRun::run(const QString &tool, QStringList arguments, const QString &argumentFile,
                                   const QString &profile, const QVariantMap &login, QString *error)
 {
+    // The server comes from her file and ends up in the remote argument.
+    if (const QString refusal = KVPeerValues::refusalForServer(login.value(QStringLiteral("serverName")).toString());
+        !refusal.isEmpty()) {
+        *error = QStringLiteral("The storage tool is not run: %1").arg(refusal);
+        return {};
+    }
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(profile);
     if (!owner.error().isEmpty()) {
         *error = owner.error();

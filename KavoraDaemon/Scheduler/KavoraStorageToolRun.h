@@ -18,7 +18,8 @@ public:
     // The port option from the login details ("--port=443" when unset).
     static QString portOption(const QVariantMap &login);
     // The output text; *error gets the tool's error text, or why it could
-    // not run (left empty when the tool wrote no error).
+    // not run (left empty when the tool wrote no error). A login whose
+    // server is not a host name or address runs nothing.
     static QString run(const QString &tool, QStringList arguments, const QString &argumentFile, const QString &profile,
                        const QVariantMap &login, QString *error);
 };

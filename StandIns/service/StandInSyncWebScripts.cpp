@@ -132,10 +132,14 @@ StandInReply StandInSyncWebScripts::storageScript(const QString &path, const QMa
                               {QStringLiteral("serverip"), accountField(*account, "serverIP")},
                               {QStringLiteral("cmdUtilityServer"), QString::fromStdString(account->server)},
                               {QStringLiteral("cmdUtilityServerIP"), accountField(*account, "serverIP")}});
-    if (path == QLatin1String("/stova/validateAccount"))
+    if (path == QLatin1String("/stova/validateAccount")) {
+        // A service that turns the question away with words of its own.
+        if (const QString refusal = accountField(*account, "validateRefusal"); !refusal.isEmpty())
+            return loginFailure(refusal);
         return loginDocument({{QStringLiteral("message"), success},
                               {QStringLiteral("accstat"), QString::fromStdString(account->status)},
                               {QStringLiteral("enctype"), account->privateKey.empty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")}});
+    }
     if (path == QLatin1String("/stova/getUsedQuota"))
         return loginDocument({{QStringLiteral("message"), success},
                               {QStringLiteral("totalquota"), QString::number(account->quotaBytes)},

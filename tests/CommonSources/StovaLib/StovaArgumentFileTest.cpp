@@ -118,6 +118,46 @@ TEST(StovaArgumentFile, TheSweepRemovesOnlyHerStaleRunFiles)
 
 // Her own tool's file goes to her private runtime folder when she has one;
 // a file handed to another user goes where that user can reach it.
+// The runtime folder the environment names counts only as this user's own
+// private folder. A root program started with another user's variable (her
+// /run/user folder) would otherwise make its run's file where she can
+// replace it with one of her own before the tool reads it.
+TEST(StovaArgumentFile, ARuntimeFolderAnotherUserCanWriteOrOwnsIsNotTaken)
+{
+    TempRoot root;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const auto make = [&](const char *name, mode_t mode) {
+        const QString folder = root.filePath(QLatin1String(name));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        return folder;
+    };
+    const QString own = make("own", 0700);
+    const QString linked = root.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(own, linked));
+    struct Case { QString folder; bool taken; const char *what; };
+    QList<Case> cases = {{own, true, "her own, 0700"},
+                         {make("shared", 0777), false, "writable by all"},
+                         {make("group", 0770), false, "writable by her group"},
+                         {make("readable", 0755), false, "readable by all"},
+                         {linked, false, "a link to her own"},
+                         {root.filePath(QStringLiteral("missing")), false, "missing"}};
+    if (::geteuid() == 0) {
+        const QString others = make("others", 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+        cases.append({others, false, "another user's, 0700"});
+    }
+    for (const Case &c : cases) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.folder));
+        EXPECT_EQ(StovaArgumentFile::RunFile::folder(false), c.taken ? c.folder : QDir::tempPath()) << c.what;
+    }
+    if (had)
+        qputenv("XDG_RUNTIME_DIR", saved);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(StovaArgumentFile, ARunFileGoesToHerRuntimeFolderWhenSheHasOne)
 {
     TempRoot root;

@@ -137,18 +137,24 @@ class SettingsAccountSectionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), QJsonObject{{QStringLiteral("password"), password},
-                                                                            {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                                                                            {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
-                                                                            {QStringLiteral("privateKey"), QStringLiteral("k3y")},
-                                                                            {QStringLiteral("quotaBytes"), 1073741824}}}},
-                                     &error))
-            << qPrintable(error);
-        env.writeSettings({{QStringLiteral("ScriptHostAddresses"),
-                            QJsonObject{{QStringLiteral("storage.kavora.test"), QStringLiteral("127.0.0.1:%1").arg(env.servicePort())}}}});
+        ASSERT_NO_FATAL_FAILURE(startService());
         section.setOpenURL([this](const QUrl &page) { opened << page; });
         QObject::connect(&section, &SettingsAccountSection::webPageRefused, [this](const QString &reason) { refusals << reason; });
+    }
+    // The service knows alice's account, with the extra fields given.
+    void startService(const QJsonObject &extra = {})
+    {
+        QJsonObject alice{{QStringLiteral("password"), password},
+                          {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                          {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
+                          {QStringLiteral("privateKey"), QStringLiteral("k3y")},
+                          {QStringLiteral("quotaBytes"), 1073741824}};
+        for (auto field = extra.begin(); field != extra.end(); ++field)
+            alice.insert(field.key(), field.value());
+        QString error;
+        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), alice}}, &error)) << qPrintable(error);
+        env.writeSettings({{QStringLiteral("ScriptHostAddresses"),
+                            QJsonObject{{QStringLiteral("storage.kavora.test"), QStringLiteral("127.0.0.1:%1").arg(env.servicePort())}}}});
     }
     void signIn(const QString &typed)
     {
@@ -221,6 +227,25 @@ TEST_F(SettingsAccountSectionTest, ARefusedSignInSaysWhyAndAsksNothingMore)
     ASSERT_TRUE(refresh());
     EXPECT_EQ(section.view()->mAccountMessageLabel->text(), QStringLiteral("No account is signed in."));
     EXPECT_EQ(pathsAsked().size(), 1);
+}
+
+// The service's refusal is its own text: markup in it (a picture of one of
+// this computer's files, a link, a layout) is shown as written, not drawn
+// into the settings page as if the page said it.
+TEST_F(SettingsAccountSectionTest, TheServicesRefusalIsShownAsItsTextNotDrawn)
+{
+    env.stopService();
+    const QString markup = QStringLiteral("<img src=\"file:///etc/hostname\"><a href=\"https://elsewhere.test/\">"
+                                          "<b>Sign in again here</b></a> &amp; <table><tr><td>now</td></tr></table>");
+    ASSERT_NO_FATAL_FAILURE(startService({{QStringLiteral("validateRefusal"), markup}}));
+    signIn(password);
+    ASSERT_TRUE(refresh());
+    const QLabel *message = section.view()->mAccountMessageLabel;
+    EXPECT_EQ(message->text(), markup);
+    EXPECT_TRUE(message->textFormat() == Qt::PlainText || !Qt::mightBeRichText(message->text()))
+        << "the label reads the service's text as markup";
+    section.view()->resize(560, 320);
+    EXPECT_TRUE(saveScreenshot(section.view(), QStringLiteral("settings-account-service-markup")));
 }
 
 TEST_F(SettingsAccountSectionTest, AServiceThatIsGoneIsToldAndTheButtonComesBack)

@@ -235,38 +235,47 @@ TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles
 
 // The files directly in named folders: never those of a folder below, of a
 // sibling of a like name, nor a row never backed up; a folder named twice
-// (bare and with slashes) gives its files once.
+// (bare and with slashes) gives its files once. No more than the bound is
+// taken, over all the folders: a folder of the drive's database (her file)
+// holding any number of files costs root no more than the answer holds.
 TEST_F(LocalBackupDatabase, TheFilesDirectlyInNamedFoldersAreFoundOnce)
 {
     writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x.txt")), fileRow(QStringLiteral("/mac/a/Docs/deep/z.txt")),
                   fileRow(QStringLiteral("/mac/a/Docs2/n.txt")), fileRow(QStringLiteral("/mac/a/D_cs/w.txt")),
-                  fileRow(QStringLiteral("/mac/b/it's.txt")),
+                  fileRow(QStringLiteral("/mac/b/it's.txt")), fileRow(QStringLiteral("/mac/c/1.txt")),
+                  fileRow(QStringLiteral("/mac/c/2.txt")), fileRow(QStringLiteral("/mac/c/3.txt")),
                   fileRow(QStringLiteral("/mac/a/Docs/never.txt"), QStringLiteral("1"), QStringLiteral("0000/00/00 00:00:00"))});
     ASSERT_TRUE(merge());
     const QString master = folder() + QStringLiteral("/acc.trenc");
-    struct Case { QStringList folders; QStringList paths; };
+    constexpr qsizetype kAll = 100;
+    struct Case { QStringList folders; qsizetype atMost; QStringList paths; };
     const Case cases[] = {
-        {{QStringLiteral("mac/a/Docs")}, {QStringLiteral("/mac/a/Docs/x.txt")}},
-        {{QStringLiteral("mac/a/Docs"), QStringLiteral("/mac/a/Docs/")}, {QStringLiteral("/mac/a/Docs/x.txt")}},
-        {{QStringLiteral("mac/a/D_cs"), QStringLiteral("mac/b")}, {QStringLiteral("/mac/a/D_cs/w.txt"), QStringLiteral("/mac/b/it's.txt")}},
-        {{QStringLiteral("mac/a/D%")}, {}},
-        {{QStringLiteral("mac/a")}, {}},
-        {{}, {}},
+        {{QStringLiteral("mac/a/Docs")}, kAll, {QStringLiteral("/mac/a/Docs/x.txt")}},
+        {{QStringLiteral("mac/a/Docs"), QStringLiteral("/mac/a/Docs/")}, kAll, {QStringLiteral("/mac/a/Docs/x.txt")}},
+        {{QStringLiteral("mac/a/D_cs"), QStringLiteral("mac/b")}, kAll, {QStringLiteral("/mac/a/D_cs/w.txt"), QStringLiteral("/mac/b/it's.txt")}},
+        {{QStringLiteral("mac/a/D%")}, kAll, {}},
+        {{QStringLiteral("mac/a")}, kAll, {}},
+        {{}, kAll, {}},
+        {{QStringLiteral("mac/c")}, 2, {QStringLiteral("/mac/c/1.txt"), QStringLiteral("/mac/c/2.txt")}},
+        {{QStringLiteral("mac/b"), QStringLiteral("mac/c")}, 2, {QStringLiteral("/mac/b/it's.txt"), QStringLiteral("/mac/c/1.txt")}},
+        {{QStringLiteral("mac/c"), QStringLiteral("mac/b")}, 3,
+         {QStringLiteral("/mac/c/1.txt"), QStringLiteral("/mac/c/2.txt"), QStringLiteral("/mac/c/3.txt")}},
+        {{QStringLiteral("mac/c")}, 0, {}},
     };
     for (const Case &c : cases) {
         QVariantList records;
         QString error;
-        ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(master, c.folders, &records, &error))
+        ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(master, c.folders, c.atMost, &records, &error))
             << error.toStdString();
         QStringList paths;
         for (const QVariant &record : records)
             paths << record.toMap().value(QStringLiteral("FileName")).toString();
-        EXPECT_EQ(paths, c.paths) << c.folders.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(paths, c.paths) << c.folders.join(QLatin1Char(',')).toStdString() << " at most " << c.atMost;
     }
     QVariantList none;
     QString error;
     EXPECT_FALSE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(root.filePath(QStringLiteral("other/acc.trenc")),
-                                                                        {QStringLiteral("mac")}, &none, &error));
+                                                                        {QStringLiteral("mac")}, kAll, &none, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 

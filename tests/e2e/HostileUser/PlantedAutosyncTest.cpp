@@ -411,3 +411,83 @@ TEST_F(HostileAutosync, HerCleanupLogGoesUpWithTheAccountsOwnLoginWhenSheLastSig
     stopDaemon();
     EXPECT_TRUE(uploadedTo(other).isEmpty()) << qPrintable(uploadedTo(other).join(QLatin1Char('\n')));
 }
+
+// Her storage-tool account's autosync run, as above, but her login details
+// of the account are not fit to go to the tool: the run's log is not
+// uploaded, with the reason in the trace, and stays in her session logs.
+// Without any details of the account (her last sign-in and her details file
+// of it name another account of hers), the upload went with an empty login:
+// no password, no server. With a server that is no host name, the run's
+// deletion and its upload put it into the tool's remote argument
+// ("user@server::home/"); the deletion now runs no tool either.
+struct UnfitLogin
+{
+    const char *name;
+    const char *server; // the server her files give, or none: her files name another account
+    const char *reason;   // why the log is not uploaded
+    const char *deletion; // why the deletion failed
+};
+
+void PrintTo(const UnfitLogin &login, std::ostream *out)
+{
+    *out << login.name;
+}
+
+class HostileAutosyncUnfitLogin : public HostileAutosync, public ::testing::WithParamInterface<UnfitLogin>
+{
+};
+
+TEST_P(HostileAutosyncUnfitLogin, HerCleanupLogIsNotUploadedAndItsToolNotRun)
+{
+    signIn();
+    prepareRun();
+    QDir().mkpath(data());
+    makeStorageToolAccount();
+    // Her missing file is due for deletion.
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                  {QStringLiteral("mNumberOfDays"), 3},
+                                                  {QStringLiteral("mPercentageOfFiles"), 100}}}});
+    for (const QString &file : {home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                                home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")}) {
+        QVariantMap login = PropertyList::readFile(file).toMap();
+        ASSERT_FALSE(login.isEmpty()) << qPrintable(file);
+        if (GetParam().server)
+            login.insert(QStringLiteral("serverName"), QLatin1String(GetParam().server));
+        else
+            for (const char *key : {"Username", "KavoraUsername", "TravineUserName"})
+                login.insert(QLatin1String(key), QStringLiteral("acc2"));
+        ASSERT_TRUE(PropertyList::writeFile(file, login));
+    }
+    handOverToAlice(home());
+
+    startDaemon();
+    const auto traces = [&] { return trace("DaemonTrace.log") + trace("InteractiveTrace.log"); };
+    EXPECT_TRUE(waitFor([&] { return traces().contains(QLatin1String("End  of autosync cleanup for user: acc profile: alice")); },
+                        60000))
+        << traces().toStdString();
+    // An upload that went runs on after the run's end; the daemon's stop
+    // waits for it.
+    stopDaemon();
+    const QString lines = traces();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Periodic cleanup of acc for profile alice: its log is not uploaded: ")
+                               + QLatin1String(GetParam().reason)))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Unable to delete the files Reason: ") + QLatin1String(GetParam().deletion)))
+        << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QLatin1String("Session log upload failed for user: acc"))) << lines.toStdString();
+    EXPECT_TRUE(uploadedTo(kAccount).isEmpty()) << qPrintable(uploadedTo(kAccount).join(QLatin1Char('\n')));
+    EXPECT_FALSE(lines.contains(QLatin1String("kvstova error"))) << "a tool ran: " << lines.toStdString();
+    // Her own record of the run is kept.
+    EXPECT_FALSE(QDir(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup")).entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, HostileAutosyncUnfitLogin,
+    ::testing::Values(UnfitLogin{"NoDetailsOfTheAccount", nullptr, "the profile's home holds no login details of the account",
+                                 "the login details hold no password or no server"},
+                      UnfitLogin{"AServerThatIsNoHostName", "storage.kavora.test::travine/..",
+                                 "the server name of the login details is not a host name or address",
+                                 "The storage tool is not run: the server name of the login details is not a host name or "
+                                 "address"}),
+    [](const ::testing::TestParamInfo<UnfitLogin> &info) { return std::string(info.param.name); });

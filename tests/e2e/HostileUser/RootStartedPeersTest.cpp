@@ -166,6 +166,36 @@ TEST_F(HostileUser, ACraftedServerNameOfAStorageAccountIsRefusedBeforeAnyToolSta
     EXPECT_FALSE(QFile::exists(proof()));
 }
 
+// A deduplicating storage-tool account: root downloads its mirror at start
+// with the tool, whose remote argument ("user@server::home/") takes the
+// server of her login details, both files of them. A server that is no host
+// name (here one that names another module) runs no tool; the download
+// fails with the reason. Before, the tool ran with it.
+TEST_F(HostileUser, ACraftedServerNameRunsNoToolForTheAccountsMirrorDownload)
+{
+    signIn();
+    makeAccountDeduplicating();
+    const QString crafted = QStringLiteral("storage.kavora.test::travine/..");
+    setLoginValue(QStringLiteral("serverName"), crafted);
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
+    ASSERT_FALSE(lastSignIn.isEmpty());
+    lastSignIn.insert(QStringLiteral("serverName"), crafted);
+    ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
+    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    startDaemon();
+
+    const QLatin1String failed("KVServerDatabaseDownlaoder : sever database download failed:");
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(failed); }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    stopDaemon();
+    const QString lines = trace("DaemonTrace.log");
+    EXPECT_TRUE(lines.contains(failed + QLatin1String("The storage tool is not run: the server name of the login details is not "
+                                                      "a host name or address")))
+        << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QLatin1String("kvstova error"))) << "the tool ran: " << lines.toStdString();
+}
+
 TEST_F(HostileUser, CraftedProxyCredentialsAreRefusedBeforeAnyTunnelStarts)
 {
     TunnelWatch watch(tunnelFolder());

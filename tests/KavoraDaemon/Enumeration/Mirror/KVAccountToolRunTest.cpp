@@ -25,7 +25,10 @@ TEST(AccountToolRunFiles, WhatTheToolLeavesAtItsFilesHoldsNeitherTheRunNorTheDae
 {
     TempRoot root;
     const TestUser user = installTestUser(root);
-    KVAccountToolRun run(user.home + QStringLiteral("/.local/share/kavora/acc"), {}, KVProfileAccess::forUser(user.name));
+    // The login names the server, as every account's does: a run names its
+    // server in the tool's remote argument.
+    KVAccountToolRun run(user.home + QStringLiteral("/.local/share/kavora/acc"),
+                         {{QStringLiteral("serverName"), QStringLiteral("storage.kavora.test")}}, KVProfileAccess::forUser(user.name));
     ASSERT_TRUE(run.prepare());
     const QString output = run.workFolder() + QStringLiteral("OutData.txt");
     const QString errors = run.workFolder() + QStringLiteral("ErrorData.txt");
@@ -71,7 +74,8 @@ TEST(AccountToolRunFiles, RootsCopyOfAKeyGoesOnlyToAUserWhoSignedInToTheAccount)
     ASSERT_TRUE(QDir().mkpath(keyFolder));
     ASSERT_TRUE(KVStringExtensions::saveToFile(KVStringExtensions::encryptedString(QStringLiteral("bobs-key")),
                                                keyFolder + QStringLiteral("/D3E9A0E3B5H5C2O0")));
-    const QVariantMap login{{QStringLiteral("Username"), QStringLiteral("bob")}};
+    const QVariantMap login{{QStringLiteral("Username"), QStringLiteral("bob")},
+                            {QStringLiteral("serverName"), QStringLiteral("storage.kavora.test")}};
     const QString work = user.home + QStringLiteral("/.local/share/kavora/bob/");
     const QString marker = work + QStringLiteral("ran");
     const QString script = QStringLiteral("cat \"$1\" > \"$2\"");
@@ -107,4 +111,43 @@ TEST(AccountToolRunFiles, RootsCopyOfAKeyGoesOnlyToAUserWhoSignedInToTheAccount)
         EXPECT_FALSE(QFileInfo::exists(marker));
     }
     KVAccountKeyRead::setHolderCheck({});
+}
+
+// The server of her login details goes into the tool's remote argument
+// ("user@server::home/"): only a host name or plain address lets the tool
+// run; any other text runs nothing, with the reason as the run's error.
+TEST(AccountToolRunFiles, OnlyAServerThatIsAHostNameRunsTheTool)
+{
+    TempRoot root;
+    const TestUser user = installTestUser(root);
+    const QString work = user.home + QStringLiteral("/.local/share/kavora/acc/");
+    const QString marker = work + QStringLiteral("ran");
+    const struct
+    {
+        const char *server;
+        bool runs;
+    } cases[] = {
+        {"storage.kavora.test", true},
+        {"127.0.0.1", true},
+        {"", false},
+        {"storage.kavora.test::travine/..", false},
+        {"storage.kavora.test/other", false},
+        {"someone@storage.kavora.test", false},
+        {"-e storage.kavora.test", false},
+        {"storage.kavora.test\n--rsh=touch", false},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.server);
+        KVAccountToolRun run(work, {{QStringLiteral("Username"), QStringLiteral("acc")}, {QStringLiteral("serverName"), QString::fromUtf8(entry.server)}},
+                             KVProfileAccess::forUser(user.name));
+        ASSERT_TRUE(run.prepare());
+        const KVAccountToolRun::Result result =
+            run.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf ran > \"$1\""), QStringLiteral("sh"), marker},
+                    marker, QString());
+        EXPECT_EQ(result.output == QLatin1String("ran"), entry.runs) << qPrintable(result.output);
+        EXPECT_EQ(result.errors.contains(QLatin1String("The storage tool is not run: the server name of the login details is not "
+                                                       "a host name or address")),
+                  !entry.runs)
+            << qPrintable(result.errors);
+    }
 }
