@@ -65,7 +65,7 @@ TEST(LocalDriveFolderContents, AFolderListThatIsNoneOfTheBackupsIsRefusedBeforeT
 {
     const QString drive = QStringLiteral("/nonexistent-drive");
     QStringList many;
-    for (int i = 0; i <= KVLocalRestoreListingRequests::kSearchFolderLimit; ++i)
+    for (int i = 0; i <= KVLocalRestoreListingRequests::kSearchPathLimit; ++i)
         many << QStringLiteral("Mac/f%1").arg(i);
     const struct
     {
