@@ -644,10 +644,15 @@ void RestoreItemActions::didReceiveLocalSearchAnswer(const QVariantMap &answer)
     emit localSearchAnswerReceived(answer);
 }
 
-void RestoreItemActions::localDeletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure)
+void RestoreItemActions::localDeletionEnded(const QStringList &itemPaths, const QStringList &taken, const QString &failure)
 {
     if (!mPage->restoreView())
         return;
+    // In the order they were chosen.
+    QStringList deleted;
+    for (const QString &item : itemPaths)
+        if (taken.contains(item))
+            deleted << item;
     listFoldersOfItemsAgain(itemPaths);
     const QString done = tr("Deleted from the drive's backup: %n item(s).", nullptr, int(deleted.size()));
     mPage->showStatus(deleted.isEmpty() ? tr("Nothing could be deleted from the drive's backup: %1").arg(failure)
