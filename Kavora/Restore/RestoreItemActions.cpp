@@ -464,7 +464,15 @@ void RestoreItemActions::getFolderSize(const QString &itemPath)
 {
     mPage->showStatus(tr("Calculating Folder Size... "));
     if (mPage->localRestoreSource().isEmpty() && mPage->isOlderAccount()) {
-        getOlderAccountFolderSize(itemPath);
+        // A folder the page has listed whole, down to its last folder, is
+        // sized from what those listings saw; any other asks the script.
+        const std::optional<TRUtility::ListedSize> listed = TRUtility::listedSizeBelow(
+            QLatin1Char('/') + itemPath, [this](const QString &folder) { return mPage->treeModel()->isFetched(folder.mid(1)); });
+        if (listed)
+            FolderSizeCalculationDidFinish(itemPath, {{QStringLiteral("fileSize"), listed->bytes}, {QStringLiteral("FileCount"), listed->files}},
+                                           true);
+        else
+            getOlderAccountFolderSize(itemPath);
         return;
     }
     auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
