@@ -2007,9 +2007,9 @@ TEST_F(RestorePage, ADeletionFromADriveTakesOnlyTheChosenFilesItsBackupStillHold
     EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Deleted from the drive's backup: 1 item(s). Not deleted: ") + gone);
     EXPECT_EQ(deletionsAsked(), asked + 1);
     EXPECT_FALSE(copiesBelow(copies).contains(QStringLiteral("keep.txt"))) << "the file the backup held left the drive";
-    saveScreenshot(view, QStringLiteral("restore-local-delete-stale"));
     ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 1; }, 30000));
     EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/deep")), nullptr) << "the folder not chosen stays";
+    saveScreenshot(view, QStringLiteral("restore-local-delete-stale"));
 }
 
 // Items deleted from a drive's backup leave the drive too: their copies no
