@@ -55,7 +55,7 @@ void StovaDeleteController::startLocalDelete(const QVariantMap &deletion, const 
         });
         connect(mLookup, &StovaSearchController::searchDidReceiveData, this, [this](const QVariantList &hits) {
             for (const QVariant &hit : hits)
-                mFoundFiles << hit.toMap().value(QStringLiteral("FileName")).toString();
+                mFoundFiles.insert(hit.toMap().value(QStringLiteral("FileName")).toString());
         });
         connect(mLookup, &StovaSearchController::searchDidFinishSuccessfully, this, [this] { searchDidFinishSuccessfully(); });
         // Nothing is deleted when the look-up fails: the user chose these
@@ -102,10 +102,17 @@ void StovaDeleteController::searchDidFinishSuccessfully()
         fireLocalDelete();
 }
 
+// The files not found, the first few by name: a whole folder's worth
+// would not fit a status line.
 QString StovaDeleteController::notFoundReason() const
 {
-    return mNotFound.isEmpty() ? QString()
-                               : QStringLiteral("the drive's backup holds no file %1").arg(mNotFound.join(QStringLiteral(", ")));
+    constexpr int kNamed = 3;
+    if (mNotFound.isEmpty())
+        return {};
+    const QString named = mNotFound.mid(0, kNamed).join(QStringLiteral(", "));
+    return mNotFound.size() <= kNamed
+        ? QStringLiteral("the drive's backup holds no file %1").arg(named)
+        : QStringLiteral("the drive's backup holds no file %1 and %2 more").arg(named).arg(mNotFound.size() - kNamed);
 }
 
 void StovaDeleteController::fireLocalDelete()

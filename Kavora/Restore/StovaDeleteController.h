@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -69,7 +70,7 @@ private:
     // and those it found.
     QStringList mFileSetForDelete;
     QStringList mAskedFiles;
-    QStringList mFoundFiles;
+    QSet<QString> mFoundFiles;
     // What goes to the daemon ("/" first, a folder's "/" at its end), and
     // the files the drive's database did not hold.
     QStringList mDeleteItems;

@@ -146,6 +146,8 @@ TEST(DeleteItems, ADriveDeletionSendsOnlyTheFilesTheDrivesDatabaseHolds)
         {"all found", {}, {"mac/a.txt"}, {"/mac/a.txt"}, "Success", {"/mac/a.txt"}, {"mac/a.txt"}, ""},
         {"none found", {}, {"mac/gone.txt", "mac/x"}, {}, "Success", {}, {},
          "the drive's backup holds no file /mac/gone.txt, /mac/x"},
+        {"many not found, the first named", {}, {"mac/1", "mac/2", "mac/3", "mac/4", "mac/5"}, {}, "Success", {}, {},
+         "the drive's backup holds no file /mac/1, /mac/2, /mac/3 and 2 more"},
         {"folders alone, no look-up", {"mac/F"}, {}, {}, nullptr, {"/mac/F/"}, {"mac/F"}, ""},
         {"a failed look-up", {"mac/F"}, {"mac/a.txt"}, {"/mac/a.txt"}, "Failed", {}, {}, "the database is busy"},
     };
