@@ -53,7 +53,6 @@ public:
     void listLocalVersions(const QString &filePath, const QString &drive, const QVariantMap &userDetails,
                            std::function<void(const QVariantMap &)> sendToDaemon);
     bool didReceiveLocalVersionsAnswer(const QVariantMap &answer);
-    bool IsLocalDiskOperation() const { return isLocalDiskOperation; }
 
     // The table's text of a version for a column "versions", "size" or
     // "mod"; empty for any other column.
