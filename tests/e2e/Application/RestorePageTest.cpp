@@ -2325,6 +2325,16 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
     }
     tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
     saveScreenshot(view, QStringLiteral("restore-local-computer-ticked"));
+    // A deletion looks its files up in their computer's database: the file
+    // it holds goes, one it never held is named and nothing else happens.
+    {
+        const auto [deleted, failure] =
+            deleteFromThePage({itemPath + QStringLiteral("/Docs/deep/b.txt"), itemPath + QStringLiteral("/Docs/never.txt")});
+        EXPECT_EQ(deleted, QStringList{itemPath + QStringLiteral("/Docs/deep/b.txt")});
+        EXPECT_EQ(failure, QStringLiteral("the drive's backup holds no file /%1/Docs/never.txt").arg(itemPath));
+        ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(itemPath + QStringLiteral("/Docs/deep"))) == 0; }, 30000));
+        EXPECT_NE(tree->nodeForPath(itemPath + QStringLiteral("/Docs/a.txt")), nullptr);
+    }
 
     // Back to the account: its devices again.
     view->mDestination->setCurrentIndex(0);
