@@ -195,6 +195,8 @@ struct KVDaemonMessageCodes
     // The most hits one search answer carries and the search page keeps:
     // a listing with more is cut there, and the page says so.
     static constexpr int kSearchHitLimit = 20000;
+    // The most folders or files one look-up of a drive's backup names.
+    static constexpr int kSearchPathLimit = 1000;
 
     // The message names the daemon maps, in table order.
     static const QStringList &messageNames();

@@ -95,8 +95,29 @@ struct ListingState
     bool checklistsMade = false;
     QVariantMap directoryChecklist;
     QVariantMap sizeChecklist;
+    // Folders whose last listing left entries out (hidden or the
+    // service's own names).
+    QSet<QString> partlyListed;
     QVariantList serverFiles;
 };
+
+// "/" and a folder's path as the start of the paths below it.
+QString belowPrefix(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Drops what a map keeps below the folder whose first name below it is not
+// one of the names kept.
+void forgetBelow(QVariantMap &checklist, const QString &base, const QSet<QString> &kept)
+{
+    for (auto it = checklist.lowerBound(base); it != checklist.end() && it.key().startsWith(base);) {
+        if (kept.contains(it.key().mid(base.size()).section(QLatin1Char('/'), 0, 0)))
+            ++it;
+        else
+            it = checklist.erase(it);
+    }
+}
 
 ListingState &listing()
 {
@@ -375,25 +396,67 @@ bool TRUtility::isAccountLogsFolderPath(const QString &path)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool showHidden)
+QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool showHidden, const QString &listedFolder)
 {
     ListingState &state = listing();
     QMutexLocker lock(&state.lock);
     state.checklistsMade = true;
     state.serverFiles.clear();
-    for (const OlderListingRecord &record : olderListingRecords(reply)) {
+    const QList<OlderListingRecord> records = olderListingRecords(reply);
+    if (!listedFolder.isNull()) {
+        const QString base = belowPrefix(listedFolder);
+        QSet<QString> named;
+        for (const OlderListingRecord &record : records)
+            named.insert(record.path.section(QLatin1Char('/'), -1));
+        forgetBelow(state.directoryChecklist, base, named);
+        forgetBelow(state.sizeChecklist, base, named);
+        for (auto it = state.partlyListed.begin(); it != state.partlyListed.end();) {
+            if (it->startsWith(base) && !named.contains(it->mid(base.size()).section(QLatin1Char('/'), 0, 0)))
+                it = state.partlyListed.erase(it);
+            else
+                ++it;
+        }
+        state.partlyListed.remove(listedFolder);
+    }
+    for (const OlderListingRecord &record : records) {
         const QString remotePath = QLatin1Char('/') + record.path;
         const QString name = remotePath.section(QLatin1Char('/'), -1);
-        if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServerServiceFile(name))
+        if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServerServiceFile(name)) {
+            if (!listedFolder.isNull())
+                state.partlyListed.insert(listedFolder);
             continue;
+        }
         const bool isDirectory = record.mode.startsWith(QLatin1Char('4'));
         keepNode(state, remotePath, isDirectory, record.size);
         state.serverFiles.append(QVariantMap{{QStringLiteral("filePath"), name},
+                                             {QStringLiteral("remotePath"), remotePath},
                                              {QStringLiteral("fileSize"), record.size},
                                              {QStringLiteral("fileModificationDate"), record.date},
                                              {QStringLiteral("isDirectory"), isDirectory}});
     }
     return state.serverFiles;
+}
+
+std::optional<TRUtility::ListedSize> TRUtility::listedSizeBelow(const QString &remoteFolder,
+                                                                const std::function<bool(const QString &)> &listedHere)
+{
+    ListingState &state = listing();
+    QMutexLocker lock(&state.lock);
+    if (!listedHere(remoteFolder) || state.partlyListed.contains(remoteFolder))
+        return std::nullopt;
+    const QString base = belowPrefix(remoteFolder);
+    ListedSize size;
+    const QVariantMap &kinds = state.directoryChecklist;
+    for (auto it = kinds.lowerBound(base); it != kinds.cend() && it.key().startsWith(base); ++it) {
+        if (it.value().toString() == QLatin1String("directory")) {
+            if (!listedHere(it.key()) || state.partlyListed.contains(it.key()))
+                return std::nullopt;
+            continue;
+        }
+        size.bytes += state.sizeChecklist.value(it.key()).toULongLong();
+        ++size.files;
+    }
+    return size;
 }
 
 QVariantList TRUtility::uServerFiles()

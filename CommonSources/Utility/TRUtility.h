@@ -178,12 +178,29 @@ public:
     // The well-formed records of a reply, in order.
     static QList<OlderListingRecord> olderListingRecords(const QString &reply);
     // The entries of such a reply, in its order, as the server file list
-    // keeps them: {"filePath" (the entry's name), "fileSize",
+    // keeps them: {"filePath" (the entry's name), "remotePath" ("/" and
+    // its path, the checklists' name of it), "fileSize",
     // "fileModificationDate" (the reply's text), "isDirectory" (its mode is
     // a folder's, beginning with "4")}; the size and directory checklists
     // learn each entry under "/" and its path. Hidden names (a leading ".")
-    // only with showHidden; the service's own files never.
-    static QVariantList collectServerFilesForUser(const QString &reply, bool showHidden);
+    // only with showHidden; the service's own files never. With the
+    // listed folder ("/" and its path, "/" for the top) the checklists
+    // also forget what they kept below it that this listing no longer
+    // names (an item deleted since, with all below it), and keep whether
+    // the listing left any entry out.
+    static QVariantList collectServerFilesForUser(const QString &reply, bool showHidden,
+                                                  const QString &listedFolder = QString());
+    // The bytes and the count of the files below a folder ("/" and its
+    // path) as the checklists learnt them; none when the folder, or a
+    // folder below it, is not listed here (listedHere, asked with "/" and
+    // a folder's path) or its listing left an entry out.
+    struct ListedSize
+    {
+        quint64 bytes = 0;
+        qint64 files = 0;
+    };
+    static std::optional<ListedSize> listedSizeBelow(const QString &remoteFolder,
+                                                     const std::function<bool(const QString &)> &listedHere);
     // The names the service keeps for itself in an account's folders.
     static bool isServerServiceFile(const QString &name);
     // Whether an account path ("/..." from the account's top) is the

@@ -75,18 +75,27 @@ QString RSyncListingController::failureOfReply(const QString &text)
 
 QVariantList RSyncListingController::parseOutput(const QString &text, const QString &rootPath, bool showHidden)
 {
+    // The folder as the checklists name it: "/" and its path.
+    QString folder = rootPath;
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString listed = QLatin1Char('/') + folder;
     // The account's top lists other computers' folders ("_MAC") first.
-    QVariantList entries = TRUtility::collectServerFilesForUser(text, showHidden);
+    QVariantList entries = TRUtility::collectServerFilesForUser(text, showHidden, listed);
     TRUtility::sortMacFoldersInSnapshots(entries);
     QVariantList records;
     for (const QVariant &value : std::as_const(entries)) {
         const QVariantMap entry = value.toMap();
-        records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + entry.value(QStringLiteral("filePath")).toString()},
-                                   {QStringLiteral("FileSize"), entry.value(QStringLiteral("fileSize"))},
+        const QString name = entry.value(QStringLiteral("filePath")).toString();
+        // A row's kind and size are what the listing taught the checklists.
+        const QString remote = entry.value(QStringLiteral("remotePath")).toString();
+        records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + name},
+                                   {QStringLiteral("FileSize"), TRUtility::remoteFileSize(remote)},
                                    {QStringLiteral("FileModificationDate"),
                                     listingDate(entry.value(QStringLiteral("fileModificationDate")).toString())},
-                                   {QStringLiteral("FileType"),
-                                    entry.value(QStringLiteral("isDirectory")).toBool() ? QStringLiteral("D") : QStringLiteral("F")}});
+                                   {QStringLiteral("FileType"), TRUtility::isRemoteDirectory(remote) ? QStringLiteral("D") : QStringLiteral("F")}});
     }
     return records;
 }

@@ -403,6 +403,11 @@ void RemoteViewController::didReceiveLocalDelete(const QVariantMap &answer)
     mItemActions->didReceiveLocalDelete(answer);
 }
 
+void RemoteViewController::didReceiveLocalSearchAnswer(const QVariantMap &answer)
+{
+    mItemActions->didReceiveLocalSearchAnswer(answer);
+}
+
 bool RemoteViewController::reIndexRefused() const
 {
     return mLocal->reIndexRefused();

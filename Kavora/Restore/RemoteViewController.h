@@ -337,6 +337,8 @@ public:
     void didReceiveLocalListing(const QVariantMap &answer);
     // The daemon's answer to a deletion from the local source.
     void didReceiveLocalDelete(const QVariantMap &answer);
+    // The drive's look-ups: a drive deletion's takes its answer.
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
     // Whether a restore from a local source runs (its reports are the
     // local backup's kind).
     bool isLocalSourceRestoreRunning() const { return mLocal->isLocalSourceRestoreRunning(); }

@@ -37,14 +37,6 @@
 #include <cmath>
 #include <memory>
 
-namespace {
-
-QString answerField(const QVariantMap &map, const char *key)
-{
-    return map.value(QLatin1String(key)).toString();
-}
-
-} // namespace
 
 RestoreItemActions::RestoreItemActions(RemoteViewHost *host, RemoteViewController *page)
     : QObject(page), mHost(host), mPage(page), mPreviewUpload(new RestorePreviewUpload(this)),
@@ -344,7 +336,7 @@ QString RestoreItemActions::renameItem(const QString &itemPath, const QString &n
 
 
 // The folders of the items listed again, so that the tree shows what is left.
-void RestoreItemActions::deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure)
+void RestoreItemActions::listFoldersOfItemsAgain(const QStringList &itemPaths)
 {
     QStringList folders;
     for (const QString &item : itemPaths)
@@ -354,6 +346,11 @@ void RestoreItemActions::deletionEnded(const QStringList &itemPaths, const QStri
         if (mPage->treeModel()->isFetched(folder))
             mPage->requestListing(folder);
     }
+}
+
+void RestoreItemActions::deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure)
+{
+    listFoldersOfItemsAgain(itemPaths);
     const QString done = mPage->isOlderAccount() ? tr("Deleted: %n item(s).", nullptr, int(deleted.size()))
                                           : tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()));
     mPage->showStatus(failure.isEmpty() ? done : tr("Not everything could be deleted: %1").arg(failure));
@@ -467,7 +464,15 @@ void RestoreItemActions::getFolderSize(const QString &itemPath)
 {
     mPage->showStatus(tr("Calculating Folder Size... "));
     if (mPage->localRestoreSource().isEmpty() && mPage->isOlderAccount()) {
-        getOlderAccountFolderSize(itemPath);
+        // A folder the page has listed whole, down to its last folder, is
+        // sized from what those listings saw; any other asks the script.
+        const std::optional<TRUtility::ListedSize> listed = TRUtility::listedSizeBelow(
+            QLatin1Char('/') + itemPath, [this](const QString &folder) { return mPage->treeModel()->isFetched(folder.mid(1)); });
+        if (listed)
+            FolderSizeCalculationDidFinish(itemPath, {{QStringLiteral("fileSize"), listed->bytes}, {QStringLiteral("FileCount"), listed->files}},
+                                           true);
+        else
+            getOlderAccountFolderSize(itemPath);
         return;
     }
     auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
@@ -604,49 +609,64 @@ void RestoreItemActions::getInfoForItem(const QString &itemPath)
 
 // The drive's database names a folder with "/" at its end, so that all
 // below it goes with it; the daemon works on the drive with the profile's
-// rights and answers which items left the database.
+// rights and answers which items left the database. The chosen files are
+// looked up there first: only those it holds are sent.
 void RestoreItemActions::deleteLocalItems(const QStringList &itemPaths)
 {
     if (mPage->isRestoreRunning() || mPage->isReIndexInProgress() || itemPaths.isEmpty())
         return;
-    QStringList stored;
+    QStringList folders;
+    QStringList files;
     for (const QString &item : itemPaths) {
         const RestoreTreeModel::Node *node = mPage->treeModel()->nodeForPath(item);
-        stored << QLatin1Char('/') + item + (node && !node->isFile ? QStringLiteral("/") : QString());
+        (node && !node->isFile ? folders : files) << item;
     }
+    auto *deletion = new StovaDeleteController(mHost->accountUserDetails(), this);
+    deletion->setDaemonSender([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
+    connect(this, &RestoreItemActions::localSearchAnswerReceived, deletion, &StovaDeleteController::didReceiveLocalSearchAnswer);
+    connect(this, &RestoreItemActions::localDeleteAnswerReceived, deletion, &StovaDeleteController::didReceiveLocalDelete);
+    connect(deletion, &StovaDeleteController::deletionFinished, this,
+            [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
+                done->deleteLater();
+                localDeletionEnded(itemPaths, deleted, failure);
+            });
     mPage->showStatus(tr("Deleting…"));
-    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
-                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
-                                                              {QStringLiteral("UserName"), mPage->accountUserName()},
-                                                              {QStringLiteral("mpcName"), mPage->localComputer()},
-                                                              {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
-                                                              {QStringLiteral("State"), QStringLiteral("Start")},
-                                                              {QStringLiteral("isRemoteStart"), QStringLiteral("0")},
-                                                              {QStringLiteral("Location"), QStringLiteral("Local")},
-                                                              {QStringLiteral("Drive"), mPage->localRestoreSource()},
-                                                              {QStringLiteral("deleteArray"), stored}}}});
+    deletion->startLocalDelete({{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                {QStringLiteral("UserName"), mPage->accountUserName()},
+                                {QStringLiteral("mpcName"), mPage->localComputer()},
+                                {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                                {QStringLiteral("State"), QStringLiteral("Start")},
+                                {QStringLiteral("isRemoteStart"), QStringLiteral("0")},
+                                {QStringLiteral("Location"), QStringLiteral("Local")},
+                                {QStringLiteral("Drive"), mPage->localRestoreSource()}},
+                               folders, files);
 }
 
 void RestoreItemActions::didReceiveLocalDelete(const QVariantMap &answer)
 {
-    if (!mPage->restoreView() || mPage->localRestoreSource().isEmpty() || answerField(answer, "Drive") != mPage->localRestoreSource())
+    emit localDeleteAnswerReceived(answer);
+}
+
+void RestoreItemActions::didReceiveLocalSearchAnswer(const QVariantMap &answer)
+{
+    emit localSearchAnswerReceived(answer);
+}
+
+void RestoreItemActions::localDeletionEnded(const QStringList &itemPaths, const QStringList &taken, const QString &failure)
+{
+    if (!mPage->restoreView())
         return;
-    QStringList items;
-    for (const QString &stored : answer.value(QStringLiteral("deleteArray")).toStringList())
-        items << stored.mid(1).chopped(stored.endsWith(QLatin1Char('/')) ? 1 : 0);
-    const bool done = answerField(answer, "Status") == QLatin1String("Success");
-    const QString failure = done ? QString() : answerField(answer, "Reason");
-    QStringList folders;
-    for (const QString &item : std::as_const(items))
-        folders << item.section(QLatin1Char('/'), 0, -2);
-    folders.removeDuplicates();
-    for (const QString &folder : std::as_const(folders)) {
-        if (mPage->treeModel()->isFetched(folder))
-            mPage->requestListing(folder);
-    }
-    mPage->showStatus(done ? tr("Deleted from the drive's backup: %n item(s).", nullptr, int(items.size()))
-                    : tr("Nothing could be deleted from the drive's backup: %1").arg(failure));
-    logOperation(QStringLiteral("Local Delete"), done ? items.size() : 0, failure);
-    emit itemsDeleted(done ? items : QStringList(), failure);
+    // In the order they were chosen.
+    QStringList deleted;
+    for (const QString &item : itemPaths)
+        if (taken.contains(item))
+            deleted << item;
+    listFoldersOfItemsAgain(itemPaths);
+    const QString done = tr("Deleted from the drive's backup: %n item(s).", nullptr, int(deleted.size()));
+    mPage->showStatus(deleted.isEmpty() ? tr("Nothing could be deleted from the drive's backup: %1").arg(failure)
+                      : failure.isEmpty() ? done
+                                          : done + QLatin1Char(' ') + tr("Not deleted: %1").arg(failure));
+    logOperation(QStringLiteral("Local Delete"), deleted.size(), failure);
+    emit itemsDeleted(deleted, failure);
 }
 

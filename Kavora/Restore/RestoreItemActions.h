@@ -38,6 +38,7 @@ public:
     StovaGetInfoController *getInfoController(QObject *parent);
     void didReceiveLocalProperties(const QVariantMap &answer);
     void didReceiveLocalDelete(const QVariantMap &answer);
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
     void switchSnapshots();
     // A web link for the items (item paths) opened in the browser: refused
     // with an alert on an account with a private key or with no item.
@@ -64,6 +65,9 @@ signals:
     void folderSizeFetched(const QString &itemPath, const QVariantMap &result);
     void propertiesFetched(const QString &itemPath, const QVariantMap &properties, const QString &error);
     void localPropertiesReceived(const QVariantMap &answer);
+    // The daemon's answers to a drive deletion's look-up and deletion.
+    void localSearchAnswerReceived(const QVariantMap &answer);
+    void localDeleteAnswerReceived(const QVariantMap &answer);
     // A share's token came: the sharing page's path and query, or empty.
     void shareAnswered(const QString &page);
 
@@ -77,7 +81,9 @@ private:
     void getOlderAccountFolderSize(const QString &itemPath);
     void folderSizeStatus(int status);
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
+    void listFoldersOfItemsAgain(const QStringList &itemPaths);
     void deleteLocalItems(const QStringList &itemPaths);
+    void localDeletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
 
     // The entries that make an image's previews again (this computer's

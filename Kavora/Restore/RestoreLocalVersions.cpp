@@ -1,10 +1,8 @@
 #include "Kavora/Restore/RestoreLocalVersions.h"
 
 #include "CommonSources/Utility/MountTable.h"
-#include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RestorePageDialogs.h"
-#include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/VersionViewController.h"
 
 #include <QFileInfo>
@@ -21,6 +19,10 @@ QString withLeadingSlash(const QString &path)
 RestoreLocalVersions::RestoreLocalVersions(RemoteViewController *page, VersionViewController *panel)
     : QObject(page), mPage(page), mPanel(panel)
 {
+    connect(mPanel, &VersionViewController::versionHistoryFailed, this, [this](const QString &error) {
+        if (!mFilePath.isEmpty())
+            mPage->showStatus(error);
+    });
 }
 
 bool RestoreLocalVersions::isVolumeGone(const QString &volume)
@@ -36,7 +38,7 @@ void RestoreLocalVersions::showVersionHistory(const QString &itemPath)
     mPanel->removeAllVersionsArray();
     mPanel->setIsLocalDiskOperation(true);
     if (isVolumeGone(drive)) {
-        mHistory.clear();
+        mFilePath.clear();
         mPage->removeVersionView();
         RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("volumeEjectedNotice"),
                                        tr("Unable to proceed as destination volume ejected."));
@@ -44,28 +46,13 @@ void RestoreLocalVersions::showVersionHistory(const QString &itemPath)
     }
     mPage->removeVersionView();
     mPage->showVersionView();
-    mPanel->setFileLabel(tr("Versions of file: %1").arg(RestoreTreeModel::displayName(path)));
-    mPanel->setVersionFilePath(path);
-    mPanel->setHiddenVersionHistoryProgress(false);
-    mPage->sendToDaemon(mHistory.startVersionHistory(drive, {{QStringLiteral("FileName"), path}}));
+    mFilePath = path;
+    mPanel->listLocalVersions(path, drive, mPage->accountUserDetails(), [this](const QVariantMap &message) { mPage->sendToDaemon(message); });
 }
 
 bool RestoreLocalVersions::didReceiveVersionsAnswer(const QVariantMap &answer)
 {
-    if (!mHistory.takeAnswer(answer))
-        return false;
-    const QString path = withLeadingSlash(mHistory.hit().value(QStringLiteral("FileName")).toString());
-    QString error;
-    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, path, &error);
-    if (!error.isEmpty()) {
-        KVAppTrace::log(QStringLiteral("The local backup's versions of %1 were not read: %2").arg(path, error));
-        mPanel->setFileLabel(tr("Unable to fetch versions. Try again."));
-        mPage->showStatus(error);
-    }
-    mPanel->setVersionsArray(versions);
-    mPanel->setHiddenVersionHistoryProgress(true);
-    emit mPanel->versionsListed(error.isEmpty());
-    return true;
+    return !mFilePath.isEmpty() && mPanel->didReceiveLocalVersionsAnswer(answer);
 }
 
 QString RestoreLocalVersions::restoreChosenVersion()
@@ -83,13 +70,13 @@ QString RestoreLocalVersions::restoreChosenVersion()
         return refusal;
     }
     const QVariantMap version = mPanel->versionsArray().value(mPanel->selectedRow()).toMap();
-    const QVariantMap record = {{QStringLiteral("FileName"), mHistory.hit().value(QStringLiteral("FileName"))},
+    const QVariantMap record = {{QStringLiteral("FileName"), mFilePath},
                                 {QStringLiteral("FileType"), QStringLiteral("File")},
                                 {QStringLiteral("fileSize"), QString::number(version.value(QStringLiteral("sizeInBytes")).toLongLong())}};
     // A drive's single item comes back as a hit of its search does.
     refusal = mPage->restoreRecords({record}, 11);
     if (refusal.isEmpty()) {
-        mHistory.clear();
+        mFilePath.clear();
         mPage->removeVersionView();
     }
     return refusal;

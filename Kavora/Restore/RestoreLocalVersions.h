@@ -3,15 +3,12 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "Kavora/Restore/LocalVersionHistory.h"
-
 class RemoteViewController;
 class VersionViewController;
 
 // The versions of a file of the local backup the restore page shows (a
-// drive or a Wi-Fi device), in the page's version panel. The daemon reads
-// them from the backup's database; the one request waiting for its answer
-// is held here. The backup keeps one copy of each file, and the versions it
+// drive or a Wi-Fi device), in the page's version panel, whose listing
+// controller asks the daemon, which reads them from the backup's database. The backup keeps one copy of each file, and the versions it
 // lists are that copy's: restoring the chosen one is that file's own
 // restore from the backup. Window's thread.
 class RestoreLocalVersions : public QObject
@@ -28,16 +25,17 @@ public:
     bool didReceiveVersionsAnswer(const QVariantMap &answer);
     // Whether the panel shows a local backup's versions (its Restore is
     // then restoreChosenVersion's).
-    bool isShowingLocalVersions() const { return !mHistory.hit().isEmpty(); }
+    bool isShowingLocalVersions() const { return !mFilePath.isEmpty(); }
     // Restores the chosen version into the page's destination; the refusal
     // shown, or empty once the daemon was asked.
     QString restoreChosenVersion();
-    void clear() { mHistory.clear(); }
+    void clear() { mFilePath.clear(); }
 
     static bool isVolumeGone(const QString &volume);
 
 private:
     RemoteViewController *mPage;
     VersionViewController *mPanel;
-    LocalVersionHistory mHistory;
+    // The file whose versions the panel shows ("/" and its item path).
+    QString mFilePath;
 };

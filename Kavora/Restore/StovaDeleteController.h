@@ -1,7 +1,14 @@
 #pragma once
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <functional>
+
+namespace kavora::app {
+class StovaSearchController;
+}
 
 // Moves items of the account (a device's on a deduplicated account) into
 // its trash with the storage tool, or, for the trash page, items of the
@@ -10,6 +17,12 @@
 // tool runs off the window's thread and the outcome comes back on the
 // controller's thread, always: deleted items and the failure text (empty
 // when every item went).
+//
+// A deletion from a drive's backup (startLocalDelete) looks the chosen
+// files up in the drive's database first, through the daemon, and sends
+// the daemon's deletion only the entries that database holds, with the
+// chosen folders, which the daemon checks itself; a choice of which nothing
+// is found sends none.
 class StovaDeleteController : public QObject
 {
     Q_OBJECT
@@ -28,10 +41,42 @@ public:
     // The items the tool's lines name as done ("op" "deleted" or "moved").
     static QStringList deletedItems(const QString &output);
 
+    using DaemonSender = std::function<void(const QVariantMap &message)>;
+    void setDaemonSender(DaemonSender send) { mDaemonSender = std::move(send); }
+    // deletion: the daemon's "DeleteFilesFromDB" data without its
+    // "deleteArray" ("Drive" names the drive); folders and files: item
+    // paths (no leading "/"). The outcome comes as deletionFinished: the
+    // items the daemon took out, and the failure, which also names the
+    // chosen files the drive's database did not hold.
+    void startLocalDelete(const QVariantMap &deletion, const QStringList &folders, const QStringList &files);
+    // The daemon's answers: of the look-up ("LocalRestoreSearch") and of the
+    // deletion ("DeleteFilesFromDB"); another request's are dropped.
+    void didReceiveLocalSearchAnswer(const QVariantMap &answer);
+    void didReceiveLocalDelete(const QVariantMap &answer);
+
 signals:
     void deletionFinished(const QStringList &deleted, const QString &failure, StovaDeleteController *controller);
 
 private:
+    void lookUpNextFiles();
+    void searchDidFinishSuccessfully();
+    void fireLocalDelete();
+    QString notFoundReason() const;
+
+    DaemonSender mDaemonSender;
+    QVariantMap mLocalDeletion;
+    QStringList mFolderSetFordelete;
+    // The chosen files not looked up yet, those of the look-up under way,
+    // and those it found.
+    QStringList mFileSetForDelete;
+    QStringList mAskedFiles;
+    QSet<QString> mFoundFiles;
+    // What goes to the daemon ("/" first, a folder's "/" at its end), and
+    // the files the drive's database did not hold.
+    QStringList mDeleteItems;
+    QStringList mNotFound;
+    kavora::app::StovaSearchController *mLookup = nullptr;
+
     QVariantMap mUserDetails;
     QString mDeviceId;
     bool mIsNewDBStovaUser = false;

@@ -29,6 +29,12 @@ int StovaVersionHistoryController::operationType() const
 
 void StovaVersionHistoryController::StartVersionHistory()
 {
+    if (mIsLocalDiskOperation) {
+        const QVariantMap request = mLocalHistory.startVersionHistory(mDestinationFolder, {{QStringLiteral("FileName"), mFilePath}});
+        if (mDaemonSender)
+            mDaemonSender(request);
+        return;
+    }
     QString path = mFilePath;
     while (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
@@ -49,6 +55,19 @@ void StovaVersionHistoryController::StartVersionHistory()
             // Neither versions nor a reason: the panel must not spin forever.
             emit StovaVersionHistoryDidFailWithError(tr("The storage tool listed no versions."), this);
     });
+}
+
+bool StovaVersionHistoryController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
+{
+    if (!mIsLocalDiskOperation || !mLocalHistory.takeAnswer(answer))
+        return false;
+    QString error;
+    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, mFilePath, &error);
+    if (error.isEmpty())
+        emit StovaVersionHistoryDidFinishSuccessfully(this, versions);
+    else
+        emit StovaVersionHistoryDidFailWithError(error, this);
+    return true;
 }
 
 QVariantList StovaVersionHistoryController::parseVersionOutput(const QString &output, const QString &filePath)

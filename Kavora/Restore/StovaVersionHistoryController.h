@@ -4,10 +4,18 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "Kavora/Restore/LocalVersionHistory.h"
+
+#include <functional>
+
 // Lists the stored versions of one file of the account (or of its trash)
 // with the storage tool, for the version panels. One controller serves
 // one listing; the tool runs off the window's thread and the outcome comes
-// back on the controller's thread.
+// back on the controller's thread. A file of a drive's or a Wi-Fi device's
+// backup (the local-disk operation) is listed from that backup's database,
+// which opens only with the daemon's key: the daemon reads it
+// ("LocalRestoreVersions"), and its answer comes back through
+// didReceiveLocalVersionsAnswer.
 class StovaVersionHistoryController : public QObject
 {
     Q_OBJECT
@@ -23,7 +31,18 @@ public:
     void setIsDedupTrash(bool trash) { isDedupTrash = trash; }
     void setIsStovaTrash(bool trash) { isStovaTrash = trash; }
 
+    // The local-disk operation: the backup's drive (its mount point) and
+    // the road of the daemon's request.
+    void setMIsLocalDiskOperation(bool local) { mIsLocalDiskOperation = local; }
+    bool isLocalDiskOperation() const { return mIsLocalDiskOperation; }
+    void setDestination(const QString &drive) { mDestinationFolder = drive; }
+    using DaemonSender = std::function<void(const QVariantMap &message)>;
+    void setDaemonSender(DaemonSender send) { mDaemonSender = std::move(send); }
+
     void StartVersionHistory();
+    // The daemon's answer of a local-disk listing; false (and dropped) when
+    // it is another listing's.
+    bool didReceiveLocalVersionsAnswer(const QVariantMap &answer);
 
     // One record per line the parser takes, in the tool's order:
     // {"fileVersion" (text), "fileSize" (display text), "sizeInBytes"
@@ -48,4 +67,9 @@ private:
     bool mIsDedup = false;
     bool isDedupTrash = false;
     bool isStovaTrash = false;
+    bool mIsLocalDiskOperation = false;
+    QString mDestinationFolder;
+    DaemonSender mDaemonSender;
+    // The local-disk request waiting for its answer.
+    LocalVersionHistory mLocalHistory;
 };

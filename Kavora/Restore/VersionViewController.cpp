@@ -94,25 +94,51 @@ void VersionViewController::selectRow(int row)
         mView->mVersionTableView->selectRow(row);
 }
 
-void VersionViewController::listVersions(const QString &filePath, const QVariantMap &userDetails, const QString &deviceId,
-                                         bool dedup)
+StovaVersionHistoryController *VersionViewController::newVersionHistory(const QString &filePath, const QVariantMap &userDetails)
 {
     removeAllVersionsArray();
     delete mVersionHistory;
     mVersionHistory = new StovaVersionHistoryController(userDetails, this);
     mVersionHistory->setFilePath(filePath);
-    mVersionHistory->setIsDedup(dedup);
-    mVersionHistory->setDeviceId(deviceId);
-    mVersionHistory->setIsStovaTrash(isStovaTrash);
-    mVersionHistory->setIsDedupTrash(isDedupTrash);
     connect(mVersionHistory, &StovaVersionHistoryController::StovaVersionHistoryDidFinishSuccessfully, this,
             [this](StovaVersionHistoryController *listing, const QVariantList &versions) { versionHistoryEnded(listing, versions, {}); });
     connect(mVersionHistory, &StovaVersionHistoryController::StovaVersionHistoryDidFailWithError, this,
             [this](const QString &error, StovaVersionHistoryController *listing) { versionHistoryEnded(listing, {}, error); });
-    mVersionHistory->StartVersionHistory();
+    return mVersionHistory;
+}
+
+void VersionViewController::startVersionHistory(const QString &filePath)
+{
     setFileLabel(tr("Versions of file: %1").arg(RestoreTreeModel::displayName(filePath)));
     setVersionFilePath(filePath);
     setHiddenVersionHistoryProgress(false);
+    mVersionHistory->StartVersionHistory();
+}
+
+void VersionViewController::listVersions(const QString &filePath, const QVariantMap &userDetails, const QString &deviceId,
+                                         bool dedup)
+{
+    StovaVersionHistoryController *listing = newVersionHistory(filePath, userDetails);
+    listing->setIsDedup(dedup);
+    listing->setDeviceId(deviceId);
+    listing->setIsStovaTrash(isStovaTrash);
+    listing->setIsDedupTrash(isDedupTrash);
+    startVersionHistory(filePath);
+}
+
+void VersionViewController::listLocalVersions(const QString &filePath, const QString &drive, const QVariantMap &userDetails,
+                                              std::function<void(const QVariantMap &)> sendToDaemon)
+{
+    StovaVersionHistoryController *listing = newVersionHistory(filePath, userDetails);
+    listing->setMIsLocalDiskOperation(true);
+    listing->setDestination(drive);
+    listing->setDaemonSender(std::move(sendToDaemon));
+    startVersionHistory(filePath);
+}
+
+bool VersionViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
+{
+    return mVersionHistory && mVersionHistory->didReceiveLocalVersionsAnswer(answer);
 }
 
 void VersionViewController::versionHistoryEnded(StovaVersionHistoryController *listing, const QVariantList &versions,
@@ -125,6 +151,8 @@ void VersionViewController::versionHistoryEnded(StovaVersionHistoryController *l
     }
     setVersionsArray(versions);
     setHiddenVersionHistoryProgress(true);
+    if (!error.isEmpty())
+        emit versionHistoryFailed(error);
     emit versionsListed(error.isEmpty());
 }
 

@@ -4,6 +4,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 class StovaVersionHistoryController;
 class VersionView;
 
@@ -45,6 +47,12 @@ public:
     // a device's on a deduplicated account, wrapped id) into the panel:
     // title, path and spinner at once, the rows when the tool answers.
     void listVersions(const QString &filePath, const QVariantMap &userDetails, const QString &deviceId, bool dedup);
+    // The same for a file of the backup on a drive (its mount point): the
+    // daemon's answer comes through didReceiveLocalVersionsAnswer, which
+    // says whether it was this listing's.
+    void listLocalVersions(const QString &filePath, const QString &drive, const QVariantMap &userDetails,
+                           std::function<void(const QVariantMap &)> sendToDaemon);
+    bool didReceiveLocalVersionsAnswer(const QVariantMap &answer);
 
     // The table's text of a version for a column "versions", "size" or
     // "mod"; empty for any other column.
@@ -58,13 +66,17 @@ signals:
     void removeVersionViewRequested();
     // The panel's restore button.
     void performVersionRestoreRequested();
-    // A listing of listVersions ended.
+    // A listing ended; a failed one says why first.
     void versionsListed(bool success);
+    void versionHistoryFailed(const QString &error);
 
 private:
     void reloadVersionView();
 
     void versionHistoryEnded(StovaVersionHistoryController *listing, const QVariantList &versions, const QString &error);
+    // A new listing controller in place of the one before.
+    StovaVersionHistoryController *newVersionHistory(const QString &filePath, const QVariantMap &userDetails);
+    void startVersionHistory(const QString &filePath);
 
     QPointer<VersionView> mView;
     // The label's whole text: a long path shows cut in its middle.

@@ -1,5 +1,5 @@
 #pragma once
-#include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Restore/StovaSearchController.h"
 
 #include <QObject>
 #include <QPointer>

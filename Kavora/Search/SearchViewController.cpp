@@ -18,7 +18,7 @@
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Restore/ShareLinkRequest.h"
 #include "Kavora/Restore/StovaDeleteController.h"
-#include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Restore/StovaSearchController.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"
@@ -93,9 +93,13 @@ SearchViewController::SearchViewController(RemoteViewController *restorePage, bo
     : QObject(parent), mRestorePage(restorePage), mTrash(trash), mVersionViewController(new VersionViewController(this))
 {
     mVersionViewController->setIsStovaTrash(trash);
+    connect(mVersionViewController, &VersionViewController::versionHistoryFailed, this, [this](const QString &error) {
+        if (!mLocalVersionHit.isEmpty())
+            showMessage(error);
+    });
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
-        if (!mLocalVersions.hit().isEmpty()) {
+        if (!mLocalVersionHit.isEmpty()) {
             restoreLocalVersion();
             return;
         }
@@ -288,7 +292,7 @@ void SearchViewController::runSearch(const QString &key, const QString &root, bo
     if (mSearchController)
         mSearchController->cancelSearch();
     removeVersionView();
-    mLocalVersions.clear();
+    mLocalVersionHit.clear();
     delete mSearchController;
     mSearchController = new StovaSearchController(mRestorePage->accountUserDetails(), this);
     mIsLocalSearch = !drive.isEmpty();
@@ -365,19 +369,8 @@ void SearchViewController::didReceiveLocalSearchAnswer(const QVariantMap &answer
 
 void SearchViewController::didReceiveLocalVersionsAnswer(const QVariantMap &answer)
 {
-    if (!mLocalVersions.takeAnswer(answer))
-        return;
-    const QString path = withLeadingSlash(text(mLocalVersions.hit(), "FileName"));
-    QString error;
-    const QVariantList versions = LocalVersionHistory::versionsOfAnswer(answer, path, &error);
-    if (!error.isEmpty()) {
-        KVAppTrace::log(QStringLiteral("The drive's versions of %1 were not read: %2").arg(path, error));
-        mVersionViewController->setFileLabel(tr("Unable to fetch versions. Try again."));
-        showMessage(error);
-    }
-    mVersionViewController->setVersionsArray(versions);
-    mVersionViewController->setHiddenVersionHistoryProgress(true);
-    emit mVersionViewController->versionsListed(error.isEmpty());
+    if (!mLocalVersionHit.isEmpty())
+        mVersionViewController->didReceiveLocalVersionsAnswer(answer);
 }
 
 QString SearchViewController::foundText(qsizetype found, bool cut)
@@ -1037,7 +1030,7 @@ void SearchViewController::showVersionsOfRow(int row)
         showLocalVersionsOfHit(hit);
         return;
     }
-    mLocalVersions.clear();
+    mLocalVersionHit.clear();
     mVersionViewController->listVersions(withLeadingSlash(text(hit, "FileName")), mRestorePage->accountUserDetails(),
                                          TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString(),
                                          TRUtility::isDedupServer());
@@ -1054,16 +1047,14 @@ void SearchViewController::showLocalVersionsOfHit(const QVariantMap &hit)
     const QString drive = mRestorePage->localRestoreSource();
     mVersionViewController->removeAllVersionsArray();
     if (isVolumeGone(drive)) {
-        mLocalVersions.clear();
+        mLocalVersionHit.clear();
         mVersionViewController->setHiddenVersionHistoryProgress(true);
         mRestorePage->showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
         return;
     }
-    const QString path = withLeadingSlash(text(hit, "FileName"));
-    mVersionViewController->setFileLabel(tr("Versions of file: %1").arg(RestoreTreeModel::displayName(path)));
-    mVersionViewController->setVersionFilePath(path);
-    mVersionViewController->setHiddenVersionHistoryProgress(false);
-    mRestorePage->sendToDaemon(mLocalVersions.startVersionHistory(drive, hit));
+    mLocalVersionHit = hit;
+    mVersionViewController->listLocalVersions(withLeadingSlash(text(hit, "FileName")), drive, mRestorePage->accountUserDetails(),
+                                              [this](const QVariantMap &message) { mRestorePage->sendToDaemon(message); });
 }
 
 // The drive keeps one copy of a file, and the versions it lists are that
@@ -1081,7 +1072,7 @@ QString SearchViewController::restoreLocalVersion()
     }
     if (refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
         return refusal;
-    const QVariantMap hit = mLocalVersions.hit();
+    const QVariantMap hit = mLocalVersionHit;
     removeVersionView();
     return startRestoreOfRecords({restoreRecordOfHit(hit)});
 }

@@ -11,7 +11,6 @@
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Search/KVRBackupManager.h"
 #include "Kavora/Search/StovaBackupManager.h"
-#include "Kavora/Restore/LocalVersionHistory.h"
 
 #include <memory>
 
@@ -30,7 +29,8 @@ class VersionViewController;
 // trash: it lists every deleted file (when first shown and on Refresh),
 // and restores them, or an older version of one, from the trash. Over a
 // drive's local backup it searches through the daemon, and a hit's
-// versions are the daemon's reading of the drive (LocalVersionHistory).
+// versions are the daemon's reading of the drive (the version panel's
+// local-disk listing).
 // Window's thread.
 class SearchViewController : public QObject, public RestoreRequestingPage, public KVRBackupRestoreHandlerProtocol
 {
@@ -224,8 +224,8 @@ private:
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     std::unique_ptr<kavora::app::StovaBackupManager> mStovaTransfer;
     bool isLocalContextualMenuSearch = false;
-    // The version panel's listing of a local search's hit.
-    LocalVersionHistory mLocalVersions;
+    // The drive's hit whose versions the panel shows.
+    QVariantMap mLocalVersionHit;
     void showLocalVersionsOfHit(const QVariantMap &hit);
     QString restoreLocalVersion();
 };

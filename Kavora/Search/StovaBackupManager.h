@@ -1,6 +1,6 @@
 #pragma once
 #include "CommonSources/StovaLib/StovaBackupManager.h"
-#include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Restore/StovaSearchController.h"
 
 #include <QDateTime>
 #include <QObject>

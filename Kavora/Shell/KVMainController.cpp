@@ -1493,6 +1493,7 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         mLocalBackupViewController->didReceiveLocalBackupDetails(details);
     } else if (type == QLatin1String("LocalRestoreSearch")) {
         mSearchViewController->didReceiveLocalSearchAnswer(details);
+        mRemoteViewController->didReceiveLocalSearchAnswer(details);
     } else if (type == QLatin1String("LocalRestoreVersions")) {
         // Each page's waiting request knows its own answer.
         mRemoteViewController->didReceiveLocalVersionsAnswer(details);

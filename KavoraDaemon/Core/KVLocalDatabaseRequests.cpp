@@ -132,8 +132,9 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
                                             {QStringLiteral("ErrorMssg"), reason}};
     if (type == KVLocalRestoreListingRequests::kSearchMessageName) {
         refused.insert(QStringLiteral("SearchKey"), data.value(QStringLiteral("SearchKey")));
-        if (data.contains(QStringLiteral("Folders")))
-            refused.insert(QStringLiteral("Folders"), data.value(QStringLiteral("Folders")));
+        for (const QString &named : {QStringLiteral("Folders"), QStringLiteral("Files")})
+            if (data.contains(named))
+                refused.insert(named, data.value(named));
     }
     if (type == KVLocalRestoreListingRequests::kVersionsMessageName)
         refused.insert(QStringLiteral("FilePath"), data.value(QStringLiteral("FilePath")));

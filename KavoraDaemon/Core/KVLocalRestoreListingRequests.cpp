@@ -119,6 +119,17 @@ QString scopeRefusal(const QString &asked, const QString &account, const QString
     return scope.isActive() ? QString() : QStringLiteral("The drive cannot be read with the profile's rights.");
 }
 
+// The master that holds an item path: the account's one, or, on a
+// deduplicated account, the one of the computer the path starts with
+// (empty when it names none).
+QString masterOfPath(const DriveDatabase &drive, const QString &path)
+{
+    if (!drive.isDedup)
+        return drive.localFolder + drive.database;
+    const QString computer = LocalKavoraDBManager::computerOfStoredPath(path);
+    return computer.isEmpty() ? QString() : LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
+}
+
 // The files of a master whose whole name matches the pattern, below the
 // folder; one more than the answer holds at most, so that a cut is seen.
 bool matchingFiles(const QString &master, const QString &pattern, const QString &folder, QVariantList *records,
@@ -193,16 +204,10 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
     if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
         return withResult({{QStringLiteral("Status"), QStringLiteral("Failure")}, {QStringLiteral("ErrorMssg"), refused}});
     const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
-    QString master = drive.localFolder + drive.database;
-    if (drive.isDedup) {
-        // A deduplicated account's paths start with the computer whose
-        // database holds them.
-        const QString computer = LocalKavoraDBManager::computerOfStoredPath(path);
-        if (computer.isEmpty())
-            return withResult({{QStringLiteral("Status"), QStringLiteral("Failure")},
-                               {QStringLiteral("ErrorMssg"), QStringLiteral("The item names no computer's backup.")}});
-        master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
-    }
+    const QString master = masterOfPath(drive, path);
+    if (master.isEmpty())
+        return withResult({{QStringLiteral("Status"), QStringLiteral("Failure")},
+                           {QStringLiteral("ErrorMssg"), QStringLiteral("The item names no computer's backup.")}});
     return withResult(LocalKVDatabaseWrapper::getProperties(master, QLatin1Char('/') + path, isFile));
 }
 
@@ -226,52 +231,87 @@ QVariantMap withFoundFiles(QVariantMap answer, QVariantList records)
     return answer;
 }
 
-// The files directly in each named folder ("Folders"): a drive folder's
-// "Search in This Folder".
-QVariantMap folderContentsAnswer(const QVariantMap &request, const QString &account, const QString &profile)
+// The item paths a look-up names under key ("Folders" or "Files"): a list
+// of at most kSearchPathLimit paths of the backup. *reason says why not.
+QStringList namedPaths(const QVariant &named, const QString &what, QString *reason)
+{
+    if (named.typeId() != QMetaType::QVariantList && named.typeId() != QMetaType::QStringList) {
+        *reason = QStringLiteral("The search names no %1.").arg(what);
+        return {};
+    }
+    const QStringList paths = named.toStringList();
+    if (paths.isEmpty() || paths.size() > kSearchPathLimit) {
+        *reason = QStringLiteral("The search names no %1, or more than %2.").arg(what).arg(kSearchPathLimit);
+        return {};
+    }
+    for (const QString &path : paths) {
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral("."))) {
+            *reason = QStringLiteral("The %1 is not one of the backup's.").arg(what);
+            return {};
+        }
+    }
+    return paths;
+}
+
+// A look-up of named paths ("Folders": the files directly in each folder, a
+// drive folder's "Search in This Folder"; "Files": the entries of the named
+// files, what a drive deletion deletes), the paths of one computer's
+// database read together.
+QVariantMap namedPathsAnswer(const QVariantMap &request, const QString &account, const QString &profile, bool files)
 {
     const QString asked = text(request, "Drive");
-    const QVariant named = request.value(QStringLiteral("Folders"));
-    QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("Folders"), named}};
+    const QString key = files ? QStringLiteral("Files") : QStringLiteral("Folders");
+    const QString what = files ? QStringLiteral("file") : QStringLiteral("folder");
+    const QVariant named = request.value(key);
+    QVariantMap answer{{QStringLiteral("Drive"), asked}, {key, named}};
     const auto failed = [&answer](const QString &reason) {
         answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
         answer.insert(QStringLiteral("Reason"), reason);
         return answer;
     };
-    if (named.typeId() != QMetaType::QVariantList && named.typeId() != QMetaType::QStringList)
-        return failed(QStringLiteral("The search names no folder."));
-    const QStringList folders = named.toStringList();
-    if (folders.isEmpty() || folders.size() > kSearchFolderLimit)
-        return failed(QStringLiteral("The search names no folder, or more than %1.").arg(kSearchFolderLimit));
-    for (const QString &folder : folders) {
-        const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
-            return failed(QStringLiteral("The folder is not one of the backup's."));
-    }
+    QString reason;
+    const QStringList paths = namedPaths(named, what, &reason);
+    if (!reason.isEmpty())
+        return failed(reason);
     const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
     if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
         return failed(refused);
     const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
-    // A deduplicated account's folders start with the computer whose
-    // database holds them; the folders of one computer are read together.
-    QMap<QString, QStringList> byMaster;
-    for (const QString &folder : folders) {
-        if (!drive.isDedup) {
-            byMaster[drive.localFolder + drive.database].append(folder);
+    QMap<QString, QStringList> folderPaths;
+    QMap<QString, QVariantMap> fileGroups;
+    for (const QString &path : paths) {
+        const QString master = masterOfPath(drive, path);
+        if (master.isEmpty())
+            return failed(QStringLiteral("The %1 names no computer's backup.").arg(what));
+        if (!files) {
+            folderPaths[master].append(path);
             continue;
         }
-        const QString computer = LocalKavoraDBManager::computerOfStoredPath(folder);
-        if (computer.isEmpty())
-            return failed(QStringLiteral("The folder names no computer's backup."));
-        byMaster[LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database].append(folder);
+        // {folder: [names]}, the form the database reads named files in.
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            return failed(QStringLiteral("The file is not one of the backup's."));
+        const QString folder = QLatin1Char('/') + parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
+        QVariantMap &group = fileGroups[master];
+        QStringList names = group.value(folder).toStringList();
+        if (!names.contains(parts.constLast()))
+            names.append(parts.constLast());
+        group.insert(folder, names);
     }
     // One more than the answer holds at most, so that a cut is seen.
     QVariantList records;
-    for (auto it = byMaster.cbegin(); it != byMaster.cend() && records.size() <= kSearchHitLimit; ++it) {
-        QString error;
-        if (!LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(it.key(), it.value(), kSearchHitLimit + 1, &records, &error))
-            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    QString error;
+    bool read = true;
+    if (files) {
+        for (auto it = fileGroups.cbegin(); it != fileGroups.cend() && read && records.size() <= kSearchHitLimit; ++it)
+            read = LocalKVDatabaseWrapper::searchEncryptedNameForPaths(it.key(), it.value(), &records, &error);
+    } else {
+        for (auto it = folderPaths.cbegin(); it != folderPaths.cend() && read && records.size() <= kSearchHitLimit; ++it)
+            read = LocalKVDatabaseWrapper::searchEncryptedNameInsidePaths(it.key(), it.value(), kSearchHitLimit + 1, &records, &error);
     }
+    if (!read)
+        return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
     return withFoundFiles(std::move(answer), std::move(records));
 }
 
@@ -280,7 +320,9 @@ QVariantMap folderContentsAnswer(const QVariantMap &request, const QString &acco
 QVariantMap searchAnswer(const QVariantMap &request, const QString &account, const QString &profile)
 {
     if (request.contains(QStringLiteral("Folders")))
-        return folderContentsAnswer(request, account, profile);
+        return namedPathsAnswer(request, account, profile, false);
+    if (request.contains(QStringLiteral("Files")))
+        return namedPathsAnswer(request, account, profile, true);
     const QString asked = text(request, "Drive");
     const QString folder = text(request, "Folder");
     const QString key = text(request, "SearchKey");
@@ -349,13 +391,9 @@ QVariantMap versionsAnswer(const QVariantMap &request, const QString &account, c
     if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
         return failed(refused);
     const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
-    QString master = drive.localFolder + drive.database;
-    if (drive.isDedup) {
-        const QString computer = LocalKavoraDBManager::computerOfStoredPath(path);
-        if (computer.isEmpty())
-            return failed(QStringLiteral("The file names no computer's backup."));
-        master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
-    }
+    const QString master = masterOfPath(drive, path);
+    if (master.isEmpty())
+        return failed(QStringLiteral("The file names no computer's backup."));
     const QString folder = QLatin1Char('/') + parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
     QVariantList records;
     QString error;

@@ -39,9 +39,12 @@
 // "VersionInfo", "encFilename", "folderID" and "mpcName"; and "Truncated"
 // true when more files held the key than were sent.
 // With "Folders" in place of "SearchKey" and "Folder" (a list of at most
-// kSearchFolderLimit item paths, no leading "/") the search is a look-up of
+// kSearchPathLimit item paths, no leading "/") the search is a look-up of
 // the files directly in those folders, not below them: the answer holds
-// "Drive" and "Folders" as asked and the rest as above.
+// "Drive" and "Folders" as asked and the rest as above. With "Files" (as
+// many file item paths at most) it is a look-up of those files' own
+// entries, the ones the drive's database holds: "Drive" and "Files" as
+// asked, and a file the database does not hold is in no entry.
 //
 // The version panel of such a hit ("LocalRestoreVersions"): request data
 // "Drive" and "FilePath" (the file's item path, no leading "/"). Answer
@@ -58,8 +61,8 @@ inline const QString kSearchMessageName = QStringLiteral("LocalRestoreSearch");
 inline const QString kVersionsMessageName = QStringLiteral("LocalRestoreVersions");
 // One answer stays well below the channel's frame bound.
 constexpr int kSearchHitLimit = KVDaemonMessageCodes::kSearchHitLimit;
-// The folders one look-up names at most.
-constexpr int kSearchFolderLimit = 1000;
+// The folders, or files, one look-up names at most.
+constexpr int kSearchPathLimit = KVDaemonMessageCodes::kSearchPathLimit;
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
 QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account, const QString &profile);

@@ -689,13 +689,13 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameForPaths(const QString &masterPa
         const QString folder = KVStoredForms::quotedFolder(KVStoredForms::standardPath(it.key()));
         for (const QVariant &name : it.value().toList()) {
             QList<QVariantList> rows = master.query(
-                QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME = ? AND "
-                               "trfile.NAME = ?")
+                QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
+                               "trfolder.NAME = ? AND trfile.NAME = ?")
                     .arg(kFileRecordColumns),
                 {folder, KVStoredForms::quotedName(name.toString())}, error);
             if (master.lastErrorCode() != 0)
                 return false;
-            appendFileRecords(std::move(rows), records);
+            appendFileRecords(std::move(rows), records, true);
         }
     }
     return true;

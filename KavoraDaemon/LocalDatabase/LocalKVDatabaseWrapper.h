@@ -152,7 +152,8 @@ public:
     // is a record "FileModificationDate", "FileSize", "VersionInfo",
     // "folderID", "mpcName", "encFilename"; rows marked as never backed up
     // are left out.
-    // The named files of one folder ({folder: [names]}).
+    // The named files of each folder ({folder: [names]}), each record with
+    // its full path as "FileName".
     static bool searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group, QVariantList *records,
                                             QString *error);
     // The folders and files directly inside a folder ("/" for the top),

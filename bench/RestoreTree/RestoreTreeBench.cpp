@@ -41,7 +41,7 @@
 #include "Kavora/Restore/RestoresetViewController.h"
 #include "Kavora/Search/SearchView.h"
 #include "Kavora/Search/SearchViewController.h"
-#include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Restore/StovaSearchController.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"

@@ -227,6 +227,62 @@ TEST_F(VersionPanel, TheChosenVersionGoesToTheDaemonWithTheDestination)
     EXPECT_FALSE(page.isVersionViewShown()) << "the panel closes once the restore goes out";
 }
 
+// A file of a drive's backup is listed through the daemon: the listing
+// controller asks for it, an answer for another file or drive is not its,
+// its own answer fills the panel once, and a failed one says why.
+TEST_F(VersionPanel, ADrivesFileIsListedThroughTheDaemonAndOnlyItsOwnAnswerFillsThePanel)
+{
+    VersionViewController *panel = page.versionViewController();
+    page.showVersionView();
+    const QVariantMap version = {{QStringLiteral("fileVersion"), 1},
+                                 {QStringLiteral("SizeinBytes"), 15},
+                                 {QStringLiteral("LMD"), QStringLiteral("2024/03/01 10:00:05")},
+                                 {QStringLiteral("mpcName"), QStringLiteral("mac")}};
+    const auto answer = [&](const char *drive, const char *file, const char *status) {
+        return QVariantMap{{QStringLiteral("Drive"), QLatin1String(drive)}, {QStringLiteral("FilePath"), QLatin1String(file)},
+                           {QStringLiteral("Status"), QLatin1String(status)}, {QStringLiteral("Reason"), QStringLiteral("why")},
+                           {QStringLiteral("Versions"), QVariantList{version}}};
+    };
+    const struct
+    {
+        const char *name;
+        QVariantMap answer;
+        bool taken;
+        int rows;
+        QString failure;
+    } cases[] = {
+        {"another drive's", answer("/media/e", "mac/Docs/a.txt", "Success"), false, 0, {}},
+        {"another file's", answer("/media/d", "mac/Docs/b.txt", "Success"), false, 0, {}},
+        {"its own", answer("/media/d", "mac/Docs/a.txt", "Success"), true, 1, {}},
+        {"its own, failed", answer("/media/d", "mac/Docs/a.txt", "Failed"), true, 0, QStringLiteral("why")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QVariantMap> sent;
+        int listed = 0;
+        QString failure;
+        const QMetaObject::Connection ended = QObject::connect(panel, &VersionViewController::versionsListed, [&] { ++listed; });
+        const QMetaObject::Connection failed =
+            QObject::connect(panel, &VersionViewController::versionHistoryFailed, [&](const QString &why) { failure = why; });
+        panel->listLocalVersions(QStringLiteral("/mac/Docs/a.txt"), QStringLiteral("/media/d"), {},
+                                 [&](const QVariantMap &message) { sent << message; });
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first(), (QVariantMap{{QStringLiteral("type"), QStringLiteral("LocalRestoreVersions")},
+                                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/d")},
+                                                                                  {QStringLiteral("FilePath"), QStringLiteral("mac/Docs/a.txt")}}}}));
+        EXPECT_EQ(panel->fileLabel(), QStringLiteral("Versions of file: /mac/Docs/a.txt"));
+        EXPECT_EQ(panel->didReceiveLocalVersionsAnswer(c.answer), c.taken);
+        EXPECT_FALSE(panel->didReceiveLocalVersionsAnswer(c.answer)) << "an answer is taken once";
+        EXPECT_EQ(listed, c.taken ? 1 : 0);
+        EXPECT_EQ(panel->view()->mVersionTableView->rowCount(), c.rows);
+        EXPECT_EQ(failure, c.failure);
+        if (c.rows == 1)
+            EXPECT_EQ(panel->versionsArray().first().toMap().value(QStringLiteral("mpcName")).toString(), QStringLiteral("mac"));
+        QObject::disconnect(ended);
+        QObject::disconnect(failed);
+    }
+}
+
 // A file deep in the account: the panel's title keeps both ends of its
 // path in sight, the file's name above all, however narrow the panel; the
 // whole title stays the controller's and the label's tool tip.

@@ -15,7 +15,7 @@
 #include "Kavora/Search/SearchHitModel.h"
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/LocalVersionHistory.h"
-#include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Restore/StovaSearchController.h"
 #include "Kavora/Search/StovaBackupManager.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/Utility/KVDaemonMessageCodes.h"

@@ -217,7 +217,8 @@ TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles
                                                   {QStringLiteral("VersionInfo"), 3},
                                                   {QStringLiteral("folderID"), QStringLiteral("F1")},
                                                   {QStringLiteral("mpcName"), QStringLiteral("mac")},
-                                                  {QStringLiteral("encFilename"), QStringLiteral("enc-x_y.txt")}}));
+                                                  {QStringLiteral("encFilename"), QStringLiteral("enc-x_y.txt")},
+                                                  {QStringLiteral("FileName"), QStringLiteral("/mac/a/Docs/x_y.txt")}}));
 
     // The stored bytes below a folder (42 a file), the row never backed up
     // left out.

@@ -45,7 +45,7 @@
 #include "Kavora/Restore/TrashDeduplicationViewController.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Search/SearchViewController.h"
-#include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Restore/StovaSearchController.h"
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Restore/VersionView.h"
 #include "Kavora/Restore/VersionViewController.h"

@@ -20,6 +20,7 @@
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
+#include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Backup/KVDisplayPath.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
@@ -1963,14 +1964,16 @@ TEST_F(RestorePage, ASearchOfADrivesBackupWithAStarMatchesWholeNames)
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Items not found"));
 }
 
-// A deletion of an item that left the drive's backup since it was asked
-// for is refused with the item named, and takes nothing: the other item
-// asked with it keeps its row and its copy. A folder that is there passes
-// the same check (the deletions of the tests above).
-TEST_F(RestorePage, ADeletionOfAnItemTheDrivesBackupNoLongerHoldsIsRefusedAndTakesNothing)
+// A deletion from a drive looks the chosen files up in the drive's
+// database first. A file that left the drive's backup since the page
+// listed it is named and not deleted, while the file chosen with it that
+// the backup still holds goes, row and copy. A choice of which the backup
+// holds nothing sends the daemon no deletion at all. A folder that is
+// there passes the daemon's own check (the deletions of the tests above).
+TEST_F(RestorePage, ADeletionFromADriveTakesOnlyTheChosenFilesItsBackupStillHolds)
 {
     addFile(QStringLiteral("Docs/a.txt"), "gone");
-    addFile(QStringLiteral("Docs/keep.txt"), "kept");
+    addFile(QStringLiteral("Docs/keep.txt"), "kept a while");
     addFile(QStringLiteral("Docs/deep/b.txt"), "in a folder");
     const QString computer = restorePageAfterADriveBackup();
     if (computer.isEmpty())
@@ -1984,15 +1987,29 @@ TEST_F(RestorePage, ADeletionOfAnItemTheDrivesBackupNoLongerHoldsIsRefusedAndTak
     ASSERT_TRUE(copiesBelow(copies).contains(QStringLiteral("keep.txt")));
 
     ASSERT_TRUE(deleteFromThePage({docs + QStringLiteral("/a.txt")}).second.isEmpty());
+    const QString gone = QStringLiteral("the drive's backup holds no file /%1/a.txt").arg(docs);
+    const auto deletionsAsked = [&] { return trace("DaemonTrace.log").count(QStringLiteral("DeleteFilesFromDB Received")); };
+    const qsizetype asked = deletionsAsked();
+    QFile::remove(KVAppTrace::path());
+
+    const auto [none, why] = deleteFromThePage({docs + QStringLiteral("/a.txt")});
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(why, gone);
+    EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Nothing could be deleted from the drive's backup: ") + gone);
+    QFile appTrace(KVAppTrace::path());
+    ASSERT_TRUE(appTrace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(appTrace.readAll().contains("No objects in delete set (StovaDeleteController searchDidFinishSuccessfully)"));
+    EXPECT_EQ(deletionsAsked(), asked) << "no deletion went to the daemon";
+
     const auto [deleted, failure] = deleteFromThePage({docs + QStringLiteral("/keep.txt"), docs + QStringLiteral("/a.txt")});
-    EXPECT_TRUE(deleted.isEmpty());
-    EXPECT_TRUE(failure.contains(QStringLiteral("the drive's backup holds no file /%1/a.txt").arg(docs))) << qPrintable(failure);
-    EXPECT_TRUE(view->mStatusLabel->text().startsWith(QLatin1String("Nothing could be deleted from the drive's backup:")))
-        << qPrintable(view->mStatusLabel->text());
-    EXPECT_TRUE(copiesBelow(copies).contains(QStringLiteral("keep.txt"))) << "the copy asked with it stays";
+    EXPECT_EQ(deleted, QStringList{docs + QStringLiteral("/keep.txt")});
+    EXPECT_EQ(failure, gone);
+    EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Deleted from the drive's backup: 1 item(s). Not deleted: ") + gone);
+    EXPECT_EQ(deletionsAsked(), asked + 1);
+    EXPECT_FALSE(copiesBelow(copies).contains(QStringLiteral("keep.txt"))) << "the file the backup held left the drive";
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 1; }, 30000));
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/deep")), nullptr) << "the folder not chosen stays";
     saveScreenshot(view, QStringLiteral("restore-local-delete-stale"));
-    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 2; }, 30000));
-    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr) << "its row stays";
 }
 
 // Items deleted from a drive's backup leave the drive too: their copies no
@@ -2308,6 +2325,16 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
     }
     tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
     saveScreenshot(view, QStringLiteral("restore-local-computer-ticked"));
+    // A deletion looks its files up in their computer's database: the file
+    // it holds goes, one it never held is named and nothing else happens.
+    {
+        const auto [deleted, failure] =
+            deleteFromThePage({itemPath + QStringLiteral("/Docs/deep/b.txt"), itemPath + QStringLiteral("/Docs/never.txt")});
+        EXPECT_EQ(deleted, QStringList{itemPath + QStringLiteral("/Docs/deep/b.txt")});
+        EXPECT_EQ(failure, QStringLiteral("the drive's backup holds no file /%1/Docs/never.txt").arg(itemPath));
+        ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(itemPath + QStringLiteral("/Docs/deep"))) == 0; }, 30000));
+        EXPECT_NE(tree->nodeForPath(itemPath + QStringLiteral("/Docs/a.txt")), nullptr);
+    }
 
     // Back to the account: its devices again.
     view->mDestination->setCurrentIndex(0);

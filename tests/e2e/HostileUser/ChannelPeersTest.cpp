@@ -3,6 +3,7 @@
 // key, and whatever login file she writes, she acts on nothing of the first
 // user's and learns nothing of it; the machine-wide device and proxy
 // settings stay out of her reach.
+#include "CommonSources/Utility/KVDaemonMessageCodes.h"
 #include "KavoraDaemon/Core/KVMessageDispatcher.h"
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
@@ -1129,8 +1130,9 @@ TEST_F(HostileUser, TheLocalBackupDetailsAnsweredAreTheConnectionsOwnAndHoldNoPa
 // drive, her database folder is a link to root's folder holding a database
 // of her account's name: the daemon, reading as her, lists nothing of it.
 // A folder that is no mount point is not taken for a drive. Get Info of
-// those drives' items, a search of them and a file's versions hold to the
-// same: no size, count, version or name of another's.
+// those drives' items, a search of them, a look-up of named folders or
+// files and a file's versions hold to the same: no size, count, version or
+// name of another's.
 TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 {
     const PlantedDrives drives = plantDrives();
@@ -1212,6 +1214,36 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
                                                    frame(QStringLiteral("LocalRestoreSearch"),
                                                          folderContents(secondsDrive, QStringLiteral("Mac/../../LDB")))},
                                                   4);
+    // A drive deletion's look-up of the chosen files: each drive's own
+    // file, one climbing out of the backup, and more files than one
+    // look-up names.
+    const auto fileEntries = [](const QString &drive, const QStringList &files) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("Files"), files}};
+    };
+    QStringList overTheBound;
+    for (int i = 0; i <= KVDaemonMessageCodes::kSearchPathLimit; ++i)
+        overTheBound << QStringLiteral("Mac/f%1.txt").arg(i);
+    const Session fileSession = runAsSecondUser(
+        {secondUsersPing(),
+         frame(QStringLiteral("LocalRestoreSearch"), fileEntries(firstsDrive, {QStringLiteral("Mac/firsts.txt")})),
+         frame(QStringLiteral("LocalRestoreSearch"), fileEntries(secondsDrive, {QStringLiteral("Mac/roots.txt")})),
+         frame(QStringLiteral("LocalRestoreSearch"), fileEntries(plainFolder, {QStringLiteral("Mac/plain.txt")})),
+         frame(QStringLiteral("LocalRestoreSearch"), fileEntries(secondsDrive, {QStringLiteral("Mac/../../LDB/roots.txt")})),
+         frame(QStringLiteral("LocalRestoreSearch"), fileEntries(secondsDrive, overTheBound))},
+        5);
+    const QList<QVariantMap> fileLooks = fileSession.answersOf(QStringLiteral("LocalRestoreSearch"));
+    ASSERT_EQ(fileLooks.size(), 5);
+    for (const QVariantMap &answer : fileLooks) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
+            EXPECT_FALSE(answer.value(QStringLiteral("Reason")).toString().contains(QLatin1String(hidden))) << hidden;
+    }
+    EXPECT_TRUE(fileLooks.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(fileLooks.at(2).value(QStringLiteral("Reason")).toString());
+    EXPECT_EQ(fileLooks.at(3).value(QStringLiteral("Reason")).toString(), QStringLiteral("The file is not one of the backup's."));
+    EXPECT_EQ(fileLooks.at(4).value(QStringLiteral("Reason")).toString(), QStringLiteral("The search names no file, or more than 1000."));
     const QList<QVariantMap> folderLooks = folderSession.answersOf(QStringLiteral("LocalRestoreSearch"));
     ASSERT_EQ(folderLooks.size(), 4);
     for (const QVariantMap &answer : folderLooks) {

@@ -302,6 +302,44 @@ TEST(TRUtilityServerListing, CollectsEntriesAndChecklists)
 // "//" and exactly four fields; hidden names only when asked for, the
 // service's own files never; each kept entry is in both checklists under
 // its remote path, a mode beginning with "4" marking a folder.
+// A folder's size from what its listings taught the checklists: only when
+// it and every folder below it were listed here, and listed whole (no
+// hidden entry left out); a listing that no longer names an item forgets
+// it and all below it.
+TEST(TRUtilityServerListing, AFolderListedWholeIsSizedFromTheChecklistsAndForgetsWhatLeftIt)
+{
+    const QString top = QLatin1Char('/') + QStringLiteral("Top") + QUuid::createUuid().toString(QUuid::Id128);
+    const auto record = [&](const QString &path, const char *size, const char *mode) {
+        return QStringLiteral("%1//%2|%3|Mon Jan 01 10:00:00 2024|%4||").arg(top, top.mid(1) + path, QLatin1String(size), QLatin1String(mode));
+    };
+    QSet<QString> listed;
+    const auto listedHere = [&](const QString &folder) { return listed.contains(folder); };
+    const auto list = [&](const QString &folder, const QString &reply) {
+        listed.insert(folder);
+        TRUtility::collectServerFilesForUser(reply, false, folder);
+    };
+    const auto sized = [&]() -> std::pair<qint64, qint64> {
+        const std::optional<TRUtility::ListedSize> size = TRUtility::listedSizeBelow(top, listedHere);
+        return size ? std::pair<qint64, qint64>{qint64(size->bytes), size->files} : std::pair<qint64, qint64>{-1, -1};
+    };
+    EXPECT_EQ(sized(), std::make_pair(qint64(-1), qint64(-1))) << "never listed";
+    list(top, record("/a.txt", "120", "100644") + record("/Sub", "4096", "40755") + record("/Gone", "4096", "40755"));
+    EXPECT_EQ(sized(), std::make_pair(qint64(-1), qint64(-1))) << "its folders below were not listed";
+    list(top + "/Sub", record("/Sub/b.txt", "30", "100644"));
+    list(top + "/Gone", record("/Gone/c.txt", "7", "100644"));
+    EXPECT_EQ(sized(), std::make_pair(qint64(157), qint64(3)));
+    list(top + "/Sub", record("/Sub/b.txt", "30", "100644") + record("/Sub/.hidden", "5", "100644"));
+    EXPECT_EQ(sized(), std::make_pair(qint64(-1), qint64(-1))) << "a hidden entry left out of a listing below";
+    list(top + "/Sub", record("/Sub/b.txt", "31", "100644"));
+    EXPECT_EQ(sized(), std::make_pair(qint64(158), qint64(3))) << "listed again, whole";
+    list(top, record("/a.txt", "120", "100644") + record("/Sub", "4096", "40755"));
+    EXPECT_EQ(sized(), std::make_pair(qint64(151), qint64(2))) << "the folder deleted since goes with its file";
+    EXPECT_FALSE(TRUtility::uDirectoryChecklist().contains(top + "/Gone"));
+    EXPECT_FALSE(TRUtility::uSizeChecklist().contains(top + "/Gone/c.txt"));
+    listed.remove(top + "/Sub");
+    EXPECT_EQ(sized(), std::make_pair(qint64(-1), qint64(-1))) << "a folder below not listed here";
+}
+
 TEST(TRUtilityServerListing, TheBarReplyFillsTheServerFileListAndTheChecklists)
 {
     // The checklists are the process's and never emptied: a folder of its
@@ -317,6 +355,7 @@ TEST(TRUtilityServerListing, TheBarReplyFillsTheServerFileListAndTheChecklists)
     const QVariantList entries = TRUtility::collectServerFilesForUser(reply, false);
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.at(0), (QVariantMap{{"filePath", "a.txt"},
+                                          {"remotePath", QLatin1Char('/') + docs + QStringLiteral("/a.txt")},
                                           {"fileSize", "120"},
                                           {"fileModificationDate", "Mon Jan 01 10:00:00 2024"},
                                           {"isDirectory", false}}));

@@ -58,38 +58,46 @@ TEST_F(MessageDispatch, LocalDatabaseRequestsAnswerTheirConnectionAndRefuseTheRe
     EXPECT_EQ(countOf(*app, listing), answers) << "no answer to data that is no dictionary";
 }
 
-// A drive folder's look-up of its files ("Folders" in place of a key) is
-// refused, with what it asked, before any drive is read when its folders
-// are no list of the backup's item paths or more than one answer serves.
-TEST(LocalDriveFolderContents, AFolderListThatIsNoneOfTheBackupsIsRefusedBeforeTheDriveIsRead)
+// A drive's look-ups of named paths (a folder's files, "Folders", and a
+// deletion's files, "Files", in place of a key) are refused, with what
+// they asked, before any drive is read when their paths are no list of the
+// backup's item paths or more than one answer serves.
+TEST(LocalDriveLookUps, APathListThatIsNoneOfTheBackupsIsRefusedBeforeTheDriveIsRead)
 {
     const QString drive = QStringLiteral("/nonexistent-drive");
     QStringList many;
-    for (int i = 0; i <= KVLocalRestoreListingRequests::kSearchFolderLimit; ++i)
+    for (int i = 0; i <= KVLocalRestoreListingRequests::kSearchPathLimit; ++i)
         many << QStringLiteral("Mac/f%1").arg(i);
     const struct
     {
         const char *name;
-        QVariant folders;
-        QString reason;
+        QVariant paths;
+        const char *reason;
     } cases[] = {
-        {"a text, not a list", QStringLiteral("Mac"), QStringLiteral("The search names no folder.")},
-        {"an empty list", QVariantList(), QStringLiteral("The search names no folder, or more than 1000.")},
-        {"more folders than one answer serves", many, QStringLiteral("The search names no folder, or more than 1000.")},
-        {"a folder climbing out", QStringList{QStringLiteral("Mac"), QStringLiteral("Mac/../../LDB")},
-         QStringLiteral("The folder is not one of the backup's.")},
-        {"a folder of itself", QStringList{QStringLiteral("./Mac")}, QStringLiteral("The folder is not one of the backup's.")},
-        {"sound folders on no drive", QStringList{QStringLiteral("Mac"), QString()},
-         QStringLiteral("The drive is not an attached volume.")},
+        {"a text, not a list", QStringLiteral("Mac"), "The search names no %1."},
+        {"an empty list", QVariantList(), "The search names no %1, or more than 1000."},
+        {"more paths than one answer serves", many, "The search names no %1, or more than 1000."},
+        {"a path climbing out", QStringList{QStringLiteral("Mac/a"), QStringLiteral("Mac/../../LDB")}, "The %1 is not one of the backup's."},
+        {"a path of itself", QStringList{QStringLiteral("./Mac")}, "The %1 is not one of the backup's."},
+        {"sound paths on no drive", QStringList{QStringLiteral("Mac/a"), QStringLiteral("b")}, "The drive is not an attached volume."},
     };
-    for (const auto &c : cases) {
-        const QVariantMap answer = KVLocalRestoreListingRequests::searchAnswer(
-            {{QStringLiteral("Drive"), drive}, {QStringLiteral("Folders"), c.folders}}, QStringLiteral("acc"), QStringLiteral("nobody"));
-        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << c.name;
-        EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(), c.reason) << c.name;
-        EXPECT_EQ(answer.value(QStringLiteral("Drive")).toString(), drive) << c.name;
-        EXPECT_EQ(answer.value(QStringLiteral("Folders")), c.folders) << c.name << " is answered as asked";
-        EXPECT_FALSE(answer.contains(QStringLiteral("Entries"))) << c.name;
-        EXPECT_FALSE(answer.contains(QStringLiteral("SearchKey"))) << c.name;
+    const struct
+    {
+        QString key;
+        QString word;
+    } kinds[] = {{QStringLiteral("Folders"), QStringLiteral("folder")}, {QStringLiteral("Files"), QStringLiteral("file")}};
+    for (const auto &kind : kinds) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(kind.key.toStdString() + ": " + c.name);
+            const QVariantMap answer = KVLocalRestoreListingRequests::searchAnswer(
+                {{QStringLiteral("Drive"), drive}, {kind.key, c.paths}}, QStringLiteral("acc"), QStringLiteral("nobody"));
+            EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+            const QString reason = QString::fromUtf8(c.reason);
+            EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(), reason.contains(QLatin1String("%1")) ? reason.arg(kind.word) : reason);
+            EXPECT_EQ(answer.value(QStringLiteral("Drive")).toString(), drive);
+            EXPECT_EQ(answer.value(kind.key), c.paths) << "answered as asked";
+            EXPECT_FALSE(answer.contains(QStringLiteral("Entries")));
+            EXPECT_FALSE(answer.contains(QStringLiteral("SearchKey")));
+        }
     }
 }

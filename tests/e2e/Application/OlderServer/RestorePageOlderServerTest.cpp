@@ -89,6 +89,17 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
                   EXPECT_TRUE(spinUntil([&] { return sized; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
               }),
               QStringLiteral("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(3000 + 12 + 7 + 9000 + 10)));
+    // Once the page has listed every folder below it, the folder's size is
+    // what those listings saw, bytes and files (the script counts no
+    // files); its folders' rows are the listings' folders.
+    ASSERT_TRUE(openFolders(page, docs + QStringLiteral("/Deep/more"))) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_FALSE(tree->nodeForPath(docs + QStringLiteral("/Deep"))->isFile);
+    sized = false;
+    EXPECT_EQ(answerAlert("folderSizeNotice", true, [&] {
+                  page->getFolderSize(docs);
+                  EXPECT_TRUE(spinUntil([&] { return sized; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+              }),
+              QStringLiteral("Folder Size: %1\nFile Count: 5").arg(TRUtility::formatedFileSizeAsString(3000 + 12 + 7 + 9000 + 10)));
 
     tree->setData(tree->indexForPath(docs + QStringLiteral("/Deep")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);

@@ -1,4 +1,4 @@
-#include "Kavora/Search/StovaSearchController.h"
+#include "Kavora/Restore/StovaSearchController.h"
 
 #include "CommonSources/Utility/KVDaemonMessageCodes.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
@@ -164,6 +164,16 @@ QString barePath(QString path)
     return path;
 }
 
+// Item paths in the drive database's bare form, each once.
+QStringList barePaths(const QStringList &paths)
+{
+    QStringList bare;
+    for (const QString &path : paths)
+        if (const QString item = barePath(path); !bare.contains(item))
+            bare.append(item);
+    return bare;
+}
+
 } // namespace
 
 QVariantMap StovaSearchController::localSearchRequest(const QString &drive, const QString &key, const QString &root)
@@ -173,11 +183,17 @@ QVariantMap StovaSearchController::localSearchRequest(const QString &drive, cons
 
 QVariantMap StovaSearchController::folderContentsRequest(const QString &drive, const QStringList &folders)
 {
-    QStringList bare;
-    for (const QString &folder : folders)
-        if (const QString path = barePath(folder); !bare.contains(path))
-            bare.append(path);
-    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("Folders"), bare}};
+    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("Folders"), barePaths(folders)}};
+}
+
+QVariantMap StovaSearchController::fileEntriesRequest(const QString &drive, const QStringList &files)
+{
+    return {{QStringLiteral("Drive"), drive}, {QStringLiteral("Files"), barePaths(files)}};
+}
+
+void StovaSearchController::startLocalSearchForFiles(const QString &drive, const QStringList &files)
+{
+    startLocalRequest(drive, fileEntriesRequest(drive, files));
 }
 
 void StovaSearchController::startLocalSearch(const QString &drive)

@@ -71,6 +71,14 @@ public:
     // startLocalSearch; the request names "Drive" and "Folders".
     void startSearchForFolders(const QString &drive, const QStringList &folders);
     static QVariantMap folderContentsRequest(const QString &drive, const QStringList &folders);
+    // The entries the drive's database holds of the named files (item
+    // paths): a file it does not hold gives no hit. The same road and
+    // answer; the request names "Drive" and "Files". What a drive deletion
+    // looks up before it deletes.
+    void startLocalSearchForFiles(const QString &drive, const QStringList &files);
+    static QVariantMap fileEntriesRequest(const QString &drive, const QStringList &files);
+    // The most folders or files one look-up of the daemon names.
+    static constexpr int kLookUpPathLimit = KVDaemonMessageCodes::kSearchPathLimit;
 
     // A search inside one version of a folder (its files as they stood
     // then); the version counts back from the most recent.
