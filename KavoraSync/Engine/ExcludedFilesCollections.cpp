@@ -3,10 +3,15 @@
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
 #include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 bool ExcludedFilesCollections::isExcludedName(const QString &path)
 {
@@ -102,6 +107,86 @@ bool ExcludedFilesCollections::isAutoRenameHapend(const QString &oldPath, const 
 {
     QMutexLocker lock(&mRenameLock);
     return m_excludeRenameFilesSet.remove(oldPath + QLatin1Char('\n') + newPath);
+}
+
+QVariantMap ExcludedFilesCollections::filterAvoidedRenameFiles(const QVariantMap &record)
+{
+    const QString key = record.value(QStringLiteral("OriginalPath")).toString() + QLatin1Char('\n')
+                        + record.value(QStringLiteral("RenamedPath")).toString();
+    QMutexLocker lock(&mRenameLock);
+    return m_excludeRenameFilesSet.remove(key) ? QVariantMap() : record;
+}
+
+bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QString &uploadListFile,
+                                              const QString &afterDeleteFile)
+{
+    QFile list(uploadListFile);
+    if (deletedPaths.isEmpty() || !list.open(QIODevice::ReadOnly))
+        return false;
+    const auto touched = [&](const QString &entry) {
+        return std::any_of(deletedPaths.cbegin(), deletedPaths.cend(), [&](const QString &deleted) {
+            return !deleted.isEmpty() && entry.startsWith(deleted)
+                && (entry.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || entry.at(deleted.size()) == QLatin1Char('/'));
+        });
+    };
+    QStringList rest;
+    bool affected = false;
+    for (const QString &entry : QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (touched(entry))
+            affected = true;
+        else
+            rest.append(entry);
+    }
+    if (!affected)
+        return false;
+    if (!rest.isEmpty()) {
+        QByteArray kept = rest.join(QLatin1Char('\n')).toUtf8();
+        QFile earlier(afterDeleteFile);
+        if (earlier.open(QIODevice::ReadOnly)) {
+            const QByteArray before = earlier.readAll();
+            if (!before.isEmpty())
+                kept += '\n' + before;
+        }
+        if (!AtomicFile::write(afterDeleteFile, kept))
+            SyncTrace::daemon(QStringLiteral("The uploads left after a deletion could not be kept in %1").arg(afterDeleteFile));
+    }
+    return true;
+}
+
+void ExcludedFilesCollections::addToExclude(const QString &fullPath)
+{
+    if (fullPath.isEmpty())
+        return;
+    QMutexLocker lock(&mMoveLock);
+    mExcludeSetFromApplication.insert(fullPath, QDateTime::currentMSecsSinceEpoch() + kOwnMoveMs);
+}
+
+bool ExcludedFilesCollections::isInRestoreList(const QString &fullPath)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QMutexLocker lock(&mMoveLock);
+    mExcludeSetFromApplication.removeIf([now](const QHash<QString, qint64>::iterator it) { return it.value() <= now; });
+    return mExcludeSetFromApplication.contains(fullPath);
+}
+
+void ExcludedFilesCollections::addTomFileInfoChangedManualyList(const QString &fullPath)
+{
+    if (fullPath.isEmpty())
+        return;
+    QMutexLocker lock(&mInfoLock);
+    mFileInfoChangedManualyList.insert(fullPath);
+}
+
+QStringList ExcludedFilesCollections::mFileInfoChangedList() const
+{
+    QMutexLocker lock(&mInfoLock);
+    return mFileInfoChangedManualyList.values();
+}
+
+void ExcludedFilesCollections::clearFileInfoChangedList()
+{
+    QMutexLocker lock(&mInfoLock);
+    mFileInfoChangedManualyList.clear();
 }
 
 void ExcludedFilesCollections::addToAvoidFolderCreation(const QString &relativePath)

@@ -85,6 +85,15 @@ public:
     // send, held its set back, failed, was cancelled or met a full account
     // did not.
     bool run();
+    // The run's list file (the files of the upload under way, one relative
+    // path a line, there only while it runs) and the file of the files a
+    // deletion stopped the upload of (the next run takes them first). A
+    // list a killed engine left goes.
+    void setUploadListFiles(const QString &runningList, const QString &afterDelete);
+    // A deletion made here of a file of the upload under way, or of a folder
+    // of one: the upload stops, and the rest of its files are the next run's.
+    // True when it stopped. Any thread (the watcher's).
+    bool stopIfDeletionTouches(const QStringList &deletedPaths);
     // Asks the database for the files waiting for upload, unless the answer
     // of the last question is still on its way to the queue files.
     void askUploadQuery();
@@ -121,4 +130,8 @@ private:
     // from the next one for being that set again too soon.
     SyncUploadPacing mUploadPacing;
     QSet<QString> mStrayUploads;
+    QString mRunningListFile;
+    QString mAfterDeleteFile;
+    // The files a deletion left of the last upload, taken out of their file.
+    QStringList takeLeftAfterDeletion();
 };
