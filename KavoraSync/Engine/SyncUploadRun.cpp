@@ -81,6 +81,7 @@ bool SyncUploadRun::run()
     mLinks.refusals.uploadStarted(paths, mUploadStartState);
     // A deletion made while it runs looks at this list to see whether the
     // run sends what was deleted.
+    mStopAsked = false;
     if (!mRunningListFile.isEmpty() && !AtomicFile::writeWorkingFile(mRunningListFile, paths.join(QLatin1Char('\n')).toUtf8()))
         SyncTrace::daemon(QStringLiteral("The list of the upload under way could not be written: a deletion during it does not stop it"));
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
@@ -129,9 +130,10 @@ void SyncUploadRun::setUploadListFiles(const QString &runningList, const QString
 
 bool SyncUploadRun::stopIfDeletionTouches(const QStringList &deletedPaths)
 {
-    if (mRunningListFile.isEmpty() || !mUpload.isRunning()
+    if (mRunningListFile.isEmpty() || !mUpload.isRunning() || mStopAsked
         || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningListFile, mAfterDeleteFile))
         return false;
+    mStopAsked = true;
     SyncTrace::daemon(QStringLiteral("Deleted file which was under backup. so backup stoped, again we are calling query main db."));
     // The rest of the set goes at the next pass, with the files the
     // database gives then (asked for once the run has ended).

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class ExcludedFilesCollections;
 class SyncConflictKeeper;
 class SyncContentSeals;
@@ -92,7 +94,7 @@ public:
     void setUploadListFiles(const QString &runningList, const QString &afterDelete);
     // A deletion made here of a file of the upload under way, or of a folder
     // of one: the upload stops, and the rest of its files are the next run's.
-    // True when it stopped. Any thread (the watcher's).
+    // True when it stopped; once a run. Any thread (the watcher's).
     bool stopIfDeletionTouches(const QStringList &deletedPaths);
     // Asks the database for the files waiting for upload, unless the answer
     // of the last question is still on its way to the queue files.
@@ -132,6 +134,9 @@ private:
     QSet<QString> mStrayUploads;
     QString mRunningListFile;
     QString mAfterDeleteFile;
+    // The upload under way is stopping for a deletion: the next deletions
+    // of its run (the other files of a folder) keep nothing more.
+    std::atomic<bool> mStopAsked{false};
     // The files a deletion left of the last upload, taken out of their file.
     QStringList takeLeftAfterDeletion();
 };

@@ -383,7 +383,9 @@ TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
         QThread::msleep(25);
     ASSERT_TRUE(run.isRunning());
     EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/Gone"), QStringLiteral("/rest")}));
-    EXPECT_TRUE(run.stopIfDeletionTouches({QStringLiteral("/Going")}));
+    EXPECT_TRUE(run.stopIfDeletionTouches({QStringLiteral("/Going/large.bin")}));
+    // The folder's own notice, as the run stops: the rest is kept once.
+    EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/Going")}));
     uploading.join();
     EXPECT_FALSE(sent);
     EXPECT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Cancelled});
