@@ -79,6 +79,15 @@ private:
     SyncUploadRun &mRun;
 };
 
+// The stand-in tool's report of every file of its list sent, as version 3
+// of the server's copy ($list and $output set before).
+QByteArray reportEachFileSent()
+{
+    return "while IFS= read -r f || [ -n \"$f\" ]; do printf '<item offset=\"1\" size=\"1\" tottrf_sz=\"1\" "
+           "tot_sz=\"1\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" "
+           "fname=\"%s\" file_ver=\"3\"/>\\n' \"$f\" >> \"$output\"; done < \"$list\"\n";
+}
+
 class UploadRun : public ::testing::Test
 {
 public:
@@ -97,12 +106,10 @@ public:
                                QStringLiteral(
                          "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                          "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
-                         "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n"
-                         "while IFS= read -r f || [ -n \"$f\" ]; do printf '<item offset=\"1\" size=\"1\" tottrf_sz=\"1\" "
-                         "tot_sz=\"1\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" "
-                         "fname=\"%s\" file_ver=\"3\"/>\\n' \"$f\" >> \"$output\"; done < \"$list\"\n")
-                         .arg(dir.filePath(QStringLiteral("asked")))
-                                   .toUtf8());
+                         "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n")
+                                       .arg(dir.filePath(QStringLiteral("asked")))
+                                       .toUtf8()
+                                   + reportEachFileSent());
     }
 
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
@@ -368,12 +375,10 @@ TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
                                "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                                "--files-from=*) list=\"${arg#--files-from=}\";; --chk-cancel=*) cancel=\"${arg#--chk-cancel=}\";; esac; done\n"
                                "cat \"$list\" >> '%1'; echo >> '%1'\n"
-                               "if grep -q '^/Going/' \"$list\"; then n=0; while [ \"$(cat \"$cancel\" 2>/dev/null)\" != 3 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; exit 20; fi\n"
-                               "while IFS= read -r f || [ -n \"$f\" ]; do printf '<item offset=\"1\" size=\"1\" tottrf_sz=\"1\" "
-                               "tot_sz=\"1\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" "
-                               "fname=\"%s\" file_ver=\"1\"/>\\n' \"$f\" >> \"$output\"; done < \"$list\"\n")
-                               .arg(dir.filePath(QStringLiteral("asked")))
-                               .toUtf8());
+                               "if grep -q '^/Going/' \"$list\"; then n=0; while [ \"$(cat \"$cancel\" 2>/dev/null)\" != 3 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; exit 20; fi\n")
+                                   .arg(dir.filePath(QStringLiteral("asked")))
+                                   .toUtf8()
+                               + reportEachFileSent());
     write(QStringLiteral("/Going/large.bin"), "l");
     write(QStringLiteral("/rest.txt"), "r");
     cycle.queue = {QStringLiteral("/Going/large.bin"), QStringLiteral("/rest.txt")};
