@@ -117,28 +117,34 @@ QVariantMap ExcludedFilesCollections::filterAvoidedRenameFiles(const QVariantMap
     return m_excludeRenameFilesSet.remove(key) ? QVariantMap() : record;
 }
 
-bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QString &uploadListFile,
+bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
                                               const QString &afterDeleteFile)
 {
-    QFile list(uploadListFile);
-    if (deletedPaths.isEmpty() || !list.open(QIODevice::ReadOnly))
-        return false;
-    const auto touched = [&](const QString &entry) {
-        return std::any_of(deletedPaths.cbegin(), deletedPaths.cend(), [&](const QString &deleted) {
-            return !deleted.isEmpty() && entry.startsWith(deleted)
-                && (entry.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || entry.at(deleted.size()) == QLatin1Char('/'));
-        });
+    const auto inside = [](const QString &entry, const QString &deleted) {
+        return entry.startsWith(deleted)
+            && (entry.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || entry.at(deleted.size()) == QLatin1Char('/'));
     };
+    // The entries that begin with a deleted path follow it in the sorted list.
+    const auto touches = [&](const QString &deleted) {
+        for (auto it = std::lower_bound(sortedUploadList.cbegin(), sortedUploadList.cend(), deleted);
+             it != sortedUploadList.cend() && it->startsWith(deleted); ++it) {
+            if (inside(*it, deleted))
+                return true;
+        }
+        return false;
+    };
+    QStringList deleted;
+    for (const QString &path : deletedPaths) {
+        if (!path.isEmpty() && touches(path))
+            deleted.append(path);
+    }
+    if (deleted.isEmpty())
+        return false;
     QStringList rest;
-    bool affected = false;
-    for (const QString &entry : QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (touched(entry))
-            affected = true;
-        else
+    for (const QString &entry : sortedUploadList) {
+        if (std::none_of(deleted.cbegin(), deleted.cend(), [&](const QString &path) { return inside(entry, path); }))
             rest.append(entry);
     }
-    if (!affected)
-        return false;
     if (!rest.isEmpty()) {
         QByteArray kept = rest.join(QLatin1Char('\n')).toUtf8();
         QFile earlier(afterDeleteFile);

@@ -111,17 +111,19 @@ public:
     // "OriginalPath" and "RenamedPath".
     QVariantMap filterAvoidedRenameFiles(const QVariantMap &record);
     // Deletions made here that touch the upload under way: the entries of
-    // its list file (one relative path a line) that are a deleted path or
-    // lie below one. True when there are: then the list's other entries,
-    // followed by what the after-delete file held, are kept in that file
-    // (the next upload takes them first). A missing list file touches
-    // nothing. A deleted "/a" does not touch "/ab.txt": a path is a folder's
-    // only with a "/" after it.
-    static bool isInBackupList(const QStringList &deletedPaths, const QString &uploadListFile, const QString &afterDeleteFile);
+    // its list (relative paths, sorted) that are a deleted path or lie below
+    // one, found by a search of the list, not a pass over it (a folder's
+    // deletion brings a notice a file). True when there are: then the
+    // list's other entries, followed by what the after-delete file held,
+    // are kept in that file (the next upload takes them first). A deleted
+    // "/a" does not touch "/ab.txt": a path is a folder's only with a "/"
+    // after it.
+    static bool isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
+                               const QString &afterDeleteFile);
     // Paths the engine moves in the sync folder itself (full paths), for
     // two seconds from the move: a kernel that tells such a move as a
-    // deletion (its other end in a folder not watched yet) or a creation
-    // does not make it the user's.
+    // deletion (its other end in a folder not watched yet) does not make
+    // it the user's.
     void addToExclude(const QString &fullPath);
     bool isInRestoreList(const QString &fullPath);
     static constexpr qint64 kOwnMoveMs = 2000;

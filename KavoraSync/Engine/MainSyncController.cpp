@@ -292,7 +292,7 @@ void MainSyncController::initializeSync()
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
     mFetchLedger.setFile(userFolder + QStringLiteral("/DownloadsUnderWay.json"));
-    mUploadRun.setUploadListFiles(mPaths.pathForApplicationFile(130), mPaths.pathForApplicationFile(131));
+    mUploadRun.setAfterDeleteFile(mPaths.pathForApplicationFile(131));
     mLedger.sentDeletions().setFile(userFolder + QStringLiteral("/DeletionsSent.json"));
     mServerEvents.renameDelete().setExecutorPath(mExecutable);
     mServerEvents.renameDelete().setWorkFolder(userFolder + QStringLiteral("/Events"));

@@ -25,8 +25,6 @@
 #include "KavoraSync/Engine/SyncSessionLog.h"
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 
-#include "Platform/AtomicFile.h"
-
 #include <QDateTime>
 #include <QFile>
 
@@ -81,12 +79,18 @@ bool SyncUploadRun::run()
     mLinks.refusals.uploadStarted(paths, mUploadStartState);
     // A deletion made while it runs looks at this list to see whether the
     // run sends what was deleted.
-    mStopAsked = false;
-    if (!mRunningListFile.isEmpty() && !AtomicFile::writeWorkingFile(mRunningListFile, paths.join(QLatin1Char('\n')).toUtf8()))
-        SyncTrace::daemon(QStringLiteral("The list of the upload under way could not be written: a deletion during it does not stop it"));
+    {
+        QStringList sorted = paths;
+        sorted.sort();
+        QMutexLocker lock(&mRunningLock);
+        mRunningList = std::move(sorted);
+        mStopAsked = false;
+    }
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
-    if (!mRunningListFile.isEmpty())
-        QFile::remove(mRunningListFile);
+    {
+        QMutexLocker lock(&mRunningLock);
+        mRunningList.clear();
+    }
     mLinks.refusals.uploadEnded(outcome == StovaBackupManager::Outcome::Failed
                                     && mUpload.lastError().contains(QLatin1String("Reason: Connection Failed")),
                                 mUpload.lastError());
@@ -120,20 +124,15 @@ bool SyncUploadRun::run()
     return serverHoldsSet;
 }
 
-void SyncUploadRun::setUploadListFiles(const QString &runningList, const QString &afterDelete)
-{
-    mRunningListFile = runningList;
-    mAfterDeleteFile = afterDelete;
-    if (!mRunningListFile.isEmpty())
-        QFile::remove(mRunningListFile);
-}
-
 bool SyncUploadRun::stopIfDeletionTouches(const QStringList &deletedPaths)
 {
-    if (mRunningListFile.isEmpty() || !mUpload.isRunning() || mStopAsked
-        || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningListFile, mAfterDeleteFile))
-        return false;
-    mStopAsked = true;
+    {
+        QMutexLocker lock(&mRunningLock);
+        if (mAfterDeleteFile.isEmpty() || mRunningList.isEmpty() || mStopAsked || !mUpload.isRunning()
+            || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningList, mAfterDeleteFile))
+            return false;
+        mStopAsked = true;
+    }
     SyncTrace::daemon(QStringLiteral("Deleted file which was under backup. so backup stoped, again we are calling query main db."));
     // The rest of the set goes at the next pass, with the files the
     // database gives then (asked for once the run has ended).

@@ -5,9 +5,8 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QMutex>
 #include <QStringList>
-
-#include <atomic>
 
 class ExcludedFilesCollections;
 class SyncConflictKeeper;
@@ -87,11 +86,9 @@ public:
     // send, held its set back, failed, was cancelled or met a full account
     // did not.
     bool run();
-    // The run's list file (the files of the upload under way, one relative
-    // path a line, there only while it runs) and the file of the files a
-    // deletion stopped the upload of (the next run takes them first). A
-    // list a killed engine left goes.
-    void setUploadListFiles(const QString &runningList, const QString &afterDelete);
+    // The file of the files a deletion stopped the upload of (the next run
+    // takes them first).
+    void setAfterDeleteFile(const QString &afterDelete) { mAfterDeleteFile = afterDelete; }
     // A deletion made here of a file of the upload under way, or of a folder
     // of one: the upload stops, and the rest of its files are the next run's.
     // True when it stopped; once a run. Any thread (the watcher's).
@@ -132,11 +129,13 @@ private:
     // from the next one for being that set again too soon.
     SyncUploadPacing mUploadPacing;
     QSet<QString> mStrayUploads;
-    QString mRunningListFile;
     QString mAfterDeleteFile;
-    // The upload under way is stopping for a deletion: the next deletions
-    // of its run (the other files of a folder) keep nothing more.
-    std::atomic<bool> mStopAsked{false};
+    // The files of the upload under way, sorted (empty between runs), and
+    // whether it is stopping for a deletion: the next deletions of its run
+    // (the other files of a folder) keep nothing more.
+    QMutex mRunningLock;
+    QStringList mRunningList;
+    bool mStopAsked = false;
     // The files a deletion left of the last upload, taken out of their file.
     QStringList takeLeftAfterDeletion();
 };

@@ -336,7 +336,6 @@ TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
     const QString root = dir.path();
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Sync/Folder/Below")));
     TestFiles::write(root + QStringLiteral("/Sync/file.txt"), "x");
-    const QString list = root + QStringLiteral("/BackupFileEntries");
     const QString after = root + QStringLiteral("/BackupFileEntriesAfterDelete");
     ExcludedFilesCollections sets;
     sets.setExclusionTables(
@@ -345,12 +344,11 @@ TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
          {root + QStringLiteral("/Sync/off"), false}},
         {{QStringLiteral("scratch"), false}});
     const auto excluded = [&](const QString &path) { return sets.shouldExcludeFile(path); };
-    const auto backupList = [&](const QByteArray &running, const QByteArray *earlier, const QStringList &deleted) {
-        TestFiles::write(list, running);
+    const auto backupList = [&](const QStringList &running, const QByteArray *earlier, const QStringList &deleted) {
         QFile::remove(after);
         if (earlier)
             TestFiles::write(after, *earlier);
-        return ExcludedFilesCollections::isInBackupList(deleted, list, after);
+        return ExcludedFilesCollections::isInBackupList(deleted, running, after);
     };
     const QByteArray earlier("/c/z");
     const struct
@@ -395,14 +393,19 @@ TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
          [&] { sets.addToExclude(root + QStringLiteral("/Sync/moved")); return sets.isInRestoreList(root + QStringLiteral("/Sync/moved")); }, true},
         {"not by the relative one", [&] { return sets.isInRestoreList(QStringLiteral("/moved")); }, false},
         {"a deletion in the upload: the rest stays, then what was kept",
-         [&] { return backupList("/a/x\n/b/y", &earlier, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y\n/c/z"; }, true},
+         [&] { return backupList({"/a/x", "/b/y"}, &earlier, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y\n/c/z"; }, true},
         {"with nothing kept before: the rest alone",
-         [&] { return backupList("/a/x\n/b/y", nullptr, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y"; }, true},
+         [&] { return backupList({"/a/x", "/b/y"}, nullptr, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y"; }, true},
+        {"a file of it deleted",
+         [&] { return backupList({"/a/x", "/b/y"}, nullptr, {QStringLiteral("/b/y")}) && TestFiles::read(after) == "/a/x"; }, true},
         {"the whole upload deleted: nothing kept",
-         [&] { return backupList("/a/x\n/a/y", nullptr, {QStringLiteral("/a")}) && !QFileInfo::exists(after); }, true},
-        {"a name that only begins like the deleted path is not in it",
-         [&] { return backupList("/ab.txt\n/b/y", &earlier, {QStringLiteral("/a")}) || TestFiles::read(after) != earlier; }, false},
-        {"no upload list: nothing", [&] { QFile::remove(list); return ExcludedFilesCollections::isInBackupList({QStringLiteral("/a")}, list, after); }, false},
+         [&] { return backupList({"/a/x", "/a/y"}, nullptr, {QStringLiteral("/a")}) && !QFileInfo::exists(after); }, true},
+        // "/a b", "/a-c" and "/a.d" sort between "/a" and "/a/x".
+        {"names that begin like the deleted path are not in it, wherever they sort",
+         [&] { return backupList({"/a b", "/a-c", "/a.d", "/a/x"}, nullptr, {QStringLiteral("/a")}) && TestFiles::read(after) == "/a b\n/a-c\n/a.d"; }, true},
+        {"only names that begin like it: nothing touched",
+         [&] { return backupList({"/ab.txt", "/b/y"}, &earlier, {QStringLiteral("/a")}) || TestFiles::read(after) != earlier; }, false},
+        {"no upload under way: nothing", [&] { return backupList({}, nullptr, {QStringLiteral("/a")}); }, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.asked(), c.answer) << c.row;

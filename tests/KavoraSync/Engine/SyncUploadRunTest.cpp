@@ -365,9 +365,8 @@ TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
 // anything else leaves the upload alone.
 TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
 {
-    const QString listFile = dir.filePath(QStringLiteral("BackupFileEntries"));
     const QString afterDelete = dir.filePath(QStringLiteral("BackupFileEntriesAfterDelete"));
-    run.setUploadListFiles(listFile, afterDelete);
+    run.setAfterDeleteFile(afterDelete);
     // The stand-in tool: a list with the large file waits for the cancel
     // (ten seconds at most); any other is sent whole.
     TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
@@ -384,7 +383,7 @@ TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
     cycle.queue = {QStringLiteral("/Going/large.bin"), QStringLiteral("/rest.txt")};
     bool sent = true;
     std::thread uploading([&] { sent = run.run(); });
-    for (int i = 0; i < 400 && !(run.isRunning() && QFileInfo::exists(listFile)); ++i)
+    for (int i = 0; i < 400 && !run.isRunning(); ++i)
         QThread::msleep(25);
     ASSERT_TRUE(run.isRunning());
     EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/Gone"), QStringLiteral("/rest")}));
@@ -394,7 +393,6 @@ TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
     uploading.join();
     EXPECT_FALSE(sent);
     EXPECT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Cancelled});
-    EXPECT_FALSE(QFileInfo::exists(listFile));
     EXPECT_EQ(TestFiles::read(afterDelete), QByteArray("/rest.txt"));
     // Nothing runs now: a deletion stops nothing.
     EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/rest.txt")}));
