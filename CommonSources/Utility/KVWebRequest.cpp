@@ -7,6 +7,7 @@
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QSslCertificate>
 
 #include <memory>
@@ -69,6 +70,8 @@ QNetworkAccessManager *KVWebRequest::followRedirectsOnOriginOnly(QNetworkAccessM
 void KVWebRequest::useProxy(QNetworkAccessManager &manager, const ProxyController &proxy)
 {
     manager.setProxy(proxy.networkProxy());
+    // The answer given with an earlier proxy is not this one's.
+    QObject::disconnect(&manager, &QNetworkAccessManager::proxyAuthenticationRequired, nullptr, nullptr);
     QString user;
     QString password;
     if (!proxy.isProxyEnabled(&user, &password))
@@ -83,4 +86,16 @@ void KVWebRequest::useProxy(QNetworkAccessManager &manager, const ProxyControlle
                          authenticator->setUser(user);
                          authenticator->setPassword(password);
                      });
+}
+
+QString KVWebRequest::failureText(const QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("Auth error 1001: the proxy refused the credentials of the proxy settings (%1)").arg(reply->errorString());
+    case QNetworkReply::AuthenticationRequiredError:
+        return QStringLiteral("Auth error 1001: the server asked for credentials, which are never given (%1)").arg(reply->errorString());
+    default:
+        return reply->errorString();
+    }
 }

@@ -11,6 +11,7 @@
 
 class ProxyController;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // One request to the maker's web services: what to send and how.
 struct KVHttpRequest
@@ -48,8 +49,16 @@ public:
     // Form fields joined as key=value pairs, values escaped for a form.
     static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
     // Sends through the settings' proxy; its credentials answer the proxy's
-    // authentication challenge and never reach a trace or an address.
+    // authentication challenge (three times at most, then the request
+    // fails) and never reach a trace or an address. A server's own
+    // challenge is never answered. Called again on the same manager, the
+    // proxy given last holds for its next requests: a caller that keeps a
+    // manager gives it the settings as they are now before each request.
     static void useProxy(QNetworkAccessManager &manager, const ProxyController &proxy);
+    // The text a failed reply is told by: a challenge nothing answered (the
+    // proxy refused its credentials, or a server asked for some) reads
+    // "Auth error 1001: " and what was refused; any other, the reply's own.
+    static QString failureText(const QNetworkReply *reply);
     // Follows a redirect only on the request's own scheme, host and port:
     // a request that carries the user's password, key, token or a signed
     // form is never sent on to a host a reply names. No service or device

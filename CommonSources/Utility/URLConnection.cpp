@@ -201,7 +201,7 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
     else if ((response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) != 0)
         response.body = body;
     else
-        response.error = reply->errorString();
+        response.error = KVWebRequest::failureText(reply);
     waiting.forget();
     delete reply;
     return response;

@@ -3,10 +3,15 @@
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
 #include "KavoraSync/Database/SyncTrace.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 bool ExcludedFilesCollections::isExcludedName(const QString &path)
 {
@@ -102,6 +107,92 @@ bool ExcludedFilesCollections::isAutoRenameHapend(const QString &oldPath, const 
 {
     QMutexLocker lock(&mRenameLock);
     return m_excludeRenameFilesSet.remove(oldPath + QLatin1Char('\n') + newPath);
+}
+
+QVariantMap ExcludedFilesCollections::filterAvoidedRenameFiles(const QVariantMap &record)
+{
+    const QString key = record.value(QStringLiteral("OriginalPath")).toString() + QLatin1Char('\n')
+                        + record.value(QStringLiteral("RenamedPath")).toString();
+    QMutexLocker lock(&mRenameLock);
+    return m_excludeRenameFilesSet.remove(key) ? QVariantMap() : record;
+}
+
+bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
+                                              const QString &afterDeleteFile)
+{
+    const auto inside = [](const QString &entry, const QString &deleted) {
+        return entry.startsWith(deleted)
+            && (entry.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || entry.at(deleted.size()) == QLatin1Char('/'));
+    };
+    // The entries that begin with a deleted path follow it in the sorted list.
+    const auto touches = [&](const QString &deleted) {
+        for (auto it = std::lower_bound(sortedUploadList.cbegin(), sortedUploadList.cend(), deleted);
+             it != sortedUploadList.cend() && it->startsWith(deleted); ++it) {
+            if (inside(*it, deleted))
+                return true;
+        }
+        return false;
+    };
+    QStringList deleted;
+    for (const QString &path : deletedPaths) {
+        if (!path.isEmpty() && touches(path))
+            deleted.append(path);
+    }
+    if (deleted.isEmpty())
+        return false;
+    QStringList rest;
+    for (const QString &entry : sortedUploadList) {
+        if (std::none_of(deleted.cbegin(), deleted.cend(), [&](const QString &path) { return inside(entry, path); }))
+            rest.append(entry);
+    }
+    if (!rest.isEmpty()) {
+        QByteArray kept = rest.join(QLatin1Char('\n')).toUtf8();
+        QFile earlier(afterDeleteFile);
+        if (earlier.open(QIODevice::ReadOnly)) {
+            const QByteArray before = earlier.readAll();
+            if (!before.isEmpty())
+                kept += '\n' + before;
+        }
+        if (!AtomicFile::write(afterDeleteFile, kept))
+            SyncTrace::daemon(QStringLiteral("The uploads left after a deletion could not be kept in %1").arg(afterDeleteFile));
+    }
+    return true;
+}
+
+void ExcludedFilesCollections::addToExclude(const QString &fullPath)
+{
+    if (fullPath.isEmpty())
+        return;
+    QMutexLocker lock(&mMoveLock);
+    mExcludeSetFromApplication.insert(fullPath, QDateTime::currentMSecsSinceEpoch() + kOwnMoveMs);
+}
+
+bool ExcludedFilesCollections::isInRestoreList(const QString &fullPath)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QMutexLocker lock(&mMoveLock);
+    mExcludeSetFromApplication.removeIf([now](const QHash<QString, qint64>::iterator it) { return it.value() <= now; });
+    return mExcludeSetFromApplication.contains(fullPath);
+}
+
+void ExcludedFilesCollections::addTomFileInfoChangedManualyList(const QString &fullPath)
+{
+    if (fullPath.isEmpty())
+        return;
+    QMutexLocker lock(&mInfoLock);
+    mFileInfoChangedManualyList.insert(fullPath);
+}
+
+QStringList ExcludedFilesCollections::mFileInfoChangedList() const
+{
+    QMutexLocker lock(&mInfoLock);
+    return mFileInfoChangedManualyList.values();
+}
+
+void ExcludedFilesCollections::clearFileInfoChangedList()
+{
+    QMutexLocker lock(&mInfoLock);
+    mFileInfoChangedManualyList.clear();
 }
 
 void ExcludedFilesCollections::addToAvoidFolderCreation(const QString &relativePath)

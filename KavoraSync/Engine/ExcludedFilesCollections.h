@@ -104,6 +104,34 @@ public:
     // keep theirs meanwhile. A folder there again is a new folder, and a
     // link never goes up: the deletion goes.
     static QStringList filterDeletedFolderToavoid(const QStringList &relativePaths, const QString &syncRoot);
+    // The server rename run asks of each rename before it sends it: one the
+    // engine made itself (a record of addToAvoidRename no notice consumed)
+    // leaves the set and is answered with an empty record, so it is not
+    // sent again; any other is answered as given. The record holds
+    // "OriginalPath" and "RenamedPath".
+    QVariantMap filterAvoidedRenameFiles(const QVariantMap &record);
+    // Deletions made here that touch the upload under way: the entries of
+    // its list (relative paths, sorted) that are a deleted path or lie below
+    // one, found by a search of the list, not a pass over it (a folder's
+    // deletion brings a notice a file). True when there are: then the
+    // list's other entries, followed by what the after-delete file held,
+    // are kept in that file (the next upload takes them first). A deleted
+    // "/a" does not touch "/ab.txt": a path is a folder's only with a "/"
+    // after it.
+    static bool isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
+                               const QString &afterDeleteFile);
+    // Paths the engine moves in the sync folder itself (full paths), for
+    // two seconds from the move: a kernel that tells such a move as a
+    // deletion (its other end in a folder not watched yet) does not make
+    // it the user's.
+    void addToExclude(const QString &fullPath);
+    bool isInRestoreList(const QString &fullPath);
+    static constexpr qint64 kOwnMoveMs = 2000;
+    // Items the engine made or moved in the sync folder since the last
+    // listing (full paths): counted and emptied by the pass before it lists.
+    void addTomFileInfoChangedManualyList(const QString &fullPath);
+    QStringList mFileInfoChangedList() const;
+    void clearFileInfoChangedList();
     // Folders the engine created for the server.
     void addToAvoidFolderCreation(const QString &relativePath);
     bool isInCreateFolderList(const QString &relativePath);
@@ -125,7 +153,10 @@ private:
     // none while the list names no type.
     std::unique_ptr<FileTypeNode> mExcludedTypes;
     std::unique_ptr<FileTypeNode> mIncludedTypes;
-    mutable QMutex mBackupLock, mRestoreLock, mDeleteLock, mRenameLock, mFolderLock;
+    mutable QMutex mBackupLock, mRestoreLock, mDeleteLock, mRenameLock, mFolderLock, mMoveLock, mInfoLock;
+    // Each own move's path and the time (ms since 1970) its exclusion ends.
+    QHash<QString, qint64> mExcludeSetFromApplication;
+    QSet<QString> mFileInfoChangedManualyList;
     QHash<QString, SyncFileRecord> m_exbkpOnVrsionRstrSet;
     QSet<QString> mFilesRestoring;
     QSet<QString> folderAutoDeleted;

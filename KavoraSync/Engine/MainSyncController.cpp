@@ -292,6 +292,7 @@ void MainSyncController::initializeSync()
     if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
         SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
     mFetchLedger.setFile(userFolder + QStringLiteral("/DownloadsUnderWay.json"));
+    mUploadRun.setAfterDeleteFile(mPaths.pathForApplicationFile(131));
     mLedger.sentDeletions().setFile(userFolder + QStringLiteral("/DeletionsSent.json"));
     mServerEvents.renameDelete().setExecutorPath(mExecutable);
     mServerEvents.renameDelete().setWorkFolder(userFolder + QStringLiteral("/Events"));
@@ -734,6 +735,12 @@ void MainSyncController::tick()
         if (!mLocal.noticesOnTheirWay()) {
             mExcluded.clearAutoDeleteList();
             mExcluded.clearRenameFilter();
+        }
+        // What this engine changed in the folder since the last listing is
+        // told once, before the listing that may change more.
+        if (const qsizetype own = mExcluded.mFileInfoChangedList().size(); own > 0) {
+            SyncTrace::daemon(QStringLiteral("%1 item(s) renamed in the sync folder by this engine since the last listing").arg(own));
+            mExcluded.clearFileInfoChangedList();
         }
         mRetryListingAtMs = -1;
         SyncTrace::daemon(noticed ? QStringLiteral("listing called from delayedListingForNotification")
@@ -1250,6 +1257,11 @@ void MainSyncController::queueFolder(const QString &relativePath)
 void MainSyncController::queueDeletion(const QString &relativePath)
 {
     mQueueWriter.addDeleteFiles(relativePath);
+}
+
+void MainSyncController::deletionMade(const QString &relativePath)
+{
+    mUploadRun.stopIfDeletionTouches({relativePath});
 }
 
 void MainSyncController::queueRenameEvent(const QString &oldPath, const QString &newPath)

@@ -702,6 +702,7 @@ private:
     void eventsDone() override;
     bool eventsUnpublished() override;
     void queueDeletion(const QString &relativePath) override;
+    void deletionMade(const QString &relativePath) override;
     void queueRenameEvent(const QString &oldPath, const QString &newPath) override;
     QStringList queuedFolders() override;
     void foldersDone() override;
@@ -770,7 +771,7 @@ private:
                                 {mExcluded, mNameChecker, mTree, mLedger, mSeals, mServerMemory, mSummary, mConflicts.keeper()},
                                 mAccount.syncRoot};
     SyncSelectiveFolders mSelectiveFolders{*this, {mExcluded, mTree}, mAccount.syncRoot};
-    SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory, mSummary}, mAccount.syncRoot, mAccount.syncUser};
+    SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory, mSummary, mExcluded}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,
                              {mLedger, mSeals, mServerMemory, mConflicts.keeper(), mRefusals, mExcluded, mSessionLog, mSummary,
                               mProgress, mInWriting},

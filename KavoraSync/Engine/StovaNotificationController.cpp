@@ -94,11 +94,12 @@ void StovaNotificationController::startListening(const QString &user)
 void StovaNotificationController::startConnection(const QByteArray &body)
 {
     mBody = body;
-    if (!mManager) {
+    if (!mManager)
         mManager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this));
-        if (!mProxyFile.isEmpty())
-            KVWebRequest::useProxy(*mManager, ProxyController::initWithProxyDetailsFilePath(mProxyFile));
-    }
+    // Each connection (a subscription renewed, a push, a retry) goes
+    // through the proxy settings as they are now.
+    if (!mProxyFile.isEmpty())
+        KVWebRequest::useProxy(*mManager, ProxyController::sharedProxyControllerForPath(mProxyFile));
     const QUrl url(mURLString);
     if (url.scheme() != QLatin1String("https")) {
         // Nothing goes to the service but over verified TLS.
@@ -179,7 +180,7 @@ void StovaNotificationController::finished(QNetworkReply *reply)
         if (reply->error() == QNetworkReply::NoError || cancelled)
             mDelegate->connectionDidFinishSuccessfully(this, mAction);
         else
-            mDelegate->connectionDidFailWithErrors(this, reply->errorString(), mAction);
+            mDelegate->connectionDidFailWithErrors(this, KVWebRequest::failureText(reply), mAction);
         return;
     }
     mPushingRequest = nullptr;
@@ -195,7 +196,7 @@ void StovaNotificationController::finished(QNetworkReply *reply)
             mDelegate->connectionDidFinishSuccessfully(this, mAction);
         return;
     }
-    SyncTrace::daemon(QStringLiteral("Notifier connectionFailedWithError(pns):%1").arg(reply->errorString()));
+    SyncTrace::daemon(QStringLiteral("Notifier connectionFailedWithError(pns):%1").arg(KVWebRequest::failureText(reply)));
     if (!mRetry) {
         mRetry = new QTimer(this);
         mRetry->setSingleShot(true);

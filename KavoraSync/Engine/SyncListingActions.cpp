@@ -100,11 +100,14 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
         if (onRename == Reconciler::OnRename::RenameHere) {
             mLinks.tree.makeFolders(QFileInfo(rel).path());
             mLinks.excluded.addToAvoidRename(oldRel, rel);
+            mLinks.excluded.addToExclude(full(oldRel));
+            mLinks.excluded.addToExclude(full(rel));
             const bool renamedHere = mLinks.tree.rename(oldRel, rel);
             if (!renamedHere)
                 SyncTrace::daemon(QStringLiteral("The server's rename of %1 to %2 was not made here: %3")
                                       .arg(oldRel, rel, QString::fromLocal8Bit(std::strerror(errno))));
             if (renamedHere) {
+                mLinks.excluded.addTomFileInfoChangedManualyList(full(rel));
                 mCycle.recordRename(oldRel, rel);
                 mCycle.updateThumbnailController(oldRel, rel);
                 mLinks.summary.fileRenamedLocally(oldRel, rel, name.endsWith(QLatin1Char('/')));

@@ -232,6 +232,10 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         if (mLinks.excluded.shouldExcludeFile(event.path) || mCycle.isUnselected(rel) || mLinks.excluded.isAutoDeleteHapend(rel)
             || !mLinks.nameChecker.isCompatible(event.path))
             return;
+        // A move this engine just made whose far end is in a folder not
+        // watched yet: the kernel tells it as this deletion.
+        if (mLinks.excluded.isInRestoreList(event.path))
+            return;
         // There again (a download put it back, or the user made it anew):
         // the event of its return tells the rest.
         if (QFileInfo::exists(event.path))
@@ -310,6 +314,7 @@ void SyncLocalChanges::sendLocalDeletion(const QString &relativePath)
     mLinks.seals.forget(relativePath);
     mLinks.ledger.setLocallyGone(relativePath, true);
     mCycle.queueDeletion(relativePath);
+    mCycle.deletionMade(relativePath);
     mCycle.writeSyncedRows();
     rememberDeletedCopy(relativePath);
     mCycle.forgetRow(full(relativePath));

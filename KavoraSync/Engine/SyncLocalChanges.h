@@ -40,6 +40,8 @@ public:
         // The queue files of the events for the server.
         virtual void queueFolder(const QString &relativePath) = 0;
         virtual void queueDeletion(const QString &relativePath) = 0;
+        // A deletion made here, at once (the upload under way may send it).
+        virtual void deletionMade(const QString &relativePath) { Q_UNUSED(relativePath); }
         virtual void queueRenameEvent(const QString &oldPath, const QString &newPath) = 0;
         virtual QSet<QString> queuedDeletions() = 0;
         virtual QSet<QString> queuedRenames() = 0;

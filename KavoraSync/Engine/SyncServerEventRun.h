@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class ExcludedFilesCollections;
 class SyncLocalLedger;
 class SyncServerMemory;
 class SyncListingSummary;
@@ -65,6 +66,7 @@ public:
         SyncLocalLedger &ledger;
         SyncServerMemory &serverMemory;
         SyncListingSummary &summary;
+        ExcludedFilesCollections &excluded;
     };
 
     SyncServerEventRun(Cycle &cycle, const Links &links, QString syncRoot, QString syncUser);

@@ -26,6 +26,7 @@
 #include "KavoraSync/Engine/SyncTransferProgress.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <malloc.h>
 
@@ -54,7 +55,7 @@ bool SyncUploadRun::run()
 {
     askUploadQuery();
     const bool held = mUploadPacing.holdsFiles();
-    const QStringList lines = mUploadPacing.takeHeld() + mCycle.takeUploadQueue();
+    const QStringList lines = mUploadPacing.takeHeld() + takeLeftAfterDeletion() + mCycle.takeUploadQueue();
     mUploadStartState.clear();
     QStringList paths = mCycle.takeDedupShare(takeUploads(lines));
     // A file whose upload waits for its retry stays waiting in the database;
@@ -76,7 +77,20 @@ bool SyncUploadRun::run()
     mSyncedUpCount = 0;
     mCycle.uploadsStarting();
     mLinks.refusals.uploadStarted(paths, mUploadStartState);
+    // A deletion made while it runs looks at this list to see whether the
+    // run sends what was deleted.
+    {
+        QStringList sorted = paths;
+        sorted.sort();
+        QMutexLocker lock(&mRunningLock);
+        mRunningList = std::move(sorted);
+        mStopAsked = false;
+    }
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    {
+        QMutexLocker lock(&mRunningLock);
+        mRunningList.clear();
+    }
     mLinks.refusals.uploadEnded(outcome == StovaBackupManager::Outcome::Failed
                                     && mUpload.lastError().contains(QLatin1String("Reason: Connection Failed")),
                                 mUpload.lastError());
@@ -108,6 +122,34 @@ bool SyncUploadRun::run()
     // to start the next set at once: through an outage, files being
     // written would run the tool set after set without a pause.
     return serverHoldsSet;
+}
+
+bool SyncUploadRun::stopIfDeletionTouches(const QStringList &deletedPaths)
+{
+    {
+        QMutexLocker lock(&mRunningLock);
+        if (mAfterDeleteFile.isEmpty() || mRunningList.isEmpty() || mStopAsked || !mUpload.isRunning()
+            || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningList, mAfterDeleteFile))
+            return false;
+        mStopAsked = true;
+    }
+    SyncTrace::daemon(QStringLiteral("Deleted file which was under backup. so backup stoped, again we are calling query main db."));
+    // The rest of the set goes at the next pass, with the files the
+    // database gives then (asked for once the run has ended).
+    mUpload.CancelBackupProcess();
+    return true;
+}
+
+QStringList SyncUploadRun::takeLeftAfterDeletion()
+{
+    QFile file(mAfterDeleteFile);
+    if (mAfterDeleteFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList left = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    file.remove();
+    if (!left.isEmpty())
+        SyncTrace::daemon(QStringLiteral("%1 file(s) of an upload a deletion stopped go up again").arg(left.size()));
+    return left;
 }
 
 void SyncUploadRun::startProgress(const QStringList &paths)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QMutex>
 #include <QStringList>
 
 class ExcludedFilesCollections;
@@ -85,6 +86,13 @@ public:
     // send, held its set back, failed, was cancelled or met a full account
     // did not.
     bool run();
+    // The file of the files a deletion stopped the upload of (the next run
+    // takes them first).
+    void setAfterDeleteFile(const QString &afterDelete) { mAfterDeleteFile = afterDelete; }
+    // A deletion made here of a file of the upload under way, or of a folder
+    // of one: the upload stops, and the rest of its files are the next run's.
+    // True when it stopped; once a run. Any thread (the watcher's).
+    bool stopIfDeletionTouches(const QStringList &deletedPaths);
     // Asks the database for the files waiting for upload, unless the answer
     // of the last question is still on its way to the queue files.
     void askUploadQuery();
@@ -121,4 +129,13 @@ private:
     // from the next one for being that set again too soon.
     SyncUploadPacing mUploadPacing;
     QSet<QString> mStrayUploads;
+    QString mAfterDeleteFile;
+    // The files of the upload under way, sorted (empty between runs), and
+    // whether it is stopping for a deletion: the next deletions of its run
+    // (the other files of a folder) keep nothing more.
+    QMutex mRunningLock;
+    QStringList mRunningList;
+    bool mStopAsked = false;
+    // The files a deletion left of the last upload, taken out of their file.
+    QStringList takeLeftAfterDeletion();
 };

@@ -294,10 +294,11 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
         connectionFailedWithError(QStringLiteral("%1 is not reached over https").arg(url.toString(QUrl::RemoveQuery)));
         return;
     }
-    if (!mNetwork) {
+    if (!mNetwork)
         mNetwork.reset(KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager));
-        KVWebRequest::useProxy(*mNetwork, requestProxy());
-    }
+    // The proxy settings as they are now: the daemon's answer at a start of
+    // the engine may have changed them since the last request.
+    KVWebRequest::useProxy(*mNetwork, requestProxy());
     KVHttpRequest request = KVWebRequest::formRequest(url, body, requestTls(), kAsynchronousTimeoutMs);
     QNetworkReply *reply = mNetwork->post(request.request, request.body);
     URLConnection::limitSize(reply);
@@ -306,7 +307,7 @@ void ScriptController::setupConnectionForURL(const QUrl &url, const QByteArray &
         QByteArray data;
         QString reason;
         if (reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
-            connectionFailedWithError(reply->errorString());
+            connectionFailedWithError(KVWebRequest::failureText(reply));
             return;
         }
         if (!URLConnection::takeBody(reply, &data, &reason)) {

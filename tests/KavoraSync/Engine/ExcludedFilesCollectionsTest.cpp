@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -324,6 +325,107 @@ TEST(ExcludedFilesCollectionsTest, AFoldersHiddenListIsReadOnceUntilItIsForgotte
     list(other, "b.txt\n");
     EXPECT_TRUE(names.hides(other, QStringLiteral("b.txt")));
     EXPECT_EQ(names.keptFolders(), 1);
+}
+
+// The sets' edge cases, one row each: the default list's "/Volumes" and
+// text prefixes, the substring names, the user's keys, the engine's own
+// deletes, renames and moves, and a deletion that meets the upload under way.
+TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Sync/Folder/Below")));
+    TestFiles::write(root + QStringLiteral("/Sync/file.txt"), "x");
+    const QString after = root + QStringLiteral("/BackupFileEntriesAfterDelete");
+    ExcludedFilesCollections sets;
+    sets.setExclusionTables(
+        {{QStringLiteral("/Volumes"), true}, {QStringLiteral("/Volumes/Disk"), true}, {QStringLiteral("/Users/a/Doc"), true}},
+        {{root + QStringLiteral("/Sync/Folder"), true}, {root + QStringLiteral("/Sync/file.txt"), true},
+         {root + QStringLiteral("/Sync/off"), false}},
+        {{QStringLiteral("scratch"), false}});
+    const auto excluded = [&](const QString &path) { return sets.shouldExcludeFile(path); };
+    const auto backupList = [&](const QStringList &running, const QByteArray *earlier, const QStringList &deleted) {
+        QFile::remove(after);
+        if (earlier)
+            TestFiles::write(after, *earlier);
+        return ExcludedFilesCollections::isInBackupList(deleted, running, after);
+    };
+    const QByteArray earlier("/c/z");
+    const struct
+    {
+        const char *row;
+        std::function<bool()> asked;
+        bool answer;
+    } cases[] = {
+        {"default /Volumes excludes /Volumes", [&] { return excluded(QStringLiteral("/Volumes")); }, true},
+        {"and /Volumes/", [&] { return excluded(QStringLiteral("/Volumes/")); }, true},
+        {"but nothing below it, even with a key of its own", [&] { return excluded(QStringLiteral("/Volumes/Disk/x")); }, false},
+        {"a default key is a text prefix", [&] { return excluded(QStringLiteral("/Users/a/Documents/x")); }, true},
+        {"\".part\" anywhere", [&] { return excluded(QStringLiteral("/movie.part1.rar")); }, true},
+        {"\".download\" in a folder's name", [&] { return excluded(QStringLiteral("/my.downloads/x.txt")); }, true},
+        {"a last component beginning with \".~\"", [&] { return excluded(QStringLiteral("/a/.~x")); }, true},
+        {"a user's folder key: the folder", [&] { return excluded(root + QStringLiteral("/Sync/Folder")); }, true},
+        {"and below it", [&] { return excluded(root + QStringLiteral("/Sync/Folder/Below/y")); }, true},
+        {"a user's file key: the file", [&] { return excluded(root + QStringLiteral("/Sync/file.txt")); }, true},
+        {"only the file", [&] { return excluded(root + QStringLiteral("/Sync/file.txt.bak")); }, false},
+        {"a false user key excludes nothing", [&] { return excluded(root + QStringLiteral("/Sync/off")); }, false},
+        {"a false partial-name key still excludes", [&] { return excluded(root + QStringLiteral("/Sync/scratch.txt")); }, true},
+        {"an own delete: the path", [&] { sets.AaddToAvoidAutoDelete(QStringLiteral("/a/b")); return sets.isAutoDeleteHapend(QStringLiteral("/a/b")); }, true},
+        // The user's deletion of a folder above it is the user's.
+        {"not a folder above it", [&] { sets.AaddToAvoidAutoDelete(QStringLiteral("/a/b")); return sets.isAutoDeleteHapend(QStringLiteral("/a")); }, false},
+        {"nor a path below it", [&] { return sets.isAutoDeleteHapend(QStringLiteral("/a/b/c")); }, false},
+        {"an own rename is filtered out once",
+         [&] {
+             const QVariantMap record{{QStringLiteral("OriginalPath"), QStringLiteral("/o")}, {QStringLiteral("RenamedPath"), QStringLiteral("/n")}};
+             sets.addToAvoidRename(QStringLiteral("/o"), QStringLiteral("/n"));
+             return sets.filterAvoidedRenameFiles(record).isEmpty() && sets.filterAvoidedRenameFiles(record) == record;
+         },
+         true},
+        {"a rename the other way is the user's",
+         [&] {
+             sets.addToAvoidRename(QStringLiteral("/o"), QStringLiteral("/n"));
+             return !sets.filterAvoidedRenameFiles({{QStringLiteral("OriginalPath"), QStringLiteral("/n")},
+                                                    {QStringLiteral("RenamedPath"), QStringLiteral("/o")}})
+                         .isEmpty();
+         },
+         true},
+        {"an own move is looked up by its full path",
+         [&] { sets.addToExclude(root + QStringLiteral("/Sync/moved")); return sets.isInRestoreList(root + QStringLiteral("/Sync/moved")); }, true},
+        {"not by the relative one", [&] { return sets.isInRestoreList(QStringLiteral("/moved")); }, false},
+        {"a deletion in the upload: the rest stays, then what was kept",
+         [&] { return backupList({"/a/x", "/b/y"}, &earlier, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y\n/c/z"; }, true},
+        {"with nothing kept before: the rest alone",
+         [&] { return backupList({"/a/x", "/b/y"}, nullptr, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y"; }, true},
+        {"a file of it deleted",
+         [&] { return backupList({"/a/x", "/b/y"}, nullptr, {QStringLiteral("/b/y")}) && TestFiles::read(after) == "/a/x"; }, true},
+        {"the whole upload deleted: nothing kept",
+         [&] { return backupList({"/a/x", "/a/y"}, nullptr, {QStringLiteral("/a")}) && !QFileInfo::exists(after); }, true},
+        // "/a b", "/a-c" and "/a.d" sort between "/a" and "/a/x".
+        {"names that begin like the deleted path are not in it, wherever they sort",
+         [&] { return backupList({"/a b", "/a-c", "/a.d", "/a/x"}, nullptr, {QStringLiteral("/a")}) && TestFiles::read(after) == "/a b\n/a-c\n/a.d"; }, true},
+        {"only names that begin like it: nothing touched",
+         [&] { return backupList({"/ab.txt", "/b/y"}, &earlier, {QStringLiteral("/a")}) || TestFiles::read(after) != earlier; }, false},
+        {"no upload under way: nothing", [&] { return backupList({}, nullptr, {QStringLiteral("/a")}); }, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.asked(), c.answer) << c.row;
+}
+
+TEST(ExcludedFilesCollectionsTest, AnOwnMoveIsTheEnginesForTwoSecondsAndItsListIsCountedAndEmptied)
+{
+    ExcludedFilesCollections sets;
+    sets.addToExclude(QStringLiteral("/home/u/Sync/a"));
+    EXPECT_TRUE(sets.isInRestoreList(QStringLiteral("/home/u/Sync/a")));
+    QThread::msleep(ExcludedFilesCollections::kOwnMoveMs + 100);
+    EXPECT_FALSE(sets.isInRestoreList(QStringLiteral("/home/u/Sync/a")));
+
+    sets.addTomFileInfoChangedManualyList(QStringLiteral("/home/u/Sync/a"));
+    sets.addTomFileInfoChangedManualyList(QStringLiteral("/home/u/Sync/a"));
+    sets.addTomFileInfoChangedManualyList(QStringLiteral("/home/u/Sync/b"));
+    sets.addTomFileInfoChangedManualyList(QString());
+    EXPECT_EQ(sets.mFileInfoChangedList().size(), 2);
+    sets.clearFileInfoChangedList();
+    EXPECT_TRUE(sets.mFileInfoChangedList().isEmpty());
 }
 
 TEST(ExcludedFilesCollectionsTest, APartialNameBecomesAPatternWrappedInStars)

@@ -234,6 +234,15 @@ TEST_F(ListingActions, EachListedEntryIsCarriedOutAsItsCaseSays)
     // The renames happened here.
     EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/New/a.txt")));
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/Old")));
+    // Both ends of the last are the engine's own move for two seconds (by
+    // full path), and each new name is among the items it changed before
+    // the next listing.
+    for (const char *path : {"/Old", "/New"})
+        EXPECT_TRUE(excluded.isInRestoreList(root() + QLatin1String(path))) << path;
+    EXPECT_FALSE(excluded.isInRestoreList(QStringLiteral("/New")));
+    QStringList changed = excluded.mFileInfoChangedList();
+    changed.sort();
+    EXPECT_EQ(changed, (QStringList{root() + QStringLiteral("/Moved/new.txt"), root() + QStringLiteral("/New")}));
     // The edit that followed its folder's rename is told as a meeting.
     const QList<SyncConflictKeeper::Meeting> meetings = conflictKeeper.takeMeetings();
     ASSERT_EQ(meetings.size(), 1);

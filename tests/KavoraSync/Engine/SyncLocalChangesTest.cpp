@@ -131,6 +131,10 @@ TEST_F(LocalChanges, EachNoticeSendsWhatTheFolderNowHolds)
         {"a file deleted and made again since", [](LocalChanges &t) { t.write(QStringLiteral("/back.txt")); },
          {Kind::Deleted, QStringLiteral("/back.txt")}, {}},
         {"a file deleted in a folder left out", [](LocalChanges &) {}, {Kind::Deleted, QStringLiteral("/Out/gone.txt")}, {}},
+        // The engine moved it (a server's rename) into a folder the watcher
+        // did not see yet: the kernel tells only the move's start.
+        {"a file the engine just moved away", [](LocalChanges &t) { t.excluded.addToExclude(t.full(QStringLiteral("/moved.txt"))); },
+         {Kind::Deleted, QStringLiteral("/moved.txt")}, {}},
         {"a file renamed", [](LocalChanges &t) { t.write(QStringLiteral("/new.txt")); },
          {Kind::Renamed, QStringLiteral("/old.txt"), QStringLiteral("/new.txt")},
          {QStringLiteral("rename /old.txt /new.txt"), QStringLiteral("unsent rename /old.txt /new.txt"),

@@ -24,9 +24,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -77,6 +79,15 @@ private:
     SyncUploadRun &mRun;
 };
 
+// The stand-in tool's report of every file of its list sent, as version 3
+// of the server's copy ($list and $output set before).
+QByteArray reportEachFileSent()
+{
+    return "while IFS= read -r f || [ -n \"$f\" ]; do printf '<item offset=\"1\" size=\"1\" tottrf_sz=\"1\" "
+           "tot_sz=\"1\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" "
+           "fname=\"%s\" file_ver=\"3\"/>\\n' \"$f\" >> \"$output\"; done < \"$list\"\n";
+}
+
 class UploadRun : public ::testing::Test
 {
 public:
@@ -95,12 +106,10 @@ public:
                                QStringLiteral(
                          "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                          "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
-                         "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n"
-                         "while IFS= read -r f || [ -n \"$f\" ]; do printf '<item offset=\"1\" size=\"1\" tottrf_sz=\"1\" "
-                         "tot_sz=\"1\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" "
-                         "fname=\"%s\" file_ver=\"3\"/>\\n' \"$f\" >> \"$output\"; done < \"$list\"\n")
-                         .arg(dir.filePath(QStringLiteral("asked")))
-                                   .toUtf8());
+                         "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n")
+                                       .arg(dir.filePath(QStringLiteral("asked")))
+                                       .toUtf8()
+                                   + reportEachFileSent());
     }
 
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
@@ -349,6 +358,53 @@ TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
     const qint64 left = run.msUntilHeldMayGo(QDateTime::currentMSecsSinceEpoch());
     EXPECT_GT(left, 0);
     EXPECT_LE(left, 60000);
+}
+
+// A deletion made here of a file, or a folder, of the upload under way stops
+// it; the run's other files are the next run's first, and a deletion of
+// anything else leaves the upload alone.
+TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
+{
+    const QString afterDelete = dir.filePath(QStringLiteral("BackupFileEntriesAfterDelete"));
+    run.setAfterDeleteFile(afterDelete);
+    // The stand-in tool: a list with the large file waits for the cancel
+    // (ten seconds at most); any other is sent whole.
+    TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
+                           QStringLiteral(
+                               "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
+                               "--files-from=*) list=\"${arg#--files-from=}\";; --chk-cancel=*) cancel=\"${arg#--chk-cancel=}\";; esac; done\n"
+                               "cat \"$list\" >> '%1'; echo >> '%1'\n"
+                               "if grep -q '^/Going/' \"$list\"; then n=0; while [ \"$(cat \"$cancel\" 2>/dev/null)\" != 3 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; exit 20; fi\n")
+                                   .arg(dir.filePath(QStringLiteral("asked")))
+                                   .toUtf8()
+                               + reportEachFileSent());
+    write(QStringLiteral("/Going/large.bin"), "l");
+    write(QStringLiteral("/rest.txt"), "r");
+    cycle.queue = {QStringLiteral("/Going/large.bin"), QStringLiteral("/rest.txt")};
+    bool sent = true;
+    std::thread uploading([&] { sent = run.run(); });
+    for (int i = 0; i < 400 && !run.isRunning(); ++i)
+        QThread::msleep(25);
+    ASSERT_TRUE(run.isRunning());
+    EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/Gone"), QStringLiteral("/rest")}));
+    EXPECT_TRUE(run.stopIfDeletionTouches({QStringLiteral("/Going/large.bin")}));
+    // The folder's own notice, as the run stops: the rest is kept once.
+    EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/Going")}));
+    uploading.join();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Cancelled});
+    EXPECT_EQ(TestFiles::read(afterDelete), QByteArray("/rest.txt"));
+    // Nothing runs now: a deletion stops nothing.
+    EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/rest.txt")}));
+
+    // The next pass: the rest goes, though the queue is empty.
+    run.runner().clearCancel();
+    QFile::remove(dir.filePath(QStringLiteral("asked")));
+    cycle.ends.clear();
+    EXPECT_TRUE(run.run());
+    EXPECT_EQ(asked(), QStringList{QStringLiteral("/rest.txt")});
+    EXPECT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Done});
+    EXPECT_FALSE(QFileInfo::exists(afterDelete));
 }
 
 // Only a run the server holds, whole or in part, answers that a set went:

@@ -1792,6 +1792,46 @@ TEST_F(SyncE2E, AFileRenamedOrDeletedWhileItsUploadRunsArrivesAsItIsNow)
     }
 }
 
+// A folder deleted here while its large file goes up stops that upload:
+// nothing of the folder reaches the account, and the other files of the
+// stopped set go up at the next pass.
+TEST_F(SyncE2E, AFolderDeletedWhileItsLargeFileGoesUpStopsThatUploadAndTheRestArrives)
+{
+    // 6 MiB at half of 512 KiB/s: about 24 seconds of upload.
+    account.setMaxRate(512 * 1024);
+    a.setPreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
+    const QByteArray large(6 * 1024 * 1024, 'L');
+    a.write(QStringLiteral("Going/large.bin"), large);
+    const QByteArray rest(512 * 1024, 'r');
+    a.write(QStringLiteral("Rest/one.bin"), rest);
+    a.write(QStringLiteral("Rest/two.txt"), "two");
+    a.start();
+    const QString home = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Sync up of 3 file(s) started"); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    QThread::msleep(1000); // the tool is well into the large file
+    ASSERT_FALSE(QFileInfo::exists(home + "Going/large.bin"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QDir(a.path(QStringLiteral("Going"))).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("Deleted file which was under backup. so backup stoped"); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    std::printf("The upload stopped %lld ms after the deletion\n", static_cast<long long>(clock.elapsed()));
+    bool largeSeen = false;
+    EXPECT_TRUE(waitFor([&] {
+        largeSeen = largeSeen || QFileInfo::exists(home + "Going/large.bin");
+        return readAll(home + "Rest/one.bin") == rest && readAll(home + "Rest/two.txt") == "two";
+    }, kSyncMs)) << a.trace().right(6000).toStdString();
+    // Watched a while longer: the stopped file must not arrive late either.
+    for (QElapsedTimer watch; !watch.isValid() || watch.elapsed() < 5000; QThread::msleep(100)) {
+        if (!watch.isValid())
+            watch.start();
+        largeSeen = largeSeen || QFileInfo::exists(home + "Going/large.bin");
+    }
+    EXPECT_FALSE(largeSeen) << "the deleted file reached the account";
+    EXPECT_FALSE(QFileInfo::exists(home + "Going"));
+    EXPECT_TRUE(a.trace().contains("of an upload a deletion stopped go up again")) << a.trace().right(6000).toStdString();
+}
+
 // The extension's request for a file's versions reaches the versions tool
 // through its trigger file; a path that is not a file of the sync folder is
 // refused.
