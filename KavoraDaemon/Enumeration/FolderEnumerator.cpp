@@ -190,6 +190,67 @@ private:
     quint64 mBytes = 0;
 };
 
+// The walker's walk of one folder's own entries: each folder below it is
+// told and left unwalked, each regular file told; with the profile user's
+// rights, as the other walks.
+class FolderEnumerator::LevelWalk : public fileSystemEnumeratorProtocol
+{
+public:
+    LevelWalk(FolderEnumerator &owner, QString folder) : mOwner(owner), mFolder(std::move(folder)) {}
+
+    void didEndEnumeration() override { mScope.reset(); }
+    void resetFileSizeCount() override
+    {
+        if (mOwner.walkMayGoOn() && mOwner.mHasAccess)
+            mScope.emplace(mOwner.mAccess);
+    }
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override
+    {
+        if (!mOwner.walkMayGoOn())
+            return true;
+        if (path == mFolder)
+            return false;
+        mOwner.mDelegate->didFoundFolder(path);
+        return true;
+    }
+    bool shouldExcludeFileFromEnumeration(const QString &, const KVFileFacts &) override
+    {
+        return !mOwner.walkMayGoOn();
+    }
+    void didFoundFile(const QString &path) override { didFoundFile(path, KVFileFacts{}); }
+    void didFoundFile(const QString &path, const KVFileFacts &facts) override
+    {
+        mOwner.countFile(path, facts);
+        mOwner.walkMayGoOn();
+    }
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
+    {
+        mOwner.mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
+    }
+    void didFailToConsiderFile(const QString &path, const QString &reason) override
+    {
+        mOwner.mDelegate->didFailToConsiderFile(path, reason);
+    }
+    void didCalculateSizeofFolder(const QVariantMap &) override { mScope.reset(); }
+
+private:
+    FolderEnumerator &mOwner;
+    const QString mFolder;
+    std::optional<KVProfileAccess::Scope> mScope;
+};
+
+void FolderEnumerator::getFolderEntries(const QString &folder)
+{
+    if (!mDelegate)
+        return;
+    mWalkRefused = mHasAccess && !KVProfileAccess::Scope(mAccess).isActive();
+    if (!mWalkRefused && shouldGoOn()) {
+        LevelWalk walk(*this, folder);
+        walkWith(walk, {folder});
+    }
+    mDelegate->didEndCalculation();
+}
+
 void FolderEnumerator::getFolderSize(const QStringList &items)
 {
     if (!mDelegate)
