@@ -426,9 +426,12 @@ void SearchViewController::searchDidFinishSuccessfully()
         const QString found = mSearchResult.isEmpty() ? tr("Items not found") : foundText(mSearchResult.size(), mHitsCut);
         // Hits of the folder structure name no stored copy: the drive's
         // database is what a restore reads.
-        showMessage(mDBConnectionFailed ? found + tr(" in the drive's folder structure: its backup database cannot be read. "
-                                                     "Re-index the drive to restore from it.")
-                                        : found);
+        showMessage(mDBConnectionFailed ? found + tr(" in the drive's folder structure") : found);
+        if (mView)
+            mView->mOutputLabel->setToolTip(mDBConnectionFailed ? tr("The backup's database on this drive cannot be read: the hits come "
+                                                                 "from the folder structure beside it. Re-index the drive to "
+                                                                 "restore from it.")
+                                                            : QString());
         reloadTable();
         stopAnimation();
         mView->checkAllButton->setVisible(!mSearchResult.isEmpty());

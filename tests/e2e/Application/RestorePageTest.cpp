@@ -29,6 +29,7 @@
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "Kavora/Restore/RestoreRunControls.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/PropertyList.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -2156,6 +2157,82 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
     // Docs is all the computer's folder holds: that folder is the ticked
     // item, and it comes back by its name.
     EXPECT_EQ(treeOf(chosen + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+}
+
+// A drive whose database cannot be read, written by another computer's
+// client that also left the folder structure beside it: the restore page
+// lists the drive's folders and files from the structure (with their sizes
+// and dates, and a word of where they come from), a folder's size is the
+// sum of its files' lists, and the search finds the files whose path holds
+// a part of its key.
+TEST_F(RestorePage, ADriveWhoseDatabaseCannotBeReadIsListedSizedAndSearchedFromItsFolderStructure)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first", 1600000000);
+    addFile(QStringLiteral("Docs/b.txt"), "second", 1600003600);
+    addFile(QStringLiteral("Docs/deep/c.txt"), "third!", 1600007200);
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    QFile damaged(localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray("no database ") + QByteArray(4000, '\x11'));
+    damaged.close();
+    // The structure: <computer>/6D8E774E749/<the rest of each item path>.
+    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
+    const QString docs = backup + QLatin1Char('/') + computer + QStringLiteral("/6D8E774E749") + data() + QStringLiteral("/Docs");
+    const struct
+    {
+        const char *file;
+        qint64 size;
+        qint64 modified;
+    } lists[] = {{"a.txt", 5, 1600000000}, {"b.txt", 6, 1600003600}, {"deep/c.txt", 6, 1600007200}};
+    for (const auto &list : lists)
+        TestFiles::write(docs + QLatin1Char('/') + QLatin1String(list.file),
+                         PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), list.modified},
+                                                         {QStringLiteral("Filesize"), list.size}}));
+    giveTree(backup);
+    ASSERT_TRUE(showTheDriveOnTheRestorePage());
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString itemPath = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, itemPath)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(page->isDBConnectionFailed());
+    const QModelIndex folder = tree->indexForPath(itemPath);
+    QStringList rows;
+    for (int row = 0; row < tree->rowCount(folder); ++row)
+        rows << tree->data(tree->index(row, 0, folder), Qt::DisplayRole).toString();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("deep")}));
+    EXPECT_EQ(tree->nodeForPath(itemPath + QStringLiteral("/b.txt"))->size, 6);
+    EXPECT_EQ(tree->nodeForPath(itemPath + QStringLiteral("/b.txt"))->modified.toSecsSinceEpoch(),
+              QDateTime::fromSecsSinceEpoch(1600003600).toSecsSinceEpoch());
+    EXPECT_TRUE(view->mStatusLabel->text().startsWith(QStringLiteral("The backup's database on this drive cannot be read")))
+        << qPrintable(view->mStatusLabel->text());
+    saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure"));
+
+    QVariantMap sized;
+    QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { sized = result; });
+    EXPECT_EQ(answerAlert("folderSizeNotice", true, [&] {
+                  page->getFolderSize(itemPath);
+                  EXPECT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+              }, nullptr, QStringLiteral("restore-local-folder-structure-size")),
+              QStringLiteral("Folder Size: 17 bytes\nFile Count: 3"));
+
+    view->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *searchView = search->searchView();
+    ASSERT_NE(searchView, nullptr);
+    searchView->mSearchField->setText(QStringLiteral("a.txt%deep"));
+    ASSERT_TRUE(finished(search, [&] { searchView->mSearchButton->click(); })) << qPrintable(searchView->mOutputLabel->text());
+    QStringList shown;
+    for (int row = 0; row < searchView->mHits->rowCount(); ++row)
+        shown << searchView->mHits->text(row, 0);
+    const QString base = QLatin1Char('/') + itemPath;
+    EXPECT_EQ(shown, (QStringList{base + QStringLiteral("/a.txt"), base + QStringLiteral("/deep/c.txt")}));
+    EXPECT_TRUE(search->mIsDBConnectionFailed());
+    EXPECT_TRUE(searchView->mOutputLabel->text().contains(QStringLiteral("in the drive's folder structure")))
+        << qPrintable(searchView->mOutputLabel->text());
+    saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure-search"));
 }
 
 // A local backup on a Wi-Fi storage device (the WebDAV stand-in, another
