@@ -2159,6 +2159,37 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
     EXPECT_EQ(treeOf(chosen + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
 }
 
+// The drive's database damaged, and beside it the folder structure another
+// computer's client writes: <computer>/6D8E774E749/<the rest of each item
+// path>, each file a list of its date and size. The account's folder on the
+// drive; handed to alice.
+namespace {
+
+struct StructureFile
+{
+    const char *file; // below data()
+    qint64 size;
+    qint64 modified;
+};
+
+QString damageTheDatabaseBesideAFolderStructure(const QString &drive, const QString &computer, const QString &data,
+                                                std::initializer_list<StructureFile> files)
+{
+    QFile damaged(drive + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc"));
+    EXPECT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray("no database ") + QByteArray(4000, '\x11'));
+    damaged.close();
+    const QString backup = drive + QStringLiteral("/KavoraLocal/acc");
+    for (const StructureFile &file : files)
+        TestFiles::write(backup + QLatin1Char('/') + computer + QStringLiteral("/6D8E774E749") + data + QLatin1Char('/')
+                             + QLatin1String(file.file),
+                         PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), file.modified},
+                                                         {QStringLiteral("Filesize"), file.size}}));
+    return backup;
+}
+
+} // namespace
+
 // A drive whose database cannot be read, written by another computer's
 // client that also left the folder structure beside it: the restore page
 // lists the drive's folders and files from the structure (with their sizes
@@ -2173,23 +2204,8 @@ TEST_F(RestorePage, ADriveWhoseDatabaseCannotBeReadIsListedSizedAndSearchedFromI
     const QString computer = restorePageAfterADriveBackup();
     if (computer.isEmpty())
         return;
-    QFile damaged(localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc"));
-    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    damaged.write(QByteArray("no database ") + QByteArray(4000, '\x11'));
-    damaged.close();
-    // The structure: <computer>/6D8E774E749/<the rest of each item path>.
-    const QString backup = localDrive() + QStringLiteral("/KavoraLocal/acc");
-    const QString docs = backup + QLatin1Char('/') + computer + QStringLiteral("/6D8E774E749") + data() + QStringLiteral("/Docs");
-    const struct
-    {
-        const char *file;
-        qint64 size;
-        qint64 modified;
-    } lists[] = {{"a.txt", 5, 1600000000}, {"b.txt", 6, 1600003600}, {"deep/c.txt", 6, 1600007200}};
-    for (const auto &list : lists)
-        TestFiles::write(docs + QLatin1Char('/') + QLatin1String(list.file),
-                         PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), list.modified},
-                                                         {QStringLiteral("Filesize"), list.size}}));
+    const QString backup = damageTheDatabaseBesideAFolderStructure(
+        localDrive(), computer, data(), {{"Docs/a.txt", 5, 1600000000}, {"Docs/b.txt", 6, 1600003600}, {"Docs/deep/c.txt", 6, 1600007200}});
     giveTree(backup);
     ASSERT_TRUE(showTheDriveOnTheRestorePage());
     RestoreView *view = page->restoreView();
@@ -2233,6 +2249,40 @@ TEST_F(RestorePage, ADriveWhoseDatabaseCannotBeReadIsListedSizedAndSearchedFromI
     EXPECT_TRUE(searchView->mOutputLabel->text().contains(QStringLiteral("in the drive's folder structure")))
         << qPrintable(searchView->mOutputLabel->text());
     saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure-search"));
+}
+
+// A Wi-Fi device's volume is read as a drive's: with the device's database
+// damaged, its folder structure lists the device's folders on the restore
+// page as a drive's does.
+TEST_F(RestorePage, AWifiDevicesVolumeWhoseDatabaseCannotBeReadIsListedFromItsFolderStructure)
+{
+    if (!WifiDeviceServer::isInstalled())
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
+    WifiDeviceServer device(root.filePath(QStringLiteral("device")));
+    ASSERT_TRUE(device.start()) << device.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(useWifiDeviceAddress(device.urlTemplate()));
+    addFile(QStringLiteral("Photos/a.jpg"), QByteArray(5000, 'j'), 1600000000);
+    signIn();
+    attachWifiDevice("192.168.1.20");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString volume = localDrive();
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    giveTree(damageTheDatabaseBesideAFolderStructure(volume, computer, data(), {{"Photos/a.jpg", 5000, 1600000000}}));
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    view->mDestination->setCurrentIndex(view->mDestination->findData(QFileInfo(volume).canonicalFilePath()));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString photos = computer + data() + QStringLiteral("/Photos");
+    ASSERT_TRUE(openFolders(page, photos)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(page->isDBConnectionFailed());
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(photos)), 1);
+    EXPECT_EQ(tree->nodeForPath(photos + QStringLiteral("/a.jpg"))->size, 5000);
 }
 
 // A local backup on a Wi-Fi storage device (the WebDAV stand-in, another
