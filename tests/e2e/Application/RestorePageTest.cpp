@@ -2225,6 +2225,14 @@ TEST_F(RestorePage, ADriveWhoseDatabaseCannotBeReadIsListedSizedAndSearchedFromI
     EXPECT_TRUE(view->mStatusLabel->text().startsWith(QStringLiteral("The backup's database on this drive cannot be read")))
         << qPrintable(view->mStatusLabel->text());
     saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure"));
+    // A restore reads the database: it ends failed, nothing written.
+    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("FromStructure"), QStringLiteral("restore-local-folder-structure-ticked"));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("Reason: The backup's database on the drive cannot be read")))
+        << qPrintable(view->mStatusLabel->text());
+    EXPECT_FALSE(QFileInfo::exists(chosen + QLatin1Char('/') + itemPath + QStringLiteral("/a.txt")));
+    saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure-restore"));
 
     QVariantMap sized;
     QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { sized = result; });
