@@ -184,26 +184,21 @@ public:
     }
     void didCalculateSizeofFolder(const QVariantMap &) override { mScope.reset(); }
 
-private:
+protected:
     FolderEnumerator &mOwner;
+
+private:
     std::optional<KVProfileAccess::Scope> mScope;
     quint64 mBytes = 0;
 };
 
-// The walker's walk of one folder's own entries: each folder below it is
-// told and left unwalked, each regular file told; with the profile user's
-// rights, as the other walks.
-class FolderEnumerator::LevelWalk : public fileSystemEnumeratorProtocol
+// The walker's walk of one folder's own entries: the catalogue walk of that
+// folder, in which each folder below it is told and left unwalked.
+class FolderEnumerator::LevelWalk : public FolderEnumerator::CatalogueWalk
 {
 public:
-    LevelWalk(FolderEnumerator &owner, QString folder) : mOwner(owner), mFolder(std::move(folder)) {}
+    LevelWalk(FolderEnumerator &owner, QString folder) : CatalogueWalk(owner), mFolder(std::move(folder)) {}
 
-    void didEndEnumeration() override { mScope.reset(); }
-    void resetFileSizeCount() override
-    {
-        if (mOwner.walkMayGoOn() && mOwner.mHasAccess)
-            mScope.emplace(mOwner.mAccess);
-    }
     bool shouldExcludeFromEnumerationForFolder(const QString &path) override
     {
         if (!mOwner.walkMayGoOn())
@@ -213,30 +208,9 @@ public:
         mOwner.mDelegate->didFoundFolder(path);
         return true;
     }
-    bool shouldExcludeFileFromEnumeration(const QString &, const KVFileFacts &) override
-    {
-        return !mOwner.walkMayGoOn();
-    }
-    void didFoundFile(const QString &path) override { didFoundFile(path, KVFileFacts{}); }
-    void didFoundFile(const QString &path, const KVFileFacts &facts) override
-    {
-        mOwner.countFile(path, facts);
-        mOwner.walkMayGoOn();
-    }
-    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override
-    {
-        mOwner.mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
-    }
-    void didFailToConsiderFile(const QString &path, const QString &reason) override
-    {
-        mOwner.mDelegate->didFailToConsiderFile(path, reason);
-    }
-    void didCalculateSizeofFolder(const QVariantMap &) override { mScope.reset(); }
 
 private:
-    FolderEnumerator &mOwner;
     const QString mFolder;
-    std::optional<KVProfileAccess::Scope> mScope;
 };
 
 void FolderEnumerator::getFolderEntries(const QString &folder)
