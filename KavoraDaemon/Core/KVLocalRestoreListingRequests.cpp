@@ -185,15 +185,23 @@ QVariantMap structureAnswer(QVariantMap answer, const QString &base, const QStri
     };
     QVariantList rest;
     QString why;
+    bool cut = false;
     // Nothing is handed over before the structure's folder is found.
-    if (!LocalTempStructureReader::readDataFromTempStructureAsDBConnectionFailed(base, folder, access, batch, &rest, &why)) {
+    if (!LocalTempStructureReader::readDataFromTempStructureAsDBConnectionFailed(base, folder, access, batch, &rest, &why, &cut)) {
         answer.remove(QStringLiteral("isDBConnectionFailed"));
         answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
         answer.insert(QStringLiteral("Reason"), QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
         return answer;
     }
     traceFallback(QStringLiteral("LocalRestoreListing of /%1").arg(folder), account, error);
-    return withEntries(rest, false);
+    if (cut)
+        DaemonTrace::daemonTrace(QStringLiteral("LocalRestoreListing of /%1 for account %2: the folder structure's folder holds more "
+                                                "than %3 entries, the first are listed")
+                                     .arg(folder, account)
+                                     .arg(LocalTempStructureReader::kListingLimit));
+    QVariantMap last = withEntries(rest, false);
+    last.insert(QStringLiteral("Truncated"), cut);
+    return last;
 }
 
 } // namespace

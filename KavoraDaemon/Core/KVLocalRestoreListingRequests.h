@@ -59,10 +59,11 @@
 // size are then read from it, and their answers say so with
 // "isDBConnectionFailed" true. A folder listed from it comes in answers of
 // at most LocalTempStructureReader::kBatchSize entries with
-// "isListingRunning" true while it is read, then one with the rest and
-// "isListingRunning" false. Its search hits and listed files carry no
-// stored names ("encFilename", "folderID", "mpcName"): the structure holds
-// none.
+// "isListingRunning" true while it is read, then one with the rest,
+// "isListingRunning" false and "Truncated" (more entries were there than
+// LocalTempStructureReader::kListingLimit). Its search hits and listed
+// files carry no stored names ("encFilename", "folderID", "mpcName"): the
+// structure holds none.
 namespace KVLocalRestoreListingRequests {
 
 inline const QString kMessageName = QStringLiteral("LocalRestoreListing");

@@ -205,7 +205,7 @@ bool holdsFolder(const QString &base, const QString &itemPath, const KVProfileAc
 
 bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QString &rootPath,
                                                    const KVProfileAccess &access, const Batch &batch,
-                                                   QVariantList *rest, QString *error)
+                                                   QVariantList *rest, QString *error, bool *cut, int limit)
 {
     const KVProfileAccess::Scope scope(access);
     if (!scope.isActive()) {
@@ -231,12 +231,21 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
     if (folders.isEmpty())
         return false;
     QVariantList pending;
+    int listed = 0;
+    StructureWalk walk;
+    const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
     const auto add = [&](QVariantMap entry) {
+        if (listed >= limit) {
+            if (cut)
+                *cut = true;
+            walker->shouldEnumerateFolder(false);
+            return;
+        }
+        ++listed;
         pending.append(std::move(entry));
         if (pending.size() >= kBatchSize && batch)
             batch(std::exchange(pending, {}));
     };
-    StructureWalk walk;
     walk.onFolder = [&](const QString &path) {
         add({{QStringLiteral("name"), QFileInfo(path).fileName()}, {QStringLiteral("FileType"), QStringLiteral("D")}});
     };
@@ -247,7 +256,7 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
              {QStringLiteral("FileSize"), QString::number(information.size)},
              {QStringLiteral("VersionInfo"), QStringLiteral("1")}});
     };
-    walkerFor(access, walk)->getFolderEntries(folders.constFirst());
+    walker->getFolderEntries(folders.constFirst());
     traceLeftOut(folders.constFirst(), walk);
     *rest = std::move(pending);
     return true;

@@ -31,6 +31,9 @@ inline const QString kMirrorFolderName = QStringLiteral("6D8E774E749");
 constexpr qint64 kInfoListBytes = 64 * 1024;
 // Entries handed over at once while a folder is listed.
 constexpr int kBatchSize = 20;
+// The entries of one folder's listing at most: a folder someone fills
+// costs the daemon no more than these.
+constexpr int kListingLimit = 100000;
 
 // The structure's folder of an item path ("a/b/c", no leading "/" needed):
 // base/a/6D8E774E749/b/c; base/a/6D8E774E749 for one component; empty for
@@ -41,13 +44,15 @@ QString getMPCNameForFolder(const QString &base, const QString &itemPath);
 // of kBatchSize while the folder is read (running true) and the rest when it
 // ends: maps with "name", "FileType" ("D" or "F") and, for files,
 // "FileModificationDate" (month first), "FileSize" and "VersionInfo" "1".
-// An empty rootPath lists the first components the structure holds. False
-// (with *error) when the structure holds no such folder or it cannot be
-// read; nothing was handed over then.
+// An empty rootPath lists the first components the structure holds. At
+// most limit entries: *cut, when given, tells whether more were left
+// unread. False (with *error) when the structure holds no such folder
+// or it cannot be read; nothing was handed over then.
 using Batch = std::function<void(const QVariantList &entries)>;
 bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QString &rootPath,
                                                    const KVProfileAccess &access, const Batch &batch,
-                                                   QVariantList *rest, QString *error);
+                                                   QVariantList *rest, QString *error, bool *cut = nullptr,
+                                                   int limit = kListingLimit);
 
 // The files below the structure's folder of folder (the whole structure for
 // an empty one) whose item path holds one of the parts of key split at "%"

@@ -148,6 +148,30 @@ TEST_F(TempStructure, AFolderIsListedInBatchesOfTwentyWithWhatEachFilesListSays)
     }
 }
 
+// A folder someone filled past the bound is listed to the bound, and says so.
+TEST_F(TempStructure, AFolderListingStopsAtItsBoundAndSaysItWasCut)
+{
+    const QString big = LTS::getMPCNameForFolder(base, QStringLiteral("Users/Big"));
+    const int limit = 50;
+    for (int i = 0; i < limit + 3; ++i)
+        ASSERT_TRUE(QDir().mkpath(big + QStringLiteral("/d") + QString::number(i)));
+    handOver();
+    QVariantList rest;
+    QString error;
+    bool cut = false;
+    qsizetype handed = 0;
+    // At the bound itself nothing was left out.
+    QVariantList whole;
+    ASSERT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(base, QStringLiteral("Users/Big"), access, {}, &whole, &error, &cut,
+                                                                   limit + 3));
+    EXPECT_EQ(whole.size(), limit + 3);
+    EXPECT_FALSE(cut);
+    ASSERT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(
+        base, QStringLiteral("Users/Big"), access, [&](const QVariantList &batch) { handed += batch.size(); }, &rest, &error, &cut, limit));
+    EXPECT_EQ(handed + rest.size(), limit);
+    EXPECT_TRUE(cut);
+}
+
 // The top lists the first components that hold the structure's folder; the
 // database folders and the backup's own copies beside them are not listed,
 // nor a first component that is a link. One component reads its fixed folder.
