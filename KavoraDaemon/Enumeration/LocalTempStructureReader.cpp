@@ -80,9 +80,13 @@ std::optional<FileInformation> fileInformation(const QString &path)
     if (!sized || size < 0)
         return std::nullopt;
     FileInformation found{0, size};
-    if (modified.typeId() == QMetaType::QDateTime)
+    if (modified.typeId() == QMetaType::QDateTime) {
         found.modified = modified.toDateTime().toSecsSinceEpoch();
-    else if (bool isNumber = false; (found.modified = qint64(modified.toDouble(&isNumber))), !isNumber)
+        return found;
+    }
+    bool isNumber = false;
+    found.modified = qint64(modified.toDouble(&isNumber));
+    if (!isNumber)
         return std::nullopt;
     return found;
 }

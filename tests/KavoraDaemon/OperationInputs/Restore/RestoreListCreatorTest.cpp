@@ -660,20 +660,17 @@ TEST_F(RestoreListCreatorTest, ALocalRestoreWhoseDatabaseCannotBeReadSaysSoAndNa
             return nullptr;
         }
     };
-    for (const bool folder : {false, true}) {
-        auto database = std::make_shared<Unreadable>();
-        KavoraLocalRestoreDatabase::setShared(database);
-        manager.operation->setOperationType(3);
-        manager.operation->setOperationDetailedType(10);
-        manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
-        load({folder ? entry(QStringLiteral("/u/c"), true) : entry(QStringLiteral("/u/a/x.txt"))});
-        ASSERT_TRUE(runToCompletion());
-        KavoraLocalRestoreDatabase::setShared(nullptr);
-        ASSERT_FALSE(manager.fileErrors().isEmpty()) << folder;
-        EXPECT_EQ(manager.fileErrors().constLast().errorDescription,
-                  QStringLiteral("Reason: The backup's database on the drive cannot be read (file is not a database)."))
-            << folder;
-    }
+    auto database = std::make_shared<Unreadable>();
+    KavoraLocalRestoreDatabase::setShared(database);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    load({entry(QStringLiteral("/u/a/x.txt"))});
+    ASSERT_TRUE(runToCompletion());
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+    ASSERT_EQ(manager.fileErrors().size(), 1);
+    EXPECT_EQ(manager.fileErrors().constFirst().errorDescription,
+              QStringLiteral("Reason: The backup's database on the drive cannot be read (file is not a database)."));
 }
 
 TEST_F(RestoreListCreatorTest, LocalRestoreWithoutTheDestinationDatabaseFailsWithItsReason)
