@@ -318,6 +318,8 @@ public:
     // now; the account stays the source when no local backup is there.
     void showRestoreView(const QString &volume = {});
     QString localRestoreSource() const override { return mLocal->localRestoreSource(); }
+    // The drive's last listing came from its folder structure.
+    bool isDBConnectionFailed() const { return mLocal->isDBConnectionFailed(); }
     // A deduplicated account's drive holds one database per computer, named
     // in the drive's index: reloads the computers of the local source.
     void getNickName();

@@ -74,6 +74,8 @@ void RestoreLocalSource::reset()
 {
     mLocalSource.clear();
     mLocalRestoreRunning = false;
+    mRunningListings.clear();
+    mIsDBConnectionFailed = false;
 }
 
 QString RestoreLocalSource::localNickName() const
@@ -315,6 +317,7 @@ void RestoreLocalSource::showListingStatus()
 
 void RestoreLocalSource::requestLocalListing(const QString &folderPath)
 {
+    mRunningListings.remove(folderPath);
     mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("LocalRestoreListing")},
                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mLocalSource},
                                                               {QStringLiteral("Folder"), folderPath}}}});
@@ -343,18 +346,31 @@ void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
         entries.append(entry);
     }
     if (valueOf(answer, "Status") != QLatin1String("Success")) {
+        mRunningListings.remove(folder);
         mPage->treeModel()->listingFailed(folder);
         mPage->showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));
         emit mPage->listingFinished(folder, false);
         return;
     }
+    mIsDBConnectionFailed = answer.value(QStringLiteral("isDBConnectionFailed")).toBool();
+    if (answer.value(QStringLiteral("isListingRunning")).toBool()) {
+        QVariantList &running = mRunningListings[folder];
+        running += entries;
+        mPage->showStatus(tr("Reading the folder from the drive's folder structure: %n items so far", nullptr, int(running.size())));
+        return;
+    }
+    entries = mRunningListings.take(folder) + entries;
     // A long listing is in the tree some turns later, and told then; not
     // at all when the tree dropped it meanwhile.
     const bool empty = entries.isEmpty();
-    mPage->treeModel()->addChildren(folder, std::move(entries), [self = QPointer<RestoreLocalSource>(this), folder, computer, empty](bool inTree) {
+    const bool fromStructure = mIsDBConnectionFailed;
+    mPage->treeModel()->addChildren(folder, std::move(entries), [self = QPointer<RestoreLocalSource>(this), folder, computer, empty, fromStructure](bool inTree) {
         if (!self || !inTree || !self->view())
             return;
-        if (folder.isEmpty() && !empty)
+        if (fromStructure)
+            self->mPage->showStatus(tr("The backup's database on this drive cannot be read: the items shown come from the folder "
+                                       "structure beside it. Re-index the drive to restore from it."));
+        else if (folder.isEmpty() && !empty)
             self->mPage->showStatus(QString());
         else if (folder.isEmpty())
             self->mPage->showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -52,7 +53,14 @@ public:
     // Says that the drive's top is being listed.
     void showListingStatus();
     void requestLocalListing(const QString &folderPath);
+    // A drive whose database cannot be read may be listed from the folder
+    // structure beside it ("isDBConnectionFailed"): a folder then comes in
+    // batches while the daemon reads it ("isListingRunning"), counted on the
+    // status line, and goes into the tree whole with the last one, since a
+    // listing of a folder replaces its rows and settles its kept ticks.
     void didReceiveLocalListing(const QVariantMap &answer);
+    // The last listing of the drive came from its folder structure.
+    bool isDBConnectionFailed() const { return mIsDBConnectionFailed; }
     // The restore of records from the source shown: the tree's (2) or a
     // search's hits (11).
     QVariantMap localRestoreRequest(const QVariantList &records, int detailedType = 2) const;
@@ -87,4 +95,7 @@ private:
     bool mIsReIndexInProgress = false;
     Volumes *mVolumes;
     bool mVolumesChangedDuringRun = false;
+    // The batches of each folder being listed from the folder structure.
+    QHash<QString, QVariantList> mRunningListings;
+    bool mIsDBConnectionFailed = false;
 };

@@ -242,6 +242,7 @@ void StovaSearchController::didReceiveLocalSearchAnswer(const QVariantMap &answe
         emit searchDidFailWithError(answer.value(QStringLiteral("Reason")).toString(), this);
         return;
     }
+    emit setMIsDBConnectionFailed(answer.value(QStringLiteral("isDBConnectionFailed")).toBool());
     QVariantList hits = answer.value(QStringLiteral("Entries")).toList();
     mHitsWereCut = keepWithinHitLimit(hits) || answer.value(QStringLiteral("Truncated")).toBool();
     if (!hits.isEmpty())

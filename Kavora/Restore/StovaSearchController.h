@@ -137,6 +137,10 @@ public:
     static std::pair<qint64, qint64> rowReferences(bool dedup, const QString &lastFileType, qint64 rowId);
 
 signals:
+    // A drive's answer says whether it came from the folder structure beside
+    // the drive's database because the database could not be read; told
+    // before the answer's hits.
+    void setMIsDBConnectionFailed(bool failed);
     void searchDidStart(StovaSearchController *controller);
     void searchDidReceiveData(const QVariantList &hits, StovaSearchController *controller);
     void searchDidFinishSuccessfully(StovaSearchController *controller);

@@ -302,6 +302,9 @@ void SearchViewController::runSearch(const QString &key, const QString &root, bo
             &SearchViewController::searchDidFinishSuccessfully);
     connect(mSearchController, &StovaSearchController::searchDidFailWithError, this,
             [this](const QString &error) { searchDidFailWithError(error); });
+    connect(mSearchController, &StovaSearchController::setMIsDBConnectionFailed, this,
+            &SearchViewController::setMIsDBConnectionFailed);
+    mDBConnectionFailed = false;
     mSearchResult.clear();
     reloadTable();
     hideRestoreSummary();
@@ -413,7 +416,15 @@ void SearchViewController::searchDidFinishSuccessfully()
             return text(a.toMap(), "FileName").section(QLatin1Char('/'), 0, -2) < text(b.toMap(), "FileName").section(QLatin1Char('/'), 0, -2);
         });
         mHitsCut = mHitsCut || search->hitsWereCut();
-        showMessage(mSearchResult.isEmpty() ? tr("Items not found") : foundText(mSearchResult.size(), mHitsCut));
+        const QString found = mSearchResult.isEmpty() ? tr("Items not found") : foundText(mSearchResult.size(), mHitsCut);
+        // Hits of the folder structure name no stored copy: the drive's
+        // database is what a restore reads.
+        showMessage(mDBConnectionFailed ? found + tr(" in the drive's folder structure") : found);
+        if (mView)
+            mView->mOutputLabel->setToolTip(mDBConnectionFailed ? tr("The backup's database on this drive cannot be read: the hits come "
+                                                                 "from the folder structure beside it. Re-index the drive to "
+                                                                 "restore from it.")
+                                                            : QString());
         reloadTable();
         stopAnimation();
         mView->checkAllButton->setVisible(!mSearchResult.isEmpty());

@@ -157,6 +157,10 @@ public:
     static bool isRestorablePath(const QString &path);
     // "N items found", with a word when the list was cut.
     static QString foundText(qsizetype found, bool cut);
+    // The last drive search's hits came from the drive's folder structure,
+    // its database being unreadable (set by the search controller).
+    bool mIsDBConnectionFailed() const { return mDBConnectionFailed; }
+    void setMIsDBConnectionFailed(bool failed) { mDBConnectionFailed = failed; }
 
 signals:
     // A share's sign-in token came: the address of the sharing page, or
@@ -220,6 +224,7 @@ private:
     // More hits came than a search keeps; the first ones are shown.
     bool mHitsCut = false;
     bool mIsLocalSearch = false;
+    bool mDBConnectionFailed = false;
     void runSearch(const QString &key, const QString &root, bool folderContents);
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     std::unique_ptr<kavora::app::StovaBackupManager> mStovaTransfer;

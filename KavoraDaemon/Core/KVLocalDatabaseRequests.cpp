@@ -114,9 +114,19 @@ void KVLocalDatabaseRequests::answerLocalListing(const QString &type, const QVar
         if (peer)
             KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
     };
-    if (mLocalListings.add(channel->peerUser(socket).value_or(uid_t(-1)),
-                           [type, data, account, profile] { return KVSettingsPageRequests::answerFor(type, data, account, profile); },
-                           answerPeer))
+    // A folder listed from a drive's folder structure goes out in batches
+    // while it is read: each is written on this thread, before the last.
+    const QPointer<QObject> owner(this);
+    const KVLocalRestoreListingRequests::Partial partial = [owner, answerPeer](const QVariantMap &batch) {
+        if (owner)
+            QMetaObject::invokeMethod(owner, [answerPeer, batch] { answerPeer(batch); }, Qt::QueuedConnection);
+    };
+    const auto work = [type, data, account, profile, partial] {
+        return type == KVLocalRestoreListingRequests::kMessageName
+                   ? KVLocalRestoreListingRequests::answer(data, account, profile, partial)
+                   : KVSettingsPageRequests::answerFor(type, data, account, profile);
+    };
+    if (mLocalListings.add(channel->peerUser(socket).value_or(uid_t(-1)), work, answerPeer))
         return;
     const QString reason = QStringLiteral("Too many requests of this user for a drive's backup are waiting.");
     daemonTrace(QStringLiteral("%1 for account %2 profile %3: refused, %4").arg(type, account, profile, reason));

@@ -7,6 +7,8 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "KavoraDaemon/Core/UserDS.h"
+#include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Enumeration/LocalTempStructureReader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,7 +91,19 @@ struct DriveDatabase {
     QString localFolder;
     QString database;
     bool isDedup = false;
+    // The account's folder on the drive, which the database folder and the
+    // folder structure lie in.
+    QString base() const { return QFileInfo(localFolder).path(); }
 };
+
+// The database could not be read: the trace says why, the answer goes on
+// from the folder structure.
+void traceFallback(const QString &what, const QString &account, const QString &error)
+{
+    DaemonTrace::daemonTrace(QStringLiteral("%1 for account %2: the drive's database cannot be read (%3), the drive's folder "
+                                            "structure is read instead")
+                                 .arg(what, account, error));
+}
 
 // A database still under its older name ("<account>_Dedup.trenc") takes
 // its current one first, as a backup's writer does, so that the drive's
@@ -160,7 +174,50 @@ bool matchingFiles(const QString &master, const QString &pattern, const QString 
 
 } // namespace
 
-QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile)
+namespace {
+
+// A folder's listing from the folder structure, when the database failed
+// with error: its batches go out through partial while it is read.
+QVariantMap structureAnswer(QVariantMap answer, const QString &base, const QString &folder, const QString &account,
+                            const QString &profile, const QString &error, const Partial &partial)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    answer.insert(QStringLiteral("isDBConnectionFailed"), true);
+    const auto withEntries = [answer](const QVariantList &entries, bool running) {
+        QVariantMap batch = answer;
+        batch.insert(QStringLiteral("Entries"), entries);
+        batch.insert(QStringLiteral("isListingRunning"), running);
+        return batch;
+    };
+    const LocalTempStructureReader::Batch batch = [&](const QVariantList &entries) {
+        if (partial)
+            partial(withEntries(entries, true));
+    };
+    QVariantList rest;
+    QString why;
+    bool cut = false;
+    // Nothing is handed over before the structure's folder is found.
+    if (!LocalTempStructureReader::readDataFromTempStructureAsDBConnectionFailed(base, folder, access, batch, &rest, &why, &cut)) {
+        answer.remove(QStringLiteral("isDBConnectionFailed"));
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
+        answer.insert(QStringLiteral("Reason"), QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+        return answer;
+    }
+    traceFallback(QStringLiteral("LocalRestoreListing of /%1").arg(folder), account, error);
+    if (cut)
+        DaemonTrace::daemonTrace(QStringLiteral("LocalRestoreListing of /%1 for account %2: the folder structure's folder holds more "
+                                                "than %3 entries, the first are listed")
+                                     .arg(folder, account)
+                                     .arg(LocalTempStructureReader::kListingLimit));
+    QVariantMap last = withEntries(rest, false);
+    last.insert(QStringLiteral("Truncated"), cut);
+    return last;
+}
+
+} // namespace
+
+QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile, const Partial &partial)
 {
     const QString asked = text(request, "Drive");
     const QString folder = text(request, "Folder");
@@ -176,12 +233,11 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
     QVariantList records;
     QString error;
-    if (!drive.isDedup) {
-        if (!LocalKVDatabaseWrapper::fetchChildrenForPath(drive.localFolder + drive.database, folder, &records, &error))
-            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
-    } else if (!fetchDeduplicatedChildren(drive.localFolder, drive.database, folder, &records, &error)) {
-        return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
-    }
+    const bool read = drive.isDedup ? fetchDeduplicatedChildren(drive.localFolder, drive.database, folder, &records, &error)
+                                    : LocalKVDatabaseWrapper::fetchChildrenForPath(drive.localFolder + drive.database, folder,
+                                                                                   &records, &error);
+    if (!read)
+        return structureAnswer(answer, drive.base(), folder, account, profile, error, partial);
     QVariantList entries;
     for (const QVariant &record : std::as_const(records))
         entries.append(shownEntry(record.toMap()));
@@ -208,7 +264,17 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
     if (master.isEmpty())
         return withResult({{QStringLiteral("Status"), QStringLiteral("Failure")},
                            {QStringLiteral("ErrorMssg"), QStringLiteral("The item names no computer's backup.")}});
-    return withResult(LocalKVDatabaseWrapper::getProperties(master, QLatin1Char('/') + path, isFile));
+    QVariantMap result = LocalKVDatabaseWrapper::getProperties(master, QLatin1Char('/') + path, isFile);
+    if (isFile || text(result, "Status") == QLatin1String("Success"))
+        return withResult(result);
+    // A folder's size from the folder structure, when it holds the folder.
+    const QVariantMap measured = LocalTempStructureReader::calculateFolderSize(drive.base(), path, KVProfileAccess::forUser(profile));
+    if (text(measured, "Status") != QLatin1String("Success"))
+        return withResult(result);
+    traceFallback(QStringLiteral("LocalRestoreProperties of /%1").arg(path), account, text(result, "ErrorMssg"));
+    result = measured;
+    result.insert(QStringLiteral("isDBConnectionFailed"), true);
+    return withResult(result);
 }
 
 namespace {
@@ -361,16 +427,29 @@ QVariantMap searchAnswer(const QVariantMap &request, const QString &account, con
                 masters << master;
     }
     QVariantList records;
+    QString error = masters.isEmpty() ? QStringLiteral("no database of the account") : QString();
+    bool everyRead = !masters.isEmpty();
     for (const QString &master : std::as_const(masters)) {
-        QString error;
         const bool read = pattern ? matchingFiles(master, key.trimmed(), QLatin1Char('/') + folder, &records, &error)
                                   : LocalKVDatabaseWrapper::searchForKeyInsidePath(master, inside, QLatin1Char('/') + folder,
                                                                                    &records, &error);
-        if (!read)
-            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+        if (!read) {
+            everyRead = false;
+            break;
+        }
     }
-    if (masters.isEmpty())
-        return failed(QStringLiteral("The drive holds no readable backup of this account."));
+    if (!everyRead) {
+        // The folder structure's files, when it holds the folder.
+        QVariantList found;
+        QString why;
+        if (!LocalTempStructureReader::performSearchUsingTempFolderStructure(drive.base(), key.trimmed(), folder,
+                                                                             KVProfileAccess::forUser(profile), kSearchHitLimit,
+                                                                             &found, &why))
+            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+        traceFallback(QStringLiteral("LocalRestoreSearch"), account, error);
+        answer.insert(QStringLiteral("isDBConnectionFailed"), true);
+        return withFoundFiles(std::move(answer), std::move(found));
+    }
     return withFoundFiles(std::move(answer), std::move(records));
 }
 

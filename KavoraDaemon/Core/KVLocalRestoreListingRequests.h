@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 // The restore page's listings of a local backup ("LocalRestoreListing"): the
 // children of one folder of the database a local backup keeps on an
 // attached drive or a Wi-Fi device's volume. That database is opened with
@@ -53,6 +55,18 @@
 // with "fileVersion", "SizeinBytes", "LMD" (the stored date) and "mpcName".
 // A drive's backup keeps one copy of each file (its runs pass
 // "--no-versions"), so a file on it has one version: the one that copy is.
+//
+// A drive whose database cannot be opened or read may still hold the folder
+// structure another computer's client writes beside it
+// (LocalTempStructureReader): the listing, the key search and a folder's
+// size are then read from it, and their answers say so with
+// "isDBConnectionFailed" true. A folder listed from it comes in answers of
+// at most LocalTempStructureReader::kBatchSize entries with
+// "isListingRunning" true while it is read, then one with the rest,
+// "isListingRunning" false and "Truncated" (more entries were there than
+// LocalTempStructureReader::kListingLimit). Its search hits and listed
+// files carry no stored names ("encFilename", "folderID", "mpcName"): the
+// structure holds none.
 namespace KVLocalRestoreListingRequests {
 
 inline const QString kMessageName = QStringLiteral("LocalRestoreListing");
@@ -64,7 +78,10 @@ constexpr int kSearchHitLimit = KVDaemonMessageCodes::kSearchHitLimit;
 // The folders, or files, one look-up names at most.
 constexpr int kSearchPathLimit = KVDaemonMessageCodes::kSearchPathLimit;
 
-QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
+// partial, when given, takes the answers sent before the last one (a
+// folder listed from the structure); it is called on the reading thread.
+using Partial = std::function<void(const QVariantMap &answer)>;
+QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile, const Partial &partial = {});
 QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account, const QString &profile);
 QVariantMap searchAnswer(const QVariantMap &request, const QString &account, const QString &profile);
 QVariantMap versionsAnswer(const QVariantMap &request, const QString &account, const QString &profile);

@@ -184,11 +184,46 @@ public:
     }
     void didCalculateSizeofFolder(const QVariantMap &) override { mScope.reset(); }
 
-private:
+protected:
     FolderEnumerator &mOwner;
+
+private:
     std::optional<KVProfileAccess::Scope> mScope;
     quint64 mBytes = 0;
 };
+
+// The walker's walk of one folder's own entries: the catalogue walk of that
+// folder, in which each folder below it is told and left unwalked.
+class FolderEnumerator::LevelWalk : public FolderEnumerator::CatalogueWalk
+{
+public:
+    LevelWalk(FolderEnumerator &owner, QString folder) : CatalogueWalk(owner), mFolder(std::move(folder)) {}
+
+    bool shouldExcludeFromEnumerationForFolder(const QString &path) override
+    {
+        if (!mOwner.walkMayGoOn())
+            return true;
+        if (path == mFolder)
+            return false;
+        mOwner.mDelegate->didFoundFolder(path);
+        return true;
+    }
+
+private:
+    const QString mFolder;
+};
+
+void FolderEnumerator::getFolderEntries(const QString &folder)
+{
+    if (!mDelegate)
+        return;
+    mWalkRefused = mHasAccess && !KVProfileAccess::Scope(mAccess).isActive();
+    if (!mWalkRefused && shouldGoOn()) {
+        LevelWalk walk(*this, folder);
+        walkWith(walk, {folder});
+    }
+    mDelegate->didEndCalculation();
+}
 
 void FolderEnumerator::getFolderSize(const QStringList &items)
 {

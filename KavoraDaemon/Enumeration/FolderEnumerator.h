@@ -46,6 +46,9 @@ public:
         Q_UNUSED(enumerator);
     }
     virtual void didEndCalculation() {}
+    // A folder met by the one-level walk (getFolderEntries); its contents
+    // are not walked.
+    virtual void didFoundFolder(const QString &path) { Q_UNUSED(path); }
 
     using fileSystemEnumeratorProtocol::didCalculateSizeofFolder;
     using fileSystemEnumeratorProtocol::didFoundFile;
@@ -65,7 +68,10 @@ public:
 // - the folder-size walk (startFolderSizeCalculation), the size of each of a
 //   list of folders on a thread of its own, for an owner that asks for one
 //   folder's size and waits for the answer; the walker walks each folder
-//   (fastFolderSizeAtFSRef) in turn.
+//   (fastFolderSizeAtFSRef) in turn;
+// - the one-level walk (getFolderEntries), the entries of one folder: its
+//   regular files to didFoundFile, its folders to didFoundFolder, links
+//   and the rest left out.
 //
 // The walks read with the rights of the profile's Linux user
 // (setProfileAccess); what the user may not open adds nothing, and an
@@ -107,6 +113,10 @@ public:
     // The folder-size walk on the calling thread: each folder's bytes, the
     // counters and mFileList added to, not reset.
     void FolderSize(const QStringList &folders);
+    // The one-level walk of a folder on the calling thread, ended with
+    // didEndCalculation (also when the rights cannot be taken, which
+    // walkWasRefused then says).
+    void getFolderEntries(const QString &folder);
     // The bytes of the regular files at or below path, read with the
     // profile user's rights on the calling thread; 0 when nothing there can
     // be read or the go flag is clear. Adds to the counters and mFileList
@@ -142,6 +152,7 @@ public:
 private:
     class SizeWalk;
     class CatalogueWalk;
+    class LevelWalk;
 
     bool shouldGoOn() const;
     // Whether a walk may go on; when not, the walker stops at its next entry.

@@ -724,6 +724,10 @@ void KavoraRestoreProcessesFilesCreator::reportSearchFailure(const QString &erro
             record.errorDescription = error;
         else if (error.contains(QLatin1String("device is deleted/removed")))
             record.errorDescription = QStringLiteral("Reason: Device deleted from account.");
+        else if (operationType() == KavoraOperationDataModel::LocalRestore)
+            // A drive's restore reaches no server: its search is a read of
+            // the drive's database.
+            record.errorDescription = QStringLiteral("Reason: The backup's database on the drive cannot be read (%1).").arg(error.trimmed());
         else
             record.errorDescription = QStringLiteral("Reason: Unable to connect to server.");
     }

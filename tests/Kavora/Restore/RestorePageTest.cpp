@@ -1595,6 +1595,65 @@ TEST_F(RestorePage, ADrivesListingDatesAreReadMonthFirst)
         EXPECT_FALSE(modified(none).isValid()) << none;
 }
 
+// A drive whose database cannot be read is listed from its folder
+// structure: the batches that come while the daemon reads a folder are
+// counted on the status line and the folder's rows go in whole with the
+// last answer, so a ticked item of the saved set that comes in a later
+// batch stays ticked; the page says where the rows come from. A failure
+// after some batches drops them, and a new listing starts afresh.
+TEST_F(RestorePage, AFolderListedFromTheDrivesFolderStructureGoesInWholeWithItsLastBatch)
+{
+    const QString drive = environment.home() + QStringLiteral("/media/Here");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    page.clickedDestMenu(drive);
+    readBack();
+    page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
+    tick("Docs");
+    const auto batch = [&](int from, int count, bool running, const char *status = "Success") {
+        QVariantList entries;
+        for (int i = from; i < from + count; ++i)
+            entries << QVariantMap{{QStringLiteral("name"), QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'))},
+                                   {QStringLiteral("FileType"), QStringLiteral("F")},
+                                   {QStringLiteral("FileSize"), QStringLiteral("5")},
+                                   {QStringLiteral("FileModificationDate"), QStringLiteral("03/01/2024 10:00:05")},
+                                   {QStringLiteral("VersionInfo"), QStringLiteral("1")}};
+        page.didReceiveLocalListing({{QStringLiteral("Drive"), page.localRestoreSource()},
+                                     {QStringLiteral("Folder"), QStringLiteral("Docs")},
+                                     {QStringLiteral("Status"), QLatin1String(status)},
+                                     {QStringLiteral("Reason"), QStringLiteral("gone")},
+                                     {QStringLiteral("isDBConnectionFailed"), true},
+                                     {QStringLiteral("isListingRunning"), running},
+                                     {QStringLiteral("Entries"), entries}});
+    };
+    const auto rows = [&] {
+        const RestoreTreeModel::Node *docs = page.treeModel()->nodeForPath(QStringLiteral("Docs"));
+        return docs ? int(docs->children.size()) : -1;
+    };
+    int finished = 0;
+    QObject::connect(&page, &RemoteViewController::listingFinished, [&](const QString &folder, bool success) {
+        finished += folder == QLatin1String("Docs") && success;
+    });
+
+    batch(0, 20, true);
+    batch(20, 20, true);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("Reading the folder from the drive's folder structure: 40 items so far"));
+    batch(40, 5, false);
+    EXPECT_EQ(rows(), 45);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(page.isDBConnectionFailed());
+    EXPECT_TRUE(restoreView->mStatusLabel->text().startsWith(QStringLiteral("The backup's database on this drive cannot be read")));
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs/f44.txt"))->checkState, 1) << "the ticked folder's rows are ticked";
+
+    // A failure after a batch: nothing of it stays for the next listing.
+    batch(0, 20, true);
+    batch(0, 0, false, "Failed");
+    page.treeModel()->refreshFolder(QStringLiteral("Docs"));
+    batch(50, 3, false);
+    EXPECT_EQ(rows(), 3);
+}
+
 // A Refresh reads the saved set on the set's queue: it returns before the
 // set is the tree's (the list offers nothing meanwhile), the page says at
 // once that it lists, and the top is asked for once the tree holds the

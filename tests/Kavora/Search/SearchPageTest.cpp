@@ -173,6 +173,32 @@ TEST(SearchHits, ALocalBackupsHitsAreAskedForAndRestoredByTheNamesOfItsDatabase)
     EXPECT_EQ(finished, 1) << "one answer ends one search";
 }
 
+// A drive's answer read from its folder structure tells the page so before
+// its hits; an answer of the database tells it the database was read.
+TEST(SearchHits, ADrivesAnswerFromItsFolderStructureTellsThePageBeforeItsHits)
+{
+    for (const bool fromStructure : {true, false}) {
+        StovaSearchController search({});
+        QList<QVariantMap> sent;
+        search.setLocalRoad([&](const QVariantMap &message) { sent << message; });
+        search.setLocalSearchKey(QStringLiteral("plan"));
+        QStringList told;
+        QObject::connect(&search, &StovaSearchController::setMIsDBConnectionFailed,
+                         [&](bool failed) { told << (failed ? QStringLiteral("structure") : QStringLiteral("database")); });
+        QObject::connect(&search, &StovaSearchController::searchDidReceiveData, [&] { told << QStringLiteral("hits"); });
+        search.startLocalSearch(QStringLiteral("/media/d"));
+        ASSERT_EQ(sent.size(), 1);
+        QVariantMap answer = sent.first().value("data").toMap();
+        answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+        answer.insert(QStringLiteral("Entries"), QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Users/ann/plan.txt")},
+                                                                          {QStringLiteral("FileType"), QStringLiteral("F")}}});
+        if (fromStructure)
+            answer.insert(QStringLiteral("isDBConnectionFailed"), true);
+        search.didReceiveLocalSearchAnswer(answer);
+        EXPECT_EQ(told, (QStringList{fromStructure ? QStringLiteral("structure") : QStringLiteral("database"), QStringLiteral("hits")}));
+    }
+}
+
 // A drive folder's "Search in This Folder" asks the daemon for the files
 // directly in the named folders, each once and by its item path; only the
 // answer naming the same drive and folders ends that search, once.

@@ -30,6 +30,7 @@
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "Kavora/Restore/RestoreRunControls.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/PropertyList.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -2173,6 +2174,140 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
     // Docs is all the computer's folder holds: that folder is the ticked
     // item, and it comes back by its name.
     EXPECT_EQ(treeOf(chosen + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+}
+
+// The drive's database damaged, and beside it the folder structure another
+// computer's client writes: <computer>/6D8E774E749/<the rest of each item
+// path>, each file a list of its date and size. The account's folder on the
+// drive; handed to alice.
+namespace {
+
+struct StructureFile
+{
+    const char *file; // below data()
+    qint64 size;
+    qint64 modified;
+};
+
+QString damageTheDatabaseBesideAFolderStructure(const QString &drive, const QString &computer, const QString &data,
+                                                std::initializer_list<StructureFile> files)
+{
+    QFile damaged(drive + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc"));
+    EXPECT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray("no database ") + QByteArray(4000, '\x11'));
+    damaged.close();
+    const QString backup = drive + QStringLiteral("/KavoraLocal/acc");
+    for (const StructureFile &file : files)
+        TestFiles::write(backup + QLatin1Char('/') + computer + QStringLiteral("/6D8E774E749") + data + QLatin1Char('/')
+                             + QLatin1String(file.file),
+                         PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), file.modified},
+                                                         {QStringLiteral("Filesize"), file.size}}));
+    return backup;
+}
+
+} // namespace
+
+// A drive whose database cannot be read, written by another computer's
+// client that also left the folder structure beside it: the restore page
+// lists the drive's folders and files from the structure (with their sizes
+// and dates, and a word of where they come from), a folder's size is the
+// sum of its files' lists, and the search finds the files whose path holds
+// a part of its key.
+TEST_F(RestorePage, ADriveWhoseDatabaseCannotBeReadIsListedSizedAndSearchedFromItsFolderStructure)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first", 1600000000);
+    addFile(QStringLiteral("Docs/b.txt"), "second", 1600003600);
+    addFile(QStringLiteral("Docs/deep/c.txt"), "third!", 1600007200);
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    const QString backup = damageTheDatabaseBesideAFolderStructure(
+        localDrive(), computer, data(), {{"Docs/a.txt", 5, 1600000000}, {"Docs/b.txt", 6, 1600003600}, {"Docs/deep/c.txt", 6, 1600007200}});
+    giveTree(backup);
+    ASSERT_TRUE(showTheDriveOnTheRestorePage());
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString itemPath = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, itemPath)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(page->isDBConnectionFailed());
+    const QModelIndex folder = tree->indexForPath(itemPath);
+    QStringList rows;
+    for (int row = 0; row < tree->rowCount(folder); ++row)
+        rows << tree->data(tree->index(row, 0, folder), Qt::DisplayRole).toString();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("deep")}));
+    EXPECT_EQ(tree->nodeForPath(itemPath + QStringLiteral("/b.txt"))->size, 6);
+    EXPECT_EQ(tree->nodeForPath(itemPath + QStringLiteral("/b.txt"))->modified.toSecsSinceEpoch(),
+              QDateTime::fromSecsSinceEpoch(1600003600).toSecsSinceEpoch());
+    EXPECT_TRUE(view->mStatusLabel->text().startsWith(QStringLiteral("The backup's database on this drive cannot be read")))
+        << qPrintable(view->mStatusLabel->text());
+    saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure"));
+    // A restore reads the database: it ends failed, nothing written.
+    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("FromStructure"), QStringLiteral("restore-local-folder-structure-ticked"));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("Reason: The backup's database on the drive cannot be read")))
+        << qPrintable(view->mStatusLabel->text());
+    EXPECT_FALSE(QFileInfo::exists(chosen + QLatin1Char('/') + itemPath + QStringLiteral("/a.txt")));
+    saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure-restore"));
+
+    QVariantMap sized;
+    QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { sized = result; });
+    EXPECT_EQ(answerAlert("folderSizeNotice", true, [&] {
+                  page->getFolderSize(itemPath);
+                  EXPECT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+              }, nullptr, QStringLiteral("restore-local-folder-structure-size")),
+              QStringLiteral("Folder Size: 17 bytes\nFile Count: 3"));
+
+    view->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *searchView = search->searchView();
+    ASSERT_NE(searchView, nullptr);
+    searchView->mSearchField->setText(QStringLiteral("a.txt%deep"));
+    ASSERT_TRUE(finished(search, [&] { searchView->mSearchButton->click(); })) << qPrintable(searchView->mOutputLabel->text());
+    QStringList shown;
+    for (int row = 0; row < searchView->mHits->rowCount(); ++row)
+        shown << searchView->mHits->text(row, 0);
+    const QString base = QLatin1Char('/') + itemPath;
+    EXPECT_EQ(shown, (QStringList{base + QStringLiteral("/a.txt"), base + QStringLiteral("/deep/c.txt")}));
+    EXPECT_TRUE(search->mIsDBConnectionFailed());
+    EXPECT_TRUE(searchView->mOutputLabel->text().contains(QStringLiteral("in the drive's folder structure")))
+        << qPrintable(searchView->mOutputLabel->text());
+    saveScreenshot(controller->mainWindow(), QStringLiteral("restore-local-folder-structure-search"));
+}
+
+// A Wi-Fi device's volume is read as a drive's: with the device's database
+// damaged, its folder structure lists the device's folders on the restore
+// page as a drive's does.
+TEST_F(RestorePage, AWifiDevicesVolumeWhoseDatabaseCannotBeReadIsListedFromItsFolderStructure)
+{
+    if (!WifiDeviceServer::isInstalled())
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
+    WifiDeviceServer device(root.filePath(QStringLiteral("device")));
+    ASSERT_TRUE(device.start()) << device.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(useWifiDeviceAddress(device.urlTemplate()));
+    addFile(QStringLiteral("Photos/a.jpg"), QByteArray(5000, 'j'), 1600000000);
+    signIn();
+    attachWifiDevice("192.168.1.20");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString volume = localDrive();
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    giveTree(damageTheDatabaseBesideAFolderStructure(volume, computer, data(), {{"Photos/a.jpg", 5000, 1600000000}}));
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    view->mDestination->setCurrentIndex(view->mDestination->findData(QFileInfo(volume).canonicalFilePath()));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString photos = computer + data() + QStringLiteral("/Photos");
+    ASSERT_TRUE(openFolders(page, photos)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(page->isDBConnectionFailed());
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(photos)), 1);
+    EXPECT_EQ(tree->nodeForPath(photos + QStringLiteral("/a.jpg"))->size, 5000);
 }
 
 // A local backup on a Wi-Fi storage device (the WebDAV stand-in, another

@@ -10,6 +10,7 @@
 #include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
 #include "Platform/PropertyList.h"
 #include "tests/e2e/Support/TwoUserDaemonFixture.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -1315,6 +1316,97 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
         for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
             EXPECT_FALSE(text.contains(hidden)) << hidden;
     }
+}
+
+// A drive whose database cannot be read is read from the folder structure
+// beside it, with its user's rights and through no link. On her own drive
+// the second user plants in the structure a link into the first user's
+// home (whose planted structure is readable by all), a link inside a
+// folder, a file's list past the size bound and one nested past the bound;
+// the first user's drive holds a structure for her account she may not
+// read. She is shown her own file alone, and the daemon goes on.
+TEST_F(HostileUser, ADrivesFolderStructureIsReadAsItsUserThroughNoLinkAndWithinItsBounds)
+{
+    const PlantedDrives drives = plantDrives();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto list = [](qint64 size) {
+        return PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), 1700000000}, {QStringLiteral("Filesize"), size}});
+    };
+    // The first user's planted structure, open to everyone.
+    const QString planted = home() + QStringLiteral("/Planted");
+    TestFiles::write(planted + QStringLiteral("/6D8E774E749/firsts-secret.txt"), list(7));
+    giveTo(planted, first);
+    for (QDirIterator walk(planted, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); walk.hasNext();)
+        ::chmod(QFile::encodeName(walk.next()).constData(), QFileInfo(walk.filePath()).isDir() ? 0755 : 0644);
+    ::chmod(QFile::encodeName(planted).constData(), 0755);
+    ::chmod(QFile::encodeName(home()).constData(), 0755);
+    // Hers, on her drive.
+    const QString base = drives.seconds + QStringLiteral("/KavoraLocal/macc");
+    const QString mac = base + QStringLiteral("/Mac/6D8E774E749");
+    TestFiles::write(mac + QStringLiteral("/own.txt"), list(11));
+    TestFiles::write(mac + QStringLiteral("/huge.txt"),
+                     PropertyList::toXml(QVariantMap{{QStringLiteral("Filesize"), 1},
+                                                     {QStringLiteral("FileModificationDate"), 1},
+                                                     {QStringLiteral("pad"), QString(200000, QLatin1Char('x'))}}));
+    TestFiles::write(mac + QStringLiteral("/deep.txt"), QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\">")
+                                                            + QByteArray("<array>").repeated(3000) + QByteArray("</array>").repeated(3000)
+                                                            + "</plist>");
+    EXPECT_TRUE(QFile::link(planted, base + QStringLiteral("/Linked")));
+    EXPECT_TRUE(QFile::link(planted + QStringLiteral("/6D8E774E749"), mac + QStringLiteral("/inner")));
+    for (QDirIterator walk(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories); walk.hasNext();)
+        ::lchown(QFile::encodeName(walk.next()).constData(), second.uid, second.gid);
+    // The first user's drive: a structure for her account, the first user's alone.
+    const QString notHers = drives.firsts + QStringLiteral("/KavoraLocal/macc");
+    TestFiles::write(notHers + QStringLiteral("/Mac/6D8E774E749/notyours.txt"), list(13));
+    giveTo(notHers, first);
+    ::chmod(QFile::encodeName(notHers).constData(), 0700);
+    startDaemon();
+
+    const auto listing = [](const QString &drive, const char *folder) {
+        return frame(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), drive}, {QStringLiteral("Folder"), QLatin1String(folder)}});
+    };
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), listing(drives.seconds, ""), listing(drives.seconds, "Mac"), listing(drives.seconds, "Linked"),
+         listing(drives.seconds, "Mac/inner"), listing(drives.firsts, ""), listing(drives.firsts, "Mac"),
+         frame(QStringLiteral("LocalRestoreSearch"),
+               {{QStringLiteral("Drive"), drives.seconds}, {QStringLiteral("SearchKey"), QStringLiteral("*")}, {QStringLiteral("Folder"), QString()}}),
+         frame(QStringLiteral("LocalRestoreProperties"),
+               {{QStringLiteral("Drive"), drives.seconds}, {QStringLiteral("pathForInfo"), QString()}, {QStringLiteral("isFolder"), false}}),
+         frame(QStringLiteral("LocalRestoreProperties"),
+               {{QStringLiteral("Drive"), drives.firsts}, {QStringLiteral("pathForInfo"), QStringLiteral("Mac")}, {QStringLiteral("isFolder"), false}})},
+        4);
+    const auto names = [](const QVariantMap &answer) {
+        QStringList shown;
+        for (const QVariant &entry : answer.value(QStringLiteral("Entries")).toList())
+            shown << entry.toMap().value(QStringLiteral("name"), entry.toMap().value(QStringLiteral("FileName"))).toString();
+        return shown;
+    };
+    const QList<QVariantMap> listings = session.answersOf(QStringLiteral("LocalRestoreListing"));
+    ASSERT_EQ(listings.size(), 6);
+    EXPECT_EQ(names(listings.at(0)), QStringList{QStringLiteral("Mac")}) << "the link to her neighbour's home is no first component";
+    EXPECT_TRUE(listings.at(0).value(QStringLiteral("isDBConnectionFailed")).toBool());
+    EXPECT_EQ(names(listings.at(1)), QStringList{QStringLiteral("own.txt")}) << "no link, no list past its bounds";
+    for (int at : {2, 3, 4, 5}) {
+        EXPECT_EQ(listings.at(at).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << at;
+        EXPECT_TRUE(names(listings.at(at)).isEmpty()) << at;
+    }
+    const QList<QVariantMap> searches = session.answersOf(QStringLiteral("LocalRestoreSearch"));
+    ASSERT_EQ(searches.size(), 1);
+    EXPECT_EQ(names(searches.first()), QStringList{QStringLiteral("/Mac/own.txt")});
+    const QList<QVariantMap> sizes = session.answersOf(QStringLiteral("LocalRestoreProperties"));
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_EQ(sizes.at(0).value(QStringLiteral("fileSize")).toLongLong(), 11);
+    EXPECT_EQ(sizes.at(0).value(QStringLiteral("FileCount")).toLongLong(), 1);
+    EXPECT_EQ(sizes.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Failure"));
+    EXPECT_FALSE(sizes.at(1).contains(QStringLiteral("fileSize")));
+    for (const QVariantMap &seen : session.frames) {
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
+        for (const char *hidden : {"firsts-secret", "notyours", "huge.txt", "deep.txt"})
+            EXPECT_FALSE(text.contains(hidden)) << hidden;
+    }
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("2 files are no file information list and were left out")))
+        << "the list past its size and the one past its nesting";
 }
 
 // The restore page's re-index rebuilds only the connection's own account's

@@ -642,6 +642,37 @@ TEST_F(RestoreListCreatorTest, ALocalFolderWhoseReadFailsPartWayFailsWithItsReas
     EXPECT_EQ(CountedRow::living, 0);
 }
 
+// A drive's database that cannot be read fails a restore from the drive
+// with the database's reason, not with a server's: no server is asked.
+TEST_F(RestoreListCreatorTest, ALocalRestoreWhoseDatabaseCannotBeReadSaysSoAndNamesNoServer)
+{
+    class Unreadable : public FakeLocalDatabase
+    {
+    public:
+        bool selectQueryLocalDatabase(const QString &, bool, const QVariantMap &, QVariantList *, QString *error) override
+        {
+            *error = QStringLiteral("file is not a database");
+            return false;
+        }
+        std::unique_ptr<Pieces> selectQueryInPieces(const QString &, bool, const QVariantMap &, QString *error) override
+        {
+            *error = QStringLiteral("file is not a database");
+            return nullptr;
+        }
+    };
+    auto database = std::make_shared<Unreadable>();
+    KavoraLocalRestoreDatabase::setShared(database);
+    manager.operation->setOperationType(3);
+    manager.operation->setOperationDetailedType(10);
+    manager.paths.setDestinationDrive(root.makeUserFolder(root.path(QStringLiteral("media/disk"))));
+    load({entry(QStringLiteral("/u/a/x.txt"))});
+    ASSERT_TRUE(runToCompletion());
+    KavoraLocalRestoreDatabase::setShared(nullptr);
+    ASSERT_EQ(manager.fileErrors().size(), 1);
+    EXPECT_EQ(manager.fileErrors().constFirst().errorDescription,
+              QStringLiteral("Reason: The backup's database on the drive cannot be read (file is not a database)."));
+}
+
 TEST_F(RestoreListCreatorTest, LocalRestoreWithoutTheDestinationDatabaseFailsWithItsReason)
 {
     KavoraLocalRestoreDatabase::setShared(nullptr);

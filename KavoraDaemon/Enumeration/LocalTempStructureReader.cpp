@@ -1,0 +1,334 @@
+#include "KavoraDaemon/Enumeration/LocalTempStructureReader.h"
+
+#include "KavoraDaemon/Enumeration/FolderEnumerator.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "Platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace LocalTempStructureReader {
+
+using kavora::daemon::FolderEnumerator;
+using kavora::daemon::folderEnumeratorDelegateProtocol;
+
+namespace {
+
+// The database folders beside the structure's first components.
+bool isDatabaseFolder(const QString &name)
+{
+    return name == QLatin1String("LDB") || name == QLatin1String("LDBNEW");
+}
+
+QStringList partsOf(const QString &itemPath)
+{
+    return itemPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+bool isPlainWay(const QStringList &parts)
+{
+    return !parts.contains(QStringLiteral(".")) && !parts.contains(QStringLiteral(".."));
+}
+
+// The folder, when it is a real folder whose way holds no link: the path
+// the kernel resolves it to is the one asked. Called with the user's rights.
+bool isFolderThroughNoLink(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && !info.isSymLink() && info.canonicalFilePath() == QDir::cleanPath(folder);
+}
+
+struct FileInformation
+{
+    qint64 modified = 0;
+    qint64 size = 0;
+};
+
+// A file's list, read without following a link, bounded before it is
+// parsed; none for anything else. Called with the user's rights.
+std::optional<FileInformation> fileInformation(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray data;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kInfoListBytes) {
+        data.resize(kInfoListBytes + 1);
+        qsizetype filled = 0;
+        for (ssize_t got = 1; got > 0 && filled < data.size(); filled += got > 0 ? got : 0)
+            got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+        data.resize(filled);
+    }
+    ::close(fd);
+    if (data.isEmpty() || data.size() > kInfoListBytes)
+        return std::nullopt;
+    const QVariantMap list = PropertyList::fromData(data).toMap();
+    const QVariant modified = list.value(QStringLiteral("FileModificationDate"));
+    bool sized = false;
+    const qint64 size = list.value(QStringLiteral("Filesize")).toLongLong(&sized);
+    if (!sized || size < 0)
+        return std::nullopt;
+    FileInformation found{0, size};
+    if (modified.typeId() == QMetaType::QDateTime) {
+        found.modified = modified.toDateTime().toSecsSinceEpoch();
+        return found;
+    }
+    bool isNumber = false;
+    found.modified = qint64(modified.toDouble(&isNumber));
+    if (!isNumber)
+        return std::nullopt;
+    return found;
+}
+
+QString monthFirst(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+}
+
+// The owner of one walk of the structure: what the walker meets goes to
+// the given steps, and the files that are no file's list are counted.
+class StructureWalk : public folderEnumeratorDelegateProtocol
+{
+public:
+    std::function<void(const QString &path)> onFolder;
+    std::function<void(const QString &path, const FileInformation &information)> onFile;
+    int leftOut = 0;
+
+    void didFoundFolder(const QString &path) override
+    {
+        if (onFolder)
+            onFolder(path);
+    }
+    void didFoundFile(const QString &path) override
+    {
+        if (const std::optional<FileInformation> information = fileInformation(path))
+            onFile(path, *information);
+        else
+            ++leftOut;
+    }
+};
+
+std::shared_ptr<FolderEnumerator> walkerFor(const KVProfileAccess &access, StructureWalk &walk)
+{
+    auto walker = std::make_shared<FolderEnumerator>();
+    walker->setProfileAccess(access);
+    walker->setRecordsFileList(false);
+    walker->setDelegate(&walk);
+    walker->shouldEnumerateFolder(true);
+    return walker;
+}
+
+void traceLeftOut(const QString &folder, const StructureWalk &walk)
+{
+    if (walk.leftOut > 0)
+        TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+            QStringLiteral("The folder structure at %1: %2 files are no file information list and were left out")
+                .arg(folder)
+                .arg(walk.leftOut),
+            true);
+}
+
+// The first components the structure holds: the account's folders that
+// hold the structure's folder (the database folders and the backup's own
+// copies lie beside them).
+QStringList firstComponents(const QString &base, const KVProfileAccess &access)
+{
+    QStringList names;
+    StructureWalk walk;
+    walk.onFolder = [&](const QString &path) {
+        const QString name = QFileInfo(path).fileName();
+        if (!isDatabaseFolder(name) && isFolderThroughNoLink(path + QLatin1Char('/') + kMirrorFolderName))
+            names.append(name);
+    };
+    walk.onFile = [](const QString &, const FileInformation &) {};
+    walkerFor(access, walk)->getFolderEntries(base);
+    names.sort();
+    return names;
+}
+
+// The structure's folders a walk below folder reads (every first
+// component's for an empty one); empty with *error when there is none.
+QStringList foldersToWalk(const QString &base, const QString &folder, const KVProfileAccess &access, QString *error)
+{
+    if (!isPlainWay(partsOf(folder))) {
+        *error = QStringLiteral("The folder is not one of the backup's.");
+        return {};
+    }
+    QStringList folders;
+    if (partsOf(folder).isEmpty()) {
+        if (isFolderThroughNoLink(base))
+            for (const QString &name : firstComponents(base, access))
+                folders << base + QLatin1Char('/') + name + QLatin1Char('/') + kMirrorFolderName;
+    } else if (holdsFolder(base, folder, access)) {
+        folders << getMPCNameForFolder(base, folder);
+    }
+    if (folders.isEmpty())
+        *error = QStringLiteral("the drive's folder structure holds no folder /%1").arg(partsOf(folder).join(QLatin1Char('/')));
+    return folders;
+}
+
+// The item path of a file of the structure: the first component, then the
+// path below the structure's folder.
+QString itemPathOf(const QString &base, const QString &path)
+{
+    QStringList parts = partsOf(path.mid(base.size()));
+    if (parts.size() < 3 || parts.at(1) != kMirrorFolderName)
+        return {};
+    parts.removeAt(1);
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+} // namespace
+
+QString getMPCNameForFolder(const QString &base, const QString &itemPath)
+{
+    QStringList parts = partsOf(itemPath);
+    if (parts.isEmpty() || !isPlainWay(parts))
+        return {};
+    parts.insert(1, kMirrorFolderName);
+    return QDir::cleanPath(base) + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+bool holdsFolder(const QString &base, const QString &itemPath, const KVProfileAccess &access)
+{
+    const QString folder = getMPCNameForFolder(base, itemPath);
+    const KVProfileAccess::Scope scope(access);
+    return scope.isActive() && !folder.isEmpty() && isFolderThroughNoLink(folder);
+}
+
+bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QString &rootPath,
+                                                   const KVProfileAccess &access, const Batch &batch,
+                                                   QVariantList *rest, QString *error, bool *cut, int limit)
+{
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive()) {
+        *error = access.refusalReason();
+        return false;
+    }
+    if (partsOf(rootPath).isEmpty()) {
+        // The top: the first components, at once.
+        if (!isFolderThroughNoLink(base)) {
+            *error = QStringLiteral("the drive holds no folder structure of this account");
+            return false;
+        }
+        const QStringList names = firstComponents(base, access);
+        if (names.isEmpty()) {
+            *error = QStringLiteral("the drive holds no folder structure of this account");
+            return false;
+        }
+        for (const QString &name : names)
+            rest->append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("FileType"), QStringLiteral("D")}});
+        return true;
+    }
+    const QStringList folders = foldersToWalk(base, rootPath, access, error);
+    if (folders.isEmpty())
+        return false;
+    QVariantList pending;
+    int listed = 0;
+    StructureWalk walk;
+    const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
+    const auto add = [&](QVariantMap entry) {
+        if (listed >= limit) {
+            if (cut)
+                *cut = true;
+            walker->shouldEnumerateFolder(false);
+            return;
+        }
+        ++listed;
+        pending.append(std::move(entry));
+        if (pending.size() >= kBatchSize && batch)
+            batch(std::exchange(pending, {}));
+    };
+    walk.onFolder = [&](const QString &path) {
+        add({{QStringLiteral("name"), QFileInfo(path).fileName()}, {QStringLiteral("FileType"), QStringLiteral("D")}});
+    };
+    walk.onFile = [&](const QString &path, const FileInformation &information) {
+        add({{QStringLiteral("name"), QFileInfo(path).fileName()},
+             {QStringLiteral("FileType"), QStringLiteral("F")},
+             {QStringLiteral("FileModificationDate"), monthFirst(information.modified)},
+             {QStringLiteral("FileSize"), QString::number(information.size)},
+             {QStringLiteral("VersionInfo"), QStringLiteral("1")}});
+    };
+    walker->getFolderEntries(folders.constFirst());
+    traceLeftOut(folders.constFirst(), walk);
+    *rest = std::move(pending);
+    return true;
+}
+
+bool performSearchUsingTempFolderStructure(const QString &base, const QString &key, const QString &folder,
+                                           const KVProfileAccess &access, int limit, QVariantList *hits,
+                                           QString *error)
+{
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive()) {
+        *error = access.refusalReason();
+        return false;
+    }
+    QStringList keys;
+    if (key != QLatin1String("%"))
+        for (const QString &part : key.split(QLatin1Char('%'), Qt::SkipEmptyParts))
+            if (const QString plain = QString(part).remove(QLatin1Char('*')).trimmed(); !plain.isEmpty())
+                keys << plain;
+    const QStringList folders = foldersToWalk(base, folder, access, error);
+    if (folders.isEmpty())
+        return false;
+    StructureWalk walk;
+    const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
+    walk.onFile = [&](const QString &path, const FileInformation &information) {
+        const QString item = itemPathOf(base, path);
+        const bool matches = keys.isEmpty() || std::any_of(keys.cbegin(), keys.cend(), [&item](const QString &part) {
+                                 return item.contains(part, Qt::CaseInsensitive);
+                             });
+        if (item.isEmpty() || !matches)
+            return;
+        hits->append(QVariantMap{{QStringLiteral("FileName"), item},
+                                 {QStringLiteral("FileModificationDate"), monthFirst(information.modified)},
+                                 {QStringLiteral("FileSize"), QString::number(information.size)},
+                                 {QStringLiteral("VersionInfo"), QStringLiteral("1")}});
+        // One past the answer's bound tells that more were there.
+        if (hits->size() > limit)
+            walker->shouldEnumerateFolder(false);
+    };
+    walker->getFolderSize(folders);
+    traceLeftOut(base, walk);
+    return true;
+}
+
+QVariantMap calculateFolderSize(const QString &base, const QString &path, const KVProfileAccess &access)
+{
+    const auto failed = [](const QString &reason) {
+        return QVariantMap{{QStringLiteral("Status"), QStringLiteral("Failure")}, {QStringLiteral("ErrorMssg"), reason}};
+    };
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return failed(access.refusalReason());
+    QString error;
+    const QStringList folders = foldersToWalk(base, path, access, &error);
+    if (folders.isEmpty())
+        return failed(error);
+    quint64 bytes = 0;
+    qint64 files = 0;
+    StructureWalk walk;
+    walk.onFile = [&](const QString &, const FileInformation &information) {
+        bytes += quint64(information.size);
+        ++files;
+    };
+    walkerFor(access, walk)->getFolderSize(folders);
+    traceLeftOut(base, walk);
+    return {{QStringLiteral("fileSize"), bytes},
+            {QStringLiteral("FileCount"), files},
+            {QStringLiteral("Status"), QStringLiteral("Success")}};
+}
+
+} // namespace LocalTempStructureReader

@@ -1,0 +1,270 @@
+#include "tests/KavoraDaemon/OperationInputs/InputsTestSupport.h"
+#include "KavoraDaemon/Enumeration/LocalTempStructureReader.h"
+#include "Platform/PropertyList.h"
+#include "tests/Support/QtPrinters.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace LTS = LocalTempStructureReader;
+
+namespace {
+
+// The account's folder of a drive holding the folder structure, the user's.
+class TempStructure : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        user = installTestUser(root);
+        base = root.filePath(QStringLiteral("drive/KavoraLocal/acc"));
+        QDir().mkpath(base + QStringLiteral("/LDB"));
+        access = KVProfileAccess::forUser(user.name);
+    }
+
+    // A file's list at an item path ("Users/ann/a.txt").
+    void addFile(const QString &itemPath, qint64 size, qint64 modified = 1700000000)
+    {
+        writeRaw(itemPath, PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), modified},
+                                                           {QStringLiteral("Filesize"), size}}));
+    }
+    void writeRaw(const QString &itemPath, const QByteArray &content)
+    {
+        const QString path = LTS::getMPCNameForFolder(base, itemPath);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    // Everything below the drive becomes the user's.
+    void handOver()
+    {
+        if (!runningAsRoot())
+            return;
+        const QString drive = root.filePath(QStringLiteral("drive"));
+        ASSERT_EQ(::lchown(QFile::encodeName(drive).constData(), user.uid, user.gid), 0);
+        for (QDirIterator walk(drive, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+             walk.hasNext();)
+            ASSERT_EQ(::lchown(QFile::encodeName(walk.next()).constData(), user.uid, user.gid), 0);
+    }
+
+    QVariantList listing(const QString &folder, QList<int> *batches = nullptr, bool *read = nullptr)
+    {
+        QVariantList all;
+        QVariantList rest;
+        QString error;
+        const bool ok = LTS::readDataFromTempStructureAsDBConnectionFailed(
+            base, folder, access,
+            [&](const QVariantList &batch) {
+                if (batches)
+                    batches->append(int(batch.size()));
+                all += batch;
+            },
+            &rest, &error);
+        if (read)
+            *read = ok;
+        if (batches && !rest.isEmpty())
+            batches->append(int(rest.size()));
+        return all + rest;
+    }
+
+    static QStringList namesOf(const QVariantList &entries, const char *key = "name")
+    {
+        QStringList names;
+        for (const QVariant &entry : entries)
+            names << entry.toMap().value(QLatin1String(key)).toString() + QLatin1Char(':')
+                         + entry.toMap().value(QStringLiteral("FileType")).toString();
+        names.sort();
+        return names;
+    }
+
+    TempRoot root;
+    TestUser user;
+    QString base;
+    KVProfileAccess access;
+};
+
+TEST(TempStructurePaths, AnItemPathsFolderIsItsFirstComponentTheFixedFolderAndTheRest)
+{
+    const struct
+    {
+        const char *item;
+        const char *folder;
+    } cases[] = {
+        {"Users", "/d/acc/Users/6D8E774E749"},
+        {"/Users/", "/d/acc/Users/6D8E774E749"},
+        {"a/b/c", "/d/acc/a/6D8E774E749/b/c"},
+        {"", ""},
+        {"a/../../LDB", ""},
+        {"a/./b", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LTS::getMPCNameForFolder(QStringLiteral("/d/acc"), QLatin1String(c.item)), QLatin1String(c.folder)) << c.item;
+}
+
+// A folder of 45 entries comes in two batches of 20 and the rest of 5, each
+// file with the date and size of its list; what is no file's list (a link,
+// a list past the bound, one nested past the bound, plain text) is left out.
+TEST_F(TempStructure, AFolderIsListedInBatchesOfTwentyWithWhatEachFilesListSays)
+{
+    for (int i = 0; i < 44; ++i)
+        addFile(QStringLiteral("Users/ann/Docs/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), 100 + i);
+    QDir().mkpath(LTS::getMPCNameForFolder(base, QStringLiteral("Users/ann/Docs/Sub")));
+    writeRaw(QStringLiteral("Users/ann/Docs/huge.txt"), QByteArray(LTS::kInfoListBytes + 1, ' '));
+    writeRaw(QStringLiteral("Users/ann/Docs/deep.txt"),
+             QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\">") + QByteArray("<array>").repeated(2000)
+                 + QByteArray("</array>").repeated(2000) + "</plist>");
+    writeRaw(QStringLiteral("Users/ann/Docs/plain.txt"), "not a list");
+    const QString outside = root.writeFile(QStringLiteral("outside.plist"),
+                                           PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), 1},
+                                                                           {QStringLiteral("Filesize"), 9}}));
+    ASSERT_TRUE(QFile::link(outside, LTS::getMPCNameForFolder(base, QStringLiteral("Users/ann/Docs/link.txt"))));
+    handOver();
+
+    QList<int> batches;
+    bool read = false;
+    const QVariantList entries = listing(QStringLiteral("Users/ann/Docs"), &batches, &read);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(batches, (QList<int>{20, 20, 5}));
+    QStringList expected{QStringLiteral("Sub:D")};
+    for (int i = 0; i < 44; ++i)
+        expected << QStringLiteral("f%1.txt:F").arg(i, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(namesOf(entries), expected);
+    for (const QVariant &value : entries) {
+        const QVariantMap entry = value.toMap();
+        if (entry.value(QStringLiteral("name")) != QLatin1String("f07.txt"))
+            continue;
+        EXPECT_EQ(entry.value(QStringLiteral("FileSize")).toString(), QStringLiteral("107"));
+        EXPECT_EQ(entry.value(QStringLiteral("VersionInfo")).toString(), QStringLiteral("1"));
+        EXPECT_EQ(entry.value(QStringLiteral("FileModificationDate")).toString(),
+                  QDateTime::fromSecsSinceEpoch(1700000000).toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")));
+    }
+}
+
+// A folder someone filled past the bound is listed to the bound, and says so.
+TEST_F(TempStructure, AFolderListingStopsAtItsBoundAndSaysItWasCut)
+{
+    const QString big = LTS::getMPCNameForFolder(base, QStringLiteral("Users/Big"));
+    const int limit = 50;
+    for (int i = 0; i < limit + 3; ++i)
+        ASSERT_TRUE(QDir().mkpath(big + QStringLiteral("/d") + QString::number(i)));
+    handOver();
+    QVariantList rest;
+    QString error;
+    bool cut = false;
+    qsizetype handed = 0;
+    // At the bound itself nothing was left out.
+    QVariantList whole;
+    ASSERT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(base, QStringLiteral("Users/Big"), access, {}, &whole, &error, &cut,
+                                                                   limit + 3));
+    EXPECT_EQ(whole.size(), limit + 3);
+    EXPECT_FALSE(cut);
+    ASSERT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(
+        base, QStringLiteral("Users/Big"), access, [&](const QVariantList &batch) { handed += batch.size(); }, &rest, &error, &cut, limit));
+    EXPECT_EQ(handed + rest.size(), limit);
+    EXPECT_TRUE(cut);
+}
+
+// The top lists the first components that hold the structure's folder; the
+// database folders and the backup's own copies beside them are not listed,
+// nor a first component that is a link. One component reads its fixed folder.
+TEST_F(TempStructure, TheTopListsTheFirstComponentsAndAFolderReachedThroughALinkIsRefused)
+{
+    addFile(QStringLiteral("Users/ann/a.txt"), 1);
+    addFile(QStringLiteral("Volumes/Disk/b.txt"), 2);
+    addFile(QStringLiteral("top.txt"), 3);
+    QDir().mkpath(base + QStringLiteral("/LDBNEW/Mac/6D8E774E749"));
+    QDir().mkpath(base + QStringLiteral("/Mac/1234"));
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere + QStringLiteral("/6D8E774E749/secret"));
+    ASSERT_TRUE(QFile::link(elsewhere, base + QStringLiteral("/Linked")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/6D8E774E749"), base + QStringLiteral("/Users/6D8E774E749/inner")));
+    handOver();
+
+    // "top.txt" holds a file where the fixed folder would be.
+    EXPECT_EQ(namesOf(listing(QString())), (QStringList{QStringLiteral("Users:D"), QStringLiteral("Volumes:D")}));
+    EXPECT_EQ(namesOf(listing(QStringLiteral("Users"))), (QStringList{QStringLiteral("ann:D")}));
+    EXPECT_EQ(namesOf(listing(QStringLiteral("Volumes/Disk"))), (QStringList{QStringLiteral("b.txt:F")}));
+    for (const char *refused : {"Linked", "Users/inner", "Users/../Linked", "Nothing"}) {
+        bool read = true;
+        EXPECT_TRUE(listing(QLatin1String(refused), nullptr, &read).isEmpty()) << refused;
+        EXPECT_FALSE(read) << refused;
+    }
+}
+
+// The search's key is split at "%", a star stands for any text, and the
+// item path is what a part is looked for in (letter case aside), never the
+// drive's own path or the fixed folder.
+TEST_F(TempStructure, TheSearchFindsTheFilesWhosePathHoldsAPartOfTheKey)
+{
+    addFile(QStringLiteral("Users/ann/Docs/plan.txt"), 10);
+    addFile(QStringLiteral("Users/ann/Docs/Deep/notes.md"), 20);
+    addFile(QStringLiteral("Users/ann/Music/song.mp3"), 30);
+    addFile(QStringLiteral("Volumes/Disk/PLAN-b.txt"), 40);
+    handOver();
+    const struct
+    {
+        const char *key;
+        const char *folder;
+        QStringList found;
+    } cases[] = {
+        {"plan", "", {"/Users/ann/Docs/plan.txt:", "/Volumes/Disk/PLAN-b.txt:"}},
+        {"plan%notes", "", {"/Users/ann/Docs/Deep/notes.md:", "/Users/ann/Docs/plan.txt:", "/Volumes/Disk/PLAN-b.txt:"}},
+        {"*", "Users/ann/Docs", {"/Users/ann/Docs/Deep/notes.md:", "/Users/ann/Docs/plan.txt:"}},
+        {"%", "Users/ann/Music", {"/Users/ann/Music/song.mp3:"}},
+        {"*.mp*", "", {"/Users/ann/Music/song.mp3:"}},
+        {"Docs", "", {"/Users/ann/Docs/Deep/notes.md:", "/Users/ann/Docs/plan.txt:"}},
+        {"6D8E774E749", "", {}},
+        {"KavoraLocal", "", {}},
+    };
+    for (const auto &c : cases) {
+        QVariantList hits;
+        QString error;
+        ASSERT_TRUE(LTS::performSearchUsingTempFolderStructure(base, QLatin1String(c.key), QLatin1String(c.folder), access, 100,
+                                                               &hits, &error))
+            << c.key << error.toStdString();
+        EXPECT_EQ(namesOf(hits, "FileName"), c.found) << c.key << " in " << c.folder;
+    }
+    QVariantList cut;
+    QString error;
+    ASSERT_TRUE(LTS::performSearchUsingTempFolderStructure(base, QStringLiteral("*"), QString(), access, 2, &cut, &error));
+    EXPECT_EQ(cut.size(), 3) << "one past the bound tells of the cut";
+    EXPECT_FALSE(LTS::performSearchUsingTempFolderStructure(base, QStringLiteral("*"), QStringLiteral("Users/../.."), access, 100,
+                                                            &cut, &error));
+}
+
+TEST_F(TempStructure, AFoldersSizeIsTheSumOfItsFilesListsAndTheStructureWithoutItFails)
+{
+    addFile(QStringLiteral("Users/ann/Docs/plan.txt"), 10);
+    addFile(QStringLiteral("Users/ann/Docs/Deep/notes.md"), 20);
+    addFile(QStringLiteral("Volumes/Disk/b.txt"), 4000000000LL);
+    writeRaw(QStringLiteral("Users/ann/Docs/broken.txt"), "<plist><dict><key>Filesize</key><integer>-5</integer></dict></plist>");
+    handOver();
+    const struct
+    {
+        const char *path;
+        const char *status;
+        qint64 bytes;
+        qint64 files;
+    } cases[] = {
+        {"Users/ann/Docs", "Success", 30, 2},
+        {"Users/ann/Docs/Deep", "Success", 20, 1},
+        {"", "Success", 4000000030LL, 3},
+        {"Users/ann/Nothing", "Failure", 0, 0},
+    };
+    for (const auto &c : cases) {
+        const QVariantMap size = LTS::calculateFolderSize(base, QLatin1String(c.path), access);
+        EXPECT_EQ(size.value(QStringLiteral("Status")).toString(), QLatin1String(c.status)) << c.path;
+        EXPECT_EQ(size.value(QStringLiteral("fileSize")).toLongLong(), c.bytes) << c.path;
+        EXPECT_EQ(size.value(QStringLiteral("FileCount")).toLongLong(), c.files) << c.path;
+    }
+}
+
+} // namespace
