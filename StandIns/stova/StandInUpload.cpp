@@ -274,15 +274,16 @@ int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const
     mUsed += entry.size;
     if (mCopied.empty())
         mFirstCopied = std::chrono::steady_clock::now();
+    if (sum)
+        mSums.push_back(sum.get());
     mCopied.push_back({item, entry, partial, mReporter.doneLater(), current, lookedUpIn, std::move(sum)});
     return StandInSession::Ok;
 }
 
 bool StandInUpload::recordMayGo() const
 {
-    const size_t underWay = size_t(std::count_if(mCopied.cbegin(), mCopied.cend(), [](const Copied &copied) {
-        return copied.sum && !copied.sum->hasEnded();
-    }));
+    const size_t underWay
+        = size_t(std::count_if(mSums.cbegin(), mSums.cend(), [](const StandInCopySum *sum) { return !sum->hasEnded(); }));
     return underWay == 0 || underWay >= kSumsAside;
 }
 
@@ -368,6 +369,7 @@ bool StandInUpload::recordCopied()
             copied.sum.reset();
         }
     }
+    mSums.clear();
     StandInCatalog &catalog = mSession.store().catalog();
     // The write lock is taken here, after the copies, so other runs wait
     // only for these moves and rows. Under it the stored entries are the

@@ -153,6 +153,8 @@ private:
     int mExit = StandInSession::Ok;
     int mFileNumber = 0;
     std::vector<Copied> mCopied;
+    // The sums of mCopied's large copies (theirs to own), asked whether they ended.
+    std::vector<StandInCopySum *> mSums;
     // The paths this run has stored, by their hashes: a list that names a
     // path twice finds its second copy's look-up outdated by the first.
     // Two paths of one hash only cost a second look-up.
