@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +95,7 @@ int StandInUpload::run()
 bool StandInUpload::take(const Item &item)
 {
     mExit = transfer(item);
-    if (!mCopied.empty() && msecsSince(mFirstCopied) >= kLongestBatchMsecs)
+    if (!mCopied.empty() && msecsSince(mFirstCopied) >= kLongestBatchMsecs && recordMayGo())
         recordCopied();
     return mExit == StandInSession::Ok && mRecorded
         && mSession.store().catalog().commitBatchOlderThan(kLongestBatchMsecs);
@@ -235,8 +234,9 @@ int StandInUpload::transfer(const Item &item)
         return mSession.fail("kvstova error: some files could not be transferred due to quota over limit (code 23)",
                              StandInSession::Partial);
 
-    // The files copied before a long copy are not left waiting behind it.
-    if (entry.size >= kCommitBeforeBytes && !recordCopied())
+    // The files copied before a long copy are not left waiting behind it
+    // (those waiting for a sum under way go with it).
+    if (entry.size >= kCommitBeforeBytes && recordMayGo() && !recordCopied())
         return mSession.fail("kvstova error: the catalogue could not be written: " + catalog.lastError(),
                              StandInSession::Partial);
     mReporter.beginFile(item.name, entry.size, current ? "INCREMENTAL" : "FULL");
@@ -245,41 +245,46 @@ int StandInUpload::transfer(const Item &item)
     // The service knows the checksum of every copy it holds, and lists it.
     // A service sums the bytes as they come in; a large file's stored copy
     // is summed here a chunk behind its copy, on a thread of its own, not
-    // read a second time after it.
-    std::string checksumError;
+    // read a second time after it, and the run copies its next file while
+    // that sum ends.
     bool readWhole = false;
     if (entry.size <= kReadWholeBytes && copyWholeIn(item, &entry, partial, &exit, &readWhole))
         return keepCopied(item, entry, partial, current, lookedUpIn);
     if (readWhole)
         return exit;
-    std::atomic<int64_t> copied = 0;
-    std::atomic<bool> copyEnded = false;
-    std::thread summing;
-    if (entry.size >= kSumWhileCopyingBytes) {
-        summing = std::thread([&] {
-            entry.checksum = StandInContentId::checksum(partial, &checksumError,
-                                                        [&] { return copyEnded ? int64_t(-1) : copied.load(); });
-        });
-    }
-    const bool stored = copyIn(item, entry.size, entry.mtime, partial, &exit, &copied);
-    copyEnded = true;
-    if (summing.joinable())
-        summing.join();
+    std::unique_ptr<StandInCopySum> sum;
+    if (entry.size >= kSumWhileCopyingBytes)
+        sum = std::make_unique<StandInCopySum>(partial);
+    const bool stored = copyIn(item, entry.size, entry.mtime, partial, &exit, sum ? &sum->written() : nullptr);
+    if (sum)
+        sum->copyEnded();
     if (!stored)
         return exit;
-    if (entry.size < kSumWhileCopyingBytes)
+    if (!sum) {
+        std::string checksumError;
         entry.checksum = StandInContentId::checksum(partial, &checksumError);
-    return keepCopied(item, entry, partial, current, lookedUpIn);
+    }
+    return keepCopied(item, entry, partial, current, lookedUpIn, std::move(sum));
 }
 
 int StandInUpload::keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial,
-                              const std::optional<StandInEntry> &current, int64_t lookedUpIn)
+                              const std::optional<StandInEntry> &current, int64_t lookedUpIn,
+                              std::unique_ptr<StandInCopySum> sum)
 {
     mUsed += entry.size;
     if (mCopied.empty())
         mFirstCopied = std::chrono::steady_clock::now();
-    mCopied.push_back({item, entry, partial, mReporter.doneLater(), current, lookedUpIn});
+    if (sum)
+        mSums.push_back(sum.get());
+    mCopied.push_back({item, entry, partial, mReporter.doneLater(), current, lookedUpIn, std::move(sum)});
     return StandInSession::Ok;
+}
+
+bool StandInUpload::recordMayGo() const
+{
+    const size_t underWay
+        = size_t(std::count_if(mSums.cbegin(), mSums.cend(), [](const StandInCopySum *sum) { return !sum->hasEnded(); }));
+    return underWay == 0 || underWay >= kSumsAside;
 }
 
 bool StandInUpload::installCopied(const Copied &copied, StandInEntry *entry, std::string *error)
@@ -358,6 +363,13 @@ bool StandInUpload::recordCopied()
 {
     if (mCopied.empty())
         return mRecorded;
+    for (Copied &copied : mCopied) {
+        if (copied.sum) {
+            copied.entry.checksum = copied.sum->checksum();
+            copied.sum.reset();
+        }
+    }
+    mSums.clear();
     StandInCatalog &catalog = mSession.store().catalog();
     // The write lock is taken here, after the copies, so other runs wait
     // only for these moves and rows. Under it the stored entries are the

@@ -1,5 +1,6 @@
 #pragma once
 #include "StandIns/stova/StandInContentId.h"
+#include "StandIns/stova/StandInCopySum.h"
 #include "StandIns/stova/StandInFolderLook.h"
 #include "StandIns/stova/StandInSession.h"
 #include "StandIns/stova/StandInTransferReporter.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,8 +36,11 @@ private:
     // would read the report's gathered lines.
     static constexpr int64_t kLongestBatchMsecs = StandInReport::kLongestWaitMsecs;
     static constexpr int64_t kCommitBeforeBytes = 8 * 1024 * 1024;
-    // From this size on, a file's checksum is taken while it is copied in.
+    // From this size on, a file's checksum is taken while it is copied in,
+    // and the next file is copied while the sum ends.
     static constexpr int64_t kSumWhileCopyingBytes = 8 * 1024 * 1024;
+    // How many such sums may be under way before the run waits for them.
+    static constexpr size_t kSumsAside = 2;
     // Up to this size a file is read once into memory: its checksum is
     // taken of the bytes written, not of a second reading of the copy.
     static constexpr int64_t kReadWholeBytes = 64 * 1024;
@@ -73,6 +78,8 @@ private:
         // catalogue's view it was read in.
         std::optional<StandInEntry> current;
         int64_t lookedUpIn = -1;
+        // A large copy's checksum still being taken (entry.checksum once ended).
+        std::unique_ptr<StandInCopySum> sum;
     };
 
     LocalItem lookAt(const std::string &path);
@@ -108,12 +115,17 @@ private:
     // Keeps a copied file for the next record of the run's copies, with
     // what its look-up found.
     int keepCopied(const Item &item, const StandInEntry &entry, const std::string &partial,
-                   const std::optional<StandInEntry> &current, int64_t lookedUpIn);
+                   const std::optional<StandInEntry> &current, int64_t lookedUpIn,
+                   std::unique_ptr<StandInCopySum> sum = nullptr);
+    // Whether the copies may be recorded without waiting for a sum: none is
+    // under way, or as many as kSumsAside are (then they are waited for).
+    bool recordMayGo() const;
     // Puts a copied file in place, with its look-up's entry where that is
     // known to stand; *error says why it could not.
     bool installCopied(const Copied &copied, StandInEntry *entry, std::string *error);
     // Puts the copied files in place and commits their rows, in one short
-    // hold of the catalogue's write lock; then their lines go out.
+    // hold of the catalogue's write lock (their sums waited for before it);
+    // then their lines go out.
     bool recordCopied();
     std::optional<StandInEntry> install(const Copied &copied);
     void reportRecorded(const Copied &copied, const StandInEntry &entry);
@@ -141,6 +153,8 @@ private:
     int mExit = StandInSession::Ok;
     int mFileNumber = 0;
     std::vector<Copied> mCopied;
+    // The sums of mCopied's large copies (theirs to own), asked whether they ended.
+    std::vector<StandInCopySum *> mSums;
     // The paths this run has stored, by their hashes: a list that names a
     // path twice finds its second copy's look-up outdated by the first.
     // Two paths of one hash only cost a second look-up.

@@ -31,7 +31,8 @@ StovaHarness::StovaHarness()
                           "dave": {"password": "pw2", "server": "storage.test", "dedup": true,
                                    "privateKey": "k3y", "devices": )" + devices + R"(},
                           "carol": {"password": "pw3", "server": "storage.test", "status": "E"},
-                          "bob": {"password": "pw4", "server": "storage.test", "blocked": true}}})");
+                          "bob": {"password": "pw4", "server": "storage.test", "blocked": true},
+                          "erin": {"password": "pw5", "server": "storage.test", "devices": )" + devices + R"(}}})");
     QDir().mkpath(storage());
 }
 

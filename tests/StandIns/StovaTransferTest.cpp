@@ -320,6 +320,67 @@ TEST_F(StovaTransferTest, UploadedFilesOfEverySizeKeepTheirBytesTimesAndChecksum
     }
 }
 
+// Large files are summed while the run copies the next ones: each stored
+// copy still carries the checksum of its own bytes, the lines keep the
+// list's order (small files between large ones included), a run the
+// service stops in the middle still records the copies made before it
+// (one of them a large file whose sum was under way), and no copy is left
+// half made.
+TEST_F(StovaTransferTest, LargeFilesSummedSideBySideKeepTheirOwnChecksumsAndOrder)
+{
+    const qsizetype large = 8 * 1024 * 1024;
+    const QList<qsizetype> sizes = {large + 1, 10, large + 2, large, 100000, large + 3};
+    QStringList files;
+    QList<QByteArray> contents;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        QByteArray bytes(sizes.at(i), '\0');
+        for (qsizetype at = 0; at < bytes.size(); ++at)
+            bytes[at] = char((at * 7 + i * 13) % 253);
+        files << h.write(QStringLiteral("src/Large/f%1.bin").arg(i), bytes);
+        contents << bytes;
+    }
+    list = h.writeList(QStringLiteral("lists/large"), files);
+    const struct
+    {
+        const char *plan;
+        int exitCode;
+        qsizetype stored; // the files stored, the first of the list
+    } cases[] = {{"[]", 0, 6}, {R"([{"op": "upload", "file": 4, "error": "refused"}])", 10, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.plan);
+        QDir(h.storage() + QStringLiteral("/erin")).removeRecursively();
+        h.setFaultPlan(c.plan);
+        // An account without a quota: the files are larger than alice's.
+        const StovaHarness::Run run = h.run(
+            {QStringLiteral("--files-from=") + list, QStringLiteral("--xml-output"), QStringLiteral("--seekid"), QStringLiteral("--add-progress"),
+             QStringLiteral("--relative"), QStringLiteral("/"), QStringLiteral("--port=443"),
+             StovaHarness::remote(QStringLiteral("erin"), QStringLiteral("/backup"))},
+            QStringLiteral("pw5"));
+        EXPECT_EQ(run.exitCode, c.exitCode) << qPrintable(run.error);
+        QStringList expected;
+        for (qsizetype i = 0; i < c.stored; ++i)
+            expected << files.at(i).mid(1);
+        QStringList reported;
+        const QStringList items = StovaHarness::items(run);
+        for (const QString &line : items)
+            reported << StovaHarness::attribute(line, QStringLiteral("fname"));
+        ASSERT_EQ(reported.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        for (qsizetype i = 0, line = 0; i < files.size(); ++i) {
+            const QString kept = h.storage() + QStringLiteral("/erin/home") + stored(files.at(i));
+            if (i >= c.stored) {
+                EXPECT_FALSE(QFileInfo::exists(kept));
+                continue;
+            }
+            EXPECT_EQ(TestFiles::readOrMissing(kept), contents.at(i)) << i;
+            EXPECT_EQ(StovaHarness::attribute(items.at(line++), QStringLiteral("chk")),
+                      QString::fromLatin1(QCryptographicHash::hash(contents.at(i), QCryptographicHash::Md5).toHex()))
+                << i;
+        }
+        const QDir partial(h.storage() + QStringLiteral("/erin/.partial"));
+        EXPECT_EQ(partial.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u','), QString());
+    }
+}
+
 // Files of every size around the one the tool reads whole come back with
 // their bytes and times, in one folder and across folders.
 TEST_F(StovaTransferTest, RestoredFilesOfEverySizeKeepTheirBytesAndTimes)
