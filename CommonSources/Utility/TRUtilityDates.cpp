@@ -190,36 +190,49 @@ QString TRUtility::getSessionLogDisplayTime()
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
 }
 
-// "yyyy-MM-dd HH:mm:ss" by its fixed positions.
-static QDateTime fixedPositionDate(const QString &text, QTimeZone zone)
+// "yyyy-MM-dd HH:mm:ss" by its fixed positions: the date and the time of
+// day, both valid, or nothing. Views, not copies: the restore tree reads a
+// listing's 100,000 times through here.
+static bool fixedPositionFields(const QString &text, QDate *date, QTime *time)
 {
     if (text.size() < 19)
-        return QDateTime();
+        return false;
+    const QStringView view(text);
     bool ok[6];
-    const int year = text.mid(0, 4).toInt(&ok[0]);
-    const int month = text.mid(5, 2).toInt(&ok[1]);
-    const int day = text.mid(8, 2).toInt(&ok[2]);
-    const int hour = text.mid(11, 2).toInt(&ok[3]);
-    const int minute = text.mid(14, 2).toInt(&ok[4]);
-    const int second = text.mid(17, 2).toInt(&ok[5]);
+    const int year = view.mid(0, 4).toInt(&ok[0]);
+    const int month = view.mid(5, 2).toInt(&ok[1]);
+    const int day = view.mid(8, 2).toInt(&ok[2]);
+    const int hour = view.mid(11, 2).toInt(&ok[3]);
+    const int minute = view.mid(14, 2).toInt(&ok[4]);
+    const int second = view.mid(17, 2).toInt(&ok[5]);
     for (bool each : ok)
         if (!each)
-            return QDateTime();
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time, zone);
+            return false;
+    *date = QDate(year, month, day);
+    *time = QTime(hour, minute, second);
+    return date->isValid() && time->isValid();
 }
 
 QDateTime TRUtility::dateFromString(const QString &text)
 {
-    return fixedPositionDate(text, QTimeZone::systemTimeZone());
+    QDate date;
+    QTime time;
+    if (!fixedPositionFields(text, &date, &time))
+        return QDateTime();
+    return QDateTime(date, time, QTimeZone::systemTimeZone());
 }
 
 QDateTime TRUtility::serverDateFromString(const QString &text)
 {
-    return fixedPositionDate(text, QTimeZone::utc());
+    QDate date;
+    QTime time;
+    if (!fixedPositionFields(text, &date, &time))
+        return QDateTime();
+    // The instant counted from the civil date: a time made from a date and a
+    // time in a zone costs several times more, per entry of a listing.
+    constexpr qint64 kJulianDayOf1970 = 2440588;
+    return QDateTime::fromSecsSinceEpoch((date.toJulianDay() - kJulianDayOf1970) * 86400 + time.msecsSinceStartOfDay() / 1000,
+                                         QTimeZone::utc());
 }
 
 int TRUtility::compareDate(const QString &text, const QString &path)
