@@ -173,23 +173,18 @@ void RestoreTreeModel::letGo(KeptTicks kept, std::optional<KeptIndex> index)
 }
 
 // "yyyy-MM-dd HH:mm:ss" in UTC, as the server's dates are read
-// (serverDateFromString), of exactly that form: digits at the fields'
-// places and nothing after them. Invalid for any other text. The format
-// parser would cost seconds on a folder of 100,000 entries.
+// (serverDateFromString, by hand: the format parser would cost seconds on
+// a folder of 100,000 entries), of exactly that form with its separators
+// and nothing after it. Invalid for any other text.
 QDateTime RestoreTreeModel::listingTime(const QString &text)
 {
     // The storage web server's listing gives local time as "yyyy/MM/dd
     // HH:mm:ss"; the tool's gives UTC as "yyyy-MM-dd HH:mm:ss".
     if (text.size() == 19 && text.at(4) == QLatin1Char('/'))
         return QDateTime::fromString(text, QStringLiteral("yyyy/MM/dd HH:mm:ss")).toUTC();
-    static constexpr char16_t kShape[] = u"dddd-dd-dd dd:dd:dd";
-    if (text.size() != 19)
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') || text.at(10) != QLatin1Char(' ')
+        || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
         return {};
-    for (qsizetype i = 0; i < 19; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (kShape[i] == u'd' ? (c < u'0' || c > u'9') : c != kShape[i])
-            return {};
-    }
     return TRUtility::serverDateFromString(text);
 }
 

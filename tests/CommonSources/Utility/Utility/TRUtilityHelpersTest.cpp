@@ -138,13 +138,17 @@ TEST(TRUtilityHelpers, DatesOfTheServerAndOfFiles)
     {
         const char *text;
         bool valid;
-    } cases[] = {{"2026-03-04 05:06:07", true}, {"2026-03-04 05:06", false}, {"2026-13-04 05:06:07", false}, {"yyyy-03-04 05:06:07", false}};
+    } cases[] = {{"2026-03-04 05:06:07", true},  {"2026-03-04 05:06", false},      {"2026-13-04 05:06:07", false},
+                 {"yyyy-03-04 05:06:07", false}, {"2026-+3-04 05:06:07", false},   {"2026-03-04 05: 6:07", false},
+                 {"2026-02-29 05:06:07", false}, {"2026-03-04 05:06:07.250", true}};
     for (const auto &c : cases) {
         EXPECT_EQ(TRUtility::dateFromString(QLatin1String(c.text)).isValid(), c.valid) << c.text;
         EXPECT_EQ(TRUtility::serverDateFromString(QLatin1String(c.text)).isValid(), c.valid) << c.text;
     }
     EXPECT_EQ(TRUtility::serverDateFromString(QStringLiteral("2026-03-04 05:06:07")).toUTC().toString(Qt::ISODate),
               QStringLiteral("2026-03-04T05:06:07Z"));
+    EXPECT_EQ(TRUtility::serverDateFromString(QStringLiteral("1969-12-31 23:59:59")).toSecsSinceEpoch(), -1);
+    EXPECT_EQ(TRUtility::serverDateFromString(QStringLiteral("2000-02-29 00:00:00")).toSecsSinceEpoch(), 951782400);
 
     TempRoot root;
     const QString file = root.writeFile(QStringLiteral("f.txt"), "x");
