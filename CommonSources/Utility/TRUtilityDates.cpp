@@ -243,7 +243,7 @@ QDateTime TRUtility::serverDateFromString(const QString &text)
         return QDateTime();
     // The instant counted from the civil date (days since 1970-01-01 of the
     // proleptic Gregorian calendar): a time made from a date and a time in a
-    // zone costs ten times more, per entry of a listing.
+    // zone costs several times more, per entry of a listing.
     const int y = time->year - (time->month <= 2 ? 1 : 0);
     const int era = (y >= 0 ? y : y - 399) / 400;
     const int yearOfEra = y - era * 400;
