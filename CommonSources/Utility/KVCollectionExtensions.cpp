@@ -3,7 +3,7 @@
 #include "CommonSources/Utility/KeyedArchive.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/InputBounds.h"
-#include "Platform/ProcessTable.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QFile>
 
@@ -175,10 +175,5 @@ QString KVCollectionExtensions::hyperlinkFromString(const QString &text, const Q
 
 QString KVCollectionExtensions::fullNameForPID(qint64 pid)
 {
-    if (pid < 1)
-        return QString();
-    const std::optional<ProcessInfo> process = ProcessTable::process(pid_t(pid));
-    if (!process)
-        return QString();
-    return process->executablePath.isEmpty() ? process->name : QFileInfo(process->executablePath).fileName();
+    return TRUtility::infoForPID(pid).value(QStringLiteral("name")).toString();
 }

@@ -56,6 +56,7 @@ public:
     // The light red of warnings (red 1.0, green 0.5, blue 0.09) as a style
     // sheet's colour.
     static QString lightRedColor() { return QStringLiteral("#ff8017"); }
-    // The program name of a process ("" when there is none).
+    // The program name of a process, as TRUtility::infoForPID gives it (""
+    // when there is none).
     static QString fullNameForPID(qint64 pid);
 };

@@ -60,9 +60,9 @@ public:
     // Whether a key of the user's "User specified Exclusion" marked true is
     // the path or a folder above it.
     static bool shouldExcludeUserFile(const QString &path, const QVariantMap &userDictionary);
-    // Something that is backed up as one item: false when nothing is there,
-    // true for anything but a folder; a folder only when its name ends in
-    // ".app" (an application folder some desktops show as one item).
+    // Something that is backed up as one item: false when nothing is there
+    // or a folder (a link taken as what it points to), true for anything
+    // else. A folder is always a folder here, whatever its name ends in.
     static bool isMacDirectory(const QString &path);
     // False when a folder on the way to path (from "/", each prefix built
     // with a trailing "/", the full path included) exists and cannot be read.
@@ -92,9 +92,11 @@ public:
     // than the used space give 0. The exclusions are sized with the
     // caller's rights.
     static quint64 sizeOfVolumeItem(const QString &path, quint64 usedSpace, const QString &user, const QVariantMap &excluded);
-    // The folders a profile's backups leave out by default, in the running
-    // user's home (ProfileDefaultExclusions).
-    static QStringList getUserProfileSpecificDefaultExclude();
+    // The folders a profile's backups leave out by default, below the given
+    // home folder and on the computer (ProfileDefaultExclusions): the
+    // application passes the signed-in user's home, the daemon the
+    // profile's, never a process's own home (root's, for the daemon).
+    static QStringList getUserProfileSpecificDefaultExclude(const QString &homeFolder);
     // Volumes: a network mount; the mounted volumes other than "/" and the
     // network ones; the local disks a desktop mounted (under /media,
     // /run/media or /mnt), in table order; whether the volume that holds
@@ -262,12 +264,18 @@ public:
     static bool isOSVersionGreaterThan(int major, int minor);
     static bool isMojaveOrLaterOS();
     static QString getUserAgent();            // "Kavora Mac:<version>"
-    // A process of this computer: {"pid", "name", "path", "uid"} from
-    // /proc; empty when there is none.
+    // A process of this computer: {"pid", "name" (the program's file name,
+    // else the kernel's short name), "path", "uid"} from /proc; empty when
+    // there is none or it has ended.
     static QVariantMap infoForPID(qint64 pid);
-    // The first process of the calling user whose name is exactly name; -1
-    // when none (read from /proc, no command run).
+    // The first process, of any user, whose kernel name is exactly the
+    // kernel's name for name; -1 when none (read from /proc, no command run).
     static qint64 getPIdOfProcess(const QString &name);
+    // Whether the daemon's process runs (getPIdOfProcess of the installed
+    // daemon's name, any owner); writes the answer with the process id to
+    // the application-interface trace. It finds the process only: the
+    // application talks to the daemon through its link.
+    static bool areKavoraRootAppsRunning();
     // Stops a process this program started, at once (SIGKILL): 0 without
     // action for an id below 1; otherwise 0 when the signal went, -1 when
     // it did not. Only a child of this process that has not been reaped is

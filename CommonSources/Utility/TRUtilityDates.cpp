@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace {
@@ -190,36 +192,64 @@ QString TRUtility::getSessionLogDisplayTime()
     return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
 }
 
-// "yyyy-MM-dd HH:mm:ss" by its fixed positions.
-static QDateTime fixedPositionDate(const QString &text, QTimeZone zone)
+// "yyyy-MM-dd HH:mm:ss" by its fixed positions, each field of digits only:
+// a valid date and time of day, or nothing. Read by hand: the restore
+// tree takes a listing's 100,000 times through here.
+namespace {
+struct CivilTime
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+std::optional<CivilTime> fixedPositionFields(const QString &text)
 {
     if (text.size() < 19)
-        return QDateTime();
-    bool ok[6];
-    const int year = text.mid(0, 4).toInt(&ok[0]);
-    const int month = text.mid(5, 2).toInt(&ok[1]);
-    const int day = text.mid(8, 2).toInt(&ok[2]);
-    const int hour = text.mid(11, 2).toInt(&ok[3]);
-    const int minute = text.mid(14, 2).toInt(&ok[4]);
-    const int second = text.mid(17, 2).toInt(&ok[5]);
-    for (bool each : ok)
-        if (!each)
-            return QDateTime();
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time, zone);
+        return std::nullopt;
+    bool digits = true;
+    const auto number = [&](qsizetype at, qsizetype length) {
+        int value = 0;
+        for (qsizetype i = at; i < at + length; ++i) {
+            const char16_t digit = text.at(i).unicode();
+            digits = digits && digit >= u'0' && digit <= u'9';
+            value = value * 10 + (digit - u'0');
+        }
+        return value;
+    };
+    const CivilTime time{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2), number(17, 2)};
+    if (!digits || !QDate::isValid(time.year, time.month, time.day) || !QTime::isValid(time.hour, time.minute, time.second))
+        return std::nullopt;
+    return time;
 }
+} // namespace
 
 QDateTime TRUtility::dateFromString(const QString &text)
 {
-    return fixedPositionDate(text, QTimeZone::systemTimeZone());
+    const std::optional<CivilTime> time = fixedPositionFields(text);
+    if (!time)
+        return QDateTime();
+    return QDateTime(QDate(time->year, time->month, time->day), QTime(time->hour, time->minute, time->second),
+                     QTimeZone::systemTimeZone());
 }
 
 QDateTime TRUtility::serverDateFromString(const QString &text)
 {
-    return fixedPositionDate(text, QTimeZone::utc());
+    const std::optional<CivilTime> time = fixedPositionFields(text);
+    if (!time)
+        return QDateTime();
+    // The instant counted from the civil date (days since 1970-01-01 of the
+    // proleptic Gregorian calendar): a time made from a date and a time in a
+    // zone costs several times more, per entry of a listing.
+    const int y = time->year - (time->month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (time->month + (time->month > 2 ? -3 : 9)) + 2) / 5 + time->day - 1;
+    const qint64 days = qint64(era) * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+    return QDateTime::fromSecsSinceEpoch(days * 86400 + time->hour * 3600 + time->minute * 60 + time->second, Qt::UTC);
 }
 
 int TRUtility::compareDate(const QString &text, const QString &path)

@@ -409,9 +409,7 @@ bool TRUtility::writeAppleFileSystemPartionDetails()
 bool TRUtility::isMacDirectory(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    return !info.isDir() || info.fileName().endsWith(QLatin1String(".app"));
+    return info.exists() && !info.isDir();
 }
 
 bool TRUtility::hasReadPermissionForFile(const QString &path)
@@ -437,9 +435,9 @@ bool TRUtility::isEmptyFolder(const QString &path)
     return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
-QStringList TRUtility::getUserProfileSpecificDefaultExclude()
+QStringList TRUtility::getUserProfileSpecificDefaultExclude(const QString &homeFolder)
 {
-    return ProfileDefaultExclusions::folders(QDir::homePath());
+    return ProfileDefaultExclusions::folders(homeFolder);
 }
 
 // ---- volumes

@@ -1,7 +1,6 @@
 // Console user, processes, system facts and reachability.
 #include "CommonSources/Utility/TRUtility.h"
 
-#include "CommonSources/Utility/KVCollectionExtensions.h"
 #include "CommonSources/Utility/KVWebRequest.h"
 #include "Platform/ConsoleSession.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -9,6 +8,7 @@
 #include "Platform/ProcessTable.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/ProxyController.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/URLConnection.h"
 #include "Platform/UserDatabase.h"
@@ -205,7 +205,7 @@ QStringList TRUtility::getBSDProcessList()
         if (process.zombie)
             continue;
         // A process that ended since the table was read has no name left.
-        const QString name = KVCollectionExtensions::fullNameForPID(process.pid);
+        const QString name = infoForPID(process.pid).value(QStringLiteral("name")).toString();
         if (!name.isEmpty())
             names.append(name);
     }
@@ -299,8 +299,12 @@ QVariantMap TRUtility::infoForPID(qint64 pid)
     const std::optional<ProcessInfo> process = ProcessTable::process(pid_t(pid));
     if (!process || process->zombie)
         return {};
+    // The program's own name, not the kernel's, which it cuts to 15 bytes
+    // ("KavoraSyncDaemo"); the kernel's where the program's file cannot be
+    // read (another user's process, without root).
+    const QString name = process->executablePath.isEmpty() ? process->name : QFileInfo(process->executablePath).fileName();
     return {{QStringLiteral("pid"), qint64(process->pid)},
-            {QStringLiteral("name"), process->name},
+            {QStringLiteral("name"), name},
             {QStringLiteral("path"), process->executablePath},
             {QStringLiteral("uid"), qint64(process->uid)}};
 }
@@ -311,9 +315,18 @@ qint64 TRUtility::getPIdOfProcess(const QString &name)
         return -1;
     const QString shortName = ProcessTable::shortName(name);
     for (const ProcessInfo &process : ProcessTable::processes())
-        if (!process.zombie && process.realUid == ::getuid() && process.name == shortName)
+        if (!process.zombie && process.name == shortName)
             return process.pid;
     return -1;
+}
+
+bool TRUtility::areKavoraRootAppsRunning()
+{
+    const QString daemon = TRLocalizedString(QStringLiteral("DaemonExecName"));
+    const qint64 pid = getPIdOfProcess(daemon);
+    TRBackupProgressLogger::progressLogger()->logAppInterfaceTrace(
+        QStringLiteral("KavoraDaemon running state: %1 with pid: %2").arg(daemon).arg(pid), true);
+    return pid > 0;
 }
 
 int TRUtility::killProcess(qint64 pid)

@@ -883,8 +883,12 @@ bool BackupViewController::isScheduledBackupRunning() const
 
 void BackupViewController::backupNow()
 {
-    if (!mHost->isDaemonConnected())
+    if (!mHost->isDaemonConnected()) {
+        // Nothing to start the backup with. The trace tells a daemon that is
+        // not running from one that runs and does not answer.
+        TRUtility::areKavoraRootAppsRunning();
         return;
+    }
     double used = 0;
     if (!mHost->isStovaUser() && quotaExceeded(&used)) {
         if (askUser(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."),

@@ -12,7 +12,6 @@
 #include "CommonSources/Utility/KVDisplayFormat.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "CommonSources/Utility/ProfileDefaultExclusions.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SerialQueue.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -748,7 +747,7 @@ void FileSystemController::excludeNode(TreeViewNode *node)
 
 bool FileSystemController::isPartOfUserSpecificDefaultExclusion(const QString &path) const
 {
-    return endsWithEntry(path, ProfileDefaultExclusions::folders(KVAppUser::homeFolder()));
+    return endsWithEntry(path, TRUtility::getUserProfileSpecificDefaultExclude(KVAppUser::homeFolder()));
 }
 
 bool FileSystemController::lockExcludeDetail() const
@@ -835,8 +834,9 @@ void FileSystemController::addDefaultBackupset()
 
 void FileSystemController::addPathForBackup(const QString &path)
 {
-    const QFileInfo item(path);
-    mTree.addNodeWithPath(QDir::cleanPath(item.absoluteFilePath()), !item.exists() || item.isDir());
+    // A plain folder or a missing path takes a folder's row (it sorts with
+    // the folders); an existing item of any other kind a file's.
+    mTree.addNodeWithPath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), !TRUtility::isMacDirectory(path));
 }
 
 QStringList FileSystemController::mimeTypes() const

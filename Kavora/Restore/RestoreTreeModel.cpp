@@ -4,6 +4,7 @@
 #include "CommonSources/Utility/OrderAside.h"
 #include "CommonSources/Utility/RowMoves.h"
 #include "Kavora/Restore/RestoreTreeRelease.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Platform/SerialQueue.h"
 
 #include <QEvent>
@@ -171,10 +172,10 @@ void RestoreTreeModel::letGo(KeptTicks kept, std::optional<KeptIndex> index)
         mKeptTicksRelease({std::move(kept), std::move(index)});
 }
 
-// "yyyy-MM-dd HH:mm:ss" in UTC, read by hand: the format parser costs
-// seconds on a folder of 100,000 entries, and a time made from its date
-// and time in a zone costs a third of the tree's intake; the instant from
-// the civil date costs neither. Invalid for any other text.
+// "yyyy-MM-dd HH:mm:ss" in UTC, as the server's dates are read
+// (serverDateFromString, by hand: the format parser would cost seconds on
+// a folder of 100,000 entries), of exactly that form with its separators
+// and nothing after it. Invalid for any other text.
 QDateTime RestoreTreeModel::listingTime(const QString &text)
 {
     // The storage web server's listing gives local time as "yyyy/MM/dd
@@ -184,31 +185,7 @@ QDateTime RestoreTreeModel::listingTime(const QString &text)
     if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') || text.at(10) != QLatin1Char(' ')
         || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
         return {};
-    const auto number = [&text](qsizetype at, qsizetype length) {
-        int value = 0;
-        for (qsizetype i = at; i < at + length; ++i) {
-            const char16_t digit = text.at(i).unicode();
-            if (digit < u'0' || digit > u'9')
-                return -1;
-            value = value * 10 + (digit - u'0');
-        }
-        return value;
-    };
-    const int year = number(0, 4);
-    const int month = number(5, 2);
-    const int day = number(8, 2);
-    const int hour = number(11, 2);
-    const int minute = number(14, 2);
-    const int second = number(17, 2);
-    if (year < 0 || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
-        return {};
-    // Days since 1970-01-01 of a proleptic Gregorian date.
-    const int y = year - (month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yearOfEra = y - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const qint64 days = qint64(era) * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
-    return QDateTime::fromSecsSinceEpoch(days * 86400 + hour * 3600 + minute * 60 + second, Qt::UTC);
+    return TRUtility::serverDateFromString(text);
 }
 
 QString RestoreTreeModel::monthFirstAsListingText(const QString &text)

@@ -4,7 +4,7 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Foundations/KVSupportFileManager.h"
 #include "CommonSources/Utility/MountTable.h"
-#include "CommonSources/Utility/ProfileDefaultExclusions.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/UserDatabase.h"
@@ -216,7 +216,7 @@ QVariantMap KavoraOperationFileExcludeController::getExcludeUserInfo() const
 
 QStringList KavoraOperationFileExcludeController::getProfileSpecificDefaultExclude() const
 {
-    return ProfileDefaultExclusions::folders(homeFolder());
+    return TRUtility::getUserProfileSpecificDefaultExclude(homeFolder());
 }
 
 // ---- questions

@@ -1,5 +1,6 @@
 #include "KavoraDaemon/OperationInputs/KavoraRestorePaths.h"
 
+#include "CommonSources/Utility/KVCollectionExtensions.h"
 #include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/KVVersionNames.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -52,9 +53,9 @@ QString KavoraRestorePaths::cleanPath(const QString &path)
 
 QString KavoraRestorePaths::olderAccountOriginalPath(const QString &serverPath)
 {
-    const QString path = QDir::cleanPath(TRUtility::parentFolderAndFilePath(serverPath).value(1));
-    const qsizetype slash = path.indexOf(QLatin1Char('/'), 1);
-    return slash < 0 ? QString() : path.mid(slash);
+    // The path below the snapshot, cleaned so that no empty or "." part
+    // stands where the computer's folder is, without that folder.
+    return KVCollectionExtensions::removeFirstPathComponent(QDir::cleanPath(TRUtility::parentFolderAndFilePath(serverPath).value(1)));
 }
 
 QString KavoraRestorePaths::inOriginalPlaceLine(const QString &line, const QString &folder)

@@ -2,6 +2,7 @@
 
 #include "Platform/KVProfileAccess.h"
 #include "KavoraDaemon/OperationInputs/KavoraLocalRestoreDatabase.h"
+#include "CommonSources/Utility/KVCollectionExtensions.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ void take(const QVariantList &rows, Found &found, const QString &path = QString(
         found.entries << place;
         const QString named = QDir::cleanPath(path.isEmpty() ? row.value(QStringLiteral("FileName")).toString() : path);
         if (named.startsWith(QLatin1Char('/')) && named.count(QLatin1Char('/')) > 1)
-            found.backedUpPaths.insert(place, named.mid(named.indexOf(QLatin1Char('/'), 1)));
+            found.backedUpPaths.insert(place, KVCollectionExtensions::removeFirstPathComponent(named));
         found.bytes += quint64(qMax<qint64>(0, row.value(QStringLiteral("FileSize")).toLongLong()));
     }
 }

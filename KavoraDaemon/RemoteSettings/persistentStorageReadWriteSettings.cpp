@@ -4,7 +4,6 @@
 #include "CommonSources/Utility/DedupBackupsetData.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/NotificationCenter.h"
-#include "CommonSources/Utility/ProfileDefaultExclusions.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -127,7 +126,7 @@ QString fullExclusionRefusal(const QString &text)
 bool applyFullExclusions(QVariantMap &mine, const QString &text, const QString &home)
 {
     const QStringList defaults = mine.contains(kProfileDefaultExclusion) ? mine.value(kProfileDefaultExclusion).toMap().keys()
-                                                                         : ProfileDefaultExclusions::folders(home);
+                                                                         : TRUtility::getUserProfileSpecificDefaultExclude(home);
     QVariantMap own;
     QVariantMap fromDefaults;
     for (const QString &line : fullExclusionLines(text))

@@ -219,9 +219,14 @@ TEST_F(BackupViewControllerTest, BackupNowChecksItsPreconditionsFirst)
         if (c.running)
             page->didReceiveOperationProgress(report(1));
         page->view()->startBackupImmdtly->setEnabled(true);
+        QFile trace(TRLocalizedString(QStringLiteral("AppInterfaceTraceFilePath")));
+        trace.remove();
         page->backupNow();
         EXPECT_EQ(questions.value(0), c.question);
         EXPECT_EQ(host.operations.size(), c.starts ? 1 : 0);
+        // Without the link the trace says whether the daemon's process runs.
+        EXPECT_EQ(trace.open(QIODevice::ReadOnly) && trace.readAll().contains("KavoraDaemon running state: KavoraDaemon with pid: "),
+                  !c.connected);
         if (c.starts) {
             const QVariantMap start = host.operations.first();
             EXPECT_EQ(start.value("actionType").toInt(), 0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,13 +138,17 @@ TEST(TRUtilityHelpers, DatesOfTheServerAndOfFiles)
     {
         const char *text;
         bool valid;
-    } cases[] = {{"2026-03-04 05:06:07", true}, {"2026-03-04 05:06", false}, {"2026-13-04 05:06:07", false}, {"yyyy-03-04 05:06:07", false}};
+    } cases[] = {{"2026-03-04 05:06:07", true},  {"2026-03-04 05:06", false},      {"2026-13-04 05:06:07", false},
+                 {"yyyy-03-04 05:06:07", false}, {"2026-+3-04 05:06:07", false},   {"2026-03-04 05: 6:07", false},
+                 {"2026-02-29 05:06:07", false}, {"2026-03-04 05:06:07.250", true}};
     for (const auto &c : cases) {
         EXPECT_EQ(TRUtility::dateFromString(QLatin1String(c.text)).isValid(), c.valid) << c.text;
         EXPECT_EQ(TRUtility::serverDateFromString(QLatin1String(c.text)).isValid(), c.valid) << c.text;
     }
     EXPECT_EQ(TRUtility::serverDateFromString(QStringLiteral("2026-03-04 05:06:07")).toUTC().toString(Qt::ISODate),
               QStringLiteral("2026-03-04T05:06:07Z"));
+    EXPECT_EQ(TRUtility::serverDateFromString(QStringLiteral("1969-12-31 23:59:59")).toSecsSinceEpoch(), -1);
+    EXPECT_EQ(TRUtility::serverDateFromString(QStringLiteral("2000-02-29 00:00:00")).toSecsSinceEpoch(), 951782400);
 
     TempRoot root;
     const QString file = root.writeFile(QStringLiteral("f.txt"), "x");
@@ -170,12 +175,15 @@ TEST(TRUtilityHelpers, ItemsOnDiskAndExclusionTotals)
     root.writeFile(QStringLiteral("cache/sub/c.bin"), QByteArray(50, 'c'));
     QDir().mkpath(root.filePath(QStringLiteral("Tool.app/Contents")));
     QDir().mkpath(root.filePath(QStringLiteral("empty")));
+    QFile::link(root.filePath(QStringLiteral("docs")), root.filePath(QStringLiteral("to-docs")));
+    QFile::link(root.filePath(QStringLiteral("docs/a.txt")), root.filePath(QStringLiteral("to-a.txt")));
     const struct
     {
         const char *path;
         bool oneItem;
         bool empty;
-    } items[] = {{"docs/a.txt", true, true}, {"docs", false, false}, {"Tool.app", true, false}, {"empty", false, true}, {"gone", false, true}};
+    } items[] = {{"docs/a.txt", true, true}, {"docs", false, false}, {"Tool.app", false, false}, {"empty", false, true}, {"gone", false, true},
+                 {"to-docs", false, false}, {"to-a.txt", true, true}};
     for (const auto &c : items) {
         EXPECT_EQ(TRUtility::isMacDirectory(root.filePath(QLatin1String(c.path))), c.oneItem) << c.path;
         EXPECT_EQ(TRUtility::isEmptyFolder(root.filePath(QLatin1String(c.path))), c.empty) << c.path;
@@ -289,6 +297,63 @@ TEST(TRUtilityHelpers, ListsKeptAsKeyedArchives)
 // Only a child this program started, and has not reaped, is ever stopped:
 // an id of another program's process, or of a child already waited for
 // (which the system may give again), is refused and left alone.
+// Processes are found by name for any owner (the daemon runs as root, the
+// application as its user), and named by their program, not by the
+// kernel's name cut to 15 bytes.
+TEST(TRUtilityHelpers, ProcessesAreFoundOfAnyOwnerAndNamedByTheirProgram)
+{
+    EXPECT_EQ(TRUtility::infoForPID(getpid()).value(QStringLiteral("name")).toString(), QStringLiteral("CommonUtilityTests"));
+    EXPECT_TRUE(TRUtility::getBSDProcessList().contains(QStringLiteral("CommonUtilityTests")));
+
+    // A process of another owner than the caller's, under a kernel name of
+    // its own: a root caller looks at one of nobody's, any other caller at
+    // one it started.
+    const QByteArray unique = "kvfind" + QByteArray::number(getpid() % 100000000);
+    const auto startNamed = [](const QByteArray &name) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return pid_t(-1);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            if (::getuid() == 0 && ::setuid(65534) != 0)
+                ::_exit(1);
+            ::prctl(PR_SET_NAME, name.constData());
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        return started ? child : pid_t(-1);
+    };
+    const pid_t other = startNamed(unique);
+    ASSERT_GT(other, 0);
+    const pid_t daemon = startNamed("KavoraDaemon");
+    ASSERT_GT(daemon, 0);
+    const struct
+    {
+        QString name;
+        bool found;
+    } cases[] = {{QString::fromLatin1(unique), true}, {QString::fromLatin1(unique).chopped(1), false},
+                 {QString::fromLatin1(unique) + QLatin1Char('x'), false}, {QString(), false}};
+    for (const auto &c : cases) {
+        const qint64 found = TRUtility::getPIdOfProcess(c.name);
+        EXPECT_EQ(found, c.found ? qint64(other) : qint64(-1)) << qPrintable(c.name);
+    }
+    // The daemon's process by the installed daemon's name, of any owner.
+    EXPECT_TRUE(TRUtility::areKavoraRootAppsRunning());
+    const QVariantMap info = TRUtility::infoForPID(other);
+    EXPECT_EQ(info.value(QStringLiteral("uid")).toLongLong(), ::getuid() == 0 ? 65534 : qint64(::getuid()));
+    EXPECT_EQ(info.value(QStringLiteral("name")).toString(), QStringLiteral("CommonUtilityTests"));
+    for (const pid_t child : {other, daemon}) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
 TEST(TRUtilityHelpers, OnlyAnOwnChildThatHasNotBeenReapedIsKilled)
 {
     const auto startChild = [] {
