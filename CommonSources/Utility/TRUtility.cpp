@@ -440,10 +440,10 @@ QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool sho
         state.partlyListed.remove(listedFolder);
         // A record the reader could not take is an entry the checklists
         // lack: the folder's size is no longer theirs to give.
-        qsizetype pieces = 0;
-        for (const QString &piece : reply.split(QLatin1String("||"), Qt::SkipEmptyParts))
-            pieces += piece.trimmed().isEmpty() ? 0 : 1;
-        if (pieces > records.size())
+        qsizetype segments = 0;
+        for (const QString &segment : reply.split(QLatin1String("||"), Qt::SkipEmptyParts))
+            segments += segment.trimmed().isEmpty() ? 0 : 1;
+        if (segments > records.size())
             state.partlyListed.insert(listedFolder, true);
     }
     for (const OlderListingRecord &record : records) {
