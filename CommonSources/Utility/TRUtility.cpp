@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -96,8 +97,9 @@ struct ListingState
     QVariantMap directoryChecklist;
     QVariantMap sizeChecklist;
     // Folders whose last listing left entries out (hidden or the
-    // service's own names).
-    QSet<QString> partlyListed;
+    // service's own names, or records it could not read), as keys in path
+    // order so that a re-listing reaches only the folders below it.
+    QMap<QString, bool> partlyListed;
     QVariantList serverFiles;
 };
 
@@ -107,15 +109,33 @@ QString belowPrefix(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// Drops what a map keeps below the folder whose first name below it is not
-// one of the names kept.
-void forgetBelow(QVariantMap &checklist, const QString &base, const QSet<QString> &kept)
+// Drops what a map keeps below a re-listed folder that the listing no
+// longer holds: an entry directly below stays while its name is listed,
+// one deeper only while its first name is listed as a folder (a folder
+// now replaced by a file takes its old contents with it). A kept folder's
+// entries are stepped over whole, so the walk costs what lies directly
+// below the folder and what is dropped, not all that was ever listed.
+template <typename T>
+void forgetBelow(QMap<QString, T> &map, const QString &base, const QSet<QString> &named,
+                 const QSet<QString> &folders)
 {
-    for (auto it = checklist.lowerBound(base); it != checklist.end() && it.key().startsWith(base);) {
-        if (kept.contains(it.key().mid(base.size()).section(QLatin1Char('/'), 0, 0)))
-            ++it;
-        else
-            it = checklist.erase(it);
+    auto it = map.lowerBound(base);
+    while (it != map.end() && it.key().startsWith(base)) {
+        const QString rest = it.key().mid(base.size());
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        if (slash < 0) {
+            it = named.contains(rest) ? std::next(it) : map.erase(it);
+            continue;
+        }
+        const QString first = rest.left(slash);
+        if (folders.contains(first)) {
+            // '0' follows '/': the first key past every path below first.
+            it = map.lowerBound(base + first + QLatin1Char('0'));
+            continue;
+        }
+        const QString below = base + first + QLatin1Char('/');
+        while (it != map.end() && it.key().startsWith(below))
+            it = map.erase(it);
     }
 }
 
@@ -403,30 +423,42 @@ QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool sho
     state.checklistsMade = true;
     state.serverFiles.clear();
     const QList<OlderListingRecord> records = olderListingRecords(reply);
+    const auto isFolderRecord = [](const OlderListingRecord &record) { return record.mode.startsWith(QLatin1Char('4')); };
     if (!listedFolder.isNull()) {
         const QString base = belowPrefix(listedFolder);
         QSet<QString> named;
-        for (const OlderListingRecord &record : records)
-            named.insert(record.path.section(QLatin1Char('/'), -1));
-        forgetBelow(state.directoryChecklist, base, named);
-        forgetBelow(state.sizeChecklist, base, named);
-        for (auto it = state.partlyListed.begin(); it != state.partlyListed.end();) {
-            if (it->startsWith(base) && !named.contains(it->mid(base.size()).section(QLatin1Char('/'), 0, 0)))
-                it = state.partlyListed.erase(it);
-            else
-                ++it;
+        QSet<QString> folders;
+        for (const OlderListingRecord &record : records) {
+            const QString name = record.path.section(QLatin1Char('/'), -1);
+            named.insert(name);
+            if (isFolderRecord(record))
+                folders.insert(name);
         }
+        forgetBelow(state.directoryChecklist, base, named, folders);
+        forgetBelow(state.sizeChecklist, base, named, folders);
+        forgetBelow(state.partlyListed, base, folders, folders);
         state.partlyListed.remove(listedFolder);
+        // A record the reader could not take is an entry the checklists
+        // lack: the folder's size is no longer theirs to give.
+        qsizetype segments = 0;
+        for (const QString &segment : reply.split(QLatin1String("||"), Qt::SkipEmptyParts))
+            segments += segment.trimmed().isEmpty() ? 0 : 1;
+        if (segments > records.size())
+            state.partlyListed.insert(listedFolder, true);
     }
     for (const OlderListingRecord &record : records) {
         const QString remotePath = QLatin1Char('/') + record.path;
         const QString name = remotePath.section(QLatin1Char('/'), -1);
         if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServerServiceFile(name)) {
             if (!listedFolder.isNull())
-                state.partlyListed.insert(listedFolder);
+                state.partlyListed.insert(listedFolder, true);
             continue;
         }
-        const bool isDirectory = record.mode.startsWith(QLatin1Char('4'));
+        const bool isDirectory = isFolderRecord(record);
+        bool sized = true;
+        record.size.trimmed().toULongLong(&sized);
+        if (!isDirectory && !sized && !listedFolder.isNull())
+            state.partlyListed.insert(listedFolder, true);
         keepNode(state, remotePath, isDirectory, record.size);
         state.serverFiles.append(QVariantMap{{QStringLiteral("filePath"), name},
                                              {QStringLiteral("remotePath"), remotePath},

@@ -23,11 +23,10 @@ QString daemonItemPath(const QString &path)
 
 } // namespace
 
-QVariantMap LocalVersionHistory::startVersionHistory(const QString &drive, const QVariantMap &hit)
+QVariantMap LocalVersionHistory::startVersionHistory(const QString &drive, const QString &filePath)
 {
     mDrive = drive;
-    mHit = hit;
-    mFilePath = daemonItemPath(versionField(hit, "FileName"));
+    mFilePath = daemonItemPath(filePath);
     mWaiting = true;
     return {{QStringLiteral("type"), QStringLiteral("LocalRestoreVersions")},
             {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mDrive}, {QStringLiteral("FilePath"), mFilePath}}}};
@@ -39,14 +38,6 @@ bool LocalVersionHistory::takeAnswer(const QVariantMap &answer)
         return false;
     mWaiting = false;
     return true;
-}
-
-void LocalVersionHistory::clear()
-{
-    mWaiting = false;
-    mHit.clear();
-    mDrive.clear();
-    mFilePath.clear();
 }
 
 QVariantList LocalVersionHistory::versionsOfAnswer(const QVariantMap &answer, const QString &filePath, QString *error)

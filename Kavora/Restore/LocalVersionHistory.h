@@ -11,14 +11,11 @@
 class LocalVersionHistory
 {
 public:
-    // The daemon's frame asking for the versions of the hit (its item
-    // path, "/" first) on the drive, and that hit as the waiting one.
-    QVariantMap startVersionHistory(const QString &drive, const QVariantMap &hit);
+    // The daemon's frame asking for the versions of the file (its item
+    // path, "/" first) on the drive, and that file as the waiting one.
+    QVariantMap startVersionHistory(const QString &drive, const QString &filePath);
     // Whether the answer is the waiting request's; it then no longer waits.
     bool takeAnswer(const QVariantMap &answer);
-    // The hit whose versions were asked last.
-    QVariantMap hit() const { return mHit; }
-    void clear();
 
     // The panel's version records of an answer, as the account's version
     // listing gives them: "fileVersion", "fileSize" (display text),
@@ -30,6 +27,5 @@ public:
 private:
     QString mDrive;
     QString mFilePath;
-    QVariantMap mHit;
     bool mWaiting = false;
 };

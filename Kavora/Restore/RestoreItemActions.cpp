@@ -625,10 +625,15 @@ void RestoreItemActions::deleteLocalItems(const QStringList &itemPaths)
     deletion->setDaemonSender([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
     connect(this, &RestoreItemActions::localSearchAnswerReceived, deletion, &StovaDeleteController::didReceiveLocalSearchAnswer);
     connect(this, &RestoreItemActions::localDeleteAnswerReceived, deletion, &StovaDeleteController::didReceiveLocalDelete);
+    // The answer may come after the page has moved to another drive, another
+    // of its computers or online: it then tells that page nothing.
+    const QString drive = mPage->localRestoreSource();
+    const QString computer = mPage->localComputer();
     connect(deletion, &StovaDeleteController::deletionFinished, this,
-            [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
+            [this, itemPaths, drive, computer](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
                 done->deleteLater();
-                localDeletionEnded(itemPaths, deleted, failure);
+                localDeletionEnded(itemPaths, deleted, failure,
+                                   mPage->localRestoreSource() == drive && mPage->localComputer() == computer);
             });
     mPage->showStatus(tr("Deleting…"));
     deletion->startLocalDelete({{QStringLiteral("Profile"), KVAppUser::profileName()},
@@ -652,7 +657,8 @@ void RestoreItemActions::didReceiveLocalSearchAnswer(const QVariantMap &answer)
     emit localSearchAnswerReceived(answer);
 }
 
-void RestoreItemActions::localDeletionEnded(const QStringList &itemPaths, const QStringList &taken, const QString &failure)
+void RestoreItemActions::localDeletionEnded(const QStringList &itemPaths, const QStringList &taken, const QString &failure,
+                                            bool pageShowsItsDrive)
 {
     if (!mPage->restoreView())
         return;
@@ -661,6 +667,10 @@ void RestoreItemActions::localDeletionEnded(const QStringList &itemPaths, const 
     for (const QString &item : itemPaths)
         if (taken.contains(item))
             deleted << item;
+    if (!pageShowsItsDrive) {
+        logOperation(QStringLiteral("Local Delete"), deleted.size(), failure);
+        return;
+    }
     listFoldersOfItemsAgain(itemPaths);
     const QString done = tr("Deleted from the drive's backup: %n item(s).", nullptr, int(deleted.size()));
     mPage->showStatus(deleted.isEmpty() ? tr("Nothing could be deleted from the drive's backup: %1").arg(failure)

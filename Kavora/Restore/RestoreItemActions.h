@@ -83,7 +83,8 @@ private:
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void listFoldersOfItemsAgain(const QStringList &itemPaths);
     void deleteLocalItems(const QStringList &itemPaths);
-    void localDeletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
+    void localDeletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure,
+                            bool pageShowsItsDrive);
     void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
 
     // The entries that make an image's previews again (this computer's

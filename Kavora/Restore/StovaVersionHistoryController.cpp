@@ -30,7 +30,7 @@ int StovaVersionHistoryController::operationType() const
 void StovaVersionHistoryController::StartVersionHistory()
 {
     if (mIsLocalDiskOperation) {
-        const QVariantMap request = mLocalHistory.startVersionHistory(mDestinationFolder, {{QStringLiteral("FileName"), mFilePath}});
+        const QVariantMap request = mLocalHistory.startVersionHistory(mDestinationFolder, mFilePath);
         if (mDaemonSender)
             mDaemonSender(request);
         return;

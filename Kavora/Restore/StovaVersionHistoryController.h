@@ -34,7 +34,6 @@ public:
     // The local-disk operation: the backup's drive (its mount point) and
     // the road of the daemon's request.
     void setMIsLocalDiskOperation(bool local) { mIsLocalDiskOperation = local; }
-    bool isLocalDiskOperation() const { return mIsLocalDiskOperation; }
     void setDestination(const QString &drive) { mDestinationFolder = drive; }
     using DaemonSender = std::function<void(const QVariantMap &message)>;
     void setDaemonSender(DaemonSender send) { mDaemonSender = std::move(send); }

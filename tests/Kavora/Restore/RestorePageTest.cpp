@@ -1555,6 +1555,60 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs/deep"))->checkState, -1);
 }
 
+// A drive deletion's answer is about the drive it was asked of: when it
+// comes after the page has moved to another drive, that page's status,
+// folders and trash are left as they are.
+TEST_F(RestorePage, ADriveDeletionEndingAfterTheSourceChangedTouchesNothingOfTheNewSource)
+{
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "the page moved to another drive" : "the page still shows the drive");
+        const QString asked = environment.home() + QStringLiteral("/media/Asked");
+        const QString other = environment.home() + QStringLiteral("/media/Other");
+        ASSERT_TRUE(QDir().mkpath(asked));
+        ASSERT_TRUE(QDir().mkpath(other));
+        page.clickedDestMenu(asked);
+        readBack();
+        page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
+        page.treeModel()->addChildren(QStringLiteral("Docs"), {entry("Docs/a.txt", "F", 5)});
+        int deletedSignals = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(&page, &RemoteViewController::itemsDeleted, [&] { ++deletedSignals; });
+        page.deleteItems({QStringLiteral("Docs/a.txt")});
+        ASSERT_EQ(host.messages.last().value("type").toString(), QStringLiteral("LocalRestoreSearch"));
+        QVariantMap lookUp = host.messages.last().value("data").toMap();
+        if (moved) {
+            page.clickedDestMenu(other);
+            readBack();
+        }
+        const QString statusBefore = restoreView->mStatusLabel->text();
+        const qsizetype sentBefore = host.messages.size();
+        lookUp.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+        lookUp.insert(QStringLiteral("Files"), QVariantList{QStringLiteral("Docs/a.txt")});
+        lookUp.insert(QStringLiteral("Entries"), QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Docs/a.txt")},
+                                                                          {QStringLiteral("FileType"), QStringLiteral("F")}}});
+        page.didReceiveLocalSearchAnswer(lookUp);
+        ASSERT_EQ(host.messages.last().value("type").toString(), QStringLiteral("DeleteFilesFromDB"));
+        const QVariantMap deletion = host.messages.last().value("data").toMap();
+        EXPECT_EQ(deletion.value("Drive").toString(), asked);
+        page.didReceiveLocalDelete({{QStringLiteral("Drive"), asked},
+                                    {QStringLiteral("deleteArray"), deletion.value("deleteArray")},
+                                    {QStringLiteral("Status"), QStringLiteral("Success")}});
+        const auto listingsSince = std::count_if(host.messages.cbegin() + sentBefore, host.messages.cend(), [](const QVariantMap &message) {
+            return message.value(QStringLiteral("type")) == QLatin1String("LocalRestoreListing");
+        });
+        if (moved) {
+            EXPECT_EQ(deletedSignals, 0);
+            EXPECT_EQ(restoreView->mStatusLabel->text(), statusBefore);
+            EXPECT_EQ(listingsSince, 0) << "no folder of the other drive is listed again";
+        } else {
+            EXPECT_EQ(deletedSignals, 1);
+            EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("Deleted from the drive's backup: 1 item(s)."));
+            EXPECT_EQ(listingsSince, 1);
+        }
+        QObject::disconnect(counted);
+    }
+}
+
 // A drive's listing writes its dates month first: each is read as the
 // tree's listing time, an impossible one as none.
 TEST_F(RestorePage, ADrivesListingDatesAreReadMonthFirst)

@@ -303,13 +303,11 @@ TEST(DeleteQuestion, NamesTheItemsThatGoAndWhereTheyGo)
 TEST(SearchHits, ADriveHitsVersionsComeFromTheAnswerToTheWaitingRequestOnly)
 {
     LocalVersionHistory history;
-    const QVariantMap hit{{QStringLiteral("FileName"), QStringLiteral("/pc/Data/plan.txt")}, {QStringLiteral("FileType"), QStringLiteral("F")}};
-    const QVariantMap frame = history.startVersionHistory(QStringLiteral("/media/Drive"), hit);
+    const QVariantMap frame = history.startVersionHistory(QStringLiteral("/media/Drive"), QStringLiteral("/pc/Data/plan.txt"));
     EXPECT_EQ(frame.value("type").toString(), QStringLiteral("LocalRestoreVersions"));
     EXPECT_EQ(frame.value("data").toMap(), (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")},
                                                         {QStringLiteral("FilePath"), QStringLiteral("pc/Data/plan.txt")}}))
         << "the daemon's item paths have no \"/\" in front";
-    EXPECT_EQ(history.hit(), hit);
 
     const QVariantMap stale{{QStringLiteral("Drive"), QStringLiteral("/media/Drive")}, {QStringLiteral("FilePath"), QStringLiteral("pc/old.txt")}};
     const QVariantMap otherDrive{{QStringLiteral("Drive"), QStringLiteral("/media/Other")},

@@ -298,10 +298,6 @@ TEST(TRUtilityServerListing, CollectsEntriesAndChecklists)
     EXPECT_TRUE(TRUtility::uDirectoryChecklist().contains("/Documents"));
 }
 
-// The "||" reply of an older account's listing script: a record needs its
-// "//" and exactly four fields; hidden names only when asked for, the
-// service's own files never; each kept entry is in both checklists under
-// its remote path, a mode beginning with "4" marking a folder.
 // A folder's size from what its listings taught the checklists: only when
 // it and every folder below it were listed here, and listed whole (no
 // hidden entry left out); a listing that no longer names an item forgets
@@ -340,6 +336,67 @@ TEST(TRUtilityServerListing, AFolderListedWholeIsSizedFromTheChecklistsAndForget
     EXPECT_EQ(sized(), std::make_pair(qint64(-1), qint64(-1))) << "a folder below not listed here";
 }
 
+// What the checklists give as a folder's size must be all of it: a record
+// the reader could not take, or a size that is no number, leaves the folder
+// to the web host's script; a folder now a file of the same name takes its
+// old contents out of the count.
+TEST(TRUtilityServerListing, AListingTheChecklistsCannotHoldWholeIsNotSizedFromThem)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList firstListing; // of the case's folder
+        QString subListing;       // of Sub, when not empty
+        QStringList relisting;    // of the case's folder again, when not empty
+        qint64 bytes;             // -1: not sized from the checklists
+        qint64 files;
+    };
+    const QString top = QLatin1Char('/') + QStringLiteral("Top") + QUuid::createUuid().toString(QUuid::Id128);
+    const auto record = [&](const QString &path, const QString &size, const char *mode) {
+        return QStringLiteral("%1//%2|%3|Mon Jan 01 10:00:00 2024|%4||").arg(top, top.mid(1) + path, size, QLatin1String(mode));
+    };
+    const QList<Case> cases = {
+        {"a name holding '|' the reader cannot split",
+         {record("/x.txt", "100", "100644"), record("/a|b.txt", "5000", "100644")}, {}, {}, -1, -1},
+        {"a size that is no number", {record("/x.txt", "100", "100644"), record("/y.txt", "lots", "100644")}, {}, {}, -1, -1},
+        {"a trailing newline is no record", {record("/x.txt", "100", "100644"), QStringLiteral("\n")}, {}, {}, 100, 1},
+        {"a folder replaced by a file of its name",
+         {record("/Sub", "4096", "40755")}, record("/Sub/old.bin", "7000", "100644"), {record("/Sub", "10", "100644")}, 10, 1},
+        {"a folder still a folder keeps what it holds",
+         {record("/Sub", "4096", "40755")}, record("/Sub/old.bin", "7000", "100644"),
+         {record("/Sub", "4096", "40755"), record("/x.txt", "1", "100644")}, 7001, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case lists a folder of its own below the top.
+        const QString folder = top + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
+        const QString rel = folder.mid(top.size());
+        const auto under = [&](QString reply) { return reply.replace(top.mid(1) + QLatin1Char('/'), top.mid(1) + rel + QLatin1Char('/')); };
+        QSet<QString> listed;
+        const auto list = [&](const QString &at, const QString &reply) {
+            listed.insert(at);
+            TRUtility::collectServerFilesForUser(reply, false, at);
+        };
+        list(folder, under(c.firstListing.join(QString())));
+        if (!c.subListing.isEmpty())
+            list(folder + QStringLiteral("/Sub"), under(c.subListing));
+        if (!c.relisting.isEmpty())
+            list(folder, under(c.relisting.join(QString())));
+        const auto size = TRUtility::listedSizeBelow(folder, [&](const QString &f) { return listed.contains(f); });
+        if (c.bytes < 0) {
+            EXPECT_FALSE(size) << "sized " << (size ? size->bytes : 0) << " bytes in " << (size ? size->files : 0);
+            continue;
+        }
+        ASSERT_TRUE(size);
+        EXPECT_EQ(qint64(size->bytes), c.bytes);
+        EXPECT_EQ(size->files, c.files);
+    }
+}
+
+// The "||" reply of an older account's listing script: a record needs its
+// "//" and exactly four fields; hidden names only when asked for, the
+// service's own files never; each kept entry is in both checklists under
+// its remote path, a mode beginning with "4" marking a folder.
 TEST(TRUtilityServerListing, TheBarReplyFillsTheServerFileListAndTheChecklists)
 {
     // The checklists are the process's and never emptied: a folder of its
