@@ -142,6 +142,7 @@ private:
     // Paths asked for and not yet begun, in order (under mThreadLock).
     QStringList mQueued;
     QString mWalkingTop; // under mThreadLock
+    bool mWalkingTopLeft = false; // taken off the list during its walk, under mThreadLock
     mutable std::mutex mThreadLock;
     mutable std::condition_variable mChanged;
     bool mWalking = false;
