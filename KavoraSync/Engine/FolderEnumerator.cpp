@@ -37,8 +37,6 @@ FolderEnumerator::~FolderEnumerator()
 
 void FolderEnumerator::copyDetails(const QVariantMap &details)
 {
-    userDetails = details;
-    m_consoleUserName = details.value(QStringLiteral("ConsoleUserName")).toString();
     mIsDBAvailable = details.value(QStringLiteral("isDBAvailable")).toBool();
     shouldWriteTempFiles = false;
 }

@@ -129,8 +129,6 @@ private:
     SyncFilesController *mWriter = nullptr;
     UpdaterWait mUpdaterWritten;
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;
-    QVariantMap userDetails;
-    QString m_consoleUserName;
     std::atomic<bool> mIsDBAvailable{false};
     std::atomic<bool> isForOB{false};
     std::atomic<bool> shouldWriteTempFiles{false};
