@@ -13,11 +13,10 @@ void FolderPath::SetFolders(const QStringList &folders)
     mIterateIndex = 0;
 }
 
-int FolderPath::Compare(const QString &path, int *foundIndex, const QString &referencePath)
+int FolderPath::Compare(const QString &path, int *foundIndex)
 {
     if (mFolderList.empty())
         return -1;
-    const int flag = referencePath.size() >= 2 && referencePath.endsWith(QLatin1Char('/')) ? 1 : 0;
     const QByteArray bytes = path.toUtf8();
     const int count = int(mFolderList.size());
     if (mIterateIndex >= count)
@@ -25,7 +24,7 @@ int FolderPath::Compare(const QString &path, int *foundIndex, const QString &ref
     int k = mIterateIndex;
     int result = 0;
     do {
-        result = CompareFolder(bytes, mFolderList[size_t(k)], flag);
+        result = CompareFolder(bytes, mFolderList[size_t(k)]);
         if (result == 0) {
             mIterateIndex = k;
             if (foundIndex)
@@ -37,16 +36,14 @@ int FolderPath::Compare(const QString &path, int *foundIndex, const QString &ref
     return result;
 }
 
-int FolderPath::CompareFolder(const QByteArray &path, const QByteArray &folder, int flag)
+int FolderPath::CompareFolder(const QByteArray &path, const QByteArray &folder)
 {
     if (path.size() < folder.size())
         return -1;
     const auto byte = [](const QByteArray &text, qsizetype at) { return int(static_cast<unsigned char>(text.at(at))); };
-    const qsizetype last = folder.size() - 1;
-    qsizetype i = last;
-    qsizetype j = flag == 1 ? i - 1 : i;
-    // A slash skipped anywhere but where the folder's trailing "/" was left
-    // out shifts the comparison: the bytes that then agree are not where
+    qsizetype i = folder.size() - 1;
+    qsizetype j = i;
+    // A skipped slash shifts the comparison: the bytes that then agree are not where
     // the path begins ("/a/a/" would pass for below "/b/aa"), so such a
     // comparison never matches, and answers as the unshifted one would.
     std::optional<int> shifted;
@@ -56,7 +53,7 @@ int FolderPath::CompareFolder(const QByteArray &path, const QByteArray &folder, 
             return shifted.value_or(0);
         int p = byte(path, i);
         while (p == '/' && c != '/') {
-            if (!shifted && !(flag == 1 && i == last))
+            if (!shifted)
                 shifted = c - '/';
             if (--i < 0)
                 return c - '/';

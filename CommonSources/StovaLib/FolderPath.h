@@ -20,17 +20,14 @@ public:
 
     // 0 when a folder of the list begins the path, its index then in
     // *foundIndex (and where the next search starts); otherwise the last
-    // comparison's answer. referencePath, when given, at least 2 characters
-    // long and ending in "/", leaves each folder's last character out of the
-    // comparison. An empty list answers -1.
-    int Compare(const QString &path, int *foundIndex = nullptr, const QString &referencePath = QString());
+    // comparison's answer. An empty list answers -1.
+    int Compare(const QString &path, int *foundIndex = nullptr);
     // Whether the folder begins the path: 0 then; below 0 for a path shorter
     // than the folder; otherwise the difference of the first unequal bytes,
     // compared from the folder's end. A "/" in the path where the folder has
     // another byte is skipped ("/a//b/c" against "/a/b" answers 1), but a
-    // comparison shifted so never matches. With flag 1 the folder's last
-    // byte (its trailing "/") takes no part.
-    static int CompareFolder(const QByteArray &path, const QByteArray &folder, int flag);
+    // comparison shifted so never matches.
+    static int CompareFolder(const QByteArray &path, const QByteArray &folder);
 
 private:
     std::vector<QByteArray> mFolderList;

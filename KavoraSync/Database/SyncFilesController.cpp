@@ -349,8 +349,9 @@ bool SyncFilesController::hasEntries() const
     {
         // Out-of-box entries held back are not written by this tick.
         QMutexLocker lock(&mOBQLock);
-        if (shouldWriteOBFiles && !OBBackupFilesCollection.isEmpty() || !OBDeleteFilesCollection.isEmpty() || !OBRenameFilesCollection.isEmpty()
-            || !OBCreateDirCollection.isEmpty())
+        if (shouldWriteOBFiles
+            && (!OBBackupFilesCollection.isEmpty() || !OBDeleteFilesCollection.isEmpty() || !OBRenameFilesCollection.isEmpty()
+                || !OBCreateDirCollection.isEmpty()))
             return true;
     }
     QMutexLocker lock(&mDirLock);

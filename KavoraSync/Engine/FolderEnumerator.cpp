@@ -37,8 +37,6 @@ FolderEnumerator::~FolderEnumerator()
 
 void FolderEnumerator::copyDetails(const QVariantMap &details)
 {
-    userDetails = details;
-    m_consoleUserName = details.value(QStringLiteral("ConsoleUserName")).toString();
     mIsDBAvailable = details.value(QStringLiteral("isDBAvailable")).toBool();
     shouldWriteTempFiles = false;
 }
@@ -99,10 +97,10 @@ void FolderEnumerator::startFolderEnumeration()
     const QStringList paths = pathsToEnumerate();
     if (paths.isEmpty())
         return;
-    mIsDBUpdating = true;
     std::lock_guard<std::mutex> lock(mThreadLock);
     if (mEnding)
         return;
+    mIsDBUpdating = true;
     ensureThread();
     for (const QString &path : paths) {
         if (path != mWalkingTop && !mQueued.contains(path))
@@ -115,8 +113,14 @@ void FolderEnumerator::enumerateOnThisThread()
 {
     // A stop asked before the walk began ends it before its first item: the
     // flag is cleared only by the thread's walks.
-    mIsDBUpdating = true;
-    mWalkingHere = true;
+    {
+        // Under the lock the updater's answer for an earlier walk checks
+        // under, so it cannot clear this walk's flag.
+        std::lock_guard<std::mutex> lock(mThreadLock);
+        mIsDBUpdating = true;
+        ++mWalkCount;
+        mWalkingHere = true;
+    }
     for (const QString &top : pathsToEnumerate()) {
         if (stopFlEnu)
             break;
@@ -162,6 +166,10 @@ void FolderEnumerator::removeFromPendingList(const QString &path)
     }
     std::lock_guard<std::mutex> lock(mThreadLock);
     mQueued.removeAll(clean);
+    // The walk of it sees this at its end even when no item was handed on
+    // in between: a re-add while it runs is then walked again.
+    if (clean == mWalkingTop)
+        mWalkingTopLeft = true;
 }
 
 bool FolderEnumerator::isOBDataProcessingRunning() const
@@ -183,8 +191,10 @@ void FolderEnumerator::run()
         if (mEnding)
             return;
         const QString top = mQueued.takeFirst();
+        ++mWalkCount; // an older walk's answer no longer tells
         mWalking = true;
         mWalkingTop = top;
+        mWalkingTopLeft = false;
         stopFlEnu = false;
         lock.unlock();
         walkPath(top);
@@ -208,7 +218,7 @@ void FolderEnumerator::walkEnded()
                           .arg(mFolders));
     mFiles = 0;
     mFolders = 0;
-    const quint64 walk = ++mWalkCount;
+    const quint64 walk = mWalkCount;
     if (mDelegate)
         mDelegate->didEnumeratorStoped(this);
     // The answer holds the enumerator's lifetime lock while it tells the
@@ -217,9 +227,14 @@ void FolderEnumerator::walkEnded()
         std::lock_guard<std::mutex> lock(alive->lock);
         FolderEnumerator *self = alive->self;
         // A later walk has begun or ended since: its own wait tells.
-        if (!self || self->mWalkCount != walk || self->isenumRunning())
+        if (!self)
             return;
-        self->mIsDBUpdating = false;
+        {
+            std::lock_guard<std::mutex> thread(self->mThreadLock);
+            if (self->mWalkCount != walk || self->mWalkingHere || self->mWalking || !self->mQueued.isEmpty())
+                return;
+            self->mIsDBUpdating = false;
+        }
         if (self->mDelegate)
             self->mDelegate->didEnumeratorStoped(self);
     };
@@ -295,18 +310,17 @@ void FolderEnumerator::walkPath(const QString &top)
     if (stopFlEnu)
         return;
     QMutexLocker lock(&mPendingLock);
-    // Walked to its end (or not there at all): no longer pending.
-    if (!cut) {
+    std::lock_guard<std::mutex> thread(mThreadLock);
+    // Walked to its end (or not there at all) and never taken off the list
+    // meanwhile: no longer pending.
+    if (!cut && !mWalkingTopLeft) {
         mPending.remove(top);
         return;
     }
     // Taken off the list during its walk and back on it since: asked while
     // this walk ran, it is walked again.
-    if (mPending.contains(top) && mKeepsPending) {
-        std::lock_guard<std::mutex> thread(mThreadLock);
-        if (!mQueued.contains(top))
-            mQueued.append(top);
-    }
+    if (mPending.contains(top) && mKeepsPending && !mQueued.contains(top))
+        mQueued.append(top);
 }
 
 } // namespace kavora::sync

@@ -129,8 +129,6 @@ private:
     SyncFilesController *mWriter = nullptr;
     UpdaterWait mUpdaterWritten;
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;
-    QVariantMap userDetails;
-    QString m_consoleUserName;
     std::atomic<bool> mIsDBAvailable{false};
     std::atomic<bool> isForOB{false};
     std::atomic<bool> shouldWriteTempFiles{false};
@@ -142,6 +140,7 @@ private:
     // Paths asked for and not yet begun, in order (under mThreadLock).
     QStringList mQueued;
     QString mWalkingTop; // under mThreadLock
+    bool mWalkingTopLeft = false; // taken off the list during its walk, under mThreadLock
     mutable std::mutex mThreadLock;
     mutable std::condition_variable mChanged;
     bool mWalking = false;

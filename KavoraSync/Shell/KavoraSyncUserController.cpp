@@ -219,10 +219,10 @@ void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders
     SyncLocalChanges &local = syncController->localChanges();
     MainSyncController *cycle = syncController;
     // Each file is looked at by the cycle's walk: a changed one goes to the
-    // updater (and, when the database was not there and no rebuild runs,
-    // to the upload queue as well).
+    // updater. It goes to no upload queue: a walk without the database is
+    // the rebuild's, and the query after the rebuild queues each file once.
     auto enumerator = std::make_unique<kavora::sync::FolderEnumerator>(
-        [&local](const QString &path) { return local.takeWalkedFile(path); }, cycle->syncFilesController(),
+        [&local](const QString &path) { return local.takeWalkedFile(path); }, nullptr,
         [cycle](std::function<void()> written) { cycle->whenDatabaseWritten(std::move(written)); });
     const QVariantMap details{{QStringLiteral("Kavora username"), m_userName},
                               {QStringLiteral("backupsetArray"), folders},
@@ -233,7 +233,6 @@ void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders
     enumerator->initWithUserDetails(details);
     enumerator->setDelegate(this);
     enumerator->setIsForOB(false);
-    enumerator->setShouldWriteTempFiles(!isDBAvailable);
     kavora::sync::FolderEnumerator *walking = enumerator.get();
     std::unique_ptr<kavora::sync::FolderEnumerator> previous;
     {

@@ -12,7 +12,6 @@ struct FolderCase
 {
     const char *path;
     const char *folder;
-    int flag;
     int answer;
 };
 
@@ -21,29 +20,24 @@ struct FolderCase
 TEST(FolderPathTest, AFolderBeginsAPathAsItsTextAndAShiftedComparisonNeverMatches)
 {
     const FolderCase cases[] = {
-        {"/a/b/c", "/a/b", 0, 0},
-        {"/a/b", "/a/b", 0, 0},
-        {"/a/bc", "/a/b", 0, 0}, // a text prefix, also in the middle of a name
-        {"/a/b/c", "", 0, 0},    // an empty folder takes every path
-        {"/a", "/a/b", 0, -1},   // shorter than the folder
-        {"/a/c/d", "/a/b", 0, 'b' - 'c'},
-        {"/A/b/c", "/a/b", 0, 'a' - 'A'}, // case-sensitive
-        {"/a//b/c", "/a/b", 0, 1},        // the slashes skipped shift it: b less a
+        {"/a/b/c", "/a/b", 0},
+        {"/a/b", "/a/b", 0},
+        {"/a/bc", "/a/b", 0}, // a text prefix, also in the middle of a name
+        {"/a/b/c", "", 0},    // an empty folder takes every path
+        {"/a", "/a/b", -1},   // shorter than the folder
+        {"/a/c/d", "/a/b", 'b' - 'c'},
+        {"/A/b/c", "/a/b", 'a' - 'A'}, // case-sensitive
+        {"/a//b/c", "/a/b", 1},        // the slashes skipped shift it: b less a
         // Only a comparison shifted by skipped slashes agrees here: neither
         // path lies in the folder.
-        {"/a/a/", "/b/aa", 0, 'a' - '/'},
-        {"/a/b/x", "/b/ab", 0, 'b' - '/'},
-        // The folder's trailing "/" left out.
-        {"/a/b/c", "/a/b/", 1, 0},
-        {"/a/b//c", "/a/b/", 1, 0},
-        {"/a/bc", "/a/b/", 1, 'b' - 'c'},
-        {"/x/a/b/c", "/a/b/", 1, 1},
-        {"/caf\xc3\xa9/x", "/caf\xc3\xa9", 0, 0}, // bytes of UTF-8
-        {"/cafe/x", "/caf\xc3\xa9", 0, 0xa9 - 'e'},
+        {"/a/a/", "/b/aa", 'a' - '/'},
+        {"/a/b/x", "/b/ab", 'b' - '/'},
+        {"/caf\xc3\xa9/x", "/caf\xc3\xa9", 0}, // bytes of UTF-8
+        {"/cafe/x", "/caf\xc3\xa9", 0xa9 - 'e'},
     };
     for (const FolderCase &c : cases)
-        EXPECT_EQ(FolderPath::CompareFolder(QByteArray(c.path), QByteArray(c.folder), c.flag), c.answer)
-            << c.path << " against " << c.folder << " flag " << c.flag;
+        EXPECT_EQ(FolderPath::CompareFolder(QByteArray(c.path), QByteArray(c.folder)), c.answer)
+            << c.path << " against " << c.folder;
 }
 
 TEST(FolderPathTest, TheSearchStartsWhereTheLastOneMatched)
@@ -62,13 +56,6 @@ TEST(FolderPathTest, TheSearchStartsWhereTheLastOneMatched)
     found = -1;
     EXPECT_NE(list.Compare(QStringLiteral("/n/o"), &found), 0);
     EXPECT_EQ(found, -1);
-    // A reference path ending in "/" leaves each folder's last byte out.
-    list.SetFolders({QStringLiteral("/a/b/")});
-    EXPECT_EQ(list.Compare(QStringLiteral("/a/b/c"), &found, QStringLiteral("/r/")), 0);
-    EXPECT_EQ(list.Compare(QStringLiteral("/a/bc"), &found, QStringLiteral("/r/")), 'b' - 'c');
-    // A reference too short, or not ending in "/", keeps the whole folder.
-    EXPECT_EQ(list.Compare(QStringLiteral("/a/bc"), &found, QStringLiteral("/")), '/' - 'c');
-    EXPECT_EQ(list.Compare(QStringLiteral("/a/bc"), &found, QStringLiteral("/r")), '/' - 'c');
 }
 
 TEST(FolderPathTest, TheDefaultRuleTakesThePathsItsFoldersBeginAndNoneBelowVolumes)

@@ -562,3 +562,31 @@ TEST_F(QueueFiles, TheUploadCountAddsUpTheWrittenEntriesUntilItsReset)
     mWriter.timerFireMethod();
     EXPECT_EQ(mWriter.backupFilesCount(), 1);
 }
+
+// While out-of-box writing is held, no held entry of any kind counts as one
+// this tick writes: nothing is written, so nothing wakes the cycle.
+TEST_F(QueueFiles, HeldOutOfBoxEntriesOfEveryKindDoNotWakeTheCycle)
+{
+    const std::function<void()> kinds[] = {
+        [&] { mWriter.addOBBackupFiles(mHome + "/Kept/new.txt"); },
+        [&] { mWriter.addOBFilesToDelete(mHome + "/Kept/gone.txt"); },
+        [&] { mWriter.addOBRenamedFiles({{"OriginalPath", mHome + "/Kept/c.txt"}, {"RenamedPath", mHome + "/Kept/d.txt"}}); },
+        [&] { mWriter.addOBDirectory(mHome + "/Kept/New"); },
+    };
+    int kind = 0;
+    for (const auto &add : kinds) {
+        std::atomic<int> wakes{0};
+        mWriter.setQueuesWrittenHandler([&] { ++wakes; });
+        mWriter.clearOBSyncFiles(); // writing held
+        add();
+        mWriter.timerFireMethod();
+        mWriter.timerFireMethod();
+        EXPECT_EQ(wakes.load(), 0) << "kind " << kind << ": ticks that wrote nothing told the cycle its queues were written";
+        // Let go, the entry is written and its tick wakes the cycle.
+        mWriter.setOBFileWritingFlag(true);
+        mWriter.timerFireMethod();
+        EXPECT_EQ(wakes.load(), 1) << "kind " << kind;
+        mWriter.setQueuesWrittenHandler({});
+        ++kind;
+    }
+}

@@ -272,3 +272,90 @@ TEST_F(FolderEnumeratorTest, AStopBeforeAWalkHereEndsItBeforeItsFirstItem)
     walker.enumerateOnThisThread();
     EXPECT_TRUE(found().isEmpty());
 }
+
+// A folder taken off the list and put back on it while the walker is between
+// two items (a slow directory read): the caller dropped what was handed on
+// from it at the removal, so the walk of it runs again.
+TEST_F(FolderEnumeratorTest, ARemovalAndReAddBetweenTwoItemsWalksTheFolderAgain)
+{
+    std::atomic<bool> done{false};
+    FolderEnumerator *self = nullptr;
+    QSet<QString> rows; // what the caller holds; the removal drops Big's
+    FolderEnumerator walker(
+        [&](const QString &p) {
+            QMutexLocker lock(&mLock);
+            rows.insert(p);
+            if (!done.exchange(true)) {
+                // As the cycle does on two passes, while this walk waits:
+                self->removeFromPendingList(path("Big"));
+                rows.clear(); // forgetOutOfBoxRows(Big)
+                self->setDetails({{"backupsetArray", QStringList{path("Big")}}});
+                self->startFolderEnumeration();
+            }
+            return true;
+        },
+        nullptr, {});
+    self = &walker;
+    walker.setDetails({{"backupsetArray", QStringList{path("Big")}}});
+    walker.startFolderEnumeration();
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
+    ASSERT_TRUE(walker.waitUntilIdle(10000));
+    QMutexLocker lock(&mLock);
+    EXPECT_EQ(rows.size(), 300) << "files of Big whose rows went at the removal and were never handed on again";
+    EXPECT_TRUE(walker.pendingList().isEmpty());
+}
+
+namespace {
+thread_local bool tInAnswer = false;
+class FirstNoticeRecorder : public folderEnumeratorDelegateProtocol
+{
+public:
+    void didEnumeratorStoped(FolderEnumerator *enumerator) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (!tInAnswer)
+            seen.push_back(enumerator->isDBUpdating());
+    }
+    std::mutex m;
+    std::vector<bool> seen;
+    size_t size() { std::lock_guard<std::mutex> lock(m); return seen.size(); }
+};
+} // namespace
+
+// The updater's answer for the last walk, racing a new start, must not make
+// the new walk's first notice say its rows are written already.
+TEST_F(FolderEnumeratorTest, AnUpdaterAnswerRacingANewStartLeavesTheNewWalkBusy)
+{
+    QDir().mkpath(path("Empty"));
+    std::mutex slotLock;
+    std::function<void()> slot;
+    FirstNoticeRecorder delegate;
+    FolderEnumerator walker([](const QString &) { return true; }, nullptr, [&](std::function<void()> written) {
+        std::lock_guard<std::mutex> lock(slotLock);
+        slot = std::move(written);
+    });
+    walker.setDelegate(&delegate);
+    const QVariantMap details{{"backupsetArray", QStringList{path("Empty")}}};
+    int wrong = 0, rounds = 0;
+    for (; rounds < 20000; ++rounds) {
+        walker.setDetails(details);
+        const size_t before = delegate.size();
+        std::function<void()> answer;
+        if (rounds > 0) {
+            std::lock_guard<std::mutex> lock(slotLock);
+            answer = std::exchange(slot, nullptr);
+        }
+        std::atomic<bool> go{false};
+        std::thread other([&] { tInAnswer = true; while (!go) {} if (answer) answer(); });
+        go = true;
+        walker.startFolderEnumeration();
+        other.join();
+        // the walk's end and (for a first-notice count) its notice
+        ASSERT_TRUE(spinUntil([&] { std::lock_guard<std::mutex> lock(slotLock); return bool(slot); }));
+        ASSERT_TRUE(walker.waitUntilIdle(10000));
+        std::lock_guard<std::mutex> lock(delegate.m);
+        for (size_t i = before; i < delegate.seen.size(); ++i)
+            wrong += delegate.seen[i] ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << rounds << " walks, first notices that said the rows were written already";
+}
