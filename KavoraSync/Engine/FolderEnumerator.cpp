@@ -180,7 +180,7 @@ bool FolderEnumerator::isOBDataProcessingRunning() const
 bool FolderEnumerator::waitUntilIdle(int msecs) const
 {
     std::unique_lock<std::mutex> lock(mThreadLock);
-    return mChanged.wait_for(lock, std::chrono::milliseconds(msecs), [this] { return !mWalking && mQueued.isEmpty(); });
+    return mChanged.wait_for(lock, std::chrono::milliseconds(msecs), [this] { return !mWalking && !mTellingEnd && mQueued.isEmpty(); });
 }
 
 void FolderEnumerator::run()
@@ -201,13 +201,16 @@ void FolderEnumerator::run()
         lock.lock();
         mWalking = false;
         mWalkingTop.clear();
-        const bool ended = mQueued.isEmpty();
-        mChanged.notify_all();
-        if (ended) {
+        // A waiter wakes only once the end has been told, so that what the
+        // end clears is clear when it looks.
+        if (mQueued.isEmpty()) {
+            mTellingEnd = true;
             lock.unlock();
             walkEnded();
             lock.lock();
+            mTellingEnd = false;
         }
+        mChanged.notify_all();
     }
 }
 

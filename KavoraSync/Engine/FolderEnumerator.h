@@ -104,7 +104,8 @@ public:
     QSet<QString> pendingList() const;
     void removeFromPendingList(const QString &path);
     bool isOBDataProcessingRunning() const;
-    // Waits until no walk runs or is asked for; false on time-out.
+    // Waits until no walk runs or is asked for and the last one's end has
+    // been told; false on time-out.
     bool waitUntilIdle(int msecs) const;
     // Walks the folder on the calling thread and hands on its items as a walk
     // of the list does, to its end whatever the list holds and whether or
@@ -144,6 +145,8 @@ private:
     mutable std::mutex mThreadLock;
     mutable std::condition_variable mChanged;
     bool mWalking = false;
+    // The walk's end is being told (the delegate, the updater's answer).
+    bool mTellingEnd = false;
     bool mEnding = false;
     std::atomic<bool> stopFlEnu{false};
     std::atomic<bool> mWalkingHere{false};
