@@ -316,8 +316,10 @@ int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &u
     const ClientOnlineLogController::Setup &setup = upload.account;
     // Every log upload comes here, and its account and server come from
     // her files (her last sign-in, or the details a refused operation
-    // read): they go into the tool's remote argument.
-    if (const QString refusal = KVPeerValues::refusalForAccount(setup.userName, setup.server); !refusal.isEmpty()) {
+    // read): they go into the tool's remote argument. An older account's
+    // command line checks them itself.
+    if (const QString refusal = setup.isStovaUser ? KVPeerValues::refusalForAccount(setup.userName, setup.server) : QString();
+        !refusal.isEmpty()) {
         *errorText = QStringLiteral("The storage tool is not run: %1").arg(refusal);
         return -1;
     }

@@ -29,6 +29,37 @@ protected:
     {
         return home + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload/");
     }
+
+    // His start-up download of the repository mirror runs, held by the
+    // stand-in; she signs in to the shared account and asks for the same
+    // mirror, as her application does when deduplication is switched on:
+    // hers follows his.
+    void queueHersBehindHis()
+    {
+        signInFirst();
+        makeAccountDeduplicating();
+        giveTo(home(), first);
+        recordChannelAccount(first.uid);
+        recordChannelAccount(second.uid, kAccount);
+        injectFaults(R"([{"op": "dedup-search2", "opRun": 1, "hold": true}])");
+        startDaemon();
+        const QString held = storage() + QStringLiteral("/.standin-state/held");
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+        ASSERT_EQ(repositoryRuns().size(), 1);
+        ASSERT_TRUE(repositoryRuns().constFirst().contains(repositoryWorkFolder(home()))) << qPrintable(repositoryRuns().constFirst());
+
+        leaveLoginFiles(secondHome(), second, kAccount, accountPassword);
+        runAsSecondUser({frame(QStringLiteral("PingMessage"),
+                               {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}}),
+                         frame(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
+                                                                      {QStringLiteral("Profile"), second.name},
+                                                                      {QStringLiteral("Deduplication"), true},
+                                                                      {QStringLiteral("DeviceId"), QStringLiteral("device-1")}})},
+                        2);
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DaemonTrace.log").contains(QLatin1String("a repository download of acc runs, this one follows it"));
+        }, 20000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    }
 };
 
 } // namespace
@@ -41,30 +72,9 @@ protected:
 // request ran a second time as him.
 TEST_F(HostileSharedAccount, HerRepositoryDownloadThatFollowsHisRunsAsHer)
 {
-    signInFirst();
-    makeAccountDeduplicating();
-    giveTo(home(), first);
-    recordChannelAccount(first.uid);
-    recordChannelAccount(second.uid, kAccount);
-    injectFaults(R"([{"op": "dedup-search2", "opRun": 1, "hold": true}])");
-    startDaemon();
-    const QString held = storage() + QStringLiteral("/.standin-state/held");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
-    ASSERT_EQ(repositoryRuns().size(), 1);
-    ASSERT_TRUE(repositoryRuns().constFirst().contains(repositoryWorkFolder(home()))) << qPrintable(repositoryRuns().constFirst());
-
-    // Her sign-in to the shared account, after his download began.
-    leaveLoginFiles(secondHome(), second, kAccount, accountPassword);
-    runAsSecondUser({frame(QStringLiteral("PingMessage"),
-                           {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}}),
-                     frame(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
-                                                                  {QStringLiteral("Profile"), second.name},
-                                                                  {QStringLiteral("Deduplication"), true},
-                                                                  {QStringLiteral("DeviceId"), QStringLiteral("device-1")}})},
-                    2);
-    ASSERT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").contains(QLatin1String("a repository download of acc runs, this one follows it"));
-    }, 20000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    queueHersBehindHis();
+    if (HasFatalFailure())
+        return;
     root.writeFile(QStringLiteral("etc/kavora/storage/.standin-state/release"), "");
 
     // Counted once the queue has run out, so that a third run would show.
@@ -81,27 +91,10 @@ TEST_F(HostileSharedAccount, HerRepositoryDownloadThatFollowsHisRunsAsHer)
 // her and writes nothing into the mirror every holder's backups trust.
 TEST_F(HostileSharedAccount, HerQueuedRepositoryDownloadIsSkippedOnceSheSignedOut)
 {
-    signInFirst();
-    makeAccountDeduplicating();
-    giveTo(home(), first);
-    recordChannelAccount(first.uid);
-    recordChannelAccount(second.uid, kAccount);
-    injectFaults(R"([{"op": "dedup-search2", "opRun": 1, "hold": true}])");
-    startDaemon();
-    const QString held = storage() + QStringLiteral("/.standin-state/held");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
-
-    leaveLoginFiles(secondHome(), second, kAccount, accountPassword);
+    queueHersBehindHis();
+    if (HasFatalFailure())
+        return;
     const QVariantMap ping{{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}};
-    runAsSecondUser({frame(QStringLiteral("PingMessage"), ping),
-                     frame(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
-                                                                  {QStringLiteral("Profile"), second.name},
-                                                                  {QStringLiteral("Deduplication"), true},
-                                                                  {QStringLiteral("DeviceId"), QStringLiteral("device-1")}})},
-                    2);
-    ASSERT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").contains(QLatin1String("a repository download of acc runs, this one follows it"));
-    }, 20000)) << trace("DaemonTrace.log").right(3000).toStdString();
     runAsSecondUser({frame(QStringLiteral("PingMessage"), ping), frame(QStringLiteral("Logout"), ping)}, 2);
     ASSERT_TRUE(waitFor([&] {
         return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kAccount).arg(second.uid));
