@@ -7,6 +7,7 @@
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 
 #include "KavoraDaemon/Core/DaemonTrace.h"
+#include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "KavoraDaemon/Enumeration/KVServerDatabaseController.h"
 #include "KavoraDaemon/Enumeration/KVServerDatabaseDownloader.h"
 #include "KavoraDaemon/Enumeration/KVServerIndexCheck.h"
@@ -493,6 +494,15 @@ void KavoraDaemonController::initiateRepoServerOperationWithUsername(const QStri
             // A refusal of the one before holds the one that follows back too.
             if (!first && refusedRecently())
                 continue;
+            // A turn can come a whole download after it was asked: a
+            // profile that gave the account up meanwhile no longer runs
+            // the tool for it nor writes into its mirror.
+            if (!KVChannelAccounts::profileHolds(turn->profile, user)) {
+                daemonTrace(QStringLiteral("------ initiateRepoServerOperation : the repository download of %1 for profile %2 is "
+                                           "skipped: the profile no longer holds the account -------")
+                                .arg(user, turn->profile));
+                continue;
+            }
             runMirrorDownload(user, turn->generation, [&] {
                 auto downloader = std::make_unique<KVServerDatabaseDownloader>(
                     user, turn->profile, UserDS::userDsObject()->serverRepoDatabaseControllerForUser(user, turn->profile),
@@ -502,6 +512,7 @@ void KavoraDaemonController::initiateRepoServerOperationWithUsername(const QStri
                 return downloader;
             });
         }
+        daemonTrace(QStringLiteral("------ initiateRepoServerOperation : the repository downloads of %1 have ended -------").arg(user));
     });
 }
 

@@ -106,9 +106,8 @@ KVAccountToolRun::Result KVAccountToolRun::run(const QString &program, const QSt
     // and the reason would be lost.
     if (!mKeyRefusal.isEmpty())
         return Result{QString(), mKeyRefusal};
-    // The server comes from her file and ends up in the remote argument.
-    if (const QString refusal = KVPeerValues::refusalForServer(mLogin.value(QStringLiteral("serverName")).toString());
-        !refusal.isEmpty())
+    // The servers come from her file and end up in the remote argument.
+    if (const QString refusal = KVPeerValues::refusalForLoginServers(mLogin); !refusal.isEmpty())
         return Result{QString(), QStringLiteral("The storage tool is not run: %1").arg(refusal)};
     {
         // A run that reads its answer from standard output names no file.

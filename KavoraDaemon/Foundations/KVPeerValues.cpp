@@ -47,3 +47,11 @@ QString KVPeerValues::refusalForServer(const QString &server)
         return QStringLiteral("the server name of the login details is not a host name or address");
     return {};
 }
+
+QString KVPeerValues::refusalForLoginServers(const QVariantMap &login)
+{
+    if (const QString refusal = refusalForServer(login.value(QStringLiteral("serverName")).toString()); !refusal.isEmpty())
+        return refusal;
+    const QString retryServer = login.value(QStringLiteral("serverIP")).toString();
+    return retryServer.isEmpty() ? QString() : refusalForServer(retryServer);
+}

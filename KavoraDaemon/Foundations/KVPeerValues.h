@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QVariantMap>
 
 // Checks of the values the daemon writes into a configuration file or an
 // argument vector of a program it starts as root (the TLS tunnel, the
@@ -31,5 +32,9 @@ QString refusalForAccount(const QString &accountName, const QString &server);
 // tool's remote argument ("user@server::module"), empty when it can: a
 // ':' or '/' there would name another module or path, a dash an option.
 QString refusalForServer(const QString &server);
+// The same for both servers of a login ("serverName", and "serverIP" when
+// it is given): a retry after a failed name look-up puts the second one in
+// place of the first.
+QString refusalForLoginServers(const QVariantMap &login);
 
 } // namespace KVPeerValues

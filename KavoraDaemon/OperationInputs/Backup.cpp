@@ -7,6 +7,7 @@
 #include "Platform/NoFollowFolder.h"
 #include "Platform/PropertyList.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "KavoraDaemon/CoreOperation/KavoraEngineCommandLine.h"
 #include "CommonSources/StovaLib/FileTransferData.h"
 #include "KavoraDaemon/CoreOperation/KavoraStunnelClient.h"
@@ -313,6 +314,15 @@ int Backup::BackupData(const QString &listFile)
 int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText)
 {
     const ClientOnlineLogController::Setup &setup = upload.account;
+    // Every log upload comes here, and its account and server come from
+    // her files (her last sign-in, or the details a refused operation
+    // read): they go into the tool's remote argument. An older account's
+    // command line checks them itself.
+    if (const QString refusal = setup.isStovaUser ? KVPeerValues::refusalForAccount(setup.userName, setup.server) : QString();
+        !refusal.isEmpty()) {
+        *errorText = QStringLiteral("The storage tool is not run: %1").arg(refusal);
+        return -1;
+    }
     Account account;
     account.olderAccount = !setup.isStovaUser;
     account.exePath = setup.toolPath;

@@ -1,7 +1,6 @@
 #include "KavoraDaemon/Scheduler/KavoraPeriodicCleanup.h"
 
 #include "KavoraDaemon/Foundations/KVLoginAccountName.h"
-#include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "Platform/AtomicFile.h"
 #include "KavoraDaemon/Logging/CleanupRunReport.h"
 #include "CommonSources/Utility/DailyLogIndex.h"
@@ -514,14 +513,11 @@ void KavoraPeriodicCleanup::report()
     if (!CleanupRunReport::appendIndexRecord(run, mOperationLog.currentSessionFileName()))
         trace(QStringLiteral("Periodic cleanup could not add its record to the day's log index of %1").arg(run.sessionsFolder));
     // Without the account's login details the upload would go with no
-    // password and no server, and the server of her file goes into the
-    // upload's remote argument: the log then stays in her session logs.
-    const QString refusal = mLogin.isEmpty()
-                                ? QStringLiteral("the profile's home holds no login details of the account")
-                                : KVPeerValues::refusalForServer(loginText(mLogin, "serverName"));
-    if (!refusal.isEmpty()) {
-        trace(QStringLiteral("Periodic cleanup of %1 for profile %2: its log is not uploaded: %3")
-                  .arg(mAccount.user, mAccount.profile, refusal));
+    // password and no server: the log then stays in her session logs.
+    if (mLogin.isEmpty()) {
+        trace(QStringLiteral("Periodic cleanup of %1 for profile %2: its log is not uploaded: the profile's home holds no login "
+                             "details of the account")
+                  .arg(mAccount.user, mAccount.profile));
         return;
     }
     CleanupRunReport::upload(mOperationLog, run);

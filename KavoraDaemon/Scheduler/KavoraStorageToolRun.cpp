@@ -22,9 +22,8 @@ QString KavoraStorageToolRun::portOption(const QVariantMap &login)
 QString KavoraStorageToolRun::run(const QString &tool, QStringList arguments, const QString &argumentFile,
                                   const QString &profile, const QVariantMap &login, QString *error)
 {
-    // The server comes from her file and ends up in the remote argument.
-    if (const QString refusal = KVPeerValues::refusalForServer(login.value(QStringLiteral("serverName")).toString());
-        !refusal.isEmpty()) {
+    // The servers come from her file and end up in the remote argument.
+    if (const QString refusal = KVPeerValues::refusalForLoginServers(login); !refusal.isEmpty()) {
         *error = QStringLiteral("The storage tool is not run: %1").arg(refusal);
         return {};
     }

@@ -116,8 +116,6 @@ TEST(StovaArgumentFile, TheSweepRemovesOnlyHerStaleRunFiles)
     EXPECT_FALSE(QFile::exists(live));
 }
 
-// Her own tool's file goes to her private runtime folder when she has one;
-// a file handed to another user goes where that user can reach it.
 // The runtime folder the environment names counts only as this user's own
 // private folder. A root program started with another user's variable (her
 // /run/user folder) would otherwise make its run's file where she can
@@ -158,6 +156,8 @@ TEST(StovaArgumentFile, ARuntimeFolderAnotherUserCanWriteOrOwnsIsNotTaken)
         qunsetenv("XDG_RUNTIME_DIR");
 }
 
+// Her own tool's file goes to her private runtime folder when she has one;
+// a file handed to another user goes where that user can reach it.
 TEST(StovaArgumentFile, ARunFileGoesToHerRuntimeFolderWhenSheHasOne)
 {
     TempRoot root;

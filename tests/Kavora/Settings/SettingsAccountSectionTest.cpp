@@ -242,9 +242,21 @@ TEST_F(SettingsAccountSectionTest, TheServicesRefusalIsShownAsItsTextNotDrawn)
     ASSERT_TRUE(refresh());
     const QLabel *message = section.view()->mAccountMessageLabel;
     EXPECT_EQ(message->text(), markup);
-    EXPECT_TRUE(message->textFormat() == Qt::PlainText || !Qt::mightBeRichText(message->text()))
-        << "the label reads the service's text as markup";
+    // What the label lays out is the text as written: drawn as markup (the
+    // picture, the table, the tags gone) it takes another size.
     section.view()->resize(560, 320);
+    section.view()->ensurePolished();
+    const auto laidOut = [&](Qt::TextFormat format) {
+        QLabel label(message->parentWidget());
+        label.setFont(message->font());
+        label.setWordWrap(message->wordWrap());
+        label.setTextFormat(format);
+        label.setText(markup);
+        label.ensurePolished();
+        return label.sizeHint();
+    };
+    ASSERT_NE(laidOut(Qt::RichText), laidOut(Qt::PlainText)) << "the markup would not show";
+    EXPECT_EQ(message->sizeHint(), laidOut(Qt::PlainText)) << "the label draws the service's text as markup";
     EXPECT_TRUE(saveScreenshot(section.view(), QStringLiteral("settings-account-service-markup")));
 }
 

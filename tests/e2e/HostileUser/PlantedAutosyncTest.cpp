@@ -424,7 +424,7 @@ struct UnfitLogin
 {
     const char *name;
     const char *server; // the server her files give, or none: her files name another account
-    const char *reason;   // why the log is not uploaded
+    const char *reason;   // the line that says why the log is not uploaded
     const char *deletion; // why the deletion failed
 };
 
@@ -470,24 +470,28 @@ TEST_P(HostileAutosyncUnfitLogin, HerCleanupLogIsNotUploadedAndItsToolNotRun)
     // waits for it.
     stopDaemon();
     const QString lines = traces();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Periodic cleanup of acc for profile alice: its log is not uploaded: ")
-                               + QLatin1String(GetParam().reason)))
-        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QLatin1String(GetParam().reason))) << lines.toStdString();
+    // Without her details the clean-up hands no upload on at all.
+    if (!GetParam().server)
+        EXPECT_FALSE(lines.contains(QLatin1String("Session log upload failed for user: acc"))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Unable to delete the files Reason: ") + QLatin1String(GetParam().deletion)))
         << lines.toStdString();
-    EXPECT_FALSE(lines.contains(QLatin1String("Session log upload failed for user: acc"))) << lines.toStdString();
     EXPECT_TRUE(uploadedTo(kAccount).isEmpty()) << qPrintable(uploadedTo(kAccount).join(QLatin1Char('\n')));
-    EXPECT_FALSE(lines.contains(QLatin1String("kvstova error"))) << "a tool ran: " << lines.toStdString();
+    for (const char *toolSaid : {"kvstova error", "kvstova: "})
+        EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "a tool ran: " << lines.toStdString();
     // Her own record of the run is kept.
     EXPECT_FALSE(QDir(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup")).entryList(QDir::Files).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Logins, HostileAutosyncUnfitLogin,
-    ::testing::Values(UnfitLogin{"NoDetailsOfTheAccount", nullptr, "the profile's home holds no login details of the account",
+    ::testing::Values(UnfitLogin{"NoDetailsOfTheAccount", nullptr,
+                                 "Periodic cleanup of acc for profile alice: its log is not uploaded: the profile's home holds no "
+                                 "login details of the account",
                                  "the login details hold no password or no server"},
                       UnfitLogin{"AServerThatIsNoHostName", "storage.kavora.test::travine/..",
-                                 "the server name of the login details is not a host name or address",
+                                 "Session log upload failed for user: acc: The storage tool is not run: the server name of the "
+                                 "login details is not a host name or address",
                                  "The storage tool is not run: the server name of the login details is not a host name or "
                                  "address"}),
     [](const ::testing::TestParamInfo<UnfitLogin> &info) { return std::string(info.param.name); });

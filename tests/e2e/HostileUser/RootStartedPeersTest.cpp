@@ -166,6 +166,28 @@ TEST_F(HostileUser, ACraftedServerNameOfAStorageAccountIsRefusedBeforeAnyToolSta
     EXPECT_FALSE(QFile::exists(proof()));
 }
 
+// The backup refused for the server of her file still ends with its own
+// log, and that log's upload puts the same server into the tool's remote
+// argument ("user@server::home/..."), with root's copy of the key. It runs
+// no tool either. Before, the tool ran with it.
+TEST_F(HostileUser, ARefusedBackupsOwnLogIsNotUploadedToItsCraftedServer)
+{
+    signIn();
+    setLoginValue(QStringLiteral("serverName"), QStringLiteral("storage.kavora.test::travine/.."));
+    startDaemon();
+    EXPECT_NE(backUp(), 0) << "the backup must fail";
+    const QLatin1String notRun("The storage tool is not run: the server name of the login details is not a host name or address");
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(notRun); }, 30000))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    stopDaemon();
+    const QString lines = trace("DaemonTrace.log") + trace("InteractiveTrace.log");
+    EXPECT_TRUE(lines.contains(QStringLiteral("The operation is refused: the server name of the login details is not a host name "
+                                              "or address")))
+        << lines.toStdString();
+    for (const char *toolSaid : {"kvstova error", "kvstova: "})
+        EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "a tool ran: " << lines.toStdString();
+}
+
 // A deduplicating storage-tool account: root downloads its mirror at start
 // with the tool, whose remote argument ("user@server::home/") takes the
 // server of her login details, both files of them. A server that is no host

@@ -9,6 +9,8 @@
 
 namespace {
 
+const QLatin1String kQueueEnded("the repository downloads of acc have ended");
+
 class HostileSharedAccount : public TwoUserDaemonFixture
 {
 protected:
@@ -27,6 +29,37 @@ protected:
     {
         return home + QStringLiteral("/.local/share/kavora/acc/Operation/RepoServerDBDownload/");
     }
+
+    // His start-up download of the repository mirror runs, held by the
+    // stand-in; she signs in to the shared account and asks for the same
+    // mirror, as her application does when deduplication is switched on:
+    // hers follows his.
+    void queueHersBehindHis()
+    {
+        signInFirst();
+        makeAccountDeduplicating();
+        giveTo(home(), first);
+        recordChannelAccount(first.uid);
+        recordChannelAccount(second.uid, kAccount);
+        injectFaults(R"([{"op": "dedup-search2", "opRun": 1, "hold": true}])");
+        startDaemon();
+        const QString held = storage() + QStringLiteral("/.standin-state/held");
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+        ASSERT_EQ(repositoryRuns().size(), 1);
+        ASSERT_TRUE(repositoryRuns().constFirst().contains(repositoryWorkFolder(home()))) << qPrintable(repositoryRuns().constFirst());
+
+        leaveLoginFiles(secondHome(), second, kAccount, accountPassword);
+        runAsSecondUser({frame(QStringLiteral("PingMessage"),
+                               {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}}),
+                         frame(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
+                                                                      {QStringLiteral("Profile"), second.name},
+                                                                      {QStringLiteral("Deduplication"), true},
+                                                                      {QStringLiteral("DeviceId"), QStringLiteral("device-1")}})},
+                        2);
+        ASSERT_TRUE(waitFor([&] {
+            return trace("DaemonTrace.log").contains(QLatin1String("a repository download of acc runs, this one follows it"));
+        }, 20000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    }
 };
 
 } // namespace
@@ -39,35 +72,42 @@ protected:
 // request ran a second time as him.
 TEST_F(HostileSharedAccount, HerRepositoryDownloadThatFollowsHisRunsAsHer)
 {
-    signInFirst();
-    makeAccountDeduplicating();
-    giveTo(home(), first);
-    recordChannelAccount(first.uid);
-    recordChannelAccount(second.uid, kAccount);
-    injectFaults(R"([{"op": "dedup-search2", "opRun": 1, "hold": true}])");
-    startDaemon();
-    const QString held = storage() + QStringLiteral("/.standin-state/held");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(held); }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
-    ASSERT_EQ(repositoryRuns().size(), 1);
-    ASSERT_TRUE(repositoryRuns().constFirst().contains(repositoryWorkFolder(home()))) << qPrintable(repositoryRuns().constFirst());
+    queueHersBehindHis();
+    if (HasFatalFailure())
+        return;
+    root.writeFile(QStringLiteral("etc/kavora/storage/.standin-state/release"), "");
 
-    // Her sign-in to the shared account, after his download began.
-    leaveLoginFiles(secondHome(), second, kAccount, accountPassword);
-    runAsSecondUser({frame(QStringLiteral("PingMessage"),
-                           {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}}),
-                     frame(QStringLiteral("DeduplicationState"), {{QStringLiteral("UserName"), kAccount},
-                                                                  {QStringLiteral("Profile"), second.name},
-                                                                  {QStringLiteral("Deduplication"), true},
-                                                                  {QStringLiteral("DeviceId"), QStringLiteral("device-1")}})},
-                    2);
+    // Counted once the queue has run out, so that a third run would show.
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(kQueueEnded); }, 60000))
+        << trace("DaemonTrace.log").right(4000).toStdString();
+    const QStringList runs = repositoryRuns();
+    ASSERT_EQ(runs.size(), 2) << qPrintable(runs.join(QLatin1Char('\n')));
+    EXPECT_TRUE(runs.at(1).contains(repositoryWorkFolder(secondHome()))) << "hers runs in her home: " << qPrintable(runs.at(1));
+    EXPECT_FALSE(runs.at(1).contains(repositoryWorkFolder(home()))) << qPrintable(runs.at(1));
+}
+
+// The same, but she signs out of the shared account while hers waits: at
+// its turn her profile no longer holds the account, so it runs no tool as
+// her and writes nothing into the mirror every holder's backups trust.
+TEST_F(HostileSharedAccount, HerQueuedRepositoryDownloadIsSkippedOnceSheSignedOut)
+{
+    queueHersBehindHis();
+    if (HasFatalFailure())
+        return;
+    const QVariantMap ping{{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}};
+    runAsSecondUser({frame(QStringLiteral("PingMessage"), ping), frame(QStringLiteral("Logout"), ping)}, 2);
     ASSERT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").contains(QLatin1String("a repository download of acc runs, this one follows it"));
+        return trace("DaemonTrace.log").contains(QStringLiteral("Took account %1 off user %2").arg(kAccount).arg(second.uid));
     }, 20000)) << trace("DaemonTrace.log").right(3000).toStdString();
     root.writeFile(QStringLiteral("etc/kavora/storage/.standin-state/release"), "");
 
-    ASSERT_TRUE(waitFor([&] { return repositoryRuns().size() >= 2; }, 60000)) << trace("DaemonTrace.log").right(4000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(kQueueEnded); }, 60000))
+        << trace("DaemonTrace.log").right(4000).toStdString();
     const QStringList runs = repositoryRuns();
-    EXPECT_TRUE(runs.at(1).contains(repositoryWorkFolder(secondHome()))) << "hers runs in her home: " << qPrintable(runs.at(1));
-    EXPECT_FALSE(runs.at(1).contains(repositoryWorkFolder(home()))) << qPrintable(runs.at(1));
-    EXPECT_EQ(runs.size(), 2) << qPrintable(runs.join(QLatin1Char('\n')));
+    EXPECT_EQ(runs.size(), 1) << "hers ran after her sign-out: " << qPrintable(runs.join(QLatin1Char('\n')));
+    EXPECT_TRUE(trace("DaemonTrace.log")
+                    .contains(QStringLiteral("the repository download of acc for profile %1 is skipped: the profile no longer "
+                                             "holds the account")
+                                  .arg(second.name)))
+        << trace("DaemonTrace.log").right(3000).toStdString();
 }

@@ -122,24 +122,32 @@ TEST(AccountToolRunFiles, OnlyAServerThatIsAHostNameRunsTheTool)
     const TestUser user = installTestUser(root);
     const QString work = user.home + QStringLiteral("/.local/share/kavora/acc/");
     const QString marker = work + QStringLiteral("ran");
+    // "serverIP" is the server a retry after a failed name look-up puts
+    // in place of "serverName"; the other one of each row is a host name.
     const struct
     {
+        const char *field;
         const char *server;
         bool runs;
     } cases[] = {
-        {"storage.kavora.test", true},
-        {"127.0.0.1", true},
-        {"", false},
-        {"storage.kavora.test::travine/..", false},
-        {"storage.kavora.test/other", false},
-        {"someone@storage.kavora.test", false},
-        {"-e storage.kavora.test", false},
-        {"storage.kavora.test\n--rsh=touch", false},
+        {"serverName", "storage.kavora.test", true},
+        {"serverName", "127.0.0.1", true},
+        {"serverName", "", false},
+        {"serverName", "storage.kavora.test::travine/..", false},
+        {"serverName", "storage.kavora.test/other", false},
+        {"serverName", "someone@storage.kavora.test", false},
+        {"serverName", "-e storage.kavora.test", false},
+        {"serverName", "storage.kavora.test\n--rsh=touch", false},
+        {"serverIP", "", true},
+        {"serverIP", "127.0.0.1", true},
+        {"serverIP", "storage.kavora.test::travine/..", false},
+        {"serverIP", "-e storage.kavora.test", false},
     };
     for (const auto &entry : cases) {
-        SCOPED_TRACE(entry.server);
-        KVAccountToolRun run(work, {{QStringLiteral("Username"), QStringLiteral("acc")}, {QStringLiteral("serverName"), QString::fromUtf8(entry.server)}},
-                             KVProfileAccess::forUser(user.name));
+        SCOPED_TRACE(std::string(entry.field) + " " + entry.server);
+        QVariantMap login{{QStringLiteral("Username"), QStringLiteral("acc")}, {QStringLiteral("serverName"), QStringLiteral("storage.kavora.test")}};
+        login.insert(QLatin1String(entry.field), QString::fromUtf8(entry.server));
+        KVAccountToolRun run(work, login, KVProfileAccess::forUser(user.name));
         ASSERT_TRUE(run.prepare());
         const KVAccountToolRun::Result result =
             run.run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf ran > \"$1\""), QStringLiteral("sh"), marker},
