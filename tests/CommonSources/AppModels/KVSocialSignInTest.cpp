@@ -7,7 +7,9 @@
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +107,60 @@ TEST(KVLoopbackRedirect, OnlyTheFirstReturnWithItsStateFromItsOwnerIsTaken)
     EXPECT_TRUE(redirect.state().isEmpty());
     EXPECT_EQ(askListener(address, returnWithState(state)), QByteArray()) << "the port is closed after its answer";
     EXPECT_EQ(answers.size(), 1);
+}
+
+// A connection that sends nothing is cut off after its time, so it holds
+// none of the listener's places for long.
+TEST(KVLoopbackRedirect, ASilentConnectionIsCutOff)
+{
+    KVLoopbackRedirect redirect;
+    ASSERT_TRUE(redirect.listen());
+    const QUrl address = redirect.redirectAddress();
+    QTcpSocket silent;
+    bool ended = false;
+    QObject::connect(&silent, &QTcpSocket::disconnected, [&] { ended = true; });
+    silent.connectToHost(address.host(), quint16(address.port()));
+    ASSERT_TRUE(spinUntil([&] { return silent.state() == QAbstractSocket::ConnectedState; }, 5000));
+    QElapsedTimer held;
+    held.start();
+    EXPECT_TRUE(spinUntil([&] { return ended; }, KVLoopbackRedirect::kConnectionMilliseconds + 5000));
+    EXPECT_GE(held.elapsed(), KVLoopbackRedirect::kConnectionMilliseconds - 1000);
+    EXPECT_TRUE(redirect.isListening());
+}
+
+// A burst of silent connections of her own programs, while the process is
+// short of descriptors, leaves the listener able to take her return once
+// the burst has gone.
+TEST(KVLoopbackRedirect, ABurstThatRunsOutOfDescriptorsLeavesTheListenerTakingHerReturn)
+{
+    KVLoopbackRedirect redirect;
+    ASSERT_TRUE(redirect.listen());
+    const QUrl address = redirect.redirectAddress();
+    const QString state = redirect.state();
+    int open = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++open;
+        ::closedir(d);
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(open + 20);
+    QProcess burst;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    burst.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket,time\nk=[]\nfor i in range(200):\n  try:\n    "
+                                "k.append(socket.create_connection(('127.0.0.1',%1),timeout=0.2))\n  except Exception: pass\n"
+                                "time.sleep(1)\n")
+                     .arg(address.port())});
+    spinUntil([&] { return burst.state() == QProcess::NotRunning; }, 30000);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_EQ(burst.exitCode(), 0) << burst.readAllStandardError().constData();
+    spinUntil([] { return false; }, KVLoopbackRedirect::kConnectionMilliseconds + 1000); // the held ones are cut off
+    EXPECT_TRUE(redirect.isListening());
+    EXPECT_EQ(askListener(address, returnWithState(state)), "HTTP/1.1 200 OK");
 }
 
 TEST(KVLoopbackRedirect, EachWaitHasAStateOfItsOwnAndEndsAfterItsTime)
