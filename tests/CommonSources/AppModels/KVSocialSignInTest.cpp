@@ -3,6 +3,7 @@
 // sign-in and the link through the account web-service client against the
 // web-service stand-in, whose social page sends the browser back.
 #include "CommonSources/AppModels/KVSocialSignIn.h"
+#include "CommonSources/AppModels/ScriptController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
@@ -217,8 +218,10 @@ protected:
             QObject::connect(reply, &QNetworkReply::finished, [this, reply] {
                 reply->deleteLater();
                 const QUrl back = reply->header(QNetworkRequest::LocationHeader).toUrl();
-                if (back.isValid())
+                if (back.isValid()) {
+                    returned << back;
                     browser.get(QNetworkRequest(back));
+                }
             });
             return true;
         });
@@ -234,6 +237,9 @@ protected:
     QNetworkAccessManager browser;
     KVSocialSignIn signIn;
     QList<QUrl> opened;
+    // The addresses the social page sent the browser back to: what its
+    // history keeps.
+    QList<QUrl> returned;
     QStringList failures;
     QList<QStringList> signedIn;
     QStringList linked;
@@ -262,8 +268,36 @@ TEST_F(KVSocialSignInTest, TheSignedRequestBroughtBackSignsInTheAccountTheServic
     EXPECT_FALSE(opened.first().toString().contains(QLatin1String("alice")));
     const QList<QJsonObject> logins = env.service.requestsTo(QStringLiteral("/facebook/login"));
     ASSERT_EQ(logins.size(), 1);
-    EXPECT_EQ(logins.first().value(QStringLiteral("form")).toObject(), (QJsonObject{{"signed_request", "sig+/="}}));
+    // What came back in the address is a one-time code, not the identity,
+    // and the sign-in traded it.
+    ASSERT_EQ(returned.size(), 1);
+    const QString code = QUrlQuery(returned.first()).queryItemValue(QStringLiteral("signed_request"), QUrl::FullyDecoded);
+    EXPECT_NE(code, QStringLiteral("sig+/="));
+    EXPECT_FALSE(returned.first().toString(QUrl::FullyDecoded).contains(QLatin1String("sig+/=")));
+    EXPECT_EQ(logins.first().value(QStringLiteral("form")).toObject(), (QJsonObject{{"signed_request", code}}));
     EXPECT_TRUE(logins.first().value(QStringLiteral("query")).toObject().isEmpty());
+
+    // Whoever reads the address in her browser's history later and trades
+    // the code again gets no account.
+    struct Replay : kavora::app::ScriptControllerDelegate
+    {
+        QVariantMap reply;
+        bool ended = false;
+        void didScriptControllerFinishedSuccessfully(const QVariant &answer, kavora::app::ScriptController *) override
+        {
+            reply = answer.toMap();
+            ended = true;
+        }
+        void connectionError(const QString &, kavora::app::ScriptController *) override { ended = true; }
+        void parsingFailedWithError(const QString &, kavora::app::ScriptController *) override { ended = true; }
+    } replay;
+    kavora::app::ScriptController client;
+    client.setDelegate(&replay);
+    client.loginFBClient(code);
+    ASSERT_TRUE(spinUntil([&] { return replay.ended; }, 20000));
+    EXPECT_NE(replay.reply.value(QStringLiteral("message")).toString(), QStringLiteral("SUCCESS"));
+    EXPECT_FALSE(replay.reply.contains(QStringLiteral("password")));
+    EXPECT_EQ(env.service.requestsTo(QStringLiteral("/facebook/login")).size(), 2);
 }
 
 // A signed-in account links the social sign-in (its password in the posted
@@ -285,7 +319,8 @@ TEST_F(KVSocialSignInTest, ALinkMakesTheSocialSignInOpenTheLinkedAccount)
     const QList<QJsonObject> links = env.service.requestsTo(QStringLiteral("/facebook/linkFBAccount"));
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links.first().value(QStringLiteral("form")).toObject(),
-              (QJsonObject{{"signed_request", "standin-social-identity"}, {"username", "karl"}, {"password", "<matches>"}}));
+              (QJsonObject{{"signed_request", QUrlQuery(returned.value(1)).queryItemValue(QStringLiteral("signed_request"), QUrl::FullyDecoded)},
+                           {"username", "karl"}, {"password", "<matches>"}}));
     for (const QUrl &page : std::as_const(opened))
         EXPECT_FALSE(page.toString().contains(QLatin1String("pw2")));
 
