@@ -60,6 +60,11 @@ bool KVLoopbackRedirect::listen()
         while (QTcpSocket *socket = server->nextPendingConnection())
             take(socket);
     });
+    // The server stops accepting when the kernel gives no descriptor for a
+    // connection; her own return must still be taken once some are free.
+    connect(server, &QTcpServer::acceptError, this, [server] {
+        QTimer::singleShot(kAcceptPauseMilliseconds, server, [server] { server->resumeAccepting(); });
+    });
     mWait->start(mWaitMilliseconds);
     return true;
 }
@@ -90,6 +95,13 @@ QUrl KVLoopbackRedirect::redirectAddress() const
 void KVLoopbackRedirect::take(QTcpSocket *socket)
 {
     socket->setParent(this);
+    if (mHeld >= kConnectionsHeld) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++mHeld;
+    connect(socket, &QObject::destroyed, this, [this] { --mHeld; });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kConnectionMilliseconds, socket, [socket] { socket->abort(); socket->deleteLater(); });
     // Another user's program is turned away before a byte of it is read.

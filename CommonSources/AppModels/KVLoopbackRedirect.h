@@ -29,7 +29,13 @@ class KVLoopbackRedirect : public QObject
 public:
     static constexpr int kRequestBound = 8192;
     static constexpr int kConnectionMilliseconds = 5000;
-    static constexpr int kWaitMilliseconds = 300000;
+    static constexpr int kWaitMilliseconds = 120000;
+    // Connections held open at once; one beyond is closed unread, so a burst
+    // cannot use up the program's descriptors.
+    static constexpr int kConnectionsHeld = 16;
+    // After the kernel refused a connection (no descriptor left), accepting
+    // goes on after this pause.
+    static constexpr int kAcceptPauseMilliseconds = 100;
 
     explicit KVLoopbackRedirect(QObject *parent = nullptr);
     ~KVLoopbackRedirect() override;
@@ -42,7 +48,7 @@ public:
     // "http://127.0.0.1:<port>/" while listening.
     QUrl redirectAddress() const;
     QString state() const { return mState; }
-    // Tests wait less than a user's five minutes, and play other owners.
+    // Tests wait less than a user's two minutes, and play other owners.
     void setWaitMilliseconds(int milliseconds) { mWaitMilliseconds = milliseconds; }
     void setOwner(uid_t owner) { mOwner = owner; }
 
@@ -66,4 +72,5 @@ private:
     QString mState;
     uid_t mOwner;
     int mWaitMilliseconds = kWaitMilliseconds;
+    int mHeld = 0;
 };

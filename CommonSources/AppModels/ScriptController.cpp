@@ -13,17 +13,21 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/InputBounds.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavora::app {
 
@@ -346,6 +350,28 @@ QString ScriptController::downloadTarget(const QString &folder, const QString &a
     return target;
 }
 
+// The hidden temporary of a download cut short by a crash or a kill stays
+// in her folder: one that no download has written to for an hour is such a
+// leftover (a running download writes as its bytes come).
+void ScriptController::sweepStaleDownloads(const QString &folder)
+{
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-kStaleDownloadSeconds);
+    const QFileInfoList leftovers = QDir(folder).entryInfoList({QString::fromLatin1(kDownloadTemporary) + QLatin1Char('*')},
+                                                                QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &leftover : leftovers)
+        if (leftover.lastModified().toUTC() < stale && QFile::remove(leftover.filePath()))
+            trace(QStringLiteral("Removed a download's leftover %1").arg(leftover.fileName()));
+}
+
+bool ScriptController::isServiceRefusal(const QByteArray &document)
+{
+    QXmlStreamReader xml(document);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("root") || !xml.readNextStartElement())
+        return false;
+    const QString message = xml.attributes().value(QLatin1String("message")).toString().trimmed();
+    return !message.isEmpty() && message.compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) != 0;
+}
+
 // The file goes to a hidden temporary of the folder and takes its name only
 // when it is whole; a name taken meanwhile is never written over. The
 // server's refusal comes as its XML document, read as every reply.
@@ -362,7 +388,8 @@ void ScriptController::downloadToFolder(const QUrl &url, const QByteArray &body,
         refuse(TRLocalizedString(QStringLiteral("The path names no file of the account.")));
         return;
     }
-    auto *file = new QTemporaryFile(QDir(folder).filePath(QStringLiteral(".kavora-download-XXXXXX")), this);
+    sweepStaleDownloads(folder);
+    auto *file = new QTemporaryFile(QDir(folder).filePath(QString::fromLatin1(kDownloadTemporary) + QStringLiteral("XXXXXX")), this);
     if (!file->open()) {
         refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, file->errorString()));
         delete file;
@@ -371,50 +398,55 @@ void ScriptController::downloadToFolder(const QUrl &url, const QByteArray &body,
     const KVHttpRequest request = KVWebRequest::formRequest(url, body, requestTls(), kUploadTimeoutMs);
     QNetworkReply *reply = transfer(request.request, request.body, nullptr);
     file->setParent(reply);
-    auto document = std::make_shared<QByteArray>();
-    auto isDocument = [reply] {
-        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        return type.contains(QLatin1String("xml"), Qt::CaseInsensitive);
-    };
+    // Every byte is her file until the reply says otherwise: a file of hers
+    // may well be XML. The first bytes are kept too, in case they are the
+    // service's refusal, which is short.
+    auto head = std::make_shared<QByteArray>();
     auto writeFailed = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, document, isDocument, writeFailed] {
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, head, writeFailed] {
         const QByteArray bytes = reply->readAll();
-        if (isDocument()) {
-            // A refusal is a short document: a longer one is no answer.
-            if (document->size() + bytes.size() > InputBounds::kMaxReplyBytes)
-                reply->abort();
-            else
-                document->append(bytes);
-        } else if (file->write(bytes) != bytes.size()) {
+        if (head->size() < InputBounds::kMaxReplyBytes)
+            head->append(bytes.left(InputBounds::kMaxReplyBytes - head->size()));
+        if (file->write(bytes) != bytes.size()) {
             *writeFailed = true;
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, file, document, isDocument, writeFailed, folder, accountPath, refuse] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file, head, writeFailed, folder, accountPath, refuse] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (*writeFailed) {
             refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, file->errorString()));
             return;
         }
-        if (reply->error() != QNetworkReply::NoError && !isDocument()) {
+        if (isServiceRefusal(*head)) {
+            ConnectionDidReceivedData(*head, kXMLFormat, status);
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
             connectionFailedWithError(reply->errorString());
             return;
         }
-        if (isDocument() || status != 200) {
-            ConnectionDidReceivedData(*document, kXMLFormat, status);
+        if (status != 200) {
+            ConnectionDidReceivedData(*head, kXMLFormat, status);
             return;
         }
         const QString target = downloadTarget(folder, accountPath);
         const qint64 size = file->size();
         // The file is hers as any she saves: the temporary's private mode
         // gives way to her umask's.
-        if (!file->flush() || ::fchmod(file->handle(), 0666 & ~AtomicFile::fileCreationMask()) != 0 || target.isEmpty()
-            || !file->rename(target)) {
+        // "Saved as" is said of a file that is on the disk under its name,
+        // so that a crash just after leaves her the whole file.
+        if (!file->flush() || ::fchmod(file->handle(), 0666 & ~AtomicFile::fileCreationMask()) != 0
+            || ::fsync(file->handle()) != 0 || target.isEmpty() || !file->rename(target)) {
             refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, file->errorString()));
             return;
         }
         file->setAutoRemove(false);
+        if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
         trace(QStringLiteral("Download of %1 written to %2").arg(accountPath, target));
         if (mDelegate)
             mDelegate->didScriptControllerFinishedSuccessfully(

@@ -123,6 +123,14 @@ public:
     // name, or the first free "name (n).ext"; empty for a path that names
     // no file ("", "/", ".", "..").
     static QString downloadTarget(const QString &folder, const QString &accountPath);
+    // A downloaded reply that is the service's refusal, by its reply rules:
+    // a "root" document whose element's message is not SUCCESS. Any other
+    // reply of status 200 is the file, whatever its type.
+    static bool isServiceRefusal(const QByteArray &document);
+    // A download is written to a hidden file of this name and six letters
+    // until it is whole; one untouched this long is a leftover of a crash.
+    static constexpr const char *kDownloadTemporary = ".kavora-download-";
+    static constexpr int kStaleDownloadSeconds = 3600;
     // The last name of an account path; empty when it names no file.
     static QString accountFileName(const QString &accountPath);
 
@@ -188,6 +196,7 @@ private:
     // manager, with the client's TLS and proxy, and the end of its reply.
     QNetworkReply *transfer(const QNetworkRequest &request, const QByteArray &body, QHttpMultiPart *multipart);
     void downloadToFolder(const QUrl &url, const QByteArray &body, const QString &accountPath);
+    void sweepStaleDownloads(const QString &folder);
     // Reports the failure of a pre-checked operation whose check refused.
     bool preCheck(const QString &refusalTrace);
     // Traces the reply's size, address and status, and reports the failure.

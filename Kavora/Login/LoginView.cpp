@@ -104,6 +104,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mStatusText = named(new QLabel, "mStatusText");
     mStatusText->setAlignment(Qt::AlignCenter);
     mProgressIndicator = busyIndicator("mProgressIndicator");
+    mBrowserRoadCancelButton = named(new QPushButton, "mBrowserRoadCancelButton");
+    NSButtonHover::setHyperlinkWithTextField(mBrowserRoadCancelButton, TRLocalizedString(QStringLiteral("Cancel")));
+    mBrowserRoadCancelButton->hide();
 
     auto *form = new QFormLayout;
     mLoginForm = form;
@@ -120,6 +123,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageLayout->addWidget(mProgressIndicator);
     messageLayout->addWidget(mStatusText);
+    messageLayout->addWidget(mBrowserRoadCancelButton, 0, Qt::AlignHCenter);
     messageLayout->addWidget(mErrorLabel);
     messageLayout->addStretch(1);
     messages->setMinimumHeight(QFontMetrics(font()).lineSpacing() * 5);

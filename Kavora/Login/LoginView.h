@@ -43,6 +43,8 @@ public:
     QLabel *mErrorLabel;
     QLabel *mStatusText;
     QProgressBar *mProgressIndicator;
+    // Ends a wait for the browser (shown only while one runs).
+    QPushButton *mBrowserRoadCancelButton;
 
     QWidget *mTwoFactorAuthView;
     QLabel *mTwoFactorTitle;

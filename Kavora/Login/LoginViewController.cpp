@@ -93,6 +93,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     QDesktopServices::setUrlHandler(QUrl(kProxySettingsLink).scheme(), this, "openSettingsLink");
     connect(mView->ssoLoginBtn, &QPushButton::clicked, this, &LoginViewController::showSSOLoginView);
     connect(mView->loginWIthKavoraAccount, &QPushButton::clicked, this, &LoginViewController::showNonSSOAccount);
+    connect(mView->mBrowserRoadCancelButton, &QPushButton::clicked, this, &LoginViewController::cancelBrowserRoad);
     connect(mView->ssoLogin, &QPushButton::clicked, this, &LoginViewController::performSSOLogin);
     connect(mView->ssoUserNameTextField, &QLineEdit::returnPressed, this, &LoginViewController::performSSOLogin);
     connect(mView->googleSignInButton, &QPushButton::clicked, this, &LoginViewController::performGoogleLogin);
@@ -245,6 +246,7 @@ void LoginViewController::enableUIForLogin()
         control->setEnabled(true);
     mView->mStatusText->clear();
     mView->mProgressIndicator->hide();
+    mView->mBrowserRoadCancelButton->hide();
     mView->mDiffUserLoginButton->setEnabled(!mView->mUsernameField->text().isEmpty());
     setBrowserRoadsEnabled(true);
 }
@@ -1272,10 +1274,25 @@ void LoginViewController::showBrowserRoadUnderWay()
     setBrowserRoadsEnabled(false);
     mView->mProgressIndicator->show();
     mView->mStatusText->setText(TRLocalizedString(QStringLiteral("Continue in your web browser to finish signing in.")));
+    mView->mBrowserRoadCancelButton->show();
+}
+
+// She gave up on the browser (a tab closed, a page that failed): the wait
+// ends, its listener closes, and the form is hers again. Not a failed
+// sign-in, so nothing counts towards the lock.
+void LoginViewController::cancelBrowserRoad()
+{
+    mBrowserSignIn->cancel();
+    mSocialSignIn->cancel();
+    mIsLoginThroughGoogle = false;
+    mView->mUsernameField->setEnabled(true);
+    showErrorText(QString());
+    enableUIForLogin();
 }
 
 void LoginViewController::browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType)
 {
+    mView->mBrowserRoadCancelButton->hide();
     mView->mUsernameField->setText(userName);
     mView->mPasswordField->setText(password);
     performLogin({{QStringLiteral("username"), userName}, {QStringLiteral("password"), password},

@@ -228,6 +228,7 @@ private:
     void showRememberedSSOAccount(const QString &user);
     void browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType);
     void browserSignInFailed(const QString &text);
+    void cancelBrowserRoad();
     // Asks before a browser road replaces a remembered account; a yes keeps
     // the new account remembered.
     bool confirmBrowserRoad();

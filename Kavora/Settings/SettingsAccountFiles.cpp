@@ -48,12 +48,16 @@ ScriptController *SettingsAccountFiles::begin(Action action)
         end(TRLocalizedString(QStringLiteral("No account is signed in.")));
         return nullptr;
     }
-    if (mPrivateKeyAccount) {
+    if (mKeyKind == KeyKind::Private) {
         end(TRLocalizedString(QStringLiteral("The files of an account with a private key are sent and fetched by its backups and restores.")));
         return nullptr;
     }
     if (mServer.isEmpty()) {
         end(TRLocalizedString(QStringLiteral("The storage server is not known yet: press Refresh.")));
+        return nullptr;
+    }
+    if (mKeyKind != KeyKind::Default) {
+        end(TRLocalizedString(QStringLiteral("The account's encryption is not known yet: press Refresh.")));
         return nullptr;
     }
     mClient = new ScriptController(this);

@@ -25,16 +25,23 @@ public:
     ~SettingsAccountFiles() override;
 
     void setUserDetails(const QVariantMap &userDetails) { mUserDetails = userDetails; }
-    // The storage server, once the service named it; empty until then.
-    void setServer(const QString &server) { mServer = server; }
-    // An account with a private key: the application does not hold the
-    // key, so no file is sent or fetched here (it would go without it).
-    void setPrivateKeyAccount(bool privateKey) { mPrivateKeyAccount = privateKey; }
+    // The account's key as its validation told it. Only a default-key
+    // account's files are sent or fetched here: the application does not
+    // hold a private key, and a file sent or fetched without it would be
+    // stored or read wrongly; while the kind is unknown it may be either.
+    enum class KeyKind { Unknown, Default, Private };
+    // The storage server, once the service named it; empty until then. A
+    // new server's account is validated anew, so its key kind is unknown.
+    void setServer(const QString &server)
+    {
+        mServer = server;
+        mKeyKind = KeyKind::Unknown;
+    }
+    void setKeyKind(KeyKind kind) { mKeyKind = kind; }
 
     void sendFile();
     void downloadFile();
     void renameFile();
-    bool isBusy() const { return mClient; }
 
     // The choices she makes; a test may make them instead.
     std::function<QString()> chooseFileToSend;
@@ -64,7 +71,7 @@ private:
     QPointer<SettingsAccountView> mView;
     QVariantMap mUserDetails;
     QString mServer;
-    bool mPrivateKeyAccount = false;
+    KeyKind mKeyKind = KeyKind::Unknown;
     QPointer<kavora::app::ScriptController> mClient;
     Action mAction = Action::None;
     QString mSentPath;

@@ -87,7 +87,6 @@ void SettingsAccountSection::setUserDetails(const QVariantMap &userDetails)
     if (userDetails.isEmpty()) {
         mSocialLink->cancel();
         mFiles->setServer(QString());
-        mFiles->setPrivateKeyAccount(false);
     }
 }
 
@@ -141,6 +140,7 @@ void SettingsAccountSection::refresh()
     }
     mView->mAccountMessageLabel->setText(TRLocalizedString(QStringLiteral("Asking the account service…")));
     mView->mAccountRefreshButton->setEnabled(false);
+    mFiles->setServer(QString());
     mAddressClient = newClient();
     mAddressClient->setServerAddress(mUser, mPassword);
 }
@@ -198,7 +198,7 @@ void SettingsAccountSection::answered(ScriptController *client, const QVariantMa
         drop(mStateClient);
         const QString state = stateOf(element);
         const QString encryption = encryptionOf(element);
-        mFiles->setPrivateKeyAccount(encryption == TRLocalizedString(QStringLiteral("Private key")));
+        mFiles->setKeyKind(keyKindOf(element));
         mView->mStateValue->setText(state.isEmpty() ? SettingsAccountView::notKnown() : state);
         mView->mEncryptionValue->setText(encryption.isEmpty() ? SettingsAccountView::notKnown() : encryption);
         if (!failure.isEmpty())
@@ -315,6 +315,18 @@ QString SettingsAccountSection::stateOf(const QVariantMap &element)
 QString SettingsAccountSection::encryptionOf(const QVariantMap &element)
 {
     return codeText(element, "enctype", {{"DEFAULT", "Default key"}, {"PRIVATE", "Private key"}});
+}
+
+SettingsAccountFiles::KeyKind SettingsAccountSection::keyKindOf(const QVariantMap &element)
+{
+    if (!succeeded(element))
+        return SettingsAccountFiles::KeyKind::Unknown;
+    const QString code = element.value(QStringLiteral("enctype")).toString().trimmed().toUpper();
+    if (code == QLatin1String("DEFAULT"))
+        return SettingsAccountFiles::KeyKind::Default;
+    if (code == QLatin1String("PRIVATE"))
+        return SettingsAccountFiles::KeyKind::Private;
+    return SettingsAccountFiles::KeyKind::Unknown;
 }
 
 QString SettingsAccountSection::storageUseOf(const QVariantMap &element)

@@ -2,6 +2,7 @@
 #include <optional>
 #include <utility>
 #include "CommonSources/AppModels/ScriptController.h"
+#include "Kavora/Settings/SettingsAccountFiles.h"
 #include "Kavora/Settings/SettingsAccountView.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@
 // before. Only an https address with a host is opened: the reply names it,
 // and nothing of it is traced.
 class KVSocialSignIn;
-class SettingsAccountFiles;
+
 
 class SettingsAccountSection : public QObject, private kavora::app::ScriptControllerDelegate
 {
@@ -63,6 +64,7 @@ public:
     static QString serverOf(const QVariantMap &element);
     static QString stateOf(const QVariantMap &element);
     static QString encryptionOf(const QVariantMap &element);
+    static SettingsAccountFiles::KeyKind keyKindOf(const QVariantMap &element);
     // "<used> of <total> used" of a successful quota reply with two
     // non-negative whole numbers of bytes; a total of 0 is an account
     // without a storage limit.

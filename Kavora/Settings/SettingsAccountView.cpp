@@ -61,15 +61,20 @@ SettingsAccountView::SettingsAccountView(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mWebAccountButton);
     buttons->addWidget(mSharedItemsButton);
-    buttons->addWidget(mSocialLinkButton);
     buttons->addStretch();
     buttons->addWidget(mAccountRefreshButton);
+    // A row of its own: with four buttons in one row the longer languages'
+    // names no longer fit the settings column.
+    auto *linkRow = new QHBoxLayout;
+    linkRow->addWidget(mSocialLinkButton);
+    linkRow->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("Your account")), 13));
     layout->addLayout(form);
     layout->addSpacing(8);
     layout->addWidget(mAccountMessageLabel);
     layout->addLayout(buttons);
+    layout->addLayout(linkRow);
     layout->addSpacing(12);
     layout->addWidget(SettingsView::heading(TRLocalizedString(QStringLiteral("A file on your storage server")), 13));
     mAccountFilePath->setPlaceholderText(TRLocalizedString(QStringLiteral("Path of the file in your account")));

@@ -244,9 +244,14 @@ StandInReply StandInSyncWebScripts::socialDialog(const QMap<QString, QString> &f
     for (const StandInAccount &account : mConfig.accounts())
         if (account.fields["social"].toBool() && !accountField(account, "signedRequest").isEmpty())
             identity = accountField(account, "signedRequest");
+    QByteArray random(24, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(random.begin(), random.end());
+    const QString code = QStringLiteral("code-")
+        + QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    mSocialCodes.insert(code, identity);
     QUrl target = back;
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("signed_request"), QString::fromLatin1(QUrl::toPercentEncoding(identity)));
+    query.addQueryItem(QStringLiteral("signed_request"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
     query.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(state)));
     target.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
     StandInReply reply{302, "text/html; charset=utf-8", "<html><body>Signed in</body></html>\n"};
@@ -258,7 +263,13 @@ StandInReply StandInSyncWebScripts::social(const QString &path, const QMap<QStri
 {
     if (path == QLatin1String("/facebook/dialog"))
         return socialDialog(fields);
-    const QString request = fields.value(QStringLiteral("signed_request"));
+    QString request = fields.value(QStringLiteral("signed_request"));
+    if (const auto code = mSocialCodes.find(request); code != mSocialCodes.end()) {
+        if (code->isEmpty())
+            return jsonFailure(QStringLiteral("This sign-in was already used"));
+        request = *code;
+        code->clear();
+    }
     if (request.isEmpty())
         return jsonFailure(QStringLiteral("invalid signed request"));
     if (path == QLatin1String("/facebook/linkFBAccount")) {

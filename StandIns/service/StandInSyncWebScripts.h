@@ -42,7 +42,10 @@
 //     makes the request sign that account in from then on;
 //   GET /facebook/dialog (redirect_uri: a loopback http address, state): the
 //     social network's sign-in page, a redirect back to redirect_uri with
-//     signed_request and state;
+//     state and, as signed_request, a one-time code for the social
+//     identity: the sign-in or the link trades it once, and a second trade
+//     of the same code is refused (the address stays in the browser's
+//     history);
 //   /share/getPublicLink (username, password, path, type): JSON {"message",
 //     "public_link"}.
 class StandInSyncWebScripts
@@ -76,4 +79,7 @@ private:
     mutable QSet<QString> mLinked;
     // Signed requests a link gave an account: request to account name.
     mutable QMap<QString, QString> mSocialLinks;
+    // One-time codes the social page handed out: code to identity; a traded
+    // code stays, as empty, so its second trade is told apart.
+    mutable QMap<QString, QString> mSocialCodes;
 };

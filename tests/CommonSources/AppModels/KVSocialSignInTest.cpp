@@ -3,11 +3,14 @@
 // sign-in and the link through the account web-service client against the
 // web-service stand-in, whose social page sends the browser back.
 #include "CommonSources/AppModels/KVSocialSignIn.h"
+#include "CommonSources/AppModels/ScriptController.h"
 
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "tests/Support/SpinUntil.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -17,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +110,60 @@ TEST(KVLoopbackRedirect, OnlyTheFirstReturnWithItsStateFromItsOwnerIsTaken)
     EXPECT_EQ(answers.size(), 1);
 }
 
+// A connection that sends nothing is cut off after its time, so it holds
+// none of the listener's places for long.
+TEST(KVLoopbackRedirect, ASilentConnectionIsCutOff)
+{
+    KVLoopbackRedirect redirect;
+    ASSERT_TRUE(redirect.listen());
+    const QUrl address = redirect.redirectAddress();
+    QTcpSocket silent;
+    bool ended = false;
+    QObject::connect(&silent, &QTcpSocket::disconnected, [&] { ended = true; });
+    silent.connectToHost(address.host(), quint16(address.port()));
+    ASSERT_TRUE(spinUntil([&] { return silent.state() == QAbstractSocket::ConnectedState; }, 5000));
+    QElapsedTimer held;
+    held.start();
+    EXPECT_TRUE(spinUntil([&] { return ended; }, KVLoopbackRedirect::kConnectionMilliseconds + 5000));
+    EXPECT_GE(held.elapsed(), KVLoopbackRedirect::kConnectionMilliseconds - 1000);
+    EXPECT_TRUE(redirect.isListening());
+}
+
+// A burst of silent connections of her own programs, while the process is
+// short of descriptors, leaves the listener able to take her return once
+// the burst has gone.
+TEST(KVLoopbackRedirect, ABurstThatRunsOutOfDescriptorsLeavesTheListenerTakingHerReturn)
+{
+    KVLoopbackRedirect redirect;
+    ASSERT_TRUE(redirect.listen());
+    const QUrl address = redirect.redirectAddress();
+    const QString state = redirect.state();
+    int open = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++open;
+        ::closedir(d);
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(open + 20);
+    QProcess burst;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    burst.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket,time\nk=[]\nfor i in range(200):\n  try:\n    "
+                                "k.append(socket.create_connection(('127.0.0.1',%1),timeout=0.2))\n  except Exception: pass\n"
+                                "time.sleep(1)\n")
+                     .arg(address.port())});
+    spinUntil([&] { return burst.state() == QProcess::NotRunning; }, 30000);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_EQ(burst.exitCode(), 0) << burst.readAllStandardError().constData();
+    spinUntil([] { return false; }, KVLoopbackRedirect::kConnectionMilliseconds + 1000); // the held ones are cut off
+    EXPECT_TRUE(redirect.isListening());
+    EXPECT_EQ(askListener(address, returnWithState(state)), "HTTP/1.1 200 OK");
+}
+
 TEST(KVLoopbackRedirect, EachWaitHasAStateOfItsOwnAndEndsAfterItsTime)
 {
     KVLoopbackRedirect redirect;
@@ -159,8 +218,10 @@ protected:
             QObject::connect(reply, &QNetworkReply::finished, [this, reply] {
                 reply->deleteLater();
                 const QUrl back = reply->header(QNetworkRequest::LocationHeader).toUrl();
-                if (back.isValid())
+                if (back.isValid()) {
+                    returned << back;
                     browser.get(QNetworkRequest(back));
+                }
             });
             return true;
         });
@@ -176,6 +237,9 @@ protected:
     QNetworkAccessManager browser;
     KVSocialSignIn signIn;
     QList<QUrl> opened;
+    // The addresses the social page sent the browser back to: what its
+    // history keeps.
+    QList<QUrl> returned;
     QStringList failures;
     QList<QStringList> signedIn;
     QStringList linked;
@@ -204,8 +268,36 @@ TEST_F(KVSocialSignInTest, TheSignedRequestBroughtBackSignsInTheAccountTheServic
     EXPECT_FALSE(opened.first().toString().contains(QLatin1String("alice")));
     const QList<QJsonObject> logins = env.service.requestsTo(QStringLiteral("/facebook/login"));
     ASSERT_EQ(logins.size(), 1);
-    EXPECT_EQ(logins.first().value(QStringLiteral("form")).toObject(), (QJsonObject{{"signed_request", "sig+/="}}));
+    // What came back in the address is a one-time code, not the identity,
+    // and the sign-in traded it.
+    ASSERT_EQ(returned.size(), 1);
+    const QString code = QUrlQuery(returned.first()).queryItemValue(QStringLiteral("signed_request"), QUrl::FullyDecoded);
+    EXPECT_NE(code, QStringLiteral("sig+/="));
+    EXPECT_FALSE(returned.first().toString(QUrl::FullyDecoded).contains(QLatin1String("sig+/=")));
+    EXPECT_EQ(logins.first().value(QStringLiteral("form")).toObject(), (QJsonObject{{"signed_request", code}}));
     EXPECT_TRUE(logins.first().value(QStringLiteral("query")).toObject().isEmpty());
+
+    // Whoever reads the address in her browser's history later and trades
+    // the code again gets no account.
+    struct Replay : kavora::app::ScriptControllerDelegate
+    {
+        QVariantMap reply;
+        bool ended = false;
+        void didScriptControllerFinishedSuccessfully(const QVariant &answer, kavora::app::ScriptController *) override
+        {
+            reply = answer.toMap();
+            ended = true;
+        }
+        void connectionError(const QString &, kavora::app::ScriptController *) override { ended = true; }
+        void parsingFailedWithError(const QString &, kavora::app::ScriptController *) override { ended = true; }
+    } replay;
+    kavora::app::ScriptController client;
+    client.setDelegate(&replay);
+    client.loginFBClient(code);
+    ASSERT_TRUE(spinUntil([&] { return replay.ended; }, 20000));
+    EXPECT_NE(replay.reply.value(QStringLiteral("message")).toString(), QStringLiteral("SUCCESS"));
+    EXPECT_FALSE(replay.reply.contains(QStringLiteral("password")));
+    EXPECT_EQ(env.service.requestsTo(QStringLiteral("/facebook/login")).size(), 2);
 }
 
 // A signed-in account links the social sign-in (its password in the posted
@@ -227,7 +319,8 @@ TEST_F(KVSocialSignInTest, ALinkMakesTheSocialSignInOpenTheLinkedAccount)
     const QList<QJsonObject> links = env.service.requestsTo(QStringLiteral("/facebook/linkFBAccount"));
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links.first().value(QStringLiteral("form")).toObject(),
-              (QJsonObject{{"signed_request", "standin-social-identity"}, {"username", "karl"}, {"password", "<matches>"}}));
+              (QJsonObject{{"signed_request", QUrlQuery(returned.value(1)).queryItemValue(QStringLiteral("signed_request"), QUrl::FullyDecoded)},
+                           {"username", "karl"}, {"password", "<matches>"}}));
     for (const QUrl &page : std::as_const(opened))
         EXPECT_FALSE(page.toString().contains(QLatin1String("pw2")));
 

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using kavora::app::ScriptController;
@@ -414,6 +415,9 @@ TEST_F(ScriptControllerTest, TheStorageServersRenameAndDownloadActOnOneFileOfThe
 
     const QString folder = env.root.filePath(QStringLiteral("home/alice/Downloads"));
     QDir().mkpath(folder);
+    // The file is the program's own, not given to the folder's owner.
+    const uid_t folderOwner = ::getuid() + 4242;
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), folderOwner, ::getgid()), 0);
     client.setDownloadFolder(folder);
     for (const char *expected : {"c d.txt", "c d (2).txt"}) {
         run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/c d.txt")); });
@@ -429,10 +433,23 @@ TEST_F(ScriptControllerTest, TheStorageServersRenameAndDownloadActOnOneFileOfThe
         ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0666 & ~AtomicFile::fileCreationMask()) << expected;
         EXPECT_EQ(status.st_uid, ::getuid());
+        EXPECT_NE(status.st_uid, folderOwner);
     }
+    // A download's temporary a crash left an hour ago is swept by the next
+    // download into the folder; one written a moment ago may be another
+    // download's and stays.
+    const QString leftover = QDir(folder).filePath(QString::fromLatin1(ScriptController::kDownloadTemporary) + QStringLiteral("AbC123"));
+    const QString running = QDir(folder).filePath(QString::fromLatin1(ScriptController::kDownloadTemporary) + QStringLiteral("XyZ789"));
+    for (const QString &temporary : {leftover, running})
+        ASSERT_TRUE(QFile(temporary).open(QIODevice::WriteOnly)) << qPrintable(temporary);
+    const timeval stale[2] = {{::time(nullptr) - ScriptController::kStaleDownloadSeconds - 60, 0},
+                              {::time(nullptr) - ScriptController::kStaleDownloadSeconds - 60, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(leftover).constData(), stale), 0);
     // A path the server does not have: its refusal, and no file.
     run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/none.txt")); });
     EXPECT_EQ(recorder.replies.value(0).toMap().value(QStringLiteral("desc")).toString(), QStringLiteral("Path not Found"));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    ASSERT_TRUE(QFile::remove(running));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2) << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' '));
     // A path that names no file asks nothing.
     const qsizetype asked = env.service.requestsTo(QStringLiteral("/stova/downloadFile")).size();
@@ -440,6 +457,46 @@ TEST_F(ScriptControllerTest, TheStorageServersRenameAndDownloadActOnOneFileOfThe
     run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/")); });
     EXPECT_EQ(recorder.parseErrors, QStringList{QStringLiteral("The path names no file of the account.")});
     EXPECT_EQ(env.service.requestsTo(QStringLiteral("/stova/downloadFile")).size(), asked);
+}
+
+// A file of hers that is XML, sent as XML, is her file: only a reply the
+// service's rules read as a refusal is one.
+TEST_F(ScriptControllerTest, AnXmlFileIsWrittenAsTheFile)
+{
+    const QString folder = env.root.filePath(QStringLiteral("home/alice/Downloads"));
+    QDir().mkpath(folder);
+    const QByteArray content = R"(<?xml version="1.0"?><settings theme="dark"/>)";
+    ASSERT_TRUE(env.service.setReplyFaults(QJsonObject{
+        {QStringLiteral("/stova/downloadFile"), QJsonObject{{QStringLiteral("status"), 200},
+                                                             {QStringLiteral("contentType"), QStringLiteral("application/xml")},
+                                                             {QStringLiteral("body"), QString::fromUtf8(content)}}}}));
+    client.setDownloadFolder(folder);
+    run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/settings.xml")); });
+    ASSERT_TRUE(recorder.parseErrors.isEmpty()) << qPrintable(recorder.parseErrors.join(QLatin1Char(' ')));
+    EXPECT_EQ(recorder.replies.value(0).toMap().value(QStringLiteral("file")).toString(), folder + QStringLiteral("/settings.xml"));
+    QFile written(folder + QStringLiteral("/settings.xml"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), content);
+}
+
+TEST(ScriptControllerForms, ADownloadsRefusalIsTheServicesRootElementWithAMessageOtherThanSuccess)
+{
+    const struct
+    {
+        const char *reply;
+        bool refusal;
+    } cases[] = {
+        {R"(<?xml version="1.0"?><root><login message="FAILURE" desc="Path not Found"></login></root>)", true},
+        {R"(<root><login message="Path not Found"/></root>)", true},
+        {R"(<root><login message="SUCCESS"/></root>)", false},
+        {R"(<root><login desc="no message"/></root>)", false},
+        {R"(<?xml version="1.0"?><settings message="FAILURE"/>)", false}, // a file of hers
+        {R"(<root>)", false},
+        {"plain bytes", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ScriptController::isServiceRefusal(c.reply), c.refusal) << c.reply;
 }
 
 TEST(ScriptControllerForms, ADownloadLandsUnderItsOwnNameOrAFreeOne)

@@ -9,6 +9,9 @@
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
 #include "Kavora/Login/LoginViewControllerDelegate.h"
+#include "Kavora/Login/KVBrowserSignIn.h"
+#include "CommonSources/AppModels/KVLoopbackRedirect.h"
+#include "CommonSources/AppModels/KVSocialSignIn.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -718,3 +721,33 @@ TEST_F(LoginViewControllerTest, SubAccountThatMustUseAPrivateKeyHasNoDefaultChoi
 }
 
 } // namespace
+
+// A wait for the browser she gives up on (a tab closed, a page that
+// failed) ends at her Cancel: the listener closes, the form is hers again,
+// and it counts as no failed sign-in. The social road waits no longer than
+// the other browser road.
+TEST_F(LoginViewControllerTest, TheSocialWaitEndsAtHerCancel)
+{
+    static_assert(KVLoopbackRedirect::kWaitMilliseconds <= KVBrowserSignIn::kPollMilliseconds * KVBrowserSignIn::kMaximumPolls);
+    QList<QUrl> opened;
+    controller->socialSignIn()->setOpenURL([&](const QUrl &page) {
+        opened << page;
+        return true;
+    });
+    auto *cancel = child<QPushButton>(view, "mBrowserRoadCancelButton");
+    EXPECT_TRUE(cancel->isHidden());
+    child<QPushButton>(view, "socialSignInButton")->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(controller->socialSignIn()->redirect()->isListening());
+    EXPECT_FALSE(child<QLineEdit>(view, "mUsernameField")->isEnabled());
+    EXPECT_FALSE(cancel->isHidden());
+    EXPECT_TRUE(cancel->isEnabled());
+    cancel->click();
+    EXPECT_FALSE(controller->socialSignIn()->redirect()->isListening());
+    EXPECT_TRUE(child<QLineEdit>(view, "mUsernameField")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(view, "mLoginButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(view, "socialSignInButton")->isEnabled());
+    EXPECT_TRUE(cancel->isHidden());
+    EXPECT_TRUE(errorText().isEmpty());
+    EXPECT_EQ(controller->mPasswordMismatchCount(), 0u);
+}

@@ -351,3 +351,48 @@ TEST_F(SettingsAccountSectionTest, TheFileActionsAskNothingTheyCannotAskRightly)
     for (const char *path : {"/stova/uploadFile", "/stova/downloadFile", "/stova/renameFileFolder"})
         EXPECT_TRUE(env.service.requestsTo(QLatin1String(path)).isEmpty()) << path;
 }
+
+// The key kind is known only from a validation that answered "DEFAULT" or
+// "PRIVATE": one that failed, or named a kind the section does not know,
+// leaves it unknown, and an account that may hold a private key gets no file
+// action (its file would go without the key). This account has one ("k3y").
+TEST_F(SettingsAccountSectionTest, NoFileActionUntilTheValidationToldTheKeyKind)
+{
+    const struct
+    {
+        const char *why;
+        QJsonObject fault;
+    } cases[] = {
+        {"a refused validation", QJsonObject{{QStringLiteral("status"), 503}, {QStringLiteral("body"), QStringLiteral("down")}}},
+        {"an unknown kind",
+         QJsonObject{{QStringLiteral("status"), 200},
+                     {QStringLiteral("contentType"), QStringLiteral("text/xml")},
+                     {QStringLiteral("body"), QStringLiteral(R"(<root><login message="SUCCESS" accstat="Y" enctype="OTHER"></login></root>)")}}},
+    };
+    signIn(password);
+    SettingsAccountFiles *files = section.files();
+    SettingsAccountView *view = section.view();
+    const QString local = env.root.filePath(QStringLiteral("home/alice/a.txt"));
+    QDir().mkpath(QFileInfo(local).path());
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    files->chooseFileToSend = [&] { return local; };
+    files->chooseFolder = [&] { return QFileInfo(local).path(); };
+    view->mAccountFilePath->setText(QStringLiteral("/a.txt"));
+    for (const auto &c : cases) {
+        ASSERT_TRUE(env.service.setReplyFaults(QJsonObject{{QStringLiteral("/stova/validateAccount"), c.fault}})) << c.why;
+        ASSERT_TRUE(refresh()) << c.why;
+        ASSERT_EQ(view->mServerValue->text(), QStringLiteral("storage.kavora.test")) << c.why;
+        for (QPushButton *button : {view->mSendFileButton, view->mDownloadFileButton}) {
+            view->mAccountFileMessage->clear();
+            button->click();
+            EXPECT_EQ(view->mAccountFileMessage->text(), QStringLiteral("The account's encryption is not known yet: press Refresh."))
+                << c.why;
+        }
+    }
+    for (const char *path : {"/stova/uploadFile", "/stova/downloadFile"})
+        EXPECT_TRUE(env.service.requestsTo(QLatin1String(path)).isEmpty()) << path;
+}

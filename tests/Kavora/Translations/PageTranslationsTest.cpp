@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <functional>
 #include <memory>
 
@@ -209,5 +211,36 @@ TEST_P(PageTranslations, EveryTextOfEveryPageIsInTheLanguage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PageTranslations, ::testing::Values("fr", "de", "es"));
+
+// The Account tab in the settings page, in each language: no button of it
+// is squeezed below its text in the settings column.
+class AccountTabInEachLanguage : public PageTranslations
+{
+};
+
+TEST_P(AccountTabInEachLanguage, NoButtonIsNarrowerThanItsText)
+{
+    KVLanguageTranslator::install();
+    const QString code = QLatin1String(GetParam());
+    TRLocalizedStringResource::setLanguage(code);
+    SettingsViewController settings([](const QVariantMap &) {}, QStringLiteral("acc"), QStringLiteral("alice"));
+    std::unique_ptr<QWidget> view(settings.view());
+    view->resize(700, 600);
+    view->show();
+    auto *tab = view->findChild<QAbstractButton *>(QStringLiteral("accountTabButton"));
+    ASSERT_NE(tab, nullptr);
+    tab->click();
+    QApplication::processEvents();
+    auto *account = view->findChild<QWidget *>(QStringLiteral("accountSettingsView"));
+    ASSERT_NE(account, nullptr);
+    const QList<QAbstractButton *> buttons = account->findChildren<QAbstractButton *>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QAbstractButton *button : buttons)
+        if (button->isVisibleTo(view.get()))
+            EXPECT_GE(button->width(), button->sizeHint().width()) << qPrintable(button->text());
+    EXPECT_TRUE(saveScreenshot(view.get(), QStringLiteral("settings-account-tab-%1").arg(code.isEmpty() ? QStringLiteral("en") : code)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AccountTabInEachLanguage, ::testing::Values("", "fr", "de", "es"));
 
 } // namespace

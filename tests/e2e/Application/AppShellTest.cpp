@@ -22,6 +22,7 @@
 #include "Kavora/Backup/DedupBackupContainerView.h"
 #include "Kavora/Backup/FullDiskAccessWindow.h"
 #include "Kavora/Shell/KVMainController.h"
+#include <QUrlQuery>
 #include <QMessageBox>
 #include "Kavora/LocalBackup/LocalBackupView.h"
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
@@ -1381,7 +1382,10 @@ TEST_F(AppShellBrowserSignIn, TheSocialAccountButtonSignsInTheAccountTheReturnNa
     EXPECT_FALSE(controller->loginViewController()->socialSignIn()->redirect()->isListening());
     const QList<QJsonObject> logins = service.requestsTo(QStringLiteral("/facebook/login"));
     ASSERT_EQ(logins.size(), 1);
-    EXPECT_EQ(logins.first().value(QStringLiteral("form")).toObject(), (QJsonObject{{"signed_request", "e2e-social-identity"}}));
+    // The address the browser keeps holds a one-time code, not the identity.
+    const QString code = QUrlQuery(browser->redirected.first()).queryItemValue(QStringLiteral("signed_request"), QUrl::FullyDecoded);
+    EXPECT_FALSE(browser->redirected.first().toString().contains(QLatin1String("e2e-social-identity")));
+    EXPECT_EQ(logins.first().value(QStringLiteral("form")).toObject(), (QJsonObject{{"signed_request", code}}));
     EXPECT_TRUE(login->mPasswordField->text().isEmpty());
     EXPECT_TRUE(lastLogin().value(QStringLiteral("LoginTypeGoogle")).toBool());
     for (const QUrl &page : browser->redirected)

@@ -46,7 +46,5 @@ void BrowserStandIn::load(QNetworkRequest request)
         }
         if (reply->error() == QNetworkReply::NoError)
             ++pagesLoaded;
-        else
-            lastPageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     });
 }

@@ -21,8 +21,6 @@ public:
     // The loopback addresses pages sent it back to, in order.
     QList<QUrl> redirected;
     int pagesLoaded = 0;
-    // The HTTP status of the last page that failed to load.
-    int lastPageStatus = 0;
 
 public slots:
     void open(const QUrl &url);
