@@ -2,7 +2,6 @@
 
 #include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 
-#include "KavoraSync/Database/SyncJournalBatch.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
@@ -110,24 +109,17 @@ bool ExcludedFilesCollections::isAutoRenameHapend(const QString &oldPath, const 
     return m_excludeRenameFilesSet.remove(oldPath + QLatin1Char('\n') + newPath);
 }
 
-namespace {
-
-// A path of the list is the deleted path itself or lies below it: "/ab.txt"
-// is not in "/a".
-bool inside(const QString &entry, const QString &deleted)
+bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
+                                              const QString &afterDeleteFile)
 {
-    return entry.startsWith(deleted)
-        && (entry.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || entry.at(deleted.size()) == QLatin1Char('/'));
-}
-
-} // namespace
-
-QStringList ExcludedFilesCollections::deletionsTouching(const QStringList &deletedPaths, const QStringList &sortedList)
-{
+    const auto inside = [](const QString &entry, const QString &deleted) {
+        return entry.startsWith(deleted)
+            && (entry.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || entry.at(deleted.size()) == QLatin1Char('/'));
+    };
     // The entries that begin with a deleted path follow it in the sorted list.
     const auto touches = [&](const QString &deleted) {
-        for (auto it = std::lower_bound(sortedList.cbegin(), sortedList.cend(), deleted);
-             it != sortedList.cend() && it->startsWith(deleted); ++it) {
+        for (auto it = std::lower_bound(sortedUploadList.cbegin(), sortedUploadList.cend(), deleted);
+             it != sortedUploadList.cend() && it->startsWith(deleted); ++it) {
             if (inside(*it, deleted))
                 return true;
         }
@@ -138,13 +130,6 @@ QStringList ExcludedFilesCollections::deletionsTouching(const QStringList &delet
         if (!path.isEmpty() && touches(path))
             deleted.append(path);
     }
-    return deleted;
-}
-
-bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
-                                              const QString &afterDeleteFile)
-{
-    const QStringList deleted = deletionsTouching(deletedPaths, sortedUploadList);
     if (deleted.isEmpty())
         return false;
     QStringList rest;
@@ -153,12 +138,13 @@ bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, c
             rest.append(entry);
     }
     if (!rest.isEmpty()) {
-        // What an earlier stop kept (its file not taken yet) stays, each
-        // path once: stop after stop, the file never grows past the paths.
+        QByteArray kept = rest.join(QLatin1Char('\n')).toUtf8();
         QFile earlier(afterDeleteFile);
-        if (earlier.open(QIODevice::ReadOnly))
-            rest += QString::fromUtf8(earlier.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QByteArray kept = SyncJournalBatch::withoutDuplicates(rest).join(QLatin1Char('\n')).toUtf8();
+        if (earlier.open(QIODevice::ReadOnly)) {
+            const QByteArray before = earlier.readAll();
+            if (!before.isEmpty())
+                kept += '\n' + before;
+        }
         if (!AtomicFile::write(afterDeleteFile, kept))
             SyncTrace::daemon(QStringLiteral("The uploads left after a deletion could not be kept in %1").arg(afterDeleteFile));
     }

@@ -114,9 +114,6 @@ public:
     // after it.
     static bool isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
                                const QString &afterDeleteFile);
-    // The deleted paths that are an entry of the sorted list or a folder of
-    // one (by the same folder rule).
-    static QStringList deletionsTouching(const QStringList &deletedPaths, const QStringList &sortedList);
     // Paths the engine moves in the sync folder itself (full paths), for
     // two seconds from the move: a kernel that tells such a move as a
     // deletion (its other end in a folder not watched yet) does not make

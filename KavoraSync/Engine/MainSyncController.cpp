@@ -1385,8 +1385,6 @@ void MainSyncController::writeResultsSoon()
 void MainSyncController::operationDidReceiveProgress(const QVariantMap &record)
 {
     const int kind = mDownloadRun.isRunning() ? SyncTransferProgress::Download : SyncTransferProgress::Upload;
-    if (kind == SyncTransferProgress::Upload)
-        mUploadRun.progressTold(record);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QString line = mProgress.sendDataToMonitor(record, kind, now / 1000.0);
     // A line per file would flood the monitor on a run of small files: it

@@ -90,12 +90,6 @@ bool SyncUploadRun::run()
     {
         QMutexLocker lock(&mRunningLock);
         mRunningList.clear();
-        mSendingNow.clear();
-        // The stop came as the run ended by itself: its cancel would end the
-        // pass's next set at once, before any tool ran. A stop of the cycle
-        // still holds, as the pass asks before each set.
-        if (mStopAsked && outcome != StovaBackupManager::Outcome::Cancelled)
-            mUpload.clearCancel();
     }
     mLinks.refusals.uploadEnded(outcome == StovaBackupManager::Outcome::Failed
                                     && mUpload.lastError().contains(QLatin1String("Reason: Connection Failed")),
@@ -132,33 +126,18 @@ bool SyncUploadRun::run()
 
 bool SyncUploadRun::stopIfDeletionTouches(const QStringList &deletedPaths)
 {
-    QMutexLocker lock(&mRunningLock);
-    if (mAfterDeleteFile.isEmpty() || mSendingNow.isEmpty() || mStopAsked || !mUpload.isRunning())
-        return false;
-    QStringList sending(mSendingNow.cbegin(), mSendingNow.cend());
-    sending.sort();
-    if (ExcludedFilesCollections::deletionsTouching(deletedPaths, sending).isEmpty()
-        || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningList, mAfterDeleteFile))
-        return false;
-    mStopAsked = true;
+    {
+        QMutexLocker lock(&mRunningLock);
+        if (mAfterDeleteFile.isEmpty() || mRunningList.isEmpty() || mStopAsked || !mUpload.isRunning()
+            || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningList, mAfterDeleteFile))
+            return false;
+        mStopAsked = true;
+    }
     SyncTrace::daemon(QStringLiteral("Deleted file which was under backup. so backup stoped, again we are calling query main db."));
-    // Under the lock: the run's end clears a cancel that came too late.
     // The rest of the set goes at the next pass, with the files the
     // database gives then (asked for once the run has ended).
     mUpload.CancelBackupProcess();
     return true;
-}
-
-void SyncUploadRun::progressTold(const QVariantMap &record)
-{
-    const QString file = record.value(QStringLiteral("filename")).toString();
-    if (file.isEmpty())
-        return;
-    QMutexLocker lock(&mRunningLock);
-    if (record.value(QStringLiteral("fileTransferedStatus")).toString() == QLatin1String("Done"))
-        mSendingNow.remove(file);
-    else if (!mRunningList.isEmpty())
-        mSendingNow.insert(file);
 }
 
 QStringList SyncUploadRun::takeLeftAfterDeletion()

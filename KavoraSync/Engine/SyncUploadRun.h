@@ -89,15 +89,10 @@ public:
     // The file of the files a deletion stopped the upload of (the next run
     // takes them first).
     void setAfterDeleteFile(const QString &afterDelete) { mAfterDeleteFile = afterDelete; }
-    // A deletion made here of the file the upload is sending now, or of a
-    // folder of it: the upload stops, and the rest of its files are the next
-    // run's. A deletion of another file of the set leaves the run alone: the
-    // tool skips a file gone. True when it stopped; once a run. Any thread
-    // (the watcher's).
+    // A deletion made here of a file of the upload under way, or of a folder
+    // of one: the upload stops, and the rest of its files are the next run's.
+    // True when it stopped; once a run. Any thread (the watcher's).
     bool stopIfDeletionTouches(const QStringList &deletedPaths);
-    // A progress record of the runner ("filename", "fileTransferedStatus"):
-    // the files it is sending now. Any thread (the runner's).
-    void progressTold(const QVariantMap &record);
     // Asks the database for the files waiting for upload, unless the answer
     // of the last question is still on its way to the queue files.
     void askUploadQuery();
@@ -140,7 +135,6 @@ private:
     // (the other files of a folder) keep nothing more.
     QMutex mRunningLock;
     QStringList mRunningList;
-    QSet<QString> mSendingNow; // begun, not yet sent or failed
     bool mStopAsked = false;
     // The files a deletion left of the last upload, taken out of their file.
     QStringList takeLeftAfterDeletion();

@@ -379,13 +379,6 @@ TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
         {"not by the relative one", [&] { return sets.isInRestoreList(QStringLiteral("/moved")); }, false},
         {"a deletion in the upload: the rest stays, then what was kept",
          [&] { return backupList({"/a/x", "/b/y"}, &earlier, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y\n/c/z"; }, true},
-        // A stop whose file was not taken since: each path once.
-        {"what was kept before and is in the rest again: once",
-         [&] {
-             const QByteArray before("/b/y\n/c/z");
-             return backupList({"/a/x", "/b/y"}, &before, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y\n/c/z";
-         },
-         true},
         {"with nothing kept before: the rest alone",
          [&] { return backupList({"/a/x", "/b/y"}, nullptr, {QStringLiteral("/a")}) && TestFiles::read(after) == "/b/y"; }, true},
         {"a file of it deleted",

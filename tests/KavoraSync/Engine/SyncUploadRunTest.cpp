@@ -27,7 +27,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -75,14 +74,6 @@ public:
     {
         mRun.fileSent(relativePath, version, refId, inSync);
     }
-    void operationDidReceiveProgress(const QVariantMap &record) override
-    {
-        mRun.progressTold(record);
-        if (record.value(QStringLiteral("fileTransferedStatus")) != QStringLiteral("Done"))
-            beganSending = true;
-    }
-    // A file of the run is being sent now (told "In Progress").
-    std::atomic<bool> beganSending{false};
 
 private:
     SyncUploadRun &mRun;
@@ -369,55 +360,44 @@ TEST_F(UploadRun, ARunSendsTheQueueAndTheSameSetWaitsBeforeItGoesAgain)
     EXPECT_LE(left, 60000);
 }
 
-// A deletion made here of the file the upload is sending now, or of its
-// folder, stops it; the run's other files are the next run's first. A
-// deletion of another file of the set, or of anything else, leaves the large
-// file going.
-TEST_F(UploadRun, ADeletionOfTheFileBeingSentStopsTheUploadAndTheRestGoesNext)
+// A deletion made here of a file, or a folder, of the upload under way stops
+// it; the run's other files are the next run's first, and a deletion of
+// anything else leaves the upload alone.
+TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
 {
     const QString afterDelete = dir.filePath(QStringLiteral("BackupFileEntriesAfterDelete"));
     run.setAfterDeleteFile(afterDelete);
-    // The stand-in tool: a list with the large file tells it begun (three
-    // lines: the runner tells every third) and waits for the cancel (ten
-    // seconds at most); any other is sent whole.
+    // The stand-in tool: a list with the large file waits for the cancel
+    // (ten seconds at most); any other is sent whole.
     TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
                            QStringLiteral(
                                "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                                "--files-from=*) list=\"${arg#--files-from=}\";; --chk-cancel=*) cancel=\"${arg#--chk-cancel=}\";; esac; done\n"
                                "cat \"$list\" >> '%1'; echo >> '%1'\n"
-                               "if grep -q '^/Going/' \"$list\"; then for i in 1 2 3; do "
-                               "printf '<item offset=\"1\" size=\"9\" tottrf_sz=\"1\" tot_sz=\"9\" cum_size=\"0\" per=\"10\" "
-                               "rate_trf=\"1.00kB/s\" remain_time=\"9\" trf_type=\"FULL\" fname=\"/Going/large.bin\" file_ver=\"3\"/>\\n' >> \"$output\"; done; "
-                               "n=0; while [ \"$(cat \"$cancel\" 2>/dev/null)\" != 3 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; exit 20; fi\n")
+                               "if grep -q '^/Going/' \"$list\"; then n=0; while [ \"$(cat \"$cancel\" 2>/dev/null)\" != 3 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; exit 20; fi\n")
                                    .arg(dir.filePath(QStringLiteral("asked")))
                                    .toUtf8()
                                + reportEachFileSent());
     write(QStringLiteral("/Going/large.bin"), "l");
     write(QStringLiteral("/rest.txt"), "r");
-    write(QStringLiteral("/small.txt"), "s");
-    cycle.queue = {QStringLiteral("/Going/large.bin"), QStringLiteral("/rest.txt"), QStringLiteral("/small.txt")};
+    cycle.queue = {QStringLiteral("/Going/large.bin"), QStringLiteral("/rest.txt")};
     bool sent = true;
     std::thread uploading([&] { sent = run.run(); });
-    for (int i = 0; i < 400 && !forwarder.beganSending; ++i)
+    for (int i = 0; i < 400 && !run.isRunning(); ++i)
         QThread::msleep(25);
-    ASSERT_TRUE(forwarder.beganSending);
+    ASSERT_TRUE(run.isRunning());
     EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/Gone"), QStringLiteral("/rest")}));
-    // A small file of the set, not the one being sent: the tool skips it.
-    QFile::remove(root() + QStringLiteral("/small.txt"));
-    EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/small.txt")}));
-    EXPECT_TRUE(run.isRunning());
     EXPECT_TRUE(run.stopIfDeletionTouches({QStringLiteral("/Going/large.bin")}));
     // The folder's own notice, as the run stops: the rest is kept once.
     EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/Going")}));
     uploading.join();
     EXPECT_FALSE(sent);
     EXPECT_EQ(cycle.ends, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Cancelled});
-    EXPECT_EQ(TestFiles::read(afterDelete), QByteArray("/rest.txt\n/small.txt"));
+    EXPECT_EQ(TestFiles::read(afterDelete), QByteArray("/rest.txt"));
     // Nothing runs now: a deletion stops nothing.
     EXPECT_FALSE(run.stopIfDeletionTouches({QStringLiteral("/rest.txt")}));
 
-    // The next pass: the rest goes, though the queue is empty; the deleted
-    // small file does not.
+    // The next pass: the rest goes, though the queue is empty.
     run.runner().clearCancel();
     QFile::remove(dir.filePath(QStringLiteral("asked")));
     cycle.ends.clear();
