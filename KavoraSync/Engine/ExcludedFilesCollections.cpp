@@ -109,14 +109,6 @@ bool ExcludedFilesCollections::isAutoRenameHapend(const QString &oldPath, const 
     return m_excludeRenameFilesSet.remove(oldPath + QLatin1Char('\n') + newPath);
 }
 
-QVariantMap ExcludedFilesCollections::filterAvoidedRenameFiles(const QVariantMap &record)
-{
-    const QString key = record.value(QStringLiteral("OriginalPath")).toString() + QLatin1Char('\n')
-                        + record.value(QStringLiteral("RenamedPath")).toString();
-    QMutexLocker lock(&mRenameLock);
-    return m_excludeRenameFilesSet.remove(key) ? QVariantMap() : record;
-}
-
 bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
                                               const QString &afterDeleteFile)
 {
@@ -172,7 +164,9 @@ bool ExcludedFilesCollections::isInRestoreList(const QString &fullPath)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QMutexLocker lock(&mMoveLock);
     mExcludeSetFromApplication.removeIf([now](const QHash<QString, qint64>::iterator it) { return it.value() <= now; });
-    return mExcludeSetFromApplication.contains(fullPath);
+    // The move's start is told once: a later deletion of that name is the
+    // user's.
+    return mExcludeSetFromApplication.remove(fullPath);
 }
 
 void ExcludedFilesCollections::addTomFileInfoChangedManualyList(const QString &fullPath)

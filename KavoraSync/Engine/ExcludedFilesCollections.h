@@ -104,12 +104,6 @@ public:
     // keep theirs meanwhile. A folder there again is a new folder, and a
     // link never goes up: the deletion goes.
     static QStringList filterDeletedFolderToavoid(const QStringList &relativePaths, const QString &syncRoot);
-    // The server rename run asks of each rename before it sends it: one the
-    // engine made itself (a record of addToAvoidRename no notice consumed)
-    // leaves the set and is answered with an empty record, so it is not
-    // sent again; any other is answered as given. The record holds
-    // "OriginalPath" and "RenamedPath".
-    QVariantMap filterAvoidedRenameFiles(const QVariantMap &record);
     // Deletions made here that touch the upload under way: the entries of
     // its list (relative paths, sorted) that are a deleted path or lie below
     // one, found by a search of the list, not a pass over it (a folder's
@@ -123,7 +117,7 @@ public:
     // Paths the engine moves in the sync folder itself (full paths), for
     // two seconds from the move: a kernel that tells such a move as a
     // deletion (its other end in a folder not watched yet) does not make
-    // it the user's.
+    // it the user's. The first match takes the mark away.
     void addToExclude(const QString &fullPath);
     bool isInRestoreList(const QString &fullPath);
     static constexpr qint64 kOwnMoveMs = 2000;

@@ -771,7 +771,7 @@ private:
                                 {mExcluded, mNameChecker, mTree, mLedger, mSeals, mServerMemory, mSummary, mConflicts.keeper()},
                                 mAccount.syncRoot};
     SyncSelectiveFolders mSelectiveFolders{*this, {mExcluded, mTree}, mAccount.syncRoot};
-    SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory, mSummary, mExcluded}, mAccount.syncRoot, mAccount.syncUser};
+    SyncServerEventRun mServerEvents{*this, {mLedger, mServerMemory, mSummary}, mAccount.syncRoot, mAccount.syncUser};
     SyncUploadRun mUploadRun{*this,
                              {mLedger, mSeals, mServerMemory, mConflicts.keeper(), mRefusals, mExcluded, mSessionLog, mSummary,
                               mProgress, mInWriting},

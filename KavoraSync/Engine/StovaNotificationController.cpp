@@ -97,9 +97,10 @@ void StovaNotificationController::startConnection(const QByteArray &body)
     if (!mManager)
         mManager = KVWebRequest::followRedirectsOnOriginOnly(new QNetworkAccessManager(this));
     // Each connection (a subscription renewed, a push, a retry) goes
-    // through the proxy settings as they are now.
+    // through the proxy settings as they are now, read once: the address
+    // and the credentials given to it come from the same reading.
     if (!mProxyFile.isEmpty())
-        KVWebRequest::useProxy(*mManager, ProxyController::sharedProxyControllerForPath(mProxyFile));
+        KVWebRequest::useProxy(*mManager, ProxyController::initWithProxyDetailsFilePath(mProxyFile));
     const QUrl url(mURLString);
     if (url.scheme() != QLatin1String("https")) {
         // Nothing goes to the service but over verified TLS.

@@ -100,13 +100,19 @@ void SyncListingActions::validateFiles(const QVariantMap &item, const QString &o
         if (onRename == Reconciler::OnRename::RenameHere) {
             mLinks.tree.makeFolders(QFileInfo(rel).path());
             mLinks.excluded.addToAvoidRename(oldRel, rel);
-            mLinks.excluded.addToExclude(full(oldRel));
-            mLinks.excluded.addToExclude(full(rel));
             const bool renamedHere = mLinks.tree.rename(oldRel, rel);
-            if (!renamedHere)
+            if (!renamedHere) {
                 SyncTrace::daemon(QStringLiteral("The server's rename of %1 to %2 was not made here: %3")
                                       .arg(oldRel, rel, QString::fromLocal8Bit(std::strerror(errno))));
+                // No notice will take the record: a user's rename with the
+                // same names is the user's.
+                mLinks.excluded.isAutoRenameHapend(oldRel, rel);
+            }
             if (renamedHere) {
+                // Only the move's start can be told as a deletion (its far end
+                // in a folder not watched yet); a deletion of the new name is
+                // the user's.
+                mLinks.excluded.addToExclude(full(oldRel));
                 mLinks.excluded.addTomFileInfoChangedManualyList(full(rel));
                 mCycle.recordRename(oldRel, rel);
                 mCycle.updateThumbnailController(oldRel, rel);

@@ -146,27 +146,14 @@ void SyncServerEventRun::runDeletions(const QStringList &deleted)
 
 void SyncServerEventRun::runRenames(const QVariantList &entries)
 {
+    // The engine's own renames never reach this queue: the watcher's notice
+    // of each takes its record (SyncLocalRenameRule) and sends nothing.
     QList<StovaRenameDeleteController::Pair> pairs;
-    QStringList own;
     for (const QVariant &entry : entries) {
         const QVariantMap record = entry.toMap();
-        const QString from = record.value(QStringLiteral("OriginalPath")).toString();
-        const QString to = record.value(QStringLiteral("RenamedPath")).toString();
-        // A rename this engine made itself (from the server's listing) is
-        // the server's already: sent again, it would fail on a path gone.
-        if (mLinks.excluded.filterAvoidedRenameFiles(record).isEmpty()) {
-            SyncTrace::daemon(QStringLiteral("The rename of %1 to %2 is this engine's own: not sent").arg(from, to));
-            mLinks.ledger.setLocallyGone(from, false);
-            mLinks.ledger.renameSent(to);
-            own.append(from);
-            continue;
-        }
-        pairs.append({from, to});
+        pairs.append({record.value(QStringLiteral("OriginalPath")).toString(),
+                      record.value(QStringLiteral("RenamedPath")).toString()});
     }
-    if (!own.isEmpty())
-        mCycle.forgetUnsentEvents(own);
-    if (pairs.isEmpty())
-        return;
     const StovaRenameDeleteController::RenameResult result = mRenameDelete.rename(pairs);
     mCycle.reactToAccountError(result.error);
     const bool replaced = !result.error.isEmpty() && deleteAndBackupOnRenameAbrutFailure(result.error, pairs);

@@ -10,7 +10,6 @@
 #include <QVariant>
 #include <QVariantMap>
 
-class ExcludedFilesCollections;
 class SyncLocalLedger;
 class SyncServerMemory;
 class SyncListingSummary;
@@ -66,7 +65,6 @@ public:
         SyncLocalLedger &ledger;
         SyncServerMemory &serverMemory;
         SyncListingSummary &summary;
-        ExcludedFilesCollections &excluded;
     };
 
     SyncServerEventRun(Cycle &cycle, const Links &links, QString syncRoot, QString syncUser);

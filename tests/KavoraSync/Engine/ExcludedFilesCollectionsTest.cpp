@@ -374,21 +374,6 @@ TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
         // The user's deletion of a folder above it is the user's.
         {"not a folder above it", [&] { sets.AaddToAvoidAutoDelete(QStringLiteral("/a/b")); return sets.isAutoDeleteHapend(QStringLiteral("/a")); }, false},
         {"nor a path below it", [&] { return sets.isAutoDeleteHapend(QStringLiteral("/a/b/c")); }, false},
-        {"an own rename is filtered out once",
-         [&] {
-             const QVariantMap record{{QStringLiteral("OriginalPath"), QStringLiteral("/o")}, {QStringLiteral("RenamedPath"), QStringLiteral("/n")}};
-             sets.addToAvoidRename(QStringLiteral("/o"), QStringLiteral("/n"));
-             return sets.filterAvoidedRenameFiles(record).isEmpty() && sets.filterAvoidedRenameFiles(record) == record;
-         },
-         true},
-        {"a rename the other way is the user's",
-         [&] {
-             sets.addToAvoidRename(QStringLiteral("/o"), QStringLiteral("/n"));
-             return !sets.filterAvoidedRenameFiles({{QStringLiteral("OriginalPath"), QStringLiteral("/n")},
-                                                    {QStringLiteral("RenamedPath"), QStringLiteral("/o")}})
-                         .isEmpty();
-         },
-         true},
         {"an own move is looked up by its full path",
          [&] { sets.addToExclude(root + QStringLiteral("/Sync/moved")); return sets.isInRestoreList(root + QStringLiteral("/Sync/moved")); }, true},
         {"not by the relative one", [&] { return sets.isInRestoreList(QStringLiteral("/moved")); }, false},
@@ -416,6 +401,9 @@ TEST(ExcludedFilesCollectionsTest, AnOwnMoveIsTheEnginesForTwoSecondsAndItsListI
     ExcludedFilesCollections sets;
     sets.addToExclude(QStringLiteral("/home/u/Sync/a"));
     EXPECT_TRUE(sets.isInRestoreList(QStringLiteral("/home/u/Sync/a")));
+    // Told once: the next deletion of that name is the user's.
+    EXPECT_FALSE(sets.isInRestoreList(QStringLiteral("/home/u/Sync/a")));
+    sets.addToExclude(QStringLiteral("/home/u/Sync/a"));
     QThread::msleep(ExcludedFilesCollections::kOwnMoveMs + 100);
     EXPECT_FALSE(sets.isInRestoreList(QStringLiteral("/home/u/Sync/a")));
 

@@ -234,12 +234,11 @@ TEST_F(ListingActions, EachListedEntryIsCarriedOutAsItsCaseSays)
     // The renames happened here.
     EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/New/a.txt")));
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/Old")));
-    // Both ends of the last are the engine's own move for two seconds (by
-    // full path), and each new name is among the items it changed before
-    // the next listing.
-    for (const char *path : {"/Old", "/New"})
-        EXPECT_TRUE(excluded.isInRestoreList(root() + QLatin1String(path))) << path;
-    EXPECT_FALSE(excluded.isInRestoreList(QStringLiteral("/New")));
+    // The old end of the last is the engine's own move for two seconds (by
+    // full path); the new end is not, so the user's deletion of it is sent.
+    // Each new name is among the items it changed before the next listing.
+    EXPECT_FALSE(excluded.isInRestoreList(root() + QStringLiteral("/New")));
+    EXPECT_TRUE(excluded.isInRestoreList(root() + QStringLiteral("/Old")));
     QStringList changed = excluded.mFileInfoChangedList();
     changed.sort();
     EXPECT_EQ(changed, (QStringList{root() + QStringLiteral("/Moved/new.txt"), root() + QStringLiteral("/New")}));
@@ -249,6 +248,18 @@ TEST_F(ListingActions, EachListedEntryIsCarriedOutAsItsCaseSays)
     EXPECT_EQ(meetings.first().file, QStringLiteral("/Old/a.txt"));
     EXPECT_EQ(meetings.first().keptAs, QStringLiteral("/New/a.txt"));
     EXPECT_TRUE(meetings.first().followedRename);
+}
+
+// A server rename that cannot be made here (a folder into itself) leaves no
+// mark of the engine's own: the user's deletion of the old name, or a rename
+// of it with the same names, is the user's.
+TEST_F(ListingActions, AServerRenameNotMadeHereLeavesNoOwnMark)
+{
+    write(QStringLiteral("/Old/a.txt"));
+    actions.validateFiles(listed(QStringLiteral("/Old/In/"), QStringLiteral("/Old/")), QStringLiteral("3"));
+    ASSERT_TRUE(QFileInfo::exists(root() + QStringLiteral("/Old/a.txt")));
+    EXPECT_FALSE(excluded.isInRestoreList(root() + QStringLiteral("/Old")));
+    EXPECT_FALSE(excluded.isAutoRenameHapend(QStringLiteral("/Old"), QStringLiteral("/Old/In")));
 }
 
 // A server deletion that leaves the local copy in place says why in the

@@ -160,6 +160,23 @@ TEST_F(LocalChanges, EachNoticeSendsWhatTheFolderNowHolds)
     }
 }
 
+// The engine's move of /old.txt to /new.txt marks only its start, once: the
+// user's deletion of the arrived file, or of the old name made again, in the
+// two seconds after it is the user's and is sent.
+TEST_F(LocalChanges, AUsersDeletionRightAfterTheEnginesMoveIsSent)
+{
+    excluded.addToExclude(full(QStringLiteral("/old.txt")));
+    capture.onWatcherEvent({Kind::Deleted, full(QStringLiteral("/old.txt")), QString(), false});
+    EXPECT_TRUE(cycle.said.isEmpty()) << cycle.said.join(QLatin1Char('|')).toStdString();
+
+    for (const char *path : {"/new.txt", "/old.txt"}) {
+        cycle.said.clear();
+        capture.onWatcherEvent({Kind::Deleted, full(QLatin1String(path)), QString(), false});
+        EXPECT_TRUE(cycle.said.contains(QStringLiteral("delete ") + QLatin1String(path)))
+            << path << ": " << cycle.said.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 // While a download runs, the notice of the tool putting its partial file in
 // place as a file the run brings sends nothing; a rename of a synced file
 // onto such a path is still the user's rename.

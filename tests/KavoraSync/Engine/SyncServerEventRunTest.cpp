@@ -2,7 +2,6 @@
 // deletions made here, by what the server and the pass allow. A shell
 // script stands in for the storage tool; the cycle is a recorder.
 #include "KavoraSync/Engine/SyncServerEventRun.h"
-#include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "KavoraSync/Engine/SyncListingSummary.h"
 
 #include "KavoraSync/Engine/SyncLocalLedger.h"
@@ -105,8 +104,7 @@ public:
     SyncLocalLedger ledger;
     SyncServerMemory serverMemory;
     SyncListingSummary summary;
-    ExcludedFilesCollections excluded;
-    SyncServerEventRun run{cycle, {ledger, serverMemory, summary, excluded}, root(), QStringLiteral("syncer")};
+    SyncServerEventRun run{cycle, {ledger, serverMemory, summary}, root(), QStringLiteral("syncer")};
 };
 
 // Each set ends handled (its files go) whatever became of it; what did not
@@ -187,43 +185,6 @@ TEST_F(ServerEventRun, ASetOfEventsGoesWaitsOrIsReplacedAsTheServerAndThePassAll
         // Only what the server carried out is told to the other computers.
         EXPECT_EQ(cycle.pushed.isEmpty(), c.deletedHere.isEmpty() || !c.requeued.isEmpty()) << c.row;
         EXPECT_EQ(ledger.sentDeletions().paths(), c.deletedHere) << c.row;
-    }
-}
-
-// A rename this engine made itself (the server's, brought down by a
-// listing) whose record still stands is not sent back; the user's renames
-// of the same set go. The tool fails here, so what was sent waits again.
-TEST_F(ServerEventRun, AnOwnRenameIsNotSentAgainAndTheUsersRenamesGo)
-{
-    toolDoes(QStringLiteral("echo 'kvstova error: unexplained' >&2; exit 5"));
-    const struct
-    {
-        const char *row;
-        bool recorded; // the engine recorded /Own/a -> /Own/b as its own before the run
-        QVariantMap sets;
-        int toolRuns;
-        QStringList requeued;
-        QStringList forgotten;
-    } cases[] = {
-        {"the own one is left out", true, renames({{QStringLiteral("/Own/a"), QStringLiteral("/Own/b")}, {QStringLiteral("/User/x"), QStringLiteral("/User/y")}}),
-         1, {QStringLiteral("rename /User/x /User/y")}, {QStringLiteral("/Own/a")}},
-        {"a set of own ones runs no tool", true, renames({{QStringLiteral("/Own/a"), QStringLiteral("/Own/b")}}), 0, {}, {QStringLiteral("/Own/a")}},
-        // Its record went with the first: the same rename again is the user's.
-        {"an own one is left out once", false, renames({{QStringLiteral("/Own/a"), QStringLiteral("/Own/b")}}), 1,
-         {QStringLiteral("rename /Own/a /Own/b")}, {}},
-    };
-    for (const auto &c : cases) {
-        QFile::remove(dir.filePath(QStringLiteral("runs")));
-        cycle = EventRecorder();
-        cycle.root = root();
-        cycle.sets = c.sets;
-        if (c.recorded)
-            excluded.addToAvoidRename(QStringLiteral("/Own/a"), QStringLiteral("/Own/b"));
-        run.run();
-        EXPECT_EQ(toolRuns(), c.toolRuns) << c.row;
-        EXPECT_EQ(cycle.requeued, c.requeued) << c.row;
-        EXPECT_EQ(cycle.forgotten, c.forgotten) << c.row;
-        EXPECT_EQ(cycle.setsDone, 1) << c.row;
     }
 }
 
