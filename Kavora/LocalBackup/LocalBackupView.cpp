@@ -26,7 +26,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
       mLocalBackupSetTableView(new QTreeView), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
       localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
-      mBackupSummaryTextView(new QTextEdit), mRestoreNowButton(new QPushButton(tr("Restore"))),
+      mBackupSummaryTextView(new QTextEdit), mBackupPathLink(new QPushButton), mRestoreNowButton(new QPushButton(tr("Restore"))),
       mScheduleNowLink(new QPushButton(tr("Schedule Now"))), mViewExcludeLink(new QPushButton(tr("View Exclude"))),
       mViewLogLink(new QPushButton(tr("View Log"))), mMessageLabel(new QLabel)
 {
@@ -49,6 +49,9 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     mBackupSummaryTextView->setReadOnly(true);
     mBackupSummaryTextView->setMaximumHeight(150);
     mBackupSummaryTextView->hide();
+    mBackupPathLink->setObjectName(QStringLiteral("mBackupPathLink"));
+    NSButtonHover::setHyperlinkWithTextField(mBackupPathLink, QString());
+    mBackupPathLink->hide();
     localStartBackupImmdtly->setStyleSheet(
         QStringLiteral("QPushButton { background: rgb(0, 104, 178); color: white; padding: 6px 18px; border-radius: 4px; }"
                        "QPushButton:disabled { background: rgb(169, 214, 244); }"));
@@ -114,6 +117,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     page->addWidget(set, 1);
     page->addWidget(localProgressArea, 1);
     page->addWidget(mBackupSummaryTextView);
+    page->addWidget(mBackupPathLink, 0, Qt::AlignLeft);
     page->addWidget(restore);
     page->addLayout(links);
     page->addWidget(mMessageLabel);

@@ -55,6 +55,9 @@ public:
     // runs, so that Stop is in sight in a window of any height.
     QWidget *localBackupSetBox = nullptr;
     QTextEdit *mBackupSummaryTextView;
+    // Under a run's summary: "Path: " and the account's folder on the
+    // destination, which the link opens in the file manager.
+    QPushButton *mBackupPathLink;
     QPushButton *mRestoreNowButton;
     // The links to the scheduler on the local backup's schedule, to the
     // exclusions the local backup keeps to, and to the logs.

@@ -27,6 +27,7 @@
 #include "Platform/WifiNetworkWatch.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,6 +41,7 @@
 #include <QTemporaryFile>
 #include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -134,6 +136,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     connect(mView->mScheduleNowLink, &QPushButton::clicked, this, &LocalBackupViewController::scheduleLocalBackupNow);
     connect(mView->mViewExcludeLink, &QPushButton::clicked, this, &LocalBackupViewController::viewExclude);
     connect(mView->mViewLogLink, &QPushButton::clicked, this, &LocalBackupViewController::viewLogClicked);
+    connect(mView->mBackupPathLink, &QPushButton::clicked, this, &LocalBackupViewController::openLocalBkpDirectory);
     addWifiNameToList();
     addVolumesToPopupButton();
     reloadBackupSet();
@@ -749,6 +752,7 @@ void LocalBackupViewController::startedOperation()
     mView->localStartBackupImmdtly->setEnabled(false);
     mView->mRestoreNowButton->setEnabled(false);
     mView->mBackupSummaryTextView->hide();
+    mView->mBackupPathLink->hide();
     mView->localBackupSetBox->hide();
     mView->localProgressArea->show();
     mProgressViewController->onOperationStart();
@@ -954,6 +958,24 @@ void LocalBackupViewController::showSummary(const QString &text)
 {
     mView->mBackupSummaryTextView->setPlainText(text);
     mView->mBackupSummaryTextView->show();
+    // The link shows only while there is a folder to open.
+    const QString chosen = destination();
+    const QString folder = chosen.isEmpty() ? QString()
+                                            : QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"),
+                                                                              {chosen, mHost->accountUserName()}));
+    mView->mBackupPathLink->setText(QStringLiteral("Path: ") + folder);
+    mView->mBackupPathLink->setVisible(!folder.isEmpty() && QFileInfo(folder).isDir());
+}
+
+void LocalBackupViewController::openLocalBkpDirectory()
+{
+    const QString title = mView->mBackupPathLink->text();
+    const qsizetype at = title.lastIndexOf(QStringLiteral("Path: "));
+    if (at < 0)
+        return;
+    const QString folder = title.mid(at + 6);
+    if (folder.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        showMessage(tr("The folder %1 could not be opened.").arg(folder));
 }
 
 void LocalBackupViewController::daemonLinkLost()

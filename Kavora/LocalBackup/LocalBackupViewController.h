@@ -155,6 +155,9 @@ public:
     void scheduleLocalBackupNow();
     void viewExclude();
     void viewLogClicked();
+    // Opens the folder the path link names (its text after the last
+    // "Path: ") in the file manager, as a file URL: no shell sees the name.
+    void openLocalBkpDirectory();
 
 signals:
     // A run ended that wrote files to the drive: the restore tree read

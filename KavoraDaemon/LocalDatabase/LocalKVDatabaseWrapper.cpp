@@ -230,16 +230,43 @@ QString LocalKVDatabaseWrapper::claimJournalName(const QString &folder, int wifi
     return {};
 }
 
-bool LocalKVDatabaseWrapper::insertRecord(const QVariantList &values, QString *error)
+bool LocalKVDatabaseWrapper::writeJournalRow(const QVariantList &row, QString *error)
 {
-    if (values.size() != kJournalColumns - 1 || !mDatabase)
+    if (row.size() != kJournalColumns || !mDatabase)
         return false;
-    QVariantList row = values;
-    row.insert(JournalOperationType, QStringLiteral("INSERT"));
     return mDatabase->exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
                                           "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,"
                                           "FOLDER_ID,MPC,ENC_NAME ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                            row, error);
+}
+
+bool LocalKVDatabaseWrapper::insertRecord(const QVariantList &values, QString *error)
+{
+    if (values.size() != kJournalColumns - 1)
+        return false;
+    QVariantList row = values;
+    row.insert(JournalOperationType, QStringLiteral("INSERT"));
+    return writeJournalRow(row, error);
+}
+
+bool LocalKVDatabaseWrapper::writeGivenRow(const QVariantList &row, bool shouldEncrypt, QString *error)
+{
+    if (row.size() != kJournalColumns)
+        return false;
+    QVariantList written = row;
+    if (shouldEncrypt)
+        written[JournalFilePath] = encryptPath(row.at(JournalFilePath).toString());
+    return writeJournalRow(written, error);
+}
+
+bool LocalKVDatabaseWrapper::updateRecord(const QVariantList &row, bool shouldEncrypt, QString *error)
+{
+    return writeGivenRow(row, shouldEncrypt, error);
+}
+
+bool LocalKVDatabaseWrapper::renameRecord(const QVariantList &row, bool shouldEncrypt, QString *error)
+{
+    return writeGivenRow(row, shouldEncrypt, error);
 }
 
 namespace {
@@ -303,10 +330,7 @@ bool LocalKVDatabaseWrapper::deleteRecord(const QString &path, bool shouldEncryp
         return false;
     const QVariantList row{shouldEncrypt ? encryptPath(path) : path, QStringLiteral("NA"), 0, QString(), QString(), false,
                            QStringLiteral("DELETE"), QString(), QString(), QString(), QString(), QString(), QString()};
-    return mDatabase->exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, "
-                                          "ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, BKSET_LMD, SYNC_DATE,VERSION,"
-                                          "FOLDER_ID,MPC,ENC_NAME ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                           row, error);
+    return writeJournalRow(row, error);
 }
 
 void LocalKVDatabaseWrapper::unInitializeDatabase()

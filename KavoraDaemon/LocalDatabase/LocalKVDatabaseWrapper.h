@@ -73,6 +73,12 @@ public:
     // computer name, name on the storage service): "INSERT" goes in as its
     // operation type. Any other count writes nothing.
     bool insertRecord(const QVariantList &values, QString *error = nullptr);
+    // A row of the open journal written as given: 13 values with their
+    // operation type, the path scrambled when asked. The merge makes an
+    // "UPDATE" row, as it does an "INSERT" one, the file's row of the master
+    // (refreshed when the master holds it). Any other count writes nothing.
+    bool updateRecord(const QVariantList &row, bool shouldEncrypt, QString *error = nullptr);
+    bool renameRecord(const QVariantList &row, bool shouldEncrypt, QString *error = nullptr);
     // The delete row of a path in the open journal ("/" at the end: the
     // folder and all below it), its path scrambled when asked.
     bool deleteRecord(const QString &path, bool shouldEncrypt, QString *error = nullptr);
@@ -257,6 +263,9 @@ public:
 
 private:
     bool openHandle(const QString &path, QString *error);
+    // One full row into the open journal's table.
+    bool writeJournalRow(const QVariantList &row, QString *error);
+    bool writeGivenRow(const QVariantList &row, bool shouldEncrypt, QString *error);
     bool createMasterTables(SqlDatabase &master);
     bool openOrMakeMaster(SqlDatabase &master, const QString &folder, const QString &path, QString *error);
     bool mergeRow(SqlDatabase &master, const QVariantList &row, const QVariant &checksum = {});

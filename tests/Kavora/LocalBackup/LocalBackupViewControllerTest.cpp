@@ -19,6 +19,8 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/SpinUntil.h"
+#include "tests/Kavora/Support/OpenedUrls.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QApplication>
 #include <QDir>
@@ -381,4 +383,33 @@ TEST_F(LocalBackupPageSends, ASingleClickOnTheSpaceLineMeasuresTheDestinationAga
         sendTo(c.type, c.button);
         EXPECT_EQ(space->text(), c.measures ? measured : QStringLiteral("stale"));
     }
+}
+
+// A run's summary comes with the link to the account's folder on the
+// destination, which opens it as a file URL (a name with a space or a quote
+// stays one path); without that folder there is no link, and a new run
+// hides it with the summary.
+TEST_F(LocalBackupPageSends, TheSummarysPathLinkOpensTheAccountsFolderOnTheDestination)
+{
+    OpenedUrls urls(QStringLiteral("file"));
+    page->view()->show();
+    const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"),
+                                                           {env.home() + QStringLiteral("/drive"), kSendingAccount}));
+    QPushButton *link = page->view()->mBackupPathLink;
+
+    page->didreceiveProgressMessage({}, QStringLiteral("Success"));
+    EXPECT_TRUE(link->isHidden()) << "a link to a folder the drive does not hold";
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    page->didreceiveProgressMessage({}, QStringLiteral("Success"));
+    ASSERT_FALSE(link->isHidden());
+    EXPECT_EQ(link->text(), QStringLiteral("Path: ") + folder);
+    saveScreenshot(page->view(), QStringLiteral("local-backup-page-summary-path-link"));
+    link->click();
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_EQ(urls.opened.at(0), QUrl::fromLocalFile(folder));
+    EXPECT_EQ(urls.opened.at(0).toLocalFile(), folder);
+
+    page->didreceiveProgressMessage({}, QStringLiteral("Start"));
+    EXPECT_TRUE(link->isHidden());
 }

@@ -380,10 +380,11 @@ TEST_F(KavoraDBManagerOlderAccountTest, AJournalsRowsAreTakenWholeOrNotAtAll)
 }
 
 // Files deleted from an older account's server leave its listing, and the
-// stored used quota follows at once: the sum of what is still listed. While
-// the details list marks a local-database operation in progress, or there is
-// no details list, the stored figure stays for the listing job to set; a
-// storage-service account's figure is the server's and stays too.
+// stored used quota follows at once (updateQuotaAfterBackupUsingLDB): the
+// sum of what is still listed. While the details list marks a local-database
+// operation in progress, or there is no details list, the stored figure
+// stays for the listing job to set; a storage-service account's figure is
+// the server's and stays too.
 TEST_F(KavoraDBManagerOlderAccountTest, FilesDeletedFromTheListingLeaveTheStoredUsedQuota)
 {
     const QString account = QStringLiteral("acct");

@@ -116,6 +116,46 @@ TEST_F(LocalBackupDatabase, ALaterJournalUpdatesTheRowsTheMasterHolds)
     EXPECT_EQ(files.value(QStringLiteral("/mac/a/moved.txt")).mid(0, 3), (QVariantList{QStringLiteral("2024/02/01 09:00:00"), 42, 5}));
 }
 
+// The full-row writers put the 13 values in as given (the path scrambled
+// when asked) and write nothing of another count; the merge brings the file's
+// row up to date from an "UPDATE" row as from an "INSERT" one.
+TEST_F(LocalBackupDatabase, UpdateAndRenameRowsAreWrittenAsGivenAndAnUpdateRefreshesTheMasterRow)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/doc.txt"), QStringLiteral("2"))});
+    ASSERT_TRUE(merge());
+    QVariantList update = fileRow(QStringLiteral("/mac/a/doc.txt"), QStringLiteral("3"), QStringLiteral("2024/03/01 10:00:00"));
+    update.insert(6, QStringLiteral("UPDATE"));
+    QVariantList rename = fileRow(QStringLiteral("/mac/a/new name.txt"));
+    rename.insert(6, QStringLiteral("RENAME"));
+    LocalKVDatabaseWrapper journal;
+    QString error;
+    ASSERT_TRUE(journal.initializeDatabaseAtPath(folder(), kUser, false, &error)) << error.toStdString();
+    EXPECT_FALSE(journal.updateRecord(update.mid(1), false));
+    EXPECT_FALSE(journal.renameRecord(rename + QVariantList{QStringLiteral("extra")}, false));
+    ASSERT_TRUE(journal.updateRecord(update, false, &error)) << error.toStdString();
+    ASSERT_TRUE(journal.renameRecord(rename, true, &error)) << error.toStdString();
+    const QList<QVariantList> rows = journal.dataBaseHandle()->query(
+        QStringLiteral("SELECT * FROM FILE_TABLE_TEMP ORDER BY OPERATION_TYPE DESC"));
+    const auto texts = [](const QVariantList &row) {
+        QStringList values;
+        for (const QVariant &value : row)
+            values << (value.typeId() == QMetaType::Bool ? QString::number(value.toInt()) : value.toString());
+        return values;
+    };
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(texts(rows.at(0)), texts(update));
+    QVariantList scrambled = rename;
+    scrambled[0] = LocalKVDatabaseWrapper::encryptPath(rename.at(0).toString());
+    EXPECT_EQ(texts(rows.at(1)), texts(scrambled));
+    // Only the update row goes into the merge.
+    ASSERT_TRUE(journal.dataBaseHandle()->exec(QStringLiteral("DELETE FROM FILE_TABLE_TEMP WHERE OPERATION_TYPE = 'RENAME'")));
+    journal.unInitializeDatabase();
+    ASSERT_TRUE(merge());
+    const QMap<QString, QVariantList> files = masterFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.value(QStringLiteral("/mac/a/doc.txt")).mid(0, 3), (QVariantList{QStringLiteral("2024/03/01 10:00:00"), 42, 3}));
+}
+
 TEST_F(LocalBackupDatabase, OnlyJournalFilesOfTheJournalLayoutAreMerged)
 {
     const QString first = writeJournal({fileRow(QStringLiteral("/mac/one.txt"))});

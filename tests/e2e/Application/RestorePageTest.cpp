@@ -2367,6 +2367,64 @@ TEST_F(RestorePage, ALocalBackupOnAWifiDeviceIsBrowsedAndRestoredFromTheRestoreP
     EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Photos/Ünï cødé/b.txt")).ownerId(), kAliceUid);
 }
 
+// The search page looks through a Wi-Fi device's backup as through a
+// drive's: the daemon searches the device's database, and a hit comes back
+// from the device into a folder of the user's, as hers.
+TEST_F(SearchPage, AWifiDevicesBackupIsSearchedAndAHitRestoredFromTheDevice)
+{
+    if (!WifiDeviceServer::isInstalled())
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
+    WifiDeviceServer device(root.filePath(QStringLiteral("device")));
+    ASSERT_TRUE(device.start()) << device.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(useWifiDeviceAddress(device.urlTemplate()));
+    addFile(QStringLiteral("Docs/report one.txt"), "the report", 1600000000);
+    addFile(QStringLiteral("Notes/report two.txt"), "the second report", 1600003600);
+    addFile(QStringLiteral("Notes/other.txt"), "not a hit", 1600000000);
+    signIn();
+    attachWifiDevice("192.168.1.21");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString volume = localDrive();
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *restoreView = page->restoreView();
+    const QString source = QFileInfo(volume).canonicalFilePath();
+    restoreView->mDestination->setCurrentIndex(restoreView->mDestination->findData(source));
+    ASSERT_EQ(page->localRestoreSource(), source);
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000)) << qPrintable(restoreView->mStatusLabel->text());
+    ASSERT_TRUE(restoreView->mSearchButton->isVisibleTo(restoreView)) << "a device's backup is searched too";
+
+    restoreView->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    view->mSearchField->setText(QStringLiteral("report"));
+    ASSERT_TRUE(finished(search, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    EXPECT_TRUE(search->isLocalSearch());
+    const QString base = QLatin1Char('/') + computer + data();
+    QStringList names;
+    for (int row = 0; row < view->mHits->rowCount(); ++row)
+        names << view->mHits->text(row, 0);
+    ASSERT_EQ(names, (QStringList{base + QStringLiteral("/Docs/report one.txt"), base + QStringLiteral("/Notes/report two.txt")}));
+    saveScreenshot(view, QStringLiteral("search-wifi-found"));
+
+    const QString chosen = home() + QStringLiteral("/FromDeviceSearch");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(chosen);
+    EXPECT_EQ(search->restoreHitOfRow(1), QString());
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOutputLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(page->summaryText());
+    EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("report two.txt")});
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/report two.txt")), QByteArray("the second report"));
+    EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/report two.txt")).ownerId(), kAliceUid);
+}
+
 // A deduplicated account's drive keeps a database per computer, named in the
 // drive's index: the restore page offers those computers in its computer
 // menu, this computer first, and show the chosen computer's backup alone.
