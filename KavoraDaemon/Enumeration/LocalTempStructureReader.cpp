@@ -2,6 +2,8 @@
 
 #include "KavoraDaemon/Enumeration/FolderEnumerator.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "Platform/BeneathFolder.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/PropertyList.h"
 
 #include <QDateTime>
@@ -10,10 +12,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,13 +42,20 @@ bool isPlainWay(const QStringList &parts)
     return !parts.contains(QStringLiteral(".")) && !parts.contains(QStringLiteral(".."));
 }
 
-// The folder, when it is a real folder whose way holds no link: the path
-// the kernel resolves it to is the one asked. Called with the user's rights.
-bool isFolderThroughNoLink(const QString &folder)
+// The folder at relative beneath the account's folder base, reached
+// through no link at any step. Called with the user's rights.
+bool isFolderBeneath(const QString &base, const QString &relative)
 {
-    const QFileInfo info(folder);
-    return info.isDir() && !info.isSymLink() && info.canonicalFilePath() == QDir::cleanPath(folder);
+    const int fd = BeneathFolder(base).openFolder(relative);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
+
+// A date the structure may carry: a year the calendar can show, either way
+// of the epoch. A crafted list's 1e300 or nan is no date.
+constexpr double kDateSeconds = double(1LL << 40);
 
 struct FileInformation
 {
@@ -54,24 +63,12 @@ struct FileInformation
     qint64 size = 0;
 };
 
-// A file's list, read without following a link, bounded before it is
-// parsed; none for anything else. Called with the user's rights.
+// A file's list, read through no link at any step and bounded before it
+// is parsed; none for anything else. Called with the user's rights.
 std::optional<FileInformation> fileInformation(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
     QByteArray data;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kInfoListBytes) {
-        data.resize(kInfoListBytes + 1);
-        qsizetype filled = 0;
-        for (ssize_t got = 1; got > 0 && filled < data.size(); filled += got > 0 ? got : 0)
-            got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-        data.resize(filled);
-    }
-    ::close(fd);
-    if (data.isEmpty() || data.size() > kInfoListBytes)
+    if (!NoFollowFolder::readFileAt(path, &data, kInfoListBytes) || data.isEmpty())
         return std::nullopt;
     const QVariantMap list = PropertyList::fromData(data).toMap();
     const QVariant modified = list.value(QStringLiteral("FileModificationDate"));
@@ -85,9 +82,10 @@ std::optional<FileInformation> fileInformation(const QString &path)
         return found;
     }
     bool isNumber = false;
-    found.modified = qint64(modified.toDouble(&isNumber));
-    if (!isNumber)
+    const double seconds = modified.toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(seconds) || std::fabs(seconds) > kDateSeconds)
         return std::nullopt;
+    found.modified = qint64(seconds);
     return found;
 }
 
@@ -148,7 +146,7 @@ QStringList firstComponents(const QString &base, const KVProfileAccess &access)
     StructureWalk walk;
     walk.onFolder = [&](const QString &path) {
         const QString name = QFileInfo(path).fileName();
-        if (!isDatabaseFolder(name) && isFolderThroughNoLink(path + QLatin1Char('/') + kMirrorFolderName))
+        if (!isDatabaseFolder(name) && isFolderBeneath(base, name + QLatin1Char('/') + kMirrorFolderName))
             names.append(name);
     };
     walk.onFile = [](const QString &, const FileInformation &) {};
@@ -167,7 +165,7 @@ QStringList foldersToWalk(const QString &base, const QString &folder, const KVPr
     }
     QStringList folders;
     if (partsOf(folder).isEmpty()) {
-        if (isFolderThroughNoLink(base))
+        if (isFolderBeneath(base, QString()))
             for (const QString &name : firstComponents(base, access))
                 folders << base + QLatin1Char('/') + name + QLatin1Char('/') + kMirrorFolderName;
     } else if (holdsFolder(base, folder, access)) {
@@ -204,7 +202,8 @@ bool holdsFolder(const QString &base, const QString &itemPath, const KVProfileAc
 {
     const QString folder = getMPCNameForFolder(base, itemPath);
     const KVProfileAccess::Scope scope(access);
-    return scope.isActive() && !folder.isEmpty() && isFolderThroughNoLink(folder);
+    return scope.isActive() && !folder.isEmpty()
+        && isFolderBeneath(base, folder.mid(QDir::cleanPath(base).size() + 1));
 }
 
 bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QString &rootPath,
@@ -218,7 +217,7 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
     }
     if (partsOf(rootPath).isEmpty()) {
         // The top: the first components, at once.
-        if (!isFolderThroughNoLink(base)) {
+        if (!isFolderBeneath(base, QString())) {
             *error = QStringLiteral("the drive holds no folder structure of this account");
             return false;
         }

@@ -10,6 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace LTS = LocalTempStructureReader;
@@ -265,6 +274,77 @@ TEST_F(TempStructure, AFoldersSizeIsTheSumOfItsFilesListsAndTheStructureWithoutI
         EXPECT_EQ(size.value(QStringLiteral("fileSize")).toLongLong(), c.bytes) << c.path;
         EXPECT_EQ(size.value(QStringLiteral("FileCount")).toLongLong(), c.files) << c.path;
     }
+}
+
+// A list whose date is out of any calendar's range (or no number at all)
+// is no file's list: its cast to seconds would be undefined.
+TEST_F(TempStructure, AListWhoseDateIsOutOfRangeIsLeftOut)
+{
+    addFile(QStringLiteral("Users/ann/ok.txt"), 1);
+    for (const char *date : {"1e300", "-1e300", "nan", "inf"})
+        writeRaw(QStringLiteral("Users/ann/%1.txt").arg(QLatin1String(date)),
+                 QByteArray("<plist><dict><key>FileModificationDate</key><real>") + date
+                     + "</real><key>Filesize</key><integer>7</integer></dict></plist>");
+    handOver();
+    EXPECT_EQ(namesOf(listing(QStringLiteral("Users/ann"))), (QStringList{QStringLiteral("ok.txt:F")}));
+}
+
+// The controlling terminal of the calling process, from /proc (0: none).
+int controllingTerminal()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the name: state, parent, group, session, terminal.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 4 ? fields.at(4).toInt() : -1;
+}
+
+// She swaps a folder of the structure for a link to /dev/pts while it is
+// walked, with a file named after a terminal she holds: the reading process
+// (a session leader with no terminal, as the daemon is) must never open it,
+// or her hang-up would stop it.
+TEST_F(TempStructure, AFolderSwappedForALinkToHerTerminalWhileItIsWalkedIsNeverOpened)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "her terminal and her rights need root";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setsid();
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            ::_exit(2);
+        const QByteArray slave = ::ptsname(master);
+        if (::chown(slave.constData(), user.uid, user.gid) != 0)
+            ::_exit(2);
+        const QString users = LTS::getMPCNameForFolder(base, QStringLiteral("Users"));
+        const int kFolders = 100;
+        for (int i = 0; i < kFolders; ++i) {
+            addFile(QStringLiteral("Users/x%1/%2").arg(i).arg(QFileInfo(QString::fromLatin1(slave)).fileName()), 1);
+            QFile::link(QStringLiteral("/dev/pts"), users + QStringLiteral("/L%1").arg(i));
+        }
+        handOver();
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop)
+                for (int i = 0; i < kFolders; ++i)
+                    ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(users + QStringLiteral("/x%1").arg(i)).constData(),
+                              AT_FDCWD, QFile::encodeName(users + QStringLiteral("/L%1").arg(i)).constData(), RENAME_EXCHANGE);
+        });
+        int rounds = 0;
+        for (; rounds < 1500 && controllingTerminal() == 0; ++rounds)
+            LTS::calculateFolderSize(base, QStringLiteral("Users"), access);
+        stop = true;
+        swapper.join();
+        std::fprintf(stderr, "rounds %d, controlling terminal %d\n", rounds, controllingTerminal());
+        ::_exit(controllingTerminal() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the walk opened her terminal; 2: no terminal to plant";
 }
 
 } // namespace
