@@ -301,50 +301,64 @@ int controllingTerminal()
     return fields.size() > 4 ? fields.at(4).toInt() : -1;
 }
 
+// The test's own process, run again as a session leader with no terminal
+// (as the daemon is): it plants her terminal and walks.
+constexpr const char *kLeaderRole = "KAVORA_TEST_TERMINAL_LEADER";
+
 // She swaps a folder of the structure for a link to /dev/pts while it is
 // walked, with a file named after a terminal she holds: the reading process
-// (a session leader with no terminal, as the daemon is) must never open it,
-// or her hang-up would stop it.
+// must never open it, or her hang-up would stop it. The walk runs in a new
+// process of this program (a fork of a process with threads could not run
+// the daemon's queues).
 TEST_F(TempStructure, AFolderSwappedForALinkToHerTerminalWhileItIsWalkedIsNeverOpened)
 {
     if (!runningAsRoot())
         GTEST_SKIP() << "her terminal and her rights need root";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setsid();
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    if (!qEnvironmentVariableIsSet(kLeaderRole)) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setsid();
+            ::setenv(kLeaderRole, "1", 1);
+            const QByteArray filter = "--gtest_filter=" + QByteArray(::testing::UnitTest::GetInstance()->current_test_suite()->name())
+                + '.' + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            ::execl("/proc/self/exe", "EnumerationWalkerTest", filter.constData(), static_cast<char *>(nullptr));
             ::_exit(2);
-        const QByteArray slave = ::ptsname(master);
-        if (::chown(slave.constData(), user.uid, user.gid) != 0)
-            ::_exit(2);
-        const QString users = LTS::getMPCNameForFolder(base, QStringLiteral("Users"));
-        const int kFolders = 100;
-        for (int i = 0; i < kFolders; ++i) {
-            addFile(QStringLiteral("Users/x%1/%2").arg(i).arg(QFileInfo(QString::fromLatin1(slave)).fileName()), 1);
-            QFile::link(QStringLiteral("/dev/pts"), users + QStringLiteral("/L%1").arg(i));
         }
-        handOver();
-        std::atomic<bool> stop{false};
-        std::thread swapper([&] {
-            while (!stop)
-                for (int i = 0; i < kFolders; ++i)
-                    ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(users + QStringLiteral("/x%1").arg(i)).constData(),
-                              AT_FDCWD, QFile::encodeName(users + QStringLiteral("/L%1").arg(i)).constData(), RENAME_EXCHANGE);
-        });
-        int rounds = 0;
-        for (; rounds < 1500 && controllingTerminal() == 0; ++rounds)
-            LTS::calculateFolderSize(base, QStringLiteral("Users"), access);
-        stop = true;
-        swapper.join();
-        std::fprintf(stderr, "rounds %d, controlling terminal %d\n", rounds, controllingTerminal());
-        ::_exit(controllingTerminal() == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk opened her terminal, or the run as leader failed";
+        return;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the walk opened her terminal; 2: no terminal to plant";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QByteArray slave = ::ptsname(master);
+    ASSERT_EQ(::chown(slave.constData(), user.uid, user.gid), 0);
+    const QString users = LTS::getMPCNameForFolder(base, QStringLiteral("Users"));
+    const int kFolders = 100;
+    for (int i = 0; i < kFolders; ++i) {
+        addFile(QStringLiteral("Users/x%1/%2").arg(i).arg(QFileInfo(QString::fromLatin1(slave)).fileName()), 1);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts"), users + QStringLiteral("/L%1").arg(i)));
+    }
+    handOver();
+    ASSERT_EQ(controllingTerminal(), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            for (int i = 0; i < kFolders; ++i)
+                ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(users + QStringLiteral("/x%1").arg(i)).constData(),
+                          AT_FDCWD, QFile::encodeName(users + QStringLiteral("/L%1").arg(i)).constData(), RENAME_EXCHANGE);
+    });
+    int rounds = 0;
+    for (; rounds < 1500 && controllingTerminal() == 0; ++rounds)
+        LTS::calculateFolderSize(base, QStringLiteral("Users"), access);
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(controllingTerminal(), 0) << "her terminal became the walker's after " << rounds << " walks";
+    ::close(master);
 }
 
 } // namespace
