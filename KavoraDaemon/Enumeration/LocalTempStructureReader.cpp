@@ -102,7 +102,17 @@ public:
     std::function<void(const QString &path)> onFolder;
     std::function<void(const QString &path, const FileInformation &information)> onFile;
     int leftOut = 0;
+    // Folders met that could not be read (not rights alone: the walker
+    // keeps those apart); a link or a pipe is no such folder.
+    int unreadFolders = 0;
 
+    void didFailToConsiderFile(const QString &path, const QString &reason) override
+    {
+        Q_UNUSED(reason);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            ++unreadFolders;
+    }
     void didFoundFolder(const QString &path) override
     {
         if (onFolder)
@@ -127,6 +137,12 @@ std::shared_ptr<FolderEnumerator> walkerFor(const KVProfileAccess &access, Struc
     return walker;
 }
 
+// The folders of a walk that could not be read, for any reason.
+int unreadFoldersOf(const StructureWalk &walk, const FolderEnumerator &walker)
+{
+    return walk.unreadFolders + int(walker.permissionDeniedFolders().size());
+}
+
 void traceLeftOut(const QString &folder, const StructureWalk &walk)
 {
     if (walk.leftOut > 0)
@@ -139,18 +155,28 @@ void traceLeftOut(const QString &folder, const StructureWalk &walk)
 
 // The first components the structure holds: the account's folders that
 // hold the structure's folder (the database folders and the backup's own
-// copies lie beside them).
-QStringList firstComponents(const QString &base, const KVProfileAccess &access)
+// copies lie beside them). At most limit: *cut, when given, tells whether
+// more were left unread.
+QStringList firstComponents(const QString &base, const KVProfileAccess &access, int limit = kListingLimit,
+                            bool *cut = nullptr)
 {
     QStringList names;
     StructureWalk walk;
+    const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
     walk.onFolder = [&](const QString &path) {
         const QString name = QFileInfo(path).fileName();
-        if (!isDatabaseFolder(name) && isFolderBeneath(base, name + QLatin1Char('/') + kMirrorFolderName))
-            names.append(name);
+        if (isDatabaseFolder(name) || !isFolderBeneath(base, name + QLatin1Char('/') + kMirrorFolderName))
+            return;
+        if (names.size() >= limit) {
+            if (cut)
+                *cut = true;
+            walker->shouldEnumerateFolder(false);
+            return;
+        }
+        names.append(name);
     };
     walk.onFile = [](const QString &, const FileInformation &) {};
-    walkerFor(access, walk)->getFolderEntries(base);
+    walker->getFolderEntries(base);
     names.sort();
     return names;
 }
@@ -216,18 +242,20 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
         return false;
     }
     if (partsOf(rootPath).isEmpty()) {
-        // The top: the first components, at once.
-        if (!isFolderBeneath(base, QString())) {
-            *error = QStringLiteral("the drive holds no folder structure of this account");
-            return false;
-        }
-        const QStringList names = firstComponents(base, access);
+        // The top: the first components, bounded and handed over as any
+        // folder's entries are.
+        const QStringList names = isFolderBeneath(base, QString()) ? firstComponents(base, access, limit, cut) : QStringList();
         if (names.isEmpty()) {
             *error = QStringLiteral("the drive holds no folder structure of this account");
             return false;
         }
-        for (const QString &name : names)
-            rest->append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("FileType"), QStringLiteral("D")}});
+        QVariantList pending;
+        for (const QString &name : names) {
+            pending.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("FileType"), QStringLiteral("D")}});
+            if (pending.size() >= kBatchSize && batch)
+                batch(std::exchange(pending, {}));
+        }
+        *rest = std::move(pending);
         return true;
     }
     const QStringList folders = foldersToWalk(base, rootPath, access, error);
@@ -261,6 +289,12 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
     };
     walker->getFolderEntries(folders.constFirst());
     traceLeftOut(folders.constFirst(), walk);
+    // The one-level walk opens no folder but its own: when that failed,
+    // the folder was not read, whatever came before the failure.
+    if (unreadFoldersOf(walk, *walker) > 0) {
+        *error = QStringLiteral("the drive's folder structure's folder /%1 cannot be read").arg(partsOf(rootPath).join(QLatin1Char('/')));
+        return false;
+    }
     *rest = std::move(pending);
     return true;
 }
@@ -323,8 +357,15 @@ QVariantMap calculateFolderSize(const QString &base, const QString &path, const 
         bytes += quint64(information.size);
         ++files;
     };
-    walkerFor(access, walk)->getFolderSize(folders);
+    const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
+    walker->getFolderSize(folders);
     traceLeftOut(base, walk);
+    // A size without some of its folders is no size of the folder.
+    if (const int unread = unreadFoldersOf(walk, *walker); unread > 0) {
+        QVariantMap answer = failed(QStringLiteral("%1 folders of the drive's folder structure cannot be read").arg(unread));
+        answer.insert(QStringLiteral("Unread"), unread);
+        return answer;
+    }
     return {{QStringLiteral("fileSize"), bytes},
             {QStringLiteral("FileCount"), files},
             {QStringLiteral("Status"), QStringLiteral("Success")}};

@@ -276,6 +276,65 @@ TEST_F(TempStructure, AFoldersSizeIsTheSumOfItsFilesListsAndTheStructureWithoutI
     }
 }
 
+// A folder of the structure she cannot read (a drive written on another
+// computer, whose user owns it 0700) is no empty folder: its listing fails,
+// and a size over it fails and says how many folders were not read.
+TEST_F(TempStructure, AFolderSheCannotReadFailsItsListingAndTheSizeOverIt)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "another owner needs root";
+    addFile(QStringLiteral("Users/ann/a.txt"), 10);
+    addFile(QStringLiteral("Users/ann/Locked/b.txt"), 1000);
+    handOver();
+    const QString locked = LTS::getMPCNameForFolder(base, QStringLiteral("Users/ann/Locked"));
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 54321, 54321), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+
+    bool read = true;
+    EXPECT_TRUE(listing(QStringLiteral("Users/ann/Locked"), nullptr, &read).isEmpty());
+    EXPECT_FALSE(read) << "an unreadable folder listed as empty";
+    EXPECT_EQ(namesOf(listing(QStringLiteral("Users/ann"), nullptr, &read)),
+              (QStringList{QStringLiteral("Locked:D"), QStringLiteral("a.txt:F")}));
+    EXPECT_TRUE(read) << "the folder above it lists as ever";
+    for (const char *path : {"Users/ann", "Users/ann/Locked", ""}) {
+        const QVariantMap size = LTS::calculateFolderSize(base, QLatin1String(path), access);
+        EXPECT_EQ(size.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure")) << path;
+        EXPECT_EQ(size.value(QStringLiteral("Unread")).toInt(), 1) << path;
+    }
+}
+
+// The top is bounded as any folder's listing, handed over in the same
+// batches, and says when it was cut.
+TEST_F(TempStructure, TheTopIsListedInBatchesToItsBoundAndSaysItWasCut)
+{
+    for (int i = 0; i < 45; ++i)
+        addFile(QStringLiteral("C%1/a.txt").arg(i), 1);
+    handOver();
+    const struct
+    {
+        int limit;
+        QList<int> batches;
+        bool cut;
+    } cases[] = {
+        {45, {20, 20, 5}, false},
+        {30, {20, 10}, true},
+        {5, {5}, true},
+    };
+    for (const auto &c : cases) {
+        QList<int> batches;
+        QVariantList rest;
+        QString error;
+        bool cut = false;
+        ASSERT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(
+            base, QString(), access, [&](const QVariantList &batch) { batches.append(int(batch.size())); }, &rest, &error, &cut,
+            c.limit))
+            << c.limit;
+        batches.append(int(rest.size()));
+        EXPECT_EQ(batches, c.batches) << c.limit;
+        EXPECT_EQ(cut, c.cut) << c.limit;
+    }
+}
+
 // A list whose date is out of any calendar's range (or no number at all)
 // is no file's list: its cast to seconds would be undefined.
 TEST_F(TempStructure, AListWhoseDateIsOutOfRangeIsLeftOut)
