@@ -232,8 +232,10 @@ int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode, struct
         return -1;
     }
     // A planted FIFO must not hold the opener: open without blocking, then
-    // make the descriptor blocking again.
-    const int common = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    // make the descriptor blocking again. A terminal planted in its place
+    // must not become the opener's controlling one (its hang-up would stop
+    // a daemon that has none).
+    const int common = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = -1;
     if (flags & O_CREAT) {
         fd = ::openat(mFd, encoded.constData(), (flags | O_EXCL | common) & ~O_TRUNC, mode);

@@ -519,9 +519,13 @@ void RestoreItemActions::FolderSizeCalculationDidFinish(const QString &itemPath,
         folderSizeStatus(result.contains(QStringLiteral("fileSize")) ? qRound(size) : -1);
     } else if (counted && result.contains(QStringLiteral("FileCount"))) {
         const qint64 files = result.value(QStringLiteral("FileCount")).toLongLong();
-        RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("folderSizeNotice"),
-                   tr("Folder Size: %1\nFile Count: %2")
-                       .arg(TRUtility::formatedFileSizeAsString(quint64(std::llround(size))), QString::number(std::max<qint64>(files, 0))));
+        QString notice = tr("Folder Size: %1\nFile Count: %2")
+                             .arg(TRUtility::formatedFileSizeAsString(quint64(std::llround(size))), QString::number(std::max<qint64>(files, 0)));
+        // A drive whose database cannot be read is sized from the folder
+        // structure beside it: the numbers are that structure's.
+        if (result.value(QStringLiteral("isDBConnectionFailed")).toBool())
+            notice += QLatin1Char('\n') + tr("Counted from the drive's folder structure: its backup database cannot be read.");
+        RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("folderSizeNotice"), notice);
     } else {
         RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("folderSizeNotice"),
                    tr("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(quint64(std::llround(size * (counted ? 1.0 : 1000.0))))));

@@ -364,12 +364,16 @@ void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
     // at all when the tree dropped it meanwhile.
     const bool empty = entries.isEmpty();
     const bool fromStructure = mIsDBConnectionFailed;
-    mPage->treeModel()->addChildren(folder, std::move(entries), [self = QPointer<RestoreLocalSource>(this), folder, computer, empty, fromStructure](bool inTree) {
+    const bool cut = answer.value(QStringLiteral("Truncated")).toBool();
+    const int shown = int(entries.size());
+    mPage->treeModel()->addChildren(folder, std::move(entries), [self = QPointer<RestoreLocalSource>(this), folder, computer, empty, fromStructure, cut, shown](bool inTree) {
         if (!self || !inTree || !self->view())
             return;
         if (fromStructure)
             self->mPage->showStatus(tr("The backup's database on this drive cannot be read: the items shown come from the folder "
-                                       "structure beside it. Re-index the drive to restore from it."));
+                                       "structure beside it. Re-index the drive to restore from it.")
+                                    + (cut ? QLatin1Char(' ') + tr("The folder holds more: only its first %n items are shown.", nullptr, shown)
+                                           : QString()));
         else if (folder.isEmpty() && !empty)
             self->mPage->showStatus(QString());
         else if (folder.isEmpty())

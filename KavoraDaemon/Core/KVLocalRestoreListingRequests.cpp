@@ -197,7 +197,9 @@ QVariantMap structureAnswer(QVariantMap answer, const QString &base, const QStri
     QVariantList rest;
     QString why;
     bool cut = false;
-    // Nothing is handed over before the structure's folder is found.
+    // Nothing is handed over before the structure's folder is found; a
+    // folder that fails part way ends in this failure, which the page takes
+    // for the whole listing.
     if (!LocalTempStructureReader::readDataFromTempStructureAsDBConnectionFailed(base, folder, access, batch, &rest, &why, &cut)) {
         answer.remove(QStringLiteral("isDBConnectionFailed"));
         answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
@@ -269,7 +271,9 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
         return withResult(result);
     // A folder's size from the folder structure, when it holds the folder.
     const QVariantMap measured = LocalTempStructureReader::calculateFolderSize(drive.base(), path, KVProfileAccess::forUser(profile));
-    if (text(measured, "Status") != QLatin1String("Success"))
+    // With no structure there the database's failure stands; a structure
+    // with folders it could not read says so itself.
+    if (text(measured, "Status") != QLatin1String("Success") && !measured.contains(QStringLiteral("Unread")))
         return withResult(result);
     traceFallback(QStringLiteral("LocalRestoreProperties of /%1").arg(path), account, text(result, "ErrorMssg"));
     result = measured;

@@ -2,6 +2,8 @@
 
 #include "KavoraDaemon/Enumeration/FolderEnumerator.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "Platform/BeneathFolder.h"
+#include "Platform/NoFollowFolder.h"
 #include "Platform/PropertyList.h"
 
 #include <QDateTime>
@@ -10,10 +12,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,13 +42,20 @@ bool isPlainWay(const QStringList &parts)
     return !parts.contains(QStringLiteral(".")) && !parts.contains(QStringLiteral(".."));
 }
 
-// The folder, when it is a real folder whose way holds no link: the path
-// the kernel resolves it to is the one asked. Called with the user's rights.
-bool isFolderThroughNoLink(const QString &folder)
+// The folder at relative beneath the account's folder base, reached
+// through no link at any step. Called with the user's rights.
+bool isFolderBeneath(const QString &base, const QString &relative)
 {
-    const QFileInfo info(folder);
-    return info.isDir() && !info.isSymLink() && info.canonicalFilePath() == QDir::cleanPath(folder);
+    const int fd = BeneathFolder(base).openFolder(relative);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
+
+// A date the structure may carry: a year the calendar can show, either way
+// of the epoch. A crafted list's 1e300 or nan is no date.
+constexpr double kDateSeconds = double(1LL << 40);
 
 struct FileInformation
 {
@@ -54,24 +63,12 @@ struct FileInformation
     qint64 size = 0;
 };
 
-// A file's list, read without following a link, bounded before it is
-// parsed; none for anything else. Called with the user's rights.
+// A file's list, read through no link at any step and bounded before it
+// is parsed; none for anything else. Called with the user's rights.
 std::optional<FileInformation> fileInformation(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
     QByteArray data;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kInfoListBytes) {
-        data.resize(kInfoListBytes + 1);
-        qsizetype filled = 0;
-        for (ssize_t got = 1; got > 0 && filled < data.size(); filled += got > 0 ? got : 0)
-            got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-        data.resize(filled);
-    }
-    ::close(fd);
-    if (data.isEmpty() || data.size() > kInfoListBytes)
+    if (!NoFollowFolder::readFileAt(path, &data, kInfoListBytes) || data.isEmpty())
         return std::nullopt;
     const QVariantMap list = PropertyList::fromData(data).toMap();
     const QVariant modified = list.value(QStringLiteral("FileModificationDate"));
@@ -85,9 +82,10 @@ std::optional<FileInformation> fileInformation(const QString &path)
         return found;
     }
     bool isNumber = false;
-    found.modified = qint64(modified.toDouble(&isNumber));
-    if (!isNumber)
+    const double seconds = modified.toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(seconds) || std::fabs(seconds) > kDateSeconds)
         return std::nullopt;
+    found.modified = qint64(seconds);
     return found;
 }
 
@@ -104,7 +102,17 @@ public:
     std::function<void(const QString &path)> onFolder;
     std::function<void(const QString &path, const FileInformation &information)> onFile;
     int leftOut = 0;
+    // Folders met that could not be read (not rights alone: the walker
+    // keeps those apart); a link or a pipe is no such folder.
+    int unreadFolders = 0;
 
+    void didFailToConsiderFile(const QString &path, const QString &reason) override
+    {
+        Q_UNUSED(reason);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            ++unreadFolders;
+    }
     void didFoundFolder(const QString &path) override
     {
         if (onFolder)
@@ -129,6 +137,12 @@ std::shared_ptr<FolderEnumerator> walkerFor(const KVProfileAccess &access, Struc
     return walker;
 }
 
+// The folders of a walk that could not be read, for any reason.
+int unreadFoldersOf(const StructureWalk &walk, const FolderEnumerator &walker)
+{
+    return walk.unreadFolders + int(walker.permissionDeniedFolders().size());
+}
+
 void traceLeftOut(const QString &folder, const StructureWalk &walk)
 {
     if (walk.leftOut > 0)
@@ -141,18 +155,28 @@ void traceLeftOut(const QString &folder, const StructureWalk &walk)
 
 // The first components the structure holds: the account's folders that
 // hold the structure's folder (the database folders and the backup's own
-// copies lie beside them).
-QStringList firstComponents(const QString &base, const KVProfileAccess &access)
+// copies lie beside them). At most limit: *cut, when given, tells whether
+// more were left unread.
+QStringList firstComponents(const QString &base, const KVProfileAccess &access, int limit = kListingLimit,
+                            bool *cut = nullptr)
 {
     QStringList names;
     StructureWalk walk;
+    const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
     walk.onFolder = [&](const QString &path) {
         const QString name = QFileInfo(path).fileName();
-        if (!isDatabaseFolder(name) && isFolderThroughNoLink(path + QLatin1Char('/') + kMirrorFolderName))
-            names.append(name);
+        if (isDatabaseFolder(name) || !isFolderBeneath(base, name + QLatin1Char('/') + kMirrorFolderName))
+            return;
+        if (names.size() >= limit) {
+            if (cut)
+                *cut = true;
+            walker->shouldEnumerateFolder(false);
+            return;
+        }
+        names.append(name);
     };
     walk.onFile = [](const QString &, const FileInformation &) {};
-    walkerFor(access, walk)->getFolderEntries(base);
+    walker->getFolderEntries(base);
     names.sort();
     return names;
 }
@@ -167,7 +191,7 @@ QStringList foldersToWalk(const QString &base, const QString &folder, const KVPr
     }
     QStringList folders;
     if (partsOf(folder).isEmpty()) {
-        if (isFolderThroughNoLink(base))
+        if (isFolderBeneath(base, QString()))
             for (const QString &name : firstComponents(base, access))
                 folders << base + QLatin1Char('/') + name + QLatin1Char('/') + kMirrorFolderName;
     } else if (holdsFolder(base, folder, access)) {
@@ -204,7 +228,8 @@ bool holdsFolder(const QString &base, const QString &itemPath, const KVProfileAc
 {
     const QString folder = getMPCNameForFolder(base, itemPath);
     const KVProfileAccess::Scope scope(access);
-    return scope.isActive() && !folder.isEmpty() && isFolderThroughNoLink(folder);
+    return scope.isActive() && !folder.isEmpty()
+        && isFolderBeneath(base, folder.mid(QDir::cleanPath(base).size() + 1));
 }
 
 bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QString &rootPath,
@@ -217,18 +242,20 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
         return false;
     }
     if (partsOf(rootPath).isEmpty()) {
-        // The top: the first components, at once.
-        if (!isFolderThroughNoLink(base)) {
-            *error = QStringLiteral("the drive holds no folder structure of this account");
-            return false;
-        }
-        const QStringList names = firstComponents(base, access);
+        // The top: the first components, bounded and handed over as any
+        // folder's entries are.
+        const QStringList names = isFolderBeneath(base, QString()) ? firstComponents(base, access, limit, cut) : QStringList();
         if (names.isEmpty()) {
             *error = QStringLiteral("the drive holds no folder structure of this account");
             return false;
         }
-        for (const QString &name : names)
-            rest->append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("FileType"), QStringLiteral("D")}});
+        QVariantList pending;
+        for (const QString &name : names) {
+            pending.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("FileType"), QStringLiteral("D")}});
+            if (pending.size() >= kBatchSize && batch)
+                batch(std::exchange(pending, {}));
+        }
+        *rest = std::move(pending);
         return true;
     }
     const QStringList folders = foldersToWalk(base, rootPath, access, error);
@@ -262,6 +289,12 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
     };
     walker->getFolderEntries(folders.constFirst());
     traceLeftOut(folders.constFirst(), walk);
+    // The one-level walk opens no folder but its own: when that failed,
+    // the folder was not read, whatever came before the failure.
+    if (unreadFoldersOf(walk, *walker) > 0) {
+        *error = QStringLiteral("the drive's folder structure's folder /%1 cannot be read").arg(partsOf(rootPath).join(QLatin1Char('/')));
+        return false;
+    }
     *rest = std::move(pending);
     return true;
 }
@@ -324,8 +357,15 @@ QVariantMap calculateFolderSize(const QString &base, const QString &path, const 
         bytes += quint64(information.size);
         ++files;
     };
-    walkerFor(access, walk)->getFolderSize(folders);
+    const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
+    walker->getFolderSize(folders);
     traceLeftOut(base, walk);
+    // A size without some of its folders is no size of the folder.
+    if (const int unread = unreadFoldersOf(walk, *walker); unread > 0) {
+        QVariantMap answer = failed(QStringLiteral("%1 folders of the drive's folder structure cannot be read").arg(unread));
+        answer.insert(QStringLiteral("Unread"), unread);
+        return answer;
+    }
     return {{QStringLiteral("fileSize"), bytes},
             {QStringLiteral("FileCount"), files},
             {QStringLiteral("Status"), QStringLiteral("Success")}};

@@ -47,7 +47,7 @@ QString getMPCNameForFolder(const QString &base, const QString &itemPath);
 // An empty rootPath lists the first components the structure holds. At
 // most limit entries: *cut, when given, tells whether more were left
 // unread. False (with *error) when the structure holds no such folder
-// or it cannot be read; nothing was handed over then.
+// or it cannot be read; what was handed over before is no listing then.
 using Batch = std::function<void(const QVariantList &entries)>;
 bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QString &rootPath,
                                                    const KVProfileAccess &access, const Batch &batch,
@@ -68,7 +68,8 @@ bool performSearchUsingTempFolderStructure(const QString &base, const QString &k
 // The bytes ("Filesize" summed) and files below the structure's folder of
 // path (the whole structure for an empty one): {"fileSize", "FileCount"
 // (numbers, as the database's answer), "Status" "Success"}, or {"Status" "Failure", "ErrorMssg"} when the
-// structure holds no such folder.
+// structure holds no such folder, with "Unread" (how many) when some of its
+// folders could not be read.
 QVariantMap calculateFolderSize(const QString &base, const QString &path, const KVProfileAccess &access);
 
 // Whether the account's folder holds the structure's folder of the item

@@ -337,6 +337,11 @@ TEST_F(RestorePage, AFolderSizeIsShownInAnAlertAndAStatusIsActedOn)
     } cases[] = {
         {"counted", {{"fileSize", "4096"}, {"FileCount", "3"}}, true,
          QStringLiteral("Folder Size: %1\nFile Count: 3").arg(TRUtility::formatedFileSizeAsString(4096)), 0, 0},
+        {"from a drive's folder structure", {{"fileSize", 17}, {"FileCount", 3}, {"isDBConnectionFailed", true}}, true,
+         QStringLiteral("Folder Size: %1\nFile Count: 3\nCounted from the drive's folder structure: its backup database cannot be "
+                        "read.")
+             .arg(TRUtility::formatedFileSizeAsString(17)),
+         0, 0},
         {"kilobytes", {{"fileSize", "12"}}, false, QStringLiteral("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(12000)), 0, 0},
         {"maintenance", {{"fileSize", "-2"}}, true, QStringLiteral("Your account is under maintenance. Try later."), 0, 0},
         {"cancelled", {{"fileSize", "-3"}}, true, QString(), 0, 1},
@@ -1663,7 +1668,7 @@ TEST_F(RestorePage, AFolderListedFromTheDrivesFolderStructureGoesInWholeWithItsL
     readBack();
     page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
     tick("Docs");
-    const auto batch = [&](int from, int count, bool running, const char *status = "Success") {
+    const auto batch = [&](int from, int count, bool running, const char *status = "Success", bool truncated = false) {
         QVariantList entries;
         for (int i = from; i < from + count; ++i)
             entries << QVariantMap{{QStringLiteral("name"), QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'))},
@@ -1677,6 +1682,7 @@ TEST_F(RestorePage, AFolderListedFromTheDrivesFolderStructureGoesInWholeWithItsL
                                      {QStringLiteral("Reason"), QStringLiteral("gone")},
                                      {QStringLiteral("isDBConnectionFailed"), true},
                                      {QStringLiteral("isListingRunning"), running},
+                                     {QStringLiteral("Truncated"), truncated},
                                      {QStringLiteral("Entries"), entries}});
     };
     const auto rows = [&] {
@@ -1706,6 +1712,15 @@ TEST_F(RestorePage, AFolderListedFromTheDrivesFolderStructureGoesInWholeWithItsL
     page.treeModel()->refreshFolder(QStringLiteral("Docs"));
     batch(50, 3, false);
     EXPECT_EQ(rows(), 3);
+    EXPECT_FALSE(restoreView->mStatusLabel->text().contains(QStringLiteral("more"))) << "a whole listing says no cut";
+
+    // A folder the daemon listed to its bound says it holds more.
+    page.treeModel()->refreshFolder(QStringLiteral("Docs"));
+    batch(0, 20, true);
+    batch(20, 3, false, "Success", true);
+    EXPECT_EQ(rows(), 23);
+    EXPECT_TRUE(restoreView->mStatusLabel->text().endsWith(QStringLiteral("The folder holds more: only its first 23 items are shown.")))
+        << qPrintable(restoreView->mStatusLabel->text());
 }
 
 // A Refresh reads the saved set on the set's queue: it returns before the

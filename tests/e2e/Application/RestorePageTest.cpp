@@ -2257,7 +2257,8 @@ TEST_F(RestorePage, ADriveWhoseDatabaseCannotBeReadIsListedSizedAndSearchedFromI
                   page->getFolderSize(itemPath);
                   EXPECT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
               }, nullptr, QStringLiteral("restore-local-folder-structure-size")),
-              QStringLiteral("Folder Size: 17 bytes\nFile Count: 3"));
+              QStringLiteral("Folder Size: 17 bytes\nFile Count: 3\nCounted from the drive's folder structure: its backup database "
+                             "cannot be read."));
 
     view->mSearchButton->click();
     SearchViewController *search = controller->searchViewController();

@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace LTS = LocalTempStructureReader;
@@ -265,6 +272,150 @@ TEST_F(TempStructure, AFoldersSizeIsTheSumOfItsFilesListsAndTheStructureWithoutI
         EXPECT_EQ(size.value(QStringLiteral("fileSize")).toLongLong(), c.bytes) << c.path;
         EXPECT_EQ(size.value(QStringLiteral("FileCount")).toLongLong(), c.files) << c.path;
     }
+}
+
+// A folder of the structure she cannot read (a drive written on another
+// computer, whose user owns it 0700) is no empty folder: its listing fails,
+// and a size over it fails and says how many folders were not read.
+TEST_F(TempStructure, AFolderSheCannotReadFailsItsListingAndTheSizeOverIt)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "another owner needs root";
+    addFile(QStringLiteral("Users/ann/a.txt"), 10);
+    addFile(QStringLiteral("Users/ann/Locked/b.txt"), 1000);
+    handOver();
+    const QString locked = LTS::getMPCNameForFolder(base, QStringLiteral("Users/ann/Locked"));
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 54321, 54321), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+
+    bool read = true;
+    EXPECT_TRUE(listing(QStringLiteral("Users/ann/Locked"), nullptr, &read).isEmpty());
+    EXPECT_FALSE(read) << "an unreadable folder listed as empty";
+    EXPECT_EQ(namesOf(listing(QStringLiteral("Users/ann"), nullptr, &read)),
+              (QStringList{QStringLiteral("Locked:D"), QStringLiteral("a.txt:F")}));
+    EXPECT_TRUE(read) << "the folder above it lists as ever";
+    for (const char *path : {"Users/ann", "Users/ann/Locked", ""}) {
+        const QVariantMap size = LTS::calculateFolderSize(base, QLatin1String(path), access);
+        EXPECT_EQ(size.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure")) << path;
+        EXPECT_EQ(size.value(QStringLiteral("Unread")).toInt(), 1) << path;
+    }
+}
+
+// The top is bounded as any folder's listing, handed over in the same
+// batches, and says when it was cut.
+TEST_F(TempStructure, TheTopIsListedInBatchesToItsBoundAndSaysItWasCut)
+{
+    for (int i = 0; i < 45; ++i)
+        addFile(QStringLiteral("C%1/a.txt").arg(i), 1);
+    handOver();
+    const struct
+    {
+        int limit;
+        QList<int> batches;
+        bool cut;
+    } cases[] = {
+        {45, {20, 20, 5}, false},
+        {30, {20, 10}, true},
+        {5, {5}, true},
+    };
+    for (const auto &c : cases) {
+        QList<int> batches;
+        QVariantList rest;
+        QString error;
+        bool cut = false;
+        ASSERT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(
+            base, QString(), access, [&](const QVariantList &batch) { batches.append(int(batch.size())); }, &rest, &error, &cut,
+            c.limit))
+            << c.limit;
+        batches.append(int(rest.size()));
+        EXPECT_EQ(batches, c.batches) << c.limit;
+        EXPECT_EQ(cut, c.cut) << c.limit;
+    }
+}
+
+// A list whose date is out of any calendar's range (or no number at all)
+// is no file's list: its cast to seconds would be undefined.
+TEST_F(TempStructure, AListWhoseDateIsOutOfRangeIsLeftOut)
+{
+    addFile(QStringLiteral("Users/ann/ok.txt"), 1);
+    for (const char *date : {"1e300", "-1e300", "nan", "inf"})
+        writeRaw(QStringLiteral("Users/ann/%1.txt").arg(QLatin1String(date)),
+                 QByteArray("<plist><dict><key>FileModificationDate</key><real>") + date
+                     + "</real><key>Filesize</key><integer>7</integer></dict></plist>");
+    handOver();
+    EXPECT_EQ(namesOf(listing(QStringLiteral("Users/ann"))), (QStringList{QStringLiteral("ok.txt:F")}));
+}
+
+// The controlling terminal of the calling process, from /proc (0: none).
+int controllingTerminal()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the name: state, parent, group, session, terminal.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 4 ? fields.at(4).toInt() : -1;
+}
+
+// The test's own process, run again as a session leader with no terminal
+// (as the daemon is): it plants her terminal and walks.
+constexpr const char *kLeaderRole = "KAVORA_TEST_TERMINAL_LEADER";
+
+// She swaps a folder of the structure for a link to /dev/pts while it is
+// walked, with a file named after a terminal she holds: the reading process
+// must never open it, or her hang-up would stop it. The walk runs in a new
+// process of this program (a fork of a process with threads could not run
+// the daemon's queues).
+TEST_F(TempStructure, AFolderSwappedForALinkToHerTerminalWhileItIsWalkedIsNeverOpened)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "her terminal and her rights need root";
+    if (!qEnvironmentVariableIsSet(kLeaderRole)) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setsid();
+            ::setenv(kLeaderRole, "1", 1);
+            const QByteArray filter = "--gtest_filter=" + QByteArray(::testing::UnitTest::GetInstance()->current_test_suite()->name())
+                + '.' + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            ::execl("/proc/self/exe", "EnumerationWalkerTest", filter.constData(), static_cast<char *>(nullptr));
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk opened her terminal, or the run as leader failed";
+        return;
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QByteArray slave = ::ptsname(master);
+    ASSERT_EQ(::chown(slave.constData(), user.uid, user.gid), 0);
+    const QString users = LTS::getMPCNameForFolder(base, QStringLiteral("Users"));
+    const int kFolders = 100;
+    for (int i = 0; i < kFolders; ++i) {
+        addFile(QStringLiteral("Users/x%1/%2").arg(i).arg(QFileInfo(QString::fromLatin1(slave)).fileName()), 1);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/pts"), users + QStringLiteral("/L%1").arg(i)));
+    }
+    handOver();
+    ASSERT_EQ(controllingTerminal(), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            for (int i = 0; i < kFolders; ++i)
+                ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(users + QStringLiteral("/x%1").arg(i)).constData(),
+                          AT_FDCWD, QFile::encodeName(users + QStringLiteral("/L%1").arg(i)).constData(), RENAME_EXCHANGE);
+    });
+    int rounds = 0;
+    for (; rounds < 1500 && controllingTerminal() == 0; ++rounds)
+        LTS::calculateFolderSize(base, QStringLiteral("Users"), access);
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(controllingTerminal(), 0) << "her terminal became the walker's after " << rounds << " walks";
+    ::close(master);
 }
 
 } // namespace
