@@ -505,11 +505,7 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
         if (delay >= 0) {
             transferTrace(QStringLiteral("Retrying block -- %1").arg(engine + 1));
             state.waitingForRetry = true;
-            QTimer::singleShot(delay, this, [this, engine] {
-                mEngines[engine].waitingForRetry = false;
-                if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce && !fireEngine(engine))
-                    cleanUpWhenIdle();
-            });
+            QTimer::singleShot(delay, this, [this, engine] { engine == 0 ? RetryEnginOne() : RetryEnginTwo(); });
             return;
         }
     }
@@ -527,6 +523,18 @@ void KVRBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
             return;
     }
     cleanUpWhenIdle();
+}
+
+void KVRBackupManager::retryEngine(int engine)
+{
+    Engine &state = mEngines[engine];
+    if (!state.waitingForRetry)
+        return;
+    state.waitingForRetry = false;
+    state.retryFlag = false;
+    // Its list is still its source: the files it did not bring are asked again.
+    if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce && !fireEngine(engine))
+        cleanUpWhenIdle();
 }
 
 void KVRBackupManager::CancelBackupProcess()

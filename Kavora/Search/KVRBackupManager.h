@@ -87,6 +87,11 @@ public:
     // engine started while held (its next list, a retry) is held too. The
     // elapsed time stands still meanwhile.
     void pause(bool paused);
+    // An engine's retry once its wait is over: its retry mark is cleared
+    // and it runs again on the list it failed, the other engine's list
+    // untouched; nothing when the operation has ended meanwhile.
+    void RetryEnginOne() { retryEngine(0); }
+    void RetryEnginTwo() { retryEngine(1); }
     bool mPauseState() const { return mPaused; }
     bool isRunning() const { return mIsRunning; }
 
@@ -150,6 +155,7 @@ private:
     // when it cannot.
     bool fireEngine(int engine);
     void parseErrorFileforEngine(int engine);
+    void retryEngine(int engine);
     void updateBackupRestoreScreenTime();
     // An engine runs its client or waits to run it again.
     bool anyEngineBusy() const;

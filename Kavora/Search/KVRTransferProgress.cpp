@@ -67,6 +67,11 @@ qint64 KVRTransferProgress::transferredBytes() const
            + mEngines[1].sizeTillPreviousSession;
 }
 
+bool KVRTransferProgress::containsFileInBackupFileLists(const QString &path, int engine) const
+{
+    return mEngines[engine == 1 ? 1 : 0].movedFiles.contains(path);
+}
+
 void KVRTransferProgress::rollOverSession(int engine)
 {
     Engine &state = mEngines[engine == 1 ? 1 : 0];
@@ -102,15 +107,16 @@ QList<QVariantMap> KVRTransferProgress::takeOutput(const QString &output, int en
             ++mIncSuccessCount;
             mRecord.insert(QStringLiteral("fileTransferedStatus"), QStringLiteral("Done"));
         }
-        if (!state.movedFiles.contains(path)) {
+        const bool movedBefore = containsFileInBackupFileLists(path, engine);
+        if (!movedBefore) {
             state.sessionSize = line.tottrf_sz().trimmed().toLongLong();
             state.skipSize = line.cum_size().trimmed().toLongLong();
         }
         const bool fileDone = line.per().trimmed().toInt() == 100;
         if (fileDone) {
-            if (mode != QLatin1String("[Sync File]") && !mTotalSyncFileList.contains(path) && !state.movedFiles.contains(path))
+            if (mode != QLatin1String("[Sync File]") && !mTotalSyncFileList.contains(path) && !movedBefore)
                 state.movedFiles.insert(path, quint64(size));
-            else if (mode == QLatin1String("[Sync File]") && !state.movedFiles.contains(path) && !mTotalSyncFileList.contains(path)) {
+            else if (mode == QLatin1String("[Sync File]") && !movedBefore && !mTotalSyncFileList.contains(path)) {
                 mTotalSyncFileList.insert(path, quint64(size));
                 mSyncTotal += quint64(size);
             }

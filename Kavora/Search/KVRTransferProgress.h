@@ -24,6 +24,11 @@ public:
     // the sizes of the new one come.
     void rollOverSession(int engine);
 
+    // Whether engine (0 or 1) has moved the file ("/" and its path) in
+    // full in this operation: a later line of that file neither resets the
+    // engine's session sizes nor counts the file again.
+    bool containsFileInBackupFileLists(const QString &path, int engine) const;
+
     int successCount() const { return mSuccessCount; }
     int syncedCount() const { return mSyncFilesCountTheFly; }
     qint64 transferredBytes() const;

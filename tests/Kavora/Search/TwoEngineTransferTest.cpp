@@ -75,6 +75,24 @@ TEST(TwoEngineTransfer, ProgressLinesBecomeRecordsOneInThreeAndEveryFilesEnd)
     EXPECT_EQ(progress.successCount(), 1) << "a file in sync is no file restored";
 }
 
+// A file an engine moved in full is that engine's alone; its lines sent
+// again (the engine retried on the same list) neither reset the engine's
+// session bytes nor count the bytes twice.
+TEST(TwoEngineTransfer, AFileMovedByOneEngineIsInThatEnginesListOnlyAndCountedOnce)
+{
+    KVRTransferProgress progress;
+    progress.takeOutput(progressLine(1000, 1000, 100, "2.00kB/s", "FULL", "Docs/a.txt"), 0, 4000, 2, true);
+    EXPECT_TRUE(progress.containsFileInBackupFileLists(QStringLiteral("/Docs/a.txt"), 0));
+    EXPECT_FALSE(progress.containsFileInBackupFileLists(QStringLiteral("/Docs/a.txt"), 1));
+    EXPECT_FALSE(progress.containsFileInBackupFileLists(QStringLiteral("/Docs/b.txt"), 0));
+    EXPECT_EQ(progress.transferredBytes(), 1000);
+    // The retried run starts over with the file, its own counters at 0.
+    progress.takeOutput(progressLine(1000, 0, 0, "2.00kB/s", "FULL", "Docs/a.txt"), 0, 4000, 2, true);
+    EXPECT_EQ(progress.transferredBytes(), 1000) << "the moved file's bytes stay counted once";
+    progress.takeOutput(progressLine(1000, 1000, 100, "2.00kB/s", "FULL", "Docs/a.txt"), 1, 4000, 2, true);
+    EXPECT_TRUE(progress.containsFileInBackupFileLists(QStringLiteral("/Docs/a.txt"), 1));
+}
+
 TEST(TwoEngineTransfer, APercentageWithoutATotalIsOfTheAssumedOneAndTheRatesKeepTen)
 {
     KVRTransferProgress progress;
@@ -235,6 +253,56 @@ TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestore
         EXPECT_EQ(ends.finished, 0);
         EXPECT_TRUE(manager.engineErrors().contains(QStringLiteral("status 1"))) << qPrintable(manager.engineErrors());
     }
+}
+
+// A retry runs only the engine that lost its connection, on the very list
+// it failed; the other engine's list is not sent again, and the restore
+// that then gets through ends once as done.
+TEST(TwoEngineTransfer, ARetrySendsOnlyTheFailedEnginesListAgain)
+{
+    const QTemporaryDir folder;
+    const QString operation = folder.filePath(QStringLiteral("op"));
+    QDir().mkpath(operation);
+    // The client logs the list of each run; the first run of the list that
+    // names "mac/a" cannot connect.
+    const QString runs = folder.filePath(QStringLiteral("runs.log"));
+    const QString client = folder.filePath(QStringLiteral("client.sh"));
+    TestFiles::writeScript(client, QStringLiteral("for a in \"$@\"; do case \"$a\" in --files-from=*) list=${a#--files-from=};; "
+                                         "--errlog-from=*) err=${a#--errlog-from=};; esac; done\n"
+                                         "echo \"run $(tr '\\n' ' ' < \"$list\")\" >> '%1'\n"
+                                         "if grep -qx mac/a \"$list\" && [ ! -e '%1.failed' ]; then : > '%1.failed'; "
+                                         "echo 'rsync: failed to connect to 127.0.0.9: Connection refused (111)' >> \"$err\"; exit 10; fi\n")
+                                  .arg(runs)
+                                  .toUtf8());
+    struct Ends : KVRBackupRestoreHandlerProtocol
+    {
+        QStringList failures;
+        int finished = 0;
+        void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
+        void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
+    } ends;
+    KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
+    manager.setDelegate(&ends);
+    manager.setOperationFolder(operation);
+    manager.setBackupSourceFolder(folder.path());
+    manager.setTravineExecutorPath(client);
+    manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/a"}, {"FileType", "File"}},
+                                          QVariantMap{{"FileName", "/mac/b"}, {"FileType", "File"}}});
+    manager.setRetryDelays(5, 5);
+    QString refusal;
+    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+    EXPECT_TRUE(ends.failures.isEmpty()) << qPrintable(ends.failures.join(' '));
+    EXPECT_EQ(ends.finished, 1);
+    QStringList lines = QString::fromUtf8(TestFiles::read(runs)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.trimmed();
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("run mac/a"), QStringLiteral("run mac/a"), QStringLiteral("run mac/b")}));
+    // Asked directly with no retry waiting, an engine does not run again.
+    manager.RetryEnginOne();
+    manager.RetryEnginTwo();
+    EXPECT_FALSE(manager.isRunning());
 }
 
 // The application's own manager serves an older account's files and
