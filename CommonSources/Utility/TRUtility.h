@@ -229,6 +229,10 @@ public:
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)
     // Entries whose "filePath" ends with "_MAC" first, each group in its order.
     static void sortMacFoldersInSnapshots(QVariantList &entries);
+    // The nightly snapshots' folders ("filePath" beginning with
+    // "BackUp_nightly") first, then the other computers' folders ("_MAC"),
+    // then the rest, each group in its order.
+    static void moveSnapshotFoldersToTop(QVariantList &entries);
     // The version of an older account's nightly snapshot a path lies in
     // (one leading "/" aside, a path holding "BackUp_nightly."): the second
     // "_"-separated field's second "."-separated part; "" for any other path.

@@ -82,9 +82,10 @@ QVariantList RSyncListingController::parseOutput(const QString &text, const QStr
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     const QString listed = QLatin1Char('/') + folder;
-    // The account's top lists other computers' folders ("_MAC") first.
+    // The account's top lists its nightly snapshots' folders first, then
+    // other computers' folders ("_MAC"); a snapshot lists the computers first.
     QVariantList entries = TRUtility::collectServerFilesForUser(text, showHidden, listed);
-    TRUtility::sortMacFoldersInSnapshots(entries);
+    TRUtility::moveSnapshotFoldersToTop(entries);
     QVariantList records;
     for (const QVariant &value : std::as_const(entries)) {
         const QVariantMap entry = value.toMap();

@@ -150,17 +150,17 @@ bool StovaBackupManager::startRestore(QString *refusal)
     mStarted = true;
     mIsRunning = true;
     if (mFolders.isEmpty()) {
-        startEngines();
+        writeRestoreObjectsToFile();
     } else {
         KVAppTrace::log(QStringLiteral("Restore searches %1 folder(s) for their files").arg(mFolders.size()));
         mFolderIndex = 0;
-        searchNextFolder();
+        remoteRestoreEnumeratorAtPathStova();
     }
     KVAppTrace::log(QStringLiteral("Exit of ExecuteBackup"));
     return true;
 }
 
-void StovaBackupManager::searchNextFolder()
+void StovaBackupManager::remoteRestoreEnumeratorAtPathStova()
 {
     if (mIsBackupCancel) {
         mIsRunning = false;
@@ -168,7 +168,7 @@ void StovaBackupManager::searchNextFolder()
         return;
     }
     if (mFolderIndex >= mFolders.size()) {
-        startEngines();
+        writeRestoreObjectsToFile();
         return;
     }
     // Every file below the folder: its own search, with no key.
@@ -213,10 +213,10 @@ void StovaBackupManager::folderSearched(const QString &failure)
         mSearch->deleteLater();
     ++mFolderIndex;
     // Out of the search's own signal before the next one starts.
-    QMetaObject::invokeMethod(this, [this] { searchNextFolder(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { remoteRestoreEnumeratorAtPathStova(); }, Qt::QueuedConnection);
 }
 
-void StovaBackupManager::startEngines()
+void StovaBackupManager::writeRestoreObjectsToFile()
 {
     const QStringList paths = Core::withoutRepeats(mPaths);
     if (paths.isEmpty()) {
@@ -320,7 +320,7 @@ void StovaBackupManager::CancelBackupProcess()
         mSearch->disconnect(this);
         mSearch->cancelSearch();
         mSearch->deleteLater();
-        QMetaObject::invokeMethod(this, [this] { searchNextFolder(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { remoteRestoreEnumeratorAtPathStova(); }, Qt::QueuedConnection);
     }
     mWait.notify_all();
 }

@@ -123,10 +123,15 @@ private:
     void operationDidCancel(kavora::stova::StovaBackupManager *) override;
 
     void run(QStringList paths);
-    // The folders' searches, on the owner's thread, then the engines.
-    void searchNextFolder();
+    // The tool's search of the next folder of the set for every file below
+    // it (on the owner's thread), its hits collected with their sizes;
+    // once the last folder is searched, the set goes to the engines.
+    void remoteRestoreEnumeratorAtPathStova();
     void folderSearched(const QString &failure);
-    void startEngines();
+    // The collected set, repeats dropped, shared between the two engines
+    // and handed to the manager's thread, which writes the engines' lists;
+    // an empty set ends the restore as failed.
+    void writeRestoreObjectsToFile();
     // Waits until a list set aside is due, or the operation is stopped.
     bool waitForRetry();
 

@@ -266,15 +266,17 @@ TEST(OlderAccountReplies, TheBarListingBecomesTheTreesEntries)
     EXPECT_EQ(entries.at(1).toMap().value("FileType"), "D");
     EXPECT_EQ(entries.at(1).toMap().value("FileModificationDate"), "2024-07-02 15:30:00");
     EXPECT_EQ(RSyncListingController::parseOutput(text, QStringLiteral("Docs"), true).size(), 3);
-    // Other computers' folders come first, each group in the reply's order.
+    // The nightly snapshots' folders come first, then other computers'
+    // folders, each group in the reply's order.
     const QVariantList top = RSyncListingController::parseOutput(
         QStringLiteral("///b|1|Mon Jan 01 10:00:00 2024|40755||///Work_MAC|1|Mon Jan 01 10:00:00 2024|40755||"
+                       "///BackUp_nightly.20240101|1|Mon Jan 01 10:00:00 2024|40755||"
                        "///a|1|Mon Jan 01 10:00:00 2024|100644||///Home_MAC|1|Mon Jan 01 10:00:00 2024|40755"),
         QString(), false);
     QStringList names;
     for (const QVariant &entry : top)
         names << entry.toMap().value("FileName").toString();
-    EXPECT_EQ(names, (QStringList{"/Work_MAC", "/Home_MAC", "/b", "/a"}));
+    EXPECT_EQ(names, (QStringList{"/BackUp_nightly.20240101", "/Work_MAC", "/Home_MAC", "/b", "/a"}));
     EXPECT_EQ(RSyncListingController::failureOfReply(QStringLiteral("Invalid username or password")),
               QStringLiteral("Invalid username or password"));
     EXPECT_TRUE(RSyncListingController::failureOfReply(text).isEmpty());

@@ -298,7 +298,7 @@ TEST(TwoEngineTransfer, ARetrySendsOnlyTheFailedEnginesListAgain)
     for (QString &line : lines)
         line = line.trimmed();
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("run mac/a"), QStringLiteral("run mac/a"), QStringLiteral("run mac/b")}));
+    EXPECT_EQ(lines.join(QStringLiteral(" | ")), QStringLiteral("run mac/a | run mac/a | run mac/b"));
     // Asked directly with no retry waiting, an engine does not run again.
     manager.RetryEnginOne();
     manager.RetryEnginTwo();

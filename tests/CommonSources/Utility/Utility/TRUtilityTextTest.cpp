@@ -438,6 +438,16 @@ TEST(TRUtilityServerListing, MacFoldersFirst)
     for (const QVariant &e : entries)
         order << e.toMap().value("filePath").toString();
     EXPECT_EQ(order, QStringList({"PC1_MAC", "PC2_MAC", "a", "b"}));
+
+    // The snapshots before the computers, a snapshot's name ending with
+    // "_MAC" among the snapshots.
+    entries = {entry("a"), entry("PC1_MAC"), entry("BackUp_nightly.2"), entry("b"), entry("BackUp_nightly.1_MAC"),
+               entry("PC2_MAC"), entry("xBackUp_nightly.3")};
+    TRUtility::moveSnapshotFoldersToTop(entries);
+    order.clear();
+    for (const QVariant &e : entries)
+        order << e.toMap().value("filePath").toString();
+    EXPECT_EQ(order, QStringList({"BackUp_nightly.2", "BackUp_nightly.1_MAC", "PC1_MAC", "PC2_MAC", "a", "b", "xBackUp_nightly.3"}));
 }
 
 // A nightly snapshot's folder gives its version and the computer's path
