@@ -89,7 +89,8 @@ public:
     void pause(bool paused);
     // An engine's retry once its wait is over: its retry mark is cleared
     // and it runs again on the list it failed, the other engine's list
-    // untouched; nothing when the operation has ended meanwhile.
+    // untouched; nothing when no retry of it waits or the operation has
+    // ended meanwhile.
     void RetryEnginOne() { retryEngine(0); }
     void RetryEnginTwo() { retryEngine(1); }
     bool mPauseState() const { return mPaused; }
