@@ -1,5 +1,6 @@
 #include "Kavora/Backup/FileSystemController.h"
 
+#include "Kavora/Controls/CustomHeaderView.h"
 #include "Platform/BackgroundPriority.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Platform/DistributedNotificationCenter.h"
@@ -130,6 +131,7 @@ FileSystemController::~FileSystemController()
 
 void FileSystemController::showIn(QTreeView *outline)
 {
+    CustomHeaderView::placeOn(outline);
     outline->setModel(this);
     outline->setUniformRowHeights(true);
     outline->header()->setSectionResizeMode(FileName, QHeaderView::Stretch);

@@ -1,5 +1,6 @@
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
 
+#include "Kavora/Controls/CustomHeaderView.h"
 #include "Kavora/Backup/BackupPageHost.h"
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/FileSystemController.h"
@@ -58,6 +59,7 @@ LocalBackupSetList::LocalBackupSetList(BackupPageHost *host, QTreeView *table, Q
       mTableMenu(new QMenu(table)), mSizes(new FolderEnumerator(this))
 {
     connect(&mTimer, &QTimer::timeout, this, [this] { UpdateLocalBackupSetSize(true); });
+    CustomHeaderView::placeOn(mTable);
     mTable->setModel(mModel);
     NetworkDriveBackupSetView::styleSetTable(mTable);
     // The header shows and takes the order, and the rows follow once it is

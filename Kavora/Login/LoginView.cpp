@@ -25,9 +25,10 @@ namespace {
 using WidgetParts::busyIndicator;
 using WidgetParts::named;
 
-QLabel *errorLabel(const char *name)
+template <typename Label = QLabel>
+Label *errorLabel(const char *name)
 {
-    auto *label = named(new QLabel, name);
+    auto *label = named(new Label, name);
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);
     label->setOpenExternalLinks(true);
@@ -171,7 +172,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mResendCodeButton = named(new QPushButton, "mResendCodeButton");
     NSButtonHover::setHyperlinkWithTextField(mResendCodeButton, TRLocalizedString(QStringLiteral("Resend code")));
     mTwoFactorCancelButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mTwoFactorCancelButton");
-    mTwoFactorErrorLabel = errorLabel("mTwoFactorErrorLabel");
+    mTwoFactorErrorLabel = errorLabel<KVVerificationCodeAnimatedTextfield>("mTwoFactorErrorLabel");
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mTwoFactorCancelButton);
     buttons->addStretch(1);

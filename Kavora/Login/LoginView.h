@@ -1,4 +1,6 @@
 #pragma once
+#include "Kavora/Controls/KVVerificationCodeAnimatedTextfield.h"
+
 #include <QStackedWidget>
 
 class QButtonGroup;
@@ -58,7 +60,8 @@ public:
     // Shown for a code sent to the mobile number.
     QPushButton *receiveCodeByEmail;
     QPushButton *mTwoFactorCancelButton;
-    QLabel *mTwoFactorErrorLabel;
+    // What the form last said of a code: it goes a while after it changed.
+    KVVerificationCodeAnimatedTextfield *mTwoFactorErrorLabel;
 
     // The private encryption key of an account whose key this computer
     // does not know yet.

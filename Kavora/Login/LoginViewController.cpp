@@ -717,6 +717,7 @@ void LoginViewController::showTwoFactorOnetimeCodeView()
 void LoginViewController::showTwoFactorAuthView()
 {
     mView->mVerificationCodeField->clear();
+    mView->mTwoFactorErrorLabel->setAnimatedText(QString());
     mView->mTwoFactorErrorLabel->hide();
     mView->trustThisDeivceCheckbox->setChecked(false);
     // A code sent to the mobile number may be sent to the e-mail address instead.
@@ -755,6 +756,8 @@ void LoginViewController::didValidateOTPCode(bool accepted)
     }
     if (mTwoFactorErrorText.contains(QLatin1String("You have exceeded the number of attempts"))) {
         // Waiting is not the only way on: the user may write to support.
+        // This one stands while the form is locked: it says why.
+        mView->mTwoFactorErrorLabel->setAnimatedText(QString());
         mView->mTwoFactorErrorLabel->setText(
             html(mTwoFactorErrorText + QStringLiteral(". "))
             + link(QStringLiteral("mailto:") + TRLocalizedString(QStringLiteral("SupportMailAddress")), QStringLiteral("Contact support "))
@@ -780,7 +783,7 @@ void LoginViewController::resendCode()
         setupTwoFactorComponents();
         mView->trustThisDeivceCheckbox->setChecked(trusted);
         // A notice, not an error: drawn in the form's own text colour.
-        mView->mTwoFactorErrorLabel->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
+        mView->mTwoFactorErrorLabel->setAnimatedText(QStringLiteral("<span style=\"color:%1\">%2</span>")
                                                  .arg(mView->palette().color(QPalette::WindowText).name(),
                                                       html(QStringLiteral("Successfully sent verification code"))));
         mView->mTwoFactorErrorLabel->show();
@@ -828,6 +831,7 @@ void LoginViewController::setupTimerExpireUIcomponents()
     mView->mVerifyButton->setEnabled(false);
     mView->mVerificationCodeField->setEnabled(false);
     mView->trustThisDeivceCheckbox->hide();
+    mView->mTwoFactorErrorLabel->setAnimatedText(QString());
     mView->mTwoFactorErrorLabel->hide();
     mView->timerTextLabel->setText(QStringLiteral("Your verification code has expired! Resend Now!"));
 }
@@ -897,6 +901,7 @@ void LoginViewController::setupAndStartExceedTimer()
     mView->mResendCodeButton->setEnabled(false);
     QTimer::singleShot(mExceedLockMs, this, [this] {
         mView->mVerifyButton->setProperty("locked", false);
+        mView->mTwoFactorErrorLabel->setAnimatedText(QString());
         mView->mTwoFactorErrorLabel->hide();
         enable2FAControls();
     });
@@ -904,7 +909,7 @@ void LoginViewController::setupAndStartExceedTimer()
 
 void LoginViewController::showVerificatoinCodeError(const QString &message)
 {
-    mView->mTwoFactorErrorLabel->setText(html(message));
+    mView->mTwoFactorErrorLabel->setAnimatedText(html(message));
     mView->mTwoFactorErrorLabel->show();
 }
 

@@ -1,5 +1,6 @@
 #include "Kavora/Restore/RestoreTreeModel.h"
 
+#include "Kavora/Controls/CustomHeaderView.h"
 #include "Kavora/Restore/RestoreTreeOrder.h"
 #include "CommonSources/Utility/OrderAside.h"
 #include "CommonSources/Utility/RowMoves.h"
@@ -1196,6 +1197,7 @@ private:
 
 void RestoreTreeModel::showIn(QTreeView *outline)
 {
+    CustomHeaderView::placeOn(outline);
     outline->setModel(this);
     outline->header()->setSectionResizeMode(NameColumn, QHeaderView::Interactive);
     outline->header()->setStretchLastSection(false);

@@ -98,7 +98,7 @@ void TrustedDeviceCheck::sendTrustedOTPToEmail(bool resend)
                  updateTimer();
                  if (resend) {
                      mError->setStyleSheet(QString());
-                     mError->setText(tr("Successfully sent verification code"));
+                     mError->setAnimatedText(tr("Successfully sent verification code"));
                  }
              } else if (!sent) {
                  verificationCodeError(tr("Verification code could not be sent. Try again."));
@@ -122,7 +122,7 @@ void TrustedDeviceCheck::showTwoFAWindow()
     mCode->setMaxLength(6);
     mCode->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), mCode));
     layout->addWidget(mCode);
-    mError = named<QLabel>("twoStepVerificationErrorLabel");
+    mError = named<KVVerificationCodeAnimatedTextfield>("twoStepVerificationErrorLabel");
     mError->setWordWrap(true);
     layout->addWidget(mError);
     mTimerLabel = named<QLabel>("twoStepTimerLabel");
@@ -140,7 +140,7 @@ void TrustedDeviceCheck::showTwoFAWindow()
     connect(mTrust, &QPushButton::clicked, this, &TrustedDeviceCheck::trustDevice);
     connect(cancel, &QPushButton::clicked, mWindow, &QDialog::reject);
     connect(mResend, &QPushButton::clicked, this, [this] { sendTrustedOTPToEmail(true); });
-    connect(mCode, &QLineEdit::textChanged, mError, [this] { mError->clear(); });
+    connect(mCode, &QLineEdit::textChanged, mError, [this] { mError->setAnimatedText(QString()); });
     // However the window goes, a restore without a validated code is abandoned.
     connect(mWindow, &QDialog::finished, this, [this] {
         mCountdown->stop();
@@ -199,7 +199,7 @@ void TrustedDeviceCheck::verificationCodeError(const QString &text)
 {
     if (mError) {
         mError->setStyleSheet(QStringLiteral("color: #c0392b;"));
-        mError->setText(text);
+        mError->setAnimatedText(text);
     }
     emit verificationCodeRefused(text);
 }

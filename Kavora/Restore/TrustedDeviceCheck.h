@@ -1,4 +1,6 @@
 #pragma once
+#include "Kavora/Controls/KVVerificationCodeAnimatedTextfield.h"
+
 #include <QDialog>
 #include <QJsonObject>
 #include <QPointer>
@@ -31,7 +33,8 @@ public:
     // The verification window while it is open, else null.
     QDialog *twoStepVerificationWindow() const { return mWindow; }
     QLineEdit *twoStepVerificationCodeTextField() const { return mCode; }
-    QLabel *twoStepVerificationErrorLabel() const { return mError; }
+    // What the window last said of a code: it goes a while after it changed.
+    KVVerificationCodeAnimatedTextfield *twoStepVerificationErrorLabel() const { return mError; }
     QPushButton *twoStepTrustButton() const { return mTrust; }
     // The Trust button: the typed code is checked with the service.
     void trustDevice();
@@ -57,7 +60,7 @@ private:
     QPointer<QDialog> mWindow;
     QLabel *mHeading = nullptr;
     QLineEdit *mCode = nullptr;
-    QLabel *mError = nullptr;
+    KVVerificationCodeAnimatedTextfield *mError = nullptr;
     QLabel *mTimerLabel = nullptr;
     QPushButton *mTrust = nullptr;
     QPushButton *mResend = nullptr;

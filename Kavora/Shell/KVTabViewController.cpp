@@ -638,6 +638,7 @@ void KVTabViewController::applyViewLogLook(bool signedIn)
     mView->mLoginToYourAccountBtn->setVisible(!signedIn);
     mView->mShowLoginPanelBtn->setVisible(signedIn);
     mView->mTableView->setEnabled(signedIn);
+    mView->mTableView->setIsLoggedIn(signedIn);
     mView->mTabView->setEnabled(true);
 }
 

@@ -3,6 +3,7 @@
 #include "Kavora/Backup/BackupView.h"
 
 #include "Kavora/Login/ProductMark.h"
+#include "Kavora/Shell/KVMainTableView.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QHBoxLayout>
@@ -138,7 +139,7 @@ QWidget *saveChangesNotice(QPushButton *close)
 TabView::TabView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabView"));
-    mTableView = new QListWidget;
+    mTableView = new KVMainTableView;
     mTableView->setObjectName(QStringLiteral("mTableView"));
     mTableView->setFixedWidth(190);
     // A title longer than the bar ends in "..." rather than scrolling it sideways.
@@ -146,10 +147,9 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mTableView->setTextElideMode(Qt::ElideRight);
     mTableView->setStyleSheet(QStringLiteral(
         "QListWidget { background: #1b3349; border: none; }"
-        // The chosen row keeps the others' padding: only its colours and
+        // The chosen row keeps the others' padding: only its marker and
         // title change, nothing moves.
         "QListWidget::item { padding: 8px 12px; border: none; }"
-        "QListWidget::item:selected { background: #2d5478; padding: 8px 12px; border: none; }"
         // A screen too short for the window scrolls the list: a thin bar in
         // the side bar's own colours, without the arrows of the desktop's bar.
         "QScrollBar:vertical { background: #1b3349; width: 6px; margin: 0; border: none; }"

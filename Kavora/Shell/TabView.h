@@ -1,8 +1,9 @@
 #pragma once
+#include "Kavora/Shell/KVMainTableView.h"
+
 #include <QWidget>
 
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -16,7 +17,7 @@ class TabView : public QWidget
 public:
     explicit TabView(QWidget *parent = nullptr);
 
-    QListWidget *mTableView;
+    KVMainTableView *mTableView;
     QStackedWidget *mTabView;
     // Under the list: how long until the daemon's timer starts a backup
     // ("Your Backup will start within 5 minutes"); hidden without one.

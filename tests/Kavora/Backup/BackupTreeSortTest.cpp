@@ -5,6 +5,7 @@
 // the order clicked.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Backup/FileSystemController.h"
+#include "Kavora/Controls/CustomHeaderView.h"
 #include "Kavora/Backup/TreeViewNode.h"
 #include "tests/Support/SpinUntil.h"
 
@@ -194,6 +195,7 @@ TEST_F(BackupTreeSortTest, ALongTreeSortsAsideByEveryColumnBothWaysKeepingSelect
 // once.
 TEST_F(BackupTreeSortTest, ASecondClickWhileTheFirstIsOrderedWins)
 {
+    EXPECT_NE(qobject_cast<CustomHeaderView *>(view.header()), nullptr) << "a double click on the header is no second click";
     list(big);
     const int sortedBefore = sortedTimes;
     const int layoutsBefore = layouts;

@@ -1,6 +1,7 @@
 // The small controls: the message label that clears itself, the click
 // catchers over an area, the hover button's cursor and icons, the round
 // progress button, and the computer-name field that refuses a paste.
+#include "Kavora/Controls/CustomHeaderView.h"
 #include "Kavora/Controls/EventCatcherView.h"
 #include "Kavora/Controls/KVAnimatedTextField.h"
 #include "Kavora/Controls/KVMPCNameTextField.h"
@@ -22,6 +23,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <algorithm>
 #include <functional>
@@ -374,4 +377,86 @@ TEST(KVMPCNameTextField, EveryPasteIsRefusedAndTheClipboardIsKept)
 
     type(&field, QStringLiteral("-2"));
     EXPECT_EQ(field.text(), QStringLiteral("Office-2"));
+}
+
+namespace {
+
+// A sorting list of three names under the header the application gives it.
+struct SortingList
+{
+    SortingList()
+    {
+        for (const char *name : {"beta", "alpha", "gamma"})
+            model.appendRow({new QStandardItem(QString::fromLatin1(name)), new QStandardItem(QStringLiteral("x"))});
+        CustomHeaderView::placeOn(&list);
+        list.setModel(&model);
+        list.header()->setStretchLastSection(false);
+        list.header()->setSectionResizeMode(QHeaderView::Interactive);
+        list.setSortingEnabled(true);
+        list.sortByColumn(0, Qt::AscendingOrder);
+        list.resize(400, 200);
+        list.show();
+    }
+    QStringList names() const
+    {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.item(row)->text();
+        return shown;
+    }
+    void send(QEvent::Type type, QPoint at)
+    {
+        QWidget *area = list.header()->viewport();
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), area->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(area, &event);
+    }
+    void click(QPoint at)
+    {
+        send(QEvent::MouseButtonPress, at);
+        send(QEvent::MouseButtonRelease, at);
+    }
+    // What a display delivers for a double click: a press and release, then
+    // the double click in place of the second press, and its release.
+    void doubleClick(QPoint at)
+    {
+        click(at);
+        send(QEvent::MouseButtonDblClick, at);
+        send(QEvent::MouseButtonRelease, at);
+    }
+    QStandardItemModel model;
+    QTreeView list;
+};
+
+} // namespace
+
+TEST(CustomHeaderView, ADoubleClickSortsOnceAsItsFirstClickAndFitsNoColumn)
+{
+    SortingList sorting;
+    QHeaderView *header = sorting.list.header();
+    EXPECT_NE(qobject_cast<CustomHeaderView *>(header), nullptr);
+    EXPECT_EQ(CustomHeaderView::placeOn(&sorting.list), header) << "a list keeps the header it has";
+    ASSERT_EQ(sorting.names(), (QStringList{"alpha", "beta", "gamma"}));
+    int doubleClicked = 0;
+    int handleDoubleClicked = 0;
+    QObject::connect(header, &QHeaderView::sectionDoubleClicked, [&] { ++doubleClicked; });
+    QObject::connect(header, &QHeaderView::sectionHandleDoubleClicked, [&] { ++handleDoubleClicked; });
+    const QPoint onName(header->sectionViewportPosition(0) + 20, header->height() / 2);
+
+    // A click sorts; a double click is that click and nothing more.
+    sorting.click(onName);
+    EXPECT_EQ(sorting.names(), (QStringList{"gamma", "beta", "alpha"}));
+    sorting.doubleClick(onName);
+    EXPECT_EQ(sorting.names(), (QStringList{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(doubleClicked, 0);
+
+    // A double click on the edge between two columns leaves the width the
+    // user gave the column.
+    header->resizeSection(0, 30);
+    const QPoint onEdge(header->sectionViewportPosition(0) + header->sectionSize(0) - 1, header->height() / 2);
+    sorting.doubleClick(onEdge);
+    EXPECT_EQ(header->sectionSize(0), 30);
+    EXPECT_EQ(handleDoubleClicked, 0);
+    EXPECT_EQ(sorting.names(), (QStringList{"alpha", "beta", "gamma"})) << "a press on the edge sorts nothing";
 }

@@ -3,6 +3,7 @@
 // the order they stood. A long list's order is made aside and its rows
 // move at once, the selection and the current row with them; a later
 // click, or a rebuild, wins over an order still being made.
+#include "Kavora/Controls/CustomHeaderView.h"
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
 #include "Kavora/LocalBackup/LocalBackupSetOrder.h"
 
@@ -204,6 +205,7 @@ TEST_F(LocalBackupSetListSortTest, ALongListSortsAsideByEveryColumnBothWaysKeepi
 // once, and nothing comes after it.
 TEST_F(LocalBackupSetListSortTest, ASecondClickWhileTheFirstIsOrderedWins)
 {
+    EXPECT_NE(qobject_cast<CustomHeaderView *>(table.header()), nullptr) << "a double click on the header is no second click";
     const QStringList before = shownOrder();
     const int sortedBefore = sortedTimes;
     const int placementsBefore = placements;

@@ -285,6 +285,23 @@ TEST_F(LoginViewControllerTest, EleventhFailureLocksTheNameAlsoAfterARestart)
                      .contains(QStringLiteral("alice")));
 }
 
+TEST_F(LoginViewControllerTest, TheTwoStepFormsVerdictOnACodeGoesAWhileAfterItWasGiven)
+{
+    signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
+    auto *container = static_cast<QStackedWidget *>(view);
+    ASSERT_EQ(container->currentWidget()->objectName(), QStringLiteral("mTwoFactorAuthView"));
+    auto *error = child<KVVerificationCodeAnimatedTextfield>(view, "mTwoFactorErrorLabel");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(KVVerificationCodeAnimatedTextfield::kDisplayMs, 7000);
+    error->setDisplayInterval(1000);
+    child<QLineEdit>(view, "mVerificationCodeField")->setText(QStringLiteral("000000"));
+    child<QPushButton>(view, "mVerifyButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return error->text() == QLatin1String("Invalid verification code"); }, 20000)) << qPrintable(error->text());
+    EXPECT_TRUE(error->isWaiting());
+    ASSERT_TRUE(spinUntil([&] { return error->text().isEmpty(); }, 20000));
+    EXPECT_EQ(container->currentWidget()->objectName(), QStringLiteral("mTwoFactorAuthView")) << "only the verdict goes, not the form";
+}
+
 TEST_F(LoginViewControllerTest, TwoStepCodeFormAcceptsTheRightCodeAndLocksAfterTooManyWrongOnes)
 {
     controller->setExceedLockMilliseconds(300);

@@ -4,6 +4,7 @@
 // listed), and every other column with its ties in that name order. A
 // long tree's order is made aside and placed at once: a later click wins,
 // and rows listed meanwhile come in the order clicked.
+#include "Kavora/Controls/CustomHeaderView.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 
 #include "tests/Kavora/Restore/TreeEntries.h"
@@ -358,6 +359,7 @@ TEST(RestoreTreeSort, ALongTreeSortsAsideByEveryColumnBothWaysKeepingSelectionAn
 TEST(RestoreTreeSort, ASecondClickWhileTheFirstIsSortedWins)
 {
     LongTree t;
+    EXPECT_NE(qobject_cast<CustomHeaderView *>(t.view.header()), nullptr) << "a double click on the header is no second click";
     ASSERT_TRUE(t.listBig(bigListing()));
     const std::vector<SortedRow> listedOrder = rowsOf(t.tree, t.big());
     QList<int> orders;
