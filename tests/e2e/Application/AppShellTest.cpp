@@ -1079,6 +1079,36 @@ TEST_F(AppShellDashboardBlock, ABlockOnTheDashboardEndsTheProfilesWorkAndLeavesN
     EXPECT_FALSE(hasJobRecord()) << "the running-jobs file lists no work of the account";
 }
 
+// This computer taken over by another signs the account out: before the
+// sign-out the application asks the daemon to close the profile's dashboard
+// channels, and the daemon takes the profile's live channel down.
+TEST_F(AppShellDashboardBlock, ThisComputerTakenOverHasTheDaemonCloseTheProfilesDashboardChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(signInRemembering(true));
+    // As in the block above: the daemon, started again, opens the profile's
+    // live channel from the sign-in's files.
+    giveTree(home());
+    const QString ping = QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice");
+    const qsizetype pings = trace("DaemonTrace.log").count(ping);
+    stopDaemon();
+    leaveRemoteManagementHistory(kMachineId);
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return controller->connected() && trace("DaemonTrace.log").count(ping) >= pings + 2; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    const QString closed = QStringLiteral("stopping and removing connected channel for User:acc in Profile:alice");
+    ASSERT_FALSE(trace("RemoteTrace.log").contains(closed));
+
+    controller->stopAllOpertaionOnMachineAdopt(
+        QStringLiteral("You have been logged out as this computer has been replaced by another computer."));
+    EXPECT_TRUE(spinUntil([&] { return trace("RemoteTrace.log").contains(closed); }, 20000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return trace("RemoteTrace.log").contains(QLatin1String("Stop Connected Channels. \t\t\tUser: acc Profile: alice")); },
+                          20000))
+        << "the profile's hub kept running";
+    EXPECT_TRUE(window()->isShowingLoginView());
+    saveScreenshot(window(), QStringLiteral("forced-signout-4-computer-taken-over"));
+}
+
 namespace {
 
 // The account's files are encrypted with a private key the user enters at
