@@ -140,6 +140,22 @@ void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const
     /* state folder: the profile's tool marks its held run there. */                                                   \
     giveTree(storage())
 
+// The big folder restored from the restore page into the empty restore
+// folder, with the window on the screen, up to the daemon's taking the run.
+#define KAVORA_START_THE_BIG_RESTORE()                                                                                 \
+    if (!controller->mainWindow()->isVisible())                                                                        \
+        ASSERT_TRUE(showActive(controller->mainWindow()));                                                             \
+    QDir(destination).removeRecursively();                                                                             \
+    QDir().mkpath(destination);                                                                                        \
+    giveTree(home());                                                                                                  \
+    page = openRestorePage();                                                                                          \
+    ASSERT_TRUE(openFolders(page, itemPathOf(data()) + QStringLiteral("/Big")));                                       \
+    page->treeModel()->setData(page->treeModel()->indexForPath(itemPathOf(data()) + QStringLiteral("/Big")), Qt::Checked, \
+                               Qt::CheckStateRole);                                                                    \
+    page->setRestoreDestination(destination);                                                                          \
+    ASSERT_EQ(page->startRestore(), QString());                                                                        \
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRunControls->mStopButton->isEnabled(); }, 60000))
+
 TEST_F(RestorePage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
 {
     KAVORA_SLOW_RESTORE_SETUP();
@@ -291,19 +307,8 @@ TEST_F(RestorePage, ARestoreRunningAtSignOutOrWindowCloseIsStoppedOnceTheUserSay
         {"sign-out", "AlertPanel", true, [this] { controller->loginViewController()->DisconnectAccount(true); }}};
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
-        if (!controller->mainWindow()->isVisible())
-            ASSERT_TRUE(showActive(controller->mainWindow()));
-        QDir(destination).removeRecursively();
-        QDir().mkpath(destination);
-        giveTree(home());
-        page = openRestorePage();
-        const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
-        ASSERT_TRUE(openFolders(page, bigFolder));
-        page->treeModel()->setData(page->treeModel()->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
-        page->setRestoreDestination(destination);
         const qsizetype stopsBefore = trace("InteractiveTrace.log").count(QLatin1String("Perform action: Stop for operation"));
-        ASSERT_EQ(page->startRestore(), QString());
-        ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRunControls->mStopButton->isEnabled(); }, 60000));
+        KAVORA_START_THE_BIG_RESTORE();
         shootScreen(controller.get(), QStringLiteral("%1-1-running").arg(QLatin1String(way.name)));
 
         const QString asked = answerAlert(way.question, way.firstButton, way.leave, nullptr,
@@ -345,23 +350,12 @@ TEST_F(AppShell, ARestoreRunningWhenTheUserLeavesGoesOnOrStopsAsSheAnswers)
 {
     KAVORA_SLOW_RESTORE_SETUP();
     RestoreReports reports(controller.get());
-    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
     const QString restored = destination + QStringLiteral("/Big/big.bin");
     for (const LeavingWithAJob &way : leavingWithAJob()) {
         SCOPED_TRACE(way.name);
         const QString shot = QStringLiteral("leaving-%1").arg(QLatin1String(way.name));
-        if (!controller->mainWindow()->isVisible())
-            ASSERT_TRUE(showActive(controller->mainWindow()));
-        QDir(destination).removeRecursively();
-        QDir().mkpath(destination);
-        giveTree(home());
-        page = openRestorePage();
-        ASSERT_TRUE(openFolders(page, bigFolder));
-        page->treeModel()->setData(page->treeModel()->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
-        page->setRestoreDestination(destination);
         const qsizetype ended = reports.endings.size();
-        ASSERT_EQ(page->startRestore(), QString());
-        ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRunControls->mStopButton->isEnabled(); }, 60000));
+        KAVORA_START_THE_BIG_RESTORE();
         ASSERT_TRUE(hasJobRecord()) << "the daemon does not list the run";
         shootScreen(controller.get(), shot + QStringLiteral("-1-running"));
 
