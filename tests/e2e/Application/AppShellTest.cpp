@@ -65,6 +65,7 @@
 #include <QElapsedTimer>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -690,6 +691,56 @@ TEST_F(AppShellSlowStorage, VisualHelpFramesThePagesControlsUntilTheNextClick)
     saveScreenshot(window(), QStringLiteral("visual-help-backup-running"));
 }
 
+// A restore of a stored version by the daemon's older engine, asked as the
+// monitor asks it: the daemon's "versionRestore" reports of its start and
+// end reach the restore page, which at the end offers to show the folder
+// the version went to; the version is there and the
+// daemon lists no job.
+TEST_F(AppShell, AVersionRestoreOfTheOlderEngineIsFollowedOnTheRestorePage)
+{
+    const QString file = addFile(QStringLiteral("notes/plan.txt"), "the first words");
+    startAndSignIn();
+    QStringList handled;
+    QObject::connect(controller.get(), &KVMainController::reportHandled, [&](const QString &type) { handled << type; });
+    const auto storedText = [&] { return readAll(stored(file.mid(root.path().size()))); };
+    // The application's files of the sign-in are alice's, as on her desktop.
+    giveTree(home());
+    sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+    ASSERT_TRUE(spinUntil([&] { return storedText() == "the first words" && operationsLeft(); }, 60000));
+    addFile(QStringLiteral("notes/plan.txt"), "the second, longer words", 1700000000);
+    sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+    ASSERT_TRUE(spinUntil([&] { return storedText() == "the second, longer words" && operationsLeft(); }, 60000));
+    // The first words are kept as a version; its number is in its name.
+    QString version;
+    for (QDirIterator it(storage() + QStringLiteral("/acc/versions"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        if (const QString name = QFileInfo(it.next()).fileName(); name.startsWith(QLatin1String("plan.txt_TRVER")))
+            version = name.mid(int(qstrlen("plan.txt_TRVER")));
+    ASSERT_FALSE(version.isEmpty());
+    const QString into = home() + QStringLiteral("/Versions");
+    QDir().mkpath(into);
+    giveTree(home());
+    RemoteViewController *page = controller->remoteViewController();
+    controller->tabViewController()->displayRestoreView();
+    const QString asked = answerAlert("versionRestoredQuestion", false, [&] {
+        sendClassic(QStringLiteral("VersionRestore"), QStringLiteral("Start"),
+                    {{QStringLiteral("versionFilePath"), stored(file.mid(root.path().size())).mid((storage() + QStringLiteral("/acc/home")).size())},
+                     {QStringLiteral("versionSelected"), version},
+                     {QStringLiteral("restoreLocation"), into}});
+        ASSERT_TRUE(spinUntil([&] { return handled.count(QStringLiteral("versionRestore")) >= 2; }, 60000)) << qPrintable(trace("InteractiveTrace.log").right(3000));
+        // The offer is shown at the end without waiting; answered, it goes.
+        spinUntil([&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            return !panel || !panel->isVisible() || panel->objectName() != QLatin1String("versionRestoredQuestion");
+        }, 10000);
+    }, nullptr, QStringLiteral("version-restore-older-engine-ended"));
+    EXPECT_EQ(handled.count(QStringLiteral("versionRestore")), 2) << "the start and the end, each once";
+    EXPECT_EQ(asked, QStringLiteral("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."));
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_EQ(readAll(into + QStringLiteral("/plan.txt")), QByteArray("the first words"));
+    EXPECT_TRUE(spinUntil([&] { return operationsLeft(); }, 30000)) << "the daemon still lists the job";
+    saveScreenshot(window(), QStringLiteral("version-restore-older-engine-page"));
+}
+
 // The session ends the application with SIGTERM: it quits through its
 // event loop, and on the way out the daemon is told to stop the size
 // passes it runs for this desktop user's pages.
@@ -1077,6 +1128,36 @@ TEST_F(AppShellDashboardBlock, ABlockOnTheDashboardEndsTheProfilesWorkAndLeavesN
         << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
     EXPECT_FALSE(hasJobRecord()) << "the running-jobs file lists no work of the account";
+}
+
+// This computer taken over by another signs the account out: before the
+// sign-out the application asks the daemon to close the profile's dashboard
+// channels, and the daemon takes the profile's live channel down.
+TEST_F(AppShellDashboardBlock, ThisComputerTakenOverHasTheDaemonCloseTheProfilesDashboardChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(signInRemembering(true));
+    // As in the block above: the daemon, started again, opens the profile's
+    // live channel from the sign-in's files.
+    giveTree(home());
+    const QString ping = QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice");
+    const qsizetype pings = trace("DaemonTrace.log").count(ping);
+    stopDaemon();
+    leaveRemoteManagementHistory(kMachineId);
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return controller->connected() && trace("DaemonTrace.log").count(ping) >= pings + 2; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    const QString closed = QStringLiteral("stopping and removing connected channel for User:acc in Profile:alice");
+    ASSERT_FALSE(trace("RemoteTrace.log").contains(closed));
+
+    controller->stopAllOpertaionOnMachineAdopt(
+        QStringLiteral("You have been logged out as this computer has been replaced by another computer."));
+    EXPECT_TRUE(spinUntil([&] { return trace("RemoteTrace.log").contains(closed); }, 20000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return trace("RemoteTrace.log").contains(QLatin1String("Stop Connected Channels. \t\t\tUser: acc Profile: alice")); },
+                          20000))
+        << "the profile's hub kept running";
+    EXPECT_TRUE(window()->isShowingLoginView());
+    saveScreenshot(window(), QStringLiteral("forced-signout-4-computer-taken-over"));
 }
 
 namespace {

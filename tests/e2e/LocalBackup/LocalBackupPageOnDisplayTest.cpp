@@ -11,6 +11,7 @@
 #include "Kavora/Shell/TabView.h"
 #include "Kavora/Shell/KVVisualHelpOverlay.h"
 #include "tests/e2e/LocalBackup/LocalBackupPageFixture.h"
+#include "tests/e2e/Support/LeavingWithAJob.h"
 #include "Kavora/Backup/ProgressView.h"
 #include "Kavora/LocalBackup/LocalBackupSetList.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -252,6 +253,76 @@ TEST_F(LocalBackupPage, SigningOutAsksAndYesStopsTheLocalBackup)
         return jobs.value(QStringLiteral("acc")).toList().isEmpty();
     }, 30000)) << "the job list still holds the stopped run";
     shoot(QStringLiteral("14-stopped-at-sign-out"));
+}
+
+namespace {
+
+class AppShell : public LocalBackupPage
+{
+};
+
+} // namespace
+
+// Each way of leaving while the local backup runs, answered each way. The
+// answer that keeps the run lets it copy the whole set to the drive, and
+// the daemon's job list is empty once it ended; the one that stops it, and
+// the machine powering off (which asks nothing), end the run before all of
+// the set is on the drive, the job list empty afterwards. Each round
+// changes every file, so that each run has the whole set to copy.
+TEST_F(AppShell, ALocalBackupRunningWhenTheUserLeavesGoesOnOrStopsAsSheAnswers)
+{
+    const QString volume = root.filePath(QStringLiteral("media/Stick"));
+    LocalBackupViewController *page = pageOnScreen([&](const QString &at) { return drive.attach(at); }, volume);
+    ASSERT_NE(page, nullptr);
+    const auto jobListEmpty = [this] {
+        const QVariantMap jobs = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"))).toMap();
+        return jobs.value(QStringLiteral("acc")).toList().isEmpty();
+    };
+    int round = 0;
+    for (const LeavingWithAJob &way : leavingWithAJob()) {
+        SCOPED_TRACE(way.name);
+        ++round;
+        QList<QByteArray> contents;
+        for (int i = 0; i < 20; ++i) {
+            contents << QByteArray(20000 + round, char('a' + i));
+            addFile(QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0')), contents.last());
+        }
+        const auto onTheDrive = [&] {
+            const QList<QByteArray> copies = filesBelow(volume).values();
+            return qsizetype(std::count_if(contents.cbegin(), contents.cend(), [&](const QByteArray &c) { return copies.contains(c); }));
+        };
+        const QString shot = QStringLiteral("leaving-%1").arg(QLatin1String(way.name));
+        if (!controller->mainWindow()->isVisible())
+            ASSERT_TRUE(showActive(controller->mainWindow()));
+        reports.clear();
+        ASSERT_TRUE(startAndWaitForProgress(page)) << trace("InteractiveTrace.log").toStdString();
+        ASSERT_FALSE(jobListEmpty()) << "the daemon does not list the run";
+        shoot(shot + QStringLiteral("-1-running"));
+
+        const QString asked = way.leave(controller.get(), QStringLiteral("local-run-%1-2-asked").arg(shot));
+        if (QLatin1String(way.name) != QLatin1String("power-off"))
+            EXPECT_TRUE(asked.contains(QLatin1String("in progress"))) << qPrintable(asked);
+        const bool signedOut = QLatin1String(way.name) == QLatin1String("sign-out-yes");
+        if (way.keeps)
+            EXPECT_FALSE(jobListEmpty()) << "the answer ended the run";
+        // Signed out, the page hears no more of the run: the daemon's files
+        // say how it ended.
+        if (!signedOut)
+            ASSERT_TRUE(spinUntil([&] { return reports.contains(6); }, 120000)) << trace("InteractiveTrace.log").toStdString();
+        EXPECT_TRUE(spinUntil(jobListEmpty, 30000)) << "the job list still holds the run";
+        const QString summary = page->view()->mBackupSummaryTextView->toPlainText();
+        if (way.keeps) {
+            EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup completed successfully."))) << summary.toStdString();
+            EXPECT_EQ(onTheDrive(), contents.size()) << "the run kept did not copy the whole set";
+        } else {
+            if (!signedOut)
+                EXPECT_TRUE(summary.startsWith(QLatin1String("Local backup was stopped."))) << summary.toStdString();
+            EXPECT_LT(onTheDrive(), contents.size()) << "the run went on to its end";
+        }
+        if (!controller->mainWindow()->isVisible())
+            ASSERT_TRUE(showActive(controller->mainWindow()));
+        shoot(shot + QStringLiteral("-3-ended"));
+    }
 }
 
 // The set list on the screen: each item with its size and date, a file

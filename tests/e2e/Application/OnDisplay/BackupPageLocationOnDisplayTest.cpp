@@ -28,6 +28,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -174,6 +177,52 @@ TEST_F(BackupPage, AFolderDroppedOnTheSetListJoinsTheSet)
     };
     ASSERT_TRUE(spinUntil(finished, 90000));
     EXPECT_FALSE(storedCopy(QStringLiteral("/alice/Projects/plan.txt")).isEmpty()) << "the dropped folder's own file";
+}
+
+// A right click on the set list opens its menu; its exclusions item,
+// clicked, opens the exclusion window with the account's rules.
+TEST_F(BackupPage, TheSetListsMenuOpensTheExclusionWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(openBackupPage());
+    BackupViewController *page = controller->backupViewController();
+    QTableWidget *table = page->backupsetViewController()->mBackupsetTableView();
+    ASSERT_TRUE(spinUntil([&] { return table->isVisible() && table->rowCount() > 0; }, 10000)) << "the set is listed";
+    QString clicked;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        poll.stop();
+        QAction *item = menu->findChild<QAction *>(QStringLiteral("viewExcludeItem"));
+        if (!item)
+            for (QAction *each : menu->actions())
+                if (each->objectName() == QLatin1String("viewExcludeItem"))
+                    item = each;
+        if (!item || !item->isVisible() || menu->actionGeometry(item).isEmpty()) {
+            menu->close();
+            return;
+        }
+        shoot(QStringLiteral("backup-set-list-menu"));
+        clicked = item->text();
+        const QPointF at = menu->actionGeometry(item).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &press);
+        QApplication::sendEvent(menu, &release);
+    });
+    poll.start(50);
+    const QPoint at = table->visualItemRect(table->item(0, 0)).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &rightClick);
+    poll.stop();
+    ASSERT_EQ(clicked, QStringLiteral("View exclusions...")) << "the menu had no exclusions item to click";
+    BackupSetWindowShortcuts *shortcuts = page->setWindowShortcuts();
+    ASSERT_TRUE(spinUntil([&] { return shortcuts->excludeWindow() && shortcuts->excludeWindow()->isVisible(); }, 5000))
+        << "the exclusion window did not open";
+    EXPECT_FALSE(shortcuts->excludeViewController()->partialRows().isEmpty()) << "the account's rules are listed";
+    shoot(QStringLiteral("backup-set-list-menu-exclusions"));
+    shortcuts->excludeWindow()->reject();
 }
 
 TEST_F(BackupPage, TheBackupLocationIsShownAndChangedAndTheNextBackupGoesThere)

@@ -8,6 +8,7 @@
 #include "tests/e2e/Application/RestorePageFixture.h"
 #include "Kavora/Restore/RestoreRunControls.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "tests/e2e/Support/LeavingWithAJob.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -138,6 +139,22 @@ void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const
     /* The application's own stand-in runs (as root) made the stand-in's */                                           \
     /* state folder: the profile's tool marks its held run there. */                                                   \
     giveTree(storage())
+
+// The big folder restored from the restore page into the empty restore
+// folder, with the window on the screen, up to the daemon's taking the run.
+#define KAVORA_START_THE_BIG_RESTORE()                                                                                 \
+    if (!controller->mainWindow()->isVisible())                                                                        \
+        ASSERT_TRUE(showActive(controller->mainWindow()));                                                             \
+    QDir(destination).removeRecursively();                                                                             \
+    QDir().mkpath(destination);                                                                                        \
+    giveTree(home());                                                                                                  \
+    page = openRestorePage();                                                                                          \
+    ASSERT_TRUE(openFolders(page, itemPathOf(data()) + QStringLiteral("/Big")));                                       \
+    page->treeModel()->setData(page->treeModel()->indexForPath(itemPathOf(data()) + QStringLiteral("/Big")), Qt::Checked, \
+                               Qt::CheckStateRole);                                                                    \
+    page->setRestoreDestination(destination);                                                                          \
+    ASSERT_EQ(page->startRestore(), QString());                                                                        \
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRunControls->mStopButton->isEnabled(); }, 60000))
 
 TEST_F(RestorePage, ARestoreStartedHereIsPausedResumedAndStoppedHere)
 {
@@ -290,19 +307,8 @@ TEST_F(RestorePage, ARestoreRunningAtSignOutOrWindowCloseIsStoppedOnceTheUserSay
         {"sign-out", "AlertPanel", true, [this] { controller->loginViewController()->DisconnectAccount(true); }}};
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
-        if (!controller->mainWindow()->isVisible())
-            ASSERT_TRUE(showActive(controller->mainWindow()));
-        QDir(destination).removeRecursively();
-        QDir().mkpath(destination);
-        giveTree(home());
-        page = openRestorePage();
-        const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
-        ASSERT_TRUE(openFolders(page, bigFolder));
-        page->treeModel()->setData(page->treeModel()->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
-        page->setRestoreDestination(destination);
         const qsizetype stopsBefore = trace("InteractiveTrace.log").count(QLatin1String("Perform action: Stop for operation"));
-        ASSERT_EQ(page->startRestore(), QString());
-        ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRunControls->mStopButton->isEnabled(); }, 60000));
+        KAVORA_START_THE_BIG_RESTORE();
         shootScreen(controller.get(), QStringLiteral("%1-1-running").arg(QLatin1String(way.name)));
 
         const QString asked = answerAlert(way.question, way.firstButton, way.leave, nullptr,
@@ -324,6 +330,51 @@ TEST_F(RestorePage, ARestoreRunningAtSignOutOrWindowCloseIsStoppedOnceTheUserSay
         if (!controller->mainWindow()->isVisible())
             ASSERT_TRUE(showActive(controller->mainWindow()));
         shootScreen(controller.get(), QStringLiteral("%1-3-stopped").arg(QLatin1String(way.name)));
+    }
+}
+
+namespace {
+
+class AppShell : public RestorePage
+{
+};
+
+} // namespace
+
+// Each way of leaving while a restore runs, answered each way. The answer
+// that keeps the restore lets it go on to the whole file, and the daemon's
+// job list is empty once it ended; the one that stops it, and the machine
+// powering off (which asks nothing), end the run before the file is all
+// there, the daemon listing no job of it afterwards.
+TEST_F(AppShell, ARestoreRunningWhenTheUserLeavesGoesOnOrStopsAsSheAnswers)
+{
+    KAVORA_SLOW_RESTORE_SETUP();
+    RestoreReports reports(controller.get());
+    const QString restored = destination + QStringLiteral("/Big/big.bin");
+    for (const LeavingWithAJob &way : leavingWithAJob()) {
+        SCOPED_TRACE(way.name);
+        const QString shot = QStringLiteral("leaving-%1").arg(QLatin1String(way.name));
+        const qsizetype ended = reports.endings.size();
+        KAVORA_START_THE_BIG_RESTORE();
+        ASSERT_TRUE(hasJobRecord()) << "the daemon does not list the run";
+        shootScreen(controller.get(), shot + QStringLiteral("-1-running"));
+
+        const QString asked = way.leave(controller.get(), QStringLiteral("restore-run-%1-2-asked").arg(shot));
+        if (QLatin1String(way.name) != QLatin1String("power-off"))
+            EXPECT_TRUE(asked.contains(QLatin1String("in progress"))) << qPrintable(asked);
+        if (way.keeps) {
+            EXPECT_TRUE(hasJobRecord()) << "the answer ended the restore";
+            ASSERT_TRUE(spinUntil([&] { return reports.endings.size() > ended; }, 90000)) << "the restore did not end";
+            EXPECT_EQ(reports.endings.last(), 0) << "the restore kept did not finish";
+            EXPECT_EQ(readAll(restored), big);
+        }
+        EXPECT_TRUE(spinUntil([&] { return operationsLeft(); }, 30000)) << "the daemon still lists the job";
+        if (!way.keeps)
+            EXPECT_FALSE(QFile::exists(restored)) << "the restore went on to its end";
+        EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 10000)) << qPrintable(page->statusText());
+        if (!controller->mainWindow()->isVisible())
+            ASSERT_TRUE(showActive(controller->mainWindow()));
+        shootScreen(controller.get(), shot + QStringLiteral("-3-ended"));
     }
 }
 
