@@ -179,6 +179,9 @@ private:
     void searchDidFinishSuccessfully();
     void searchDidFailWithError(const QString &error);
     void fetchFromFileOrServer(int pageIndex);
+    // After a deletion or a put back: the page shown is fetched again (a
+    // drive's search runs again).
+    void reloadCurrentPage();
     void reloadTable();
     // The tick kept with the hit of a row that may be ticked; false for
     // another row.

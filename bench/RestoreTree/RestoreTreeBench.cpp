@@ -43,6 +43,7 @@
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/StovaSearchController.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Models/KVSupportFileManager.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
@@ -423,6 +424,9 @@ int main(int argc, char **argv)
     // The page's files (its saved restore set among them) go to the home
     // below the bench's root, never to the running user's.
     KVAppUser::set(QStringLiteral("bench"), root + QStringLiteral("/home/bench"));
+    // The account signed in, as the sign-in names it to the file registry:
+    // the search page keeps its pages in the account's folder.
+    kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc"));
     StallMeter meter;
     // KAVORA_BENCH_PART=sets runs only the backup tree's and the local
     // set's sorts.
