@@ -524,11 +524,11 @@ void SearchViewController::fetchFromFileOrServer(int pageIndex)
     search->searchRow(currRefId.toLongLong());
 }
 
-void SearchViewController::reloadCurrentPage()
+void SearchViewController::reloadCurrentPage(bool whole)
 {
     StovaSearchController *search = mSearchController;
     // A drive's search, or one without its page files, runs again whole.
-    if (!search || mIsLocalSearch || search->tempSearchFolder().isEmpty()) {
+    if (whole || !search || mIsLocalSearch || search->tempSearchFolder().isEmpty()) {
         if (mTrash)
             listTrash();
         else if (search)
@@ -740,10 +740,13 @@ void SearchViewController::runTrashOperation(int operation, const QStringList &i
     if (TRUtility::isDedupServer())
         run->setDeviceId(mRestorePage->currentDeviceId());
     connect(run, &StovaDeleteController::deletionFinished, this,
-            [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
+            [this, operation, everything = items == QStringList{QStringLiteral("/")}](
+                const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();
-                // The page shows what is there now.
-                reloadCurrentPage();
+                // The page shows what is there now: the items came off the
+                // page shown, so the pages before it stand; an emptied trash
+                // is listed again.
+                reloadCurrentPage(everything);
                 const QString outcome = operation == KVDeviceCommand::MoveToOriginal ? tr("Put back: %n item(s).", nullptr, int(done.size()))
                                         : operation == KVDeviceCommand::DeleteItems
                                             ? tr("Moved to the trash: %n item(s).", nullptr, int(done.size()))
