@@ -685,3 +685,8 @@ void RestoreDeviceCheck::postActionOnAdoptOrLinkCreateFailure(const QString &err
     isFromLogin = false;
     mHost->disconnectAccount();
 }
+
+AdoptAnotherComputerViewController *RestoreDeviceCheck::adoptViewController() const
+{
+    return mAdoptCompViewController;
+}

@@ -70,7 +70,7 @@ public:
     QList<QStringList> onlineDeviceArray() const { return onlineDeviceArrayList; }
     QString restoreDeviceId() const { return mRestoreDeviceId; }
     QString restoreNickName() const { return mRestoreNickName; }
-    AdoptAnotherComputerViewController *adoptViewController() const { return mAdoptCompViewController; }
+    AdoptAnotherComputerViewController *adoptViewController() const;
     bool isListing() const { return mListing; }
     int attemptsForPrivateKey() const { return attemptsForprivateKey; }
     // A device was made for this computer (until the daemon is told).

@@ -5,6 +5,18 @@
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/StovaLib/StovaFileListHandler.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
+#include "Kavora/Models/KVSupportFileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+#include <cstdio>
 
 using kavora::app::StovaSearchController;
 
@@ -12,6 +24,9 @@ namespace {
 
 // Search lines carry their fields as element attributes only.
 constexpr int kSearchColumns = 1;
+
+// The application file of the account's own folder in her home.
+constexpr int kUserFolderFileId = 57;
 
 int nextRunNumber()
 {
@@ -58,7 +73,6 @@ void StovaSearchController::startPaginationSearch()
     mMaxPageIndex = 0;
     mLastFileType.clear();
     mSearchShouldContinue = false;
-    mPages.clear();
     searchRow(0);
 }
 
@@ -66,18 +80,14 @@ void StovaSearchController::searchRow(qint64 rowId)
 {
     mRunning = true;
     mSearchWasCancelled = false;
-    if (mDaemonRoad) {
-        // The daemon's answers come back to every search of the page and
-        // the restore's own: a number no other search of the program takes
-        // tells them apart.
-        const int run = mRun = nextRunNumber();
-        mHitsWereCut = false;
-        mDaemonRoad({{QStringLiteral("type"), QStringLiteral("OlderAccountSearch")},
-                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("Root"), mRootPath},
-                                                          {QStringLiteral("SearchKey"), mSearchkey},
-                                                          {QStringLiteral("RowId"), rowId},
-                                                          {QStringLiteral("SearchId"), run}}}});
-        emit searchDidStart(this);
+    mHitsWereCut = false;
+    if (mOlderAccountSearch) {
+        mOlderAccountSearch->setPathRoot(mRootPath);
+        mOlderAccountSearch->setSearchKey(mSearchkey);
+        if (!mOlderAccountSearch->startSearch(rowId)) {
+            mRunning = false;
+            emit searchDidFailWithError(tr("The search could not be sent to the daemon."), this);
+        }
         return;
     }
     const auto [folderRow, fileRow] = rowReferences(!mDeviceId.isEmpty(), mLastFileType, rowId);
@@ -136,20 +146,33 @@ void StovaSearchController::runTool(int type, const QVariantMap &object, bool wh
     emit searchDidStart(this);
 }
 
+void StovaSearchController::setDaemonRoad(DaemonRoad send)
+{
+    if (!mOlderAccountSearch) {
+        mOlderAccountSearch = new RSyncSearchController(this);
+        connect(mOlderAccountSearch, &RSyncSearchController::searchDidStart, this, [this] { emit searchDidStart(this); });
+        connect(mOlderAccountSearch, &RSyncSearchController::searchDidReceiveData, this, [this](const QVariantList &page) {
+            mRunning = false;
+            QVariantList hits = page;
+            mHitsWereCut = keepWithinHitLimit(hits);
+            emit searchDidReceiveData(hits, this);
+        });
+        connect(mOlderAccountSearch, &RSyncSearchController::searchDidFinishSuccessfully, this, [this] {
+            mRunning = false;
+            emit searchDidFinishSuccessfully(this);
+        });
+        connect(mOlderAccountSearch, &RSyncSearchController::searchDidFailWithError, this, [this](const QString &error) {
+            mRunning = false;
+            emit searchDidFailWithError(error, this);
+        });
+    }
+    mOlderAccountSearch->setDaemonRoad(std::move(send));
+}
+
 void StovaSearchController::didReceiveOlderAccountPage(const QVariantMap &answer)
 {
-    if (!mRunning || answer.value(QStringLiteral("SearchId")).toInt() != mRun)
-        return;
-    mRunning = false;
-    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
-        emit searchDidFailWithError(answer.value(QStringLiteral("Reason")).toString(), this);
-        return;
-    }
-    QVariantList hits = answer.value(QStringLiteral("Hits")).toList();
-    mHitsWereCut = keepWithinHitLimit(hits);
-    if (!hits.isEmpty())
-        emit searchDidReceiveData(hits, this);
-    emit searchDidFinishSuccessfully(this);
+    if (mOlderAccountSearch)
+        mOlderAccountSearch->didReceiveOlderAccountPage(answer);
 }
 
 namespace {
@@ -216,7 +239,6 @@ void StovaSearchController::startLocalRequest(const QString &drive, const QVaria
     ++mRun;
     mLocalDrive = drive;
     mHitsWereCut = false;
-    mPages.clear();
     mCurrentPageIndex = 0;
     mMaxPageIndex = 0;
     mSearchShouldContinue = false;
@@ -254,6 +276,8 @@ void StovaSearchController::cancelSearch()
 {
     if (mToolRun)
         mToolRun->cancel();
+    if (mOlderAccountSearch)
+        mOlderAccountSearch->cancelSearch();
     if (!mRunning)
         return;
     ++mRun;
@@ -261,19 +285,117 @@ void StovaSearchController::cancelSearch()
     mSearchWasCancelled = true;
 }
 
-void StovaSearchController::dumpSearchInfoFile(const QVariantList &hits, qint64 refId)
+QString StovaSearchController::searchPageFolder(bool trash)
 {
-    if (mCurrentPageIndex < 0)
-        return;
-    while (mPages.size() <= mCurrentPageIndex)
-        mPages.append(Page());
-    mPages[mCurrentPageIndex] = {true, refId, hits};
+    // Nobody signed in: there is no account folder to keep pages in.
+    const kavora::app::KVSupportFileManager &files = kavora::app::KVSupportFileManager::idFileManager();
+    const QString user = files.kavoraUserName().isEmpty() ? QString() : files.pathForApplicationFile(kUserFolderFileId);
+    if (user.isEmpty())
+        return QString();
+    return user + (trash ? QStringLiteral("/Operation/TrashSearch") : QStringLiteral("/Operation/Search"));
+}
+
+bool StovaSearchController::createTempSearchFolder()
+{
+    mTempSearchFolder.clear();
+    const QString folder = searchPageFolder(mSearchInTrash);
+    // Her hits are hers: a folder others may enter would let them read
+    // what she looked for, or put pages of their own in it.
+    if (folder.isEmpty() || !QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
+    mTempSearchFolder = folder;
+    return true;
+}
+
+void StovaSearchController::deleteTempSearchFolder()
+{
+    const QString folder = searchPageFolder(mSearchInTrash);
+    if (!folder.isEmpty() && QFileInfo::exists(folder))
+        QDir(folder).removeRecursively();
+}
+
+QString StovaSearchController::getFileNameFromIndex(int index)
+{
+    return QStringLiteral("search_%1").arg(index);
+}
+
+QString StovaSearchController::getAbsFileNameFromIndex(int index) const
+{
+    return mTempSearchFolder + QLatin1Char('/') + getFileNameFromIndex(index);
+}
+
+int StovaSearchController::getIndexFromFilename(const QString &name)
+{
+    const qsizetype mark = name.indexOf(QLatin1Char('_'));
+    if (mark < 0)
+        return -1;
+    bool ok = false;
+    const int index = name.mid(mark + 1).toInt(&ok);
+    return ok ? index : -1;
+}
+
+bool StovaSearchController::dumpSearchInfoFile(const QVariantList &hits, qint64 refId)
+{
+    if (mTempSearchFolder.isEmpty() || mCurrentPageIndex < 0)
+        return false;
+    const QString path = getAbsFileNameFromIndex(mCurrentPageIndex);
+    const QJsonObject page{{QStringLiteral("search"),
+                            QJsonObject{{QString::number(refId), QJsonArray::fromVariantList(hits)}}}};
+    const QByteArray content = QJsonDocument(page).toJson(QJsonDocument::Compact);
+    // Written beside and renamed over the page: a reader finds the page
+    // whole or as it stood. Not waited onto the disk: the pages live as long
+    // as one search, and a new search clears them.
+    const QString part = mTempSearchFolder + QStringLiteral("/.") + getFileNameFromIndex(mCurrentPageIndex) + QStringLiteral(".part");
+    QFile file(part);
+    bool written = content.size() <= kPageFileLimit && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                   && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                   && file.write(content) == content.size();
+    file.close();
+    written = written && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
+    // A page that was not written is fetched again, never shown as it stood.
+    if (!written) {
+        QFile::remove(part);
+        QFile::remove(path);
+    }
+    return written;
+}
+
+QVariantMap StovaSearchController::loadArchivedFile(int index) const
+{
+    if (mTempSearchFolder.isEmpty() || index < 0)
+        return {};
+    QFile file(getAbsFileNameFromIndex(index));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kPageFileLimit)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(kPageFileLimit));
+    const QJsonObject search = document.object().value(QStringLiteral("search")).toObject();
+    if (search.size() != 1 || !search.begin().value().isArray())
+        return {};
+    bool ok = false;
+    search.begin().key().toLongLong(&ok);
+    const QJsonArray hits = search.begin().value().toArray();
+    if (!ok || hits.size() > kPageLimit)
+        return {};
+    for (const QJsonValue &hit : hits)
+        if (!hit.isObject())
+            return {};
+    return search.toVariantMap();
+}
+
+std::optional<QVariantList> StovaSearchController::pageHits(const QVariantMap &page)
+{
+    if (page.size() != 1)
+        return std::nullopt;
+    return page.constBegin().value().toList();
 }
 
 void StovaSearchController::deletePageFromIndex(int index)
 {
-    if (index >= 0 && index < mPages.size())
-        mPages.resize(index);
+    if (mTempSearchFolder.isEmpty())
+        return;
+    for (int page = std::max(index, 0); page <= mMaxPageIndex; ++page)
+        QFile::remove(getAbsFileNameFromIndex(page));
 }
 
 bool StovaSearchController::keepWithinHitLimit(QVariantList &hits)

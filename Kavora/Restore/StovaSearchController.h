@@ -7,16 +7,18 @@
 #include <QVariantMap>
 
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/RSyncSearchController.h"
 #include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
 #include <functional>
+#include <optional>
 
 namespace kavora::app {
 
 // Finds files of the account by name with the storage tool, one page of at
 // most 1000 hits per run, each page continuing after the row reference of
-// the last hit before it. Pages already fetched are kept for the search's
-// life, so that paging back never runs the tool again. The tool runs off
+// the last hit before it. Pages already fetched are kept in page files for
+// the search's life, so that paging back never runs the tool again. The tool runs off
 // the window's thread; the results come back on the controller's thread.
 class StovaSearchController : public QObject
 {
@@ -37,13 +39,11 @@ public:
     // A deduplicated account searches one device (wrapped id).
     void setDeviceId(const QString &deviceId) { mDeviceId = deviceId; }
 
-    // An account of the older type is searched by the daemon, which lists
-    // it through its own tunnel so that the password never leaves it: each
-    // page goes out as an "OlderAccountSearch" message through send, and its
-    // answer comes back through didReceiveOlderAccountPage. Its hits carry
-    // their number as row reference.
-    using DaemonRoad = std::function<void(const QVariantMap &message)>;
-    void setDaemonRoad(DaemonRoad send) { mDaemonRoad = std::move(send); }
+    // An account of the older type is searched by the daemon: its pages go
+    // through the older account's search (RSyncSearchController), made when
+    // a road is set. Its hits carry their number as row reference.
+    using DaemonRoad = RSyncSearchController::DaemonRoad;
+    void setDaemonRoad(DaemonRoad send);
     // An answer of the daemon; one for a page this search no longer waits
     // for is dropped.
     void didReceiveOlderAccountPage(const QVariantMap &answer);
@@ -116,12 +116,39 @@ public:
     // references of a deduplicated account's next page).
     QString mLastFileType;
 
-    // Keeps a page's hits with the row reference it was fetched from.
-    void dumpSearchInfoFile(const QVariantList &hits, qint64 refId);
-    bool hasPage(int index) const { return index >= 0 && index < mPages.size() && mPages.at(index).stored; }
-    QVariantList loadArchivedFile(int index) const { return hasPage(index) ? mPages.at(index).hits : QVariantList(); }
-    // Drops the pages from index on (their rows changed).
+    // The page files of a paged search: one file a page, "search_N" in the
+    // page folder below the user's own application folder (the trash page's
+    // search has a folder of its own, so that neither page clears the
+    // other's), readable by her alone. Only the page shown is held in
+    // memory; paging back reads its file. A file that cannot be read gives
+    // no page, and the page is fetched again.
+    //
+    // Makes the page folder (the kind of search set by setMSearchInTrash)
+    // and keeps its path; false when it cannot be made.
+    bool createTempSearchFolder();
+    // Removes the page folder with every page in it.
+    void deleteTempSearchFolder();
+    QString tempSearchFolder() const { return mTempSearchFolder; }
+    // The page folder of the signed-in account's search or trash search.
+    static QString searchPageFolder(bool trash);
+    // Writes the page mCurrentPageIndex: its hits and the row reference it
+    // was fetched after. False (and no file of that page left) when it
+    // could not be written.
+    bool dumpSearchInfoFile(const QVariantList &hits, qint64 refId);
+    // The stored page: {row reference as decimal text: its hits}, or an
+    // empty map when there is none that can be read.
+    QVariantMap loadArchivedFile(int index) const;
+    // The hits of a stored page (nothing when there is none).
+    static std::optional<QVariantList> pageHits(const QVariantMap &page);
+    // Removes the files of the pages from index up to mMaxPageIndex.
     void deletePageFromIndex(int index);
+    static QString getFileNameFromIndex(int index);
+    QString getAbsFileNameFromIndex(int index) const;
+    // The page number of a page file's name; -1 for an empty name or one
+    // without a number after its first "_".
+    static int getIndexFromFilename(const QString &name);
+    // The largest page file read: a page is at most kPageLimit hits.
+    static constexpr qint64 kPageFileLimit = 16 * 1024 * 1024;
 
     // The hit records of the tool's lines: "FileName", "VersionInfo"
     // ("-" for a folder without it), "FileSize" (the same), 
@@ -151,13 +178,6 @@ private:
     // One tool run of a search; whole: every hit is given, none or many.
     void runTool(int type, const QVariantMap &object, bool whole);
 
-    struct Page
-    {
-        bool stored = false;
-        qint64 refId = 0;
-        QVariantList hits;
-    };
-
     QVariantMap mUserDetails;
     QString mRootPath = QStringLiteral("/");
     QString mSearchkey;
@@ -169,10 +189,10 @@ private:
     bool mSearchWasCancelled = false;
     // Numbers the runs, so that the answer of a cancelled one is dropped.
     int mRun = 0;
-    QList<Page> mPages;
+    QString mTempSearchFolder;
+    RSyncSearchController *mOlderAccountSearch = nullptr;
     // The storage tool's run of the page asked for.
     std::shared_ptr<KVDeviceCommand::Canceller> mToolRun;
-    DaemonRoad mDaemonRoad;
     DaemonRoad mLocalRoad;
     QString mLocalDrive;
     QVariantMap mLocalRequest;

@@ -341,6 +341,9 @@ void SearchViewController::runSearch(const QString &key, const QString &root, bo
     else
         mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
     startAnimation(tr("Searching..."));
+    // The pages of the search before go; a drive's answer comes whole and
+    // keeps no page files.
+    mSearchController->deleteTempSearchFolder();
     if (mIsLocalSearch) {
         mSearchController->setMIsGlobalSearch(false);
         mSearchController->setLocalSearchKey(key.trimmed());
@@ -352,6 +355,10 @@ void SearchViewController::runSearch(const QString &key, const QString &root, bo
             mSearchController->startLocalSearch(drive);
         return;
     }
+    // Without its folder the search still pages: each page is fetched anew.
+    if (!mSearchController->createTempSearchFolder())
+        KVAppTrace::log(QStringLiteral("The search's page folder %1 could not be made")
+                            .arg(StovaSearchController::searchPageFolder(mTrash)));
     mSearchController->startPaginationSearch();
 }
 
@@ -466,35 +473,47 @@ void SearchViewController::NavigateContent(int tag)
     if (!search || search->isRunning())
         return;
     const int index = search->mCurrentPageIndex;
+    if (tag == 1 ? index >= search->mMaxPageIndex && !search->mSearchShouldContinue : index == 0)
+        return updatePageButtons();
+    // The box goes off on the page left, whose file keeps its rows unticked:
+    // once the index has moved, it would store them as the next page.
+    mView->checkAllButton->setCheckState(Qt::Unchecked);
     if (tag == 1) {
-        if (index >= search->mMaxPageIndex && !search->mSearchShouldContinue)
-            return updatePageButtons();
         search->mCurrentPageIndex = index + 1;
         search->mMaxPageIndex = std::max(search->mMaxPageIndex, index + 1);
     } else {
-        if (index == 0)
-            return updatePageButtons();
         search->mCurrentPageIndex = index - 1;
     }
-    mView->checkAllButton->setCheckState(Qt::Unchecked);
     fetchFromFileOrServer(search->mCurrentPageIndex);
 }
 
 void SearchViewController::fetchFromFileOrServer(int pageIndex)
 {
     StovaSearchController *search = mSearchController;
-    if (search->hasPage(pageIndex)) {
-        mSearchResult = search->loadArchivedFile(pageIndex);
+    if (const auto stored = StovaSearchController::pageHits(search->loadArchivedFile(pageIndex))) {
+        mSearchResult = *stored;
         mView->mOutputLabel->setText(pageCountText(pageIndex, int(mSearchResult.size())));
         reloadTable();
         updatePageButtons();
         return;
     }
     // The next page continues after the last hit of the one before.
-    const QVariantList before = search->loadArchivedFile(pageIndex - 1);
-    if (!before.isEmpty()) {
-        currRefId = text(before.constLast().toMap(), "RefId");
-        lastFileType = text(before.constLast().toMap(), "FileType");
+    if (pageIndex == 0) {
+        currRefId = QStringLiteral("0");
+        lastFileType.clear();
+        search->mLastFileType.clear();
+    } else if (const auto before = StovaSearchController::pageHits(search->loadArchivedFile(pageIndex - 1))) {
+        if (!before->isEmpty()) {
+            currRefId = text(before->constLast().toMap(), "RefId");
+            lastFileType = text(before->constLast().toMap(), "FileType");
+        }
+    } else {
+        // Where this page starts is lost with the page before: the search
+        // starts again from its first page.
+        search->mCurrentPageIndex = 0;
+        search->deletePageFromIndex(0);
+        search->mMaxPageIndex = 0;
+        return fetchFromFileOrServer(0);
     }
     lastRefId = currRefId;
     mSearchResult.clear();
@@ -503,6 +522,29 @@ void SearchViewController::fetchFromFileOrServer(int pageIndex)
         search->mLastFileType = lastFileType;
     startAnimation(tr("Searching..."));
     search->searchRow(currRefId.toLongLong());
+}
+
+void SearchViewController::reloadCurrentPage(bool whole)
+{
+    StovaSearchController *search = mSearchController;
+    // A drive's search, or one without its page files, runs again whole.
+    if (whole || !search || mIsLocalSearch || search->tempSearchFolder().isEmpty()) {
+        if (mTrash)
+            listTrash();
+        else if (search)
+            searchforPath(search->searchKey(), search->rootPath());
+        return;
+    }
+    // The page shown is asked for again after the same row; the pages
+    // after it are gone (their rows moved).
+    if (mView)
+        mView->checkAllButton->setCheckState(Qt::Unchecked);
+    const int page = search->mCurrentPageIndex;
+    search->deletePageFromIndex(page);
+    search->mMaxPageIndex = page;
+    search->mSearchShouldContinue = false;
+    xAttrCount = 0;
+    fetchFromFileOrServer(page);
 }
 
 QString SearchViewController::pageCountText(int pageIndex, int rows)
@@ -698,13 +740,13 @@ void SearchViewController::runTrashOperation(int operation, const QStringList &i
     if (TRUtility::isDedupServer())
         run->setDeviceId(mRestorePage->currentDeviceId());
     connect(run, &StovaDeleteController::deletionFinished, this,
-            [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
+            [this, operation, everything = items == QStringList{QStringLiteral("/")}](
+                const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();
-                // The page shows what is there now.
-                if (mTrash)
-                    listTrash();
-                else if (mSearchController)
-                    searchforPath(mSearchController->searchKey(), mSearchController->rootPath());
+                // The page shows what is there now: the items came off the
+                // page shown, so the pages before it stand; an emptied trash
+                // is listed again.
+                reloadCurrentPage(everything);
                 const QString outcome = operation == KVDeviceCommand::MoveToOriginal ? tr("Put back: %n item(s).", nullptr, int(done.size()))
                                         : operation == KVDeviceCommand::DeleteItems
                                             ? tr("Moved to the trash: %n item(s).", nullptr, int(done.size()))

@@ -179,6 +179,10 @@ private:
     void searchDidFinishSuccessfully();
     void searchDidFailWithError(const QString &error);
     void fetchFromFileOrServer(int pageIndex);
+    // After a deletion or a put back of items of the page shown: that page
+    // is fetched again (a drive's search, or with whole the search, runs
+    // again).
+    void reloadCurrentPage(bool whole);
     void reloadTable();
     // The tick kept with the hit of a row that may be ticked; false for
     // another row.

@@ -43,9 +43,11 @@
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/StovaSearchController.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Models/KVSupportFileManager.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
+#include <malloc.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -423,6 +425,9 @@ int main(int argc, char **argv)
     // The page's files (its saved restore set among them) go to the home
     // below the bench's root, never to the running user's.
     KVAppUser::set(QStringLiteral("bench"), root + QStringLiteral("/home/bench"));
+    // The account signed in, as the sign-in names it to the file registry:
+    // the search page keeps its pages in the account's folder.
+    kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc"));
     StallMeter meter;
     // KAVORA_BENCH_PART=sets runs only the backup tree's and the local
     // set's sorts.
@@ -648,6 +653,7 @@ int main(int argc, char **argv)
     reports.start();
     std::printf("restore requests sent: %lld\n", qint64(host.operations.size()));
 
+    std::printf("heap in use before the search page: %.1f MB\n", double(mallinfo2().uordblks) / 1e6);
     // The search page shows the hits while the restore still runs.
     SearchViewController search(&page, false);
     std::unique_ptr<QWidget> searchView(search.makeView());
@@ -684,6 +690,8 @@ int main(int argc, char **argv)
         turns.exec();
     });
     std::printf("search page shown: %s\n", qPrintable(search.searchView()->mOutputLabel->text()));
+    // What the pages fetched hold of the heap while the search lasts.
+    std::printf("heap in use after the search's pages: %.1f MB\n", double(mallinfo2().uordblks) / 1e6);
     if (!failure.isEmpty())
         return stopped(QStringLiteral("%1; %2 of %3 pages shown").arg(failure).arg(shownPages).arg(pages));
     meter.measure("search page: back through the kept pages", [&] {

@@ -16,10 +16,15 @@
 #include "Kavora/Search/SearchViewController.h"
 #include "Kavora/Restore/LocalVersionHistory.h"
 #include "Kavora/Restore/StovaSearchController.h"
+#include "Kavora/Restore/RSyncSearchController.h"
+#include "Kavora/Models/KVSupportFileManager.h"
 #include "Kavora/Search/StovaBackupManager.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "CommonSources/Utility/KVDaemonMessageCodes.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -77,19 +82,133 @@ TEST(SearchHits, APageAsksForTheRowsAfterTheLastHit)
                            "--limit=1000", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/*report*"}));
 }
 
-TEST(SearchHits, PagesAreCountedFromOneAndKeptOnceFetched)
+TEST(SearchHits, PagesAreCountedFromOne)
 {
     EXPECT_EQ(SearchViewController::pageCountText(2, 37), QStringLiteral("Showing 2001 - 2037 items"));
     EXPECT_EQ(SearchViewController::pageCountText(0, 1), QStringLiteral("Showing 1 - 1 item"));
+}
 
+// The page files of a search in the signed-in user's own folder: a page is
+// written whole, read back with its row reference, readable by her alone,
+// and a file that is not a page gives no page.
+class SearchPageFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc")); }
+    void TearDown() override { kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("")); }
+    static QVariantList hits(int count)
+    {
+        QVariantList list;
+        for (int i = 1; i <= count; ++i)
+            list.append(QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Docs/f%1.txt").arg(i)},
+                                    {QStringLiteral("RefId"), QString::number(1000 + i)},
+                                    {QStringLiteral("FileType"), QStringLiteral("F")},
+                                    {QStringLiteral("checked"), i == 2}});
+        return list;
+    }
+    AppTestEnvironment environment;
+};
+
+TEST_F(SearchPageFiles, APageIsStoredInItsOwnFileAndReadBackWithItsRowReference)
+{
     StovaSearchController search({});
-    search.mCurrentPageIndex = 1;
-    search.dumpSearchInfoFile({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/x")}}}, 1000);
-    EXPECT_FALSE(search.hasPage(0));
-    EXPECT_TRUE(search.hasPage(1));
-    EXPECT_EQ(search.loadArchivedFile(1).size(), 1);
-    search.deletePageFromIndex(1);
-    EXPECT_FALSE(search.hasPage(1));
+    EXPECT_FALSE(search.dumpSearchInfoFile(hits(1), 0)) << "no page folder made: no page written";
+    ASSERT_TRUE(search.createTempSearchFolder());
+    EXPECT_TRUE(search.tempSearchFolder().startsWith(environment.home() + QLatin1Char('/')));
+    EXPECT_TRUE(search.tempSearchFolder().endsWith(QStringLiteral("/acc/Operation/Search"))) << qPrintable(search.tempSearchFolder());
+    EXPECT_EQ(fileMode(search.tempSearchFolder()), 0700);
+
+    search.mCurrentPageIndex = 12;
+    search.mMaxPageIndex = 12;
+    ASSERT_TRUE(search.dumpSearchInfoFile(hits(3), 4000000000LL));
+    EXPECT_EQ(search.getAbsFileNameFromIndex(12), search.tempSearchFolder() + QStringLiteral("/search_12"));
+    EXPECT_EQ(fileMode(search.getAbsFileNameFromIndex(12)), 0600);
+    EXPECT_EQ(QDir(search.tempSearchFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("search_12")});
+    const QVariantMap page = search.loadArchivedFile(12);
+    ASSERT_EQ(page.keys(), QStringList{QStringLiteral("4000000000")});
+    const auto stored = StovaSearchController::pageHits(page);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, hits(3));
+    EXPECT_TRUE(search.loadArchivedFile(11).isEmpty());
+    EXPECT_FALSE(StovaSearchController::pageHits(search.loadArchivedFile(11)));
+
+    // Nobody signed in: no account folder, no pages.
+    kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral(""));
+    StovaSearchController signedOut({});
+    EXPECT_FALSE(signedOut.createTempSearchFolder());
+    EXPECT_TRUE(signedOut.tempSearchFolder().isEmpty());
+    kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc"));
+
+    // The trash page's search keeps its pages apart: neither clears the other's.
+    StovaSearchController trash({});
+    trash.setMSearchInTrash(true);
+    ASSERT_TRUE(trash.createTempSearchFolder());
+    EXPECT_NE(trash.tempSearchFolder(), search.tempSearchFolder());
+    trash.deleteTempSearchFolder();
+    EXPECT_FALSE(QFileInfo::exists(trash.tempSearchFolder()));
+    EXPECT_FALSE(search.loadArchivedFile(12).isEmpty());
+    search.deleteTempSearchFolder();
+    EXPECT_FALSE(QFileInfo::exists(search.tempSearchFolder()));
+    EXPECT_TRUE(search.loadArchivedFile(12).isEmpty());
+}
+
+TEST_F(SearchPageFiles, PageNumbersAndNames)
+{
+    EXPECT_EQ(StovaSearchController::getIndexFromFilename(StovaSearchController::getFileNameFromIndex(12)), 12);
+    EXPECT_EQ(StovaSearchController::getFileNameFromIndex(0), QStringLiteral("search_0"));
+    for (const QString &name : {QString(), QStringLiteral("search"), QStringLiteral("search_"), QStringLiteral("search_x")})
+        EXPECT_EQ(StovaSearchController::getIndexFromFilename(name), -1) << qPrintable(name);
+}
+
+TEST_F(SearchPageFiles, PagesFromANumberOnAreRemovedAndNoneAboveTheLast)
+{
+    StovaSearchController search({});
+    ASSERT_TRUE(search.createTempSearchFolder());
+    for (int page = 0; page <= 3; ++page) {
+        search.mCurrentPageIndex = page;
+        ASSERT_TRUE(search.dumpSearchInfoFile(hits(1), page * 1000));
+    }
+    search.mMaxPageIndex = 3;
+    search.deletePageFromIndex(4);
+    EXPECT_EQ(QDir(search.tempSearchFolder()).entryList(QDir::Files).size(), 4) << "above the last page nothing goes";
+    search.deletePageFromIndex(2);
+    EXPECT_EQ(QDir(search.tempSearchFolder()).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("search_0"), QStringLiteral("search_1")}));
+}
+
+TEST_F(SearchPageFiles, AFileThatIsNotAWholePageGivesNoPage)
+{
+    StovaSearchController search({});
+    ASSERT_TRUE(search.createTempSearchFolder());
+    search.mCurrentPageIndex = 0;
+    ASSERT_TRUE(search.dumpSearchInfoFile(hits(2), 7));
+    QFile stored(search.getAbsFileNameFromIndex(0));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray whole = stored.readAll();
+    stored.close();
+
+    QByteArray tooManyHits = "{\"search\":{\"1\":[";
+    for (int i = 0; i <= StovaSearchController::kPageLimit; ++i)
+        tooManyHits += i ? ",{}" : "{}";
+    tooManyHits += "]}}";
+    const QList<std::pair<const char *, QByteArray>> cases = {
+        {"truncated", whole.left(whole.size() / 2)},
+        {"empty", QByteArray()},
+        {"not text", QByteArray("\x00\xff\xfe garbage", 12)},
+        {"two pages in one", "{\"search\":{\"1\":[],\"2\":[]}}"},
+        {"no page under search", "{\"search\":[]}"},
+        {"a reference that is no number", "{\"search\":{\"x\":[{}]}}"},
+        {"hits that are not records", "{\"search\":{\"1\":[\"a\",2]}}"},
+        {"more hits than a page holds", tooManyHits},
+        {"a whole page padded past the size of any page", whole + QByteArray(StovaSearchController::kPageFileLimit, ' ')},
+    };
+    for (const auto &[what, content] : cases) {
+        QFile file(search.getAbsFileNameFromIndex(0));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        EXPECT_TRUE(search.loadArchivedFile(0).isEmpty()) << what;
+    }
 }
 
 TEST(SearchHits, OnlyPathsThatStayInsideTheDestinationMayBeRestored)
@@ -502,6 +621,61 @@ TEST(SearchHits, AListingOfMoreHitsThanASearchKeepsIsCutAndSaysSo)
     EXPECT_EQ(SearchViewController::foundText(3, false), QStringLiteral("3 items found"));
     EXPECT_NE(SearchViewController::foundText(3, true), SearchViewController::foundText(3, false));
     EXPECT_TRUE(SearchViewController::foundText(3, true).startsWith(QStringLiteral("3 items found")));
+}
+
+// The older account's search asks the daemon for one page after a row and
+// takes only the answer to the search under way: an answer to a search
+// given up, or to another one, is dropped; a refusal reaches the page.
+TEST(SearchHits, AnOlderAccountsSearchTakesOnlyTheAnswerToThePageAskedFor)
+{
+    kavora::app::RSyncSearchController search;
+    EXPECT_FALSE(search.startSearch()) << "no road to the daemon: nothing asked";
+    EXPECT_FALSE(search.isRunning());
+    QList<QVariantMap> sent;
+    search.setDaemonRoad([&](const QVariantMap &message) { sent << message; });
+    search.setPathRoot(QStringLiteral("/mac/Docs"));
+    search.setSearchKey(QStringLiteral("*.txt"));
+    QVariantList received;
+    QString failure;
+    int finished = 0;
+    QObject::connect(&search, &kavora::app::RSyncSearchController::searchDidReceiveData, [&](const QVariantList &hits) { received += hits; });
+    QObject::connect(&search, &kavora::app::RSyncSearchController::searchDidFinishSuccessfully, [&] { ++finished; });
+    QObject::connect(&search, &kavora::app::RSyncSearchController::searchDidFailWithError, [&](const QString &why) { failure = why; });
+    const auto answer = [&](int asked, const QString &status) {
+        QVariantMap data = sent.at(asked).value(QStringLiteral("data")).toMap();
+        data.insert(QStringLiteral("Status"), status);
+        data.insert(QStringLiteral("Reason"), QStringLiteral("Connection Failed"));
+        data.insert(QStringLiteral("Hits"), QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/mac/Docs/a.txt")}}});
+        return data;
+    };
+
+    ASSERT_TRUE(search.startSearch(1000));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.at(0).value(QStringLiteral("type")).toString(), QStringLiteral("OlderAccountSearch"));
+    const QVariantMap data = sent.at(0).value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(data.value(QStringLiteral("Root")).toString(), QStringLiteral("/mac/Docs"));
+    EXPECT_EQ(data.value(QStringLiteral("SearchKey")).toString(), QStringLiteral("*.txt"));
+    EXPECT_EQ(data.value(QStringLiteral("RowId")).toLongLong(), 1000);
+    search.cancelSearch();
+    EXPECT_TRUE(search.searchWasCancelled());
+    search.didReceiveOlderAccountPage(answer(0, QStringLiteral("Success")));
+    EXPECT_TRUE(received.isEmpty()) << "the answer of a search given up";
+
+    ASSERT_TRUE(search.startSearch());
+    EXPECT_FALSE(search.searchWasCancelled());
+    search.didReceiveOlderAccountPage(answer(0, QStringLiteral("Success")));
+    EXPECT_TRUE(received.isEmpty()) << "the answer of the search before";
+    search.didReceiveOlderAccountPage(answer(1, QStringLiteral("Success")));
+    EXPECT_EQ(received.size(), 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(search.isRunning());
+    search.didReceiveOlderAccountPage(answer(1, QStringLiteral("Success")));
+    EXPECT_EQ(finished, 1) << "one answer a search";
+
+    ASSERT_TRUE(search.startSearch());
+    search.didReceiveOlderAccountPage(answer(2, QStringLiteral("Failed")));
+    EXPECT_EQ(failure, QStringLiteral("Connection Failed"));
+    EXPECT_EQ(received.size(), 1);
 }
 
 // A hit's time shows the clock time written, in each form a listing or a

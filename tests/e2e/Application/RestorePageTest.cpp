@@ -1031,6 +1031,9 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
     const QString firstOfSecondPage = view->mHits->text(0, 0);
+    // Every row of the page ticked, then the next page: the box goes off on
+    // the page left, and the next page is the next thousand, not this one.
+    view->checkAllButton->setCheckState(Qt::Checked);
     ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 2001 - 2500 items"));
     EXPECT_FALSE(view->mNextButton->isEnabled()) << "a page of fewer than 1000 is the last";
@@ -1039,12 +1042,31 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
         seen << hit.toMap().value("FileName").toString();
     seen.removeDuplicates();
     EXPECT_EQ(seen.size(), 500);
+    // Each page fetched is a file of alice's own, in her own folder.
+    const QString pages = page->searchController()->tempSearchFolder();
+    EXPECT_TRUE(pages.startsWith(home() + QLatin1Char('/'))) << qPrintable(pages);
+    EXPECT_EQ(fileMode(pages), 0700);
+    EXPECT_EQ(QDir(pages).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("search_0"), QStringLiteral("search_1"), QStringLiteral("search_2")}));
+    EXPECT_EQ(fileMode(pages + QStringLiteral("/search_1")), 0600);
 
-    // Back a page: read from what was kept, with no tool run.
+    // Back a page: read from its file, with no tool run.
     view->mPreviousButton->click();
     EXPECT_FALSE(page->searchController()->isRunning());
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
     EXPECT_EQ(view->mHits->text(0, 0), firstOfSecondPage);
+    // A page whose file was damaged is fetched again, after the page before.
+    view->mNextButton->click();
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 2001 - 2500 items"));
+    {
+        QFile damaged(pages + QStringLiteral("/search_1"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{\"search\":{\"1000\":[{\"FileName\"");
+    }
+    ASSERT_TRUE(finished(page, [&] { view->mPreviousButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(view->mHits->text(0, 0), firstOfSecondPage);
+    EXPECT_EQ(view->mHits->rowCount(), 1000);
 
     // Two hits of this page restored into a chosen folder; none ticked is
     // refused by an alert.
