@@ -1151,7 +1151,7 @@ void BackupViewController::didreceiveProgressMessage(const QVariant &frameData, 
     using BackupOlderFlow::Step;
     const Step step = BackupOlderFlow::stepFor(state);
     const QVariantMap data = frameData.toMap();
-    // A scheduled run ends without a summary.
+    // A scheduled run ends without a summary; each frame names its job.
     mInteractiveOperation = job == QLatin1String("IntBackup");
     switch (step) {
     case Step::Start:
@@ -1244,7 +1244,6 @@ void BackupViewController::operationDidFailWithOverQuota(const QVariantMap &data
         emit runningChanged(false);
     if (!data.contains(QStringLiteral("isTimerBackup")))
         showQuotaExceedFailureForBackup();
-    mInteractiveOperation = true;
 }
 
 void BackupViewController::endOlderOperation(const QVariantMap &data, BackupOlderFlow::Step step)
@@ -1259,7 +1258,6 @@ void BackupViewController::endOlderOperation(const QVariantMap &data, BackupOlde
     }
     if (const QString outcome = endOperation(report); !outcome.isEmpty())
         displayBackupSummary(data, BackupOlderFlow::operationText(data, step), outcome);
-    mInteractiveOperation = true;
 }
 
 void BackupViewController::bandwidthThrottleValueDidChanged(int value, const QString &key)

@@ -159,9 +159,6 @@ public:
     // The summary panel of an older run: its end statistics, the outcome
     // as the title and the operation text (a reason) under the figures.
     void displayBackupSummary(const QVariantMap &data, const QString &operation, const QString &outcome);
-    // Whether the run the older frames report was started by the user here
-    // ("IntBackup"); a scheduled one ends without a summary.
-    bool isInteractiveOperation() const { return mInteractiveOperation; }
     // The daemon link dropped: no report of the running backup will come,
     // so the page goes back to idle.
     void daemonLinkLost();
@@ -286,6 +283,7 @@ private:
     // A start went to the daemon and no run was reported to the page yet.
     bool mAwaitingStart = false;
     bool mOtherClient = false;
+    // The older frames' run was started by the user here ("IntBackup").
     bool mInteractiveOperation = true;
     bool mShouldDisplayBackupPercentage = false;
     bool mIsProgressAnimating = false;

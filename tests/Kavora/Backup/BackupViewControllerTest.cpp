@@ -672,7 +672,6 @@ TEST_F(BackupViewControllerTest, TheOlderFramesEndsShowTheSummaryOrTheQuotaAlert
         EXPECT_EQ(questions, c.quotaAlert ? QStringList{quotaText} : QStringList());
         if (c.quotaAlert)
             EXPECT_FALSE(runningWhenAsked) << "the page was idle when the alert asked";
-        EXPECT_TRUE(page->isInteractiveOperation()) << "the next run is the user's until a frame says otherwise";
     }
 }
 
