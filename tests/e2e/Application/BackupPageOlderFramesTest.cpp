@@ -53,12 +53,7 @@ protected:
 
 TEST_F(BackupPage, AnOlderRunThatRetriesSaysSoOnThePageAndEndsInItsSummary)
 {
-    // The storage takes 64 kB a second, so that the run lasts some seconds.
-    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-    config.insert(QStringLiteral("maxRateBytesPerSecond"), 128 * 1024);
-    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-    writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
+    slowStorageAndThrottle();
     for (int index = 0; index < 12; ++index)
         addFile(QStringLiteral("Docs/file-%1.bin").arg(index), patterned(100000 + index));
     BackupViewController *page = signInToTheBackupPage();
