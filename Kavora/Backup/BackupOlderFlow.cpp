@@ -43,9 +43,8 @@ QVariant first(const QVariantMap &older, const char *name, const char *driverNam
 
 } // namespace
 
-QVariantMap completionReport(const QVariantMap &older, Step step, const QString &ownProfile)
+QVariantMap statistics(const QVariantMap &older)
 {
-    const int status = step == Step::Success ? 0 : step == Step::Cancel ? 2 : 1;
     const qint64 success = first(older, "succesFileCount", "SuccessCount").toLongLong();
     const qint64 present = first(older, "incSuccessFileCount", "InSyncCount").toLongLong();
     const qint64 failed = first(older, "failureFileCount", "FailureCount").toLongLong();
@@ -58,16 +57,30 @@ QVariantMap completionReport(const QVariantMap &older, Step step, const QString 
                       {QStringLiteral("endTime"), TRUtility::getSessionLogTime()}};
     if (older.contains(QStringLiteral("StartTime")))
         stats.insert(QStringLiteral("startTime"), older.value(QStringLiteral("StartTime")));
+    return stats;
+}
+
+QString operationText(const QVariantMap &older, Step step)
+{
+    if (step == Step::Cancel)
+        return QStringLiteral("\nUnable to continue the operation. \nReason: Backup operation cancelled by the user.");
+    if (step == Step::Success)
+        return QString();
     // The refusal of a run names its reason apart from its status line.
     QString error = first(older, "ErrorString", "ErrorMessage").toString();
     if (error.isEmpty())
         error = older.value(QStringLiteral("Status")).toString();
     if (error.endsWith(QLatin1Char('.')))
         error.chop(1);
-    if (step == Step::Cancel)
-        stats.insert(QStringLiteral("errorString"), QStringLiteral("\nUnable to continue the operation. \nReason: Backup operation cancelled by the user."));
-    else if (status == 1 && error.size() >= 6)
-        stats.insert(QStringLiteral("errorString"), QStringLiteral("\nUnable to continue the operation. \nReason: %1.").arg(error));
+    return error.size() >= 6 ? QStringLiteral("\nUnable to continue the operation. \nReason: %1.").arg(error) : QString();
+}
+
+QVariantMap completionReport(const QVariantMap &older, Step step, const QString &ownProfile)
+{
+    const int status = step == Step::Success ? 0 : step == Step::Cancel ? 2 : 1;
+    QVariantMap stats = statistics(older);
+    if (const QString text = operationText(older, step); !text.isEmpty())
+        stats.insert(QStringLiteral("errorString"), text);
     const QString profile = older.value(QStringLiteral("Profile"), ownProfile).toString();
     const bool summary = profile == ownProfile && !older.value(QStringLiteral("isRemoteStart")).toBool();
     QVariantMap report{{QStringLiteral("profileName"), profile},

@@ -22,6 +22,16 @@ Step stepFor(const QString &state);
 // run this page saw start).
 QVariantMap progressData(const QVariantMap &older, bool sawStart);
 
+// The older statistics of an end frame in the newer names
+// ("fileCountConsideredForEngine", ..., "startTime", "endTime" now).
+QVariantMap statistics(const QVariantMap &older);
+
+// The line the summary gives under its figures for the end: a
+// cancellation's, a failure's reason "\nUnable to continue the operation.
+// \nReason: %1." (none when the error is shorter than 6 characters), none
+// for a success.
+QString operationText(const QVariantMap &older, Step step);
+
 // The end frame as a completion report: "completionStatus" (0 success,
 // 1 failure, 2 cancel), "statsData" in the newer names, the report's
 // "profileName" and "operationData" "shouldShowDisplaySummary" (the

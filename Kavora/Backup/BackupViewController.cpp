@@ -1035,7 +1035,7 @@ void BackupViewController::showBandwidthInForce()
     const QVariantMap entry =
         entryOf(PropertyList::readFile(TRLocalizedString(QStringLiteral("DeamonPreferencePath"))).toMap(), accountUserName());
     const QString key = keyInForce(entry, TRLocalizedString(QStringLiteral("SystemIdleStateFilePath")));
-    mProgressViewController->setBandwidthTrottle(valueOf(entry, key).toInt(), key);
+    bandwidthThrottleValueDidChanged(valueOf(entry, key).toInt(), key);
     mProgressViewController->displayBandWidthThrottle(true);
 }
 
@@ -1151,24 +1151,20 @@ void BackupViewController::didreceiveProgressMessage(const QVariant &frameData, 
     using BackupOlderFlow::Step;
     const Step step = BackupOlderFlow::stepFor(state);
     const QVariantMap data = frameData.toMap();
+    // A scheduled run ends without a summary; each frame names its job.
+    mInteractiveOperation = job == QLatin1String("IntBackup");
     switch (step) {
     case Step::Start:
-        operationStartedWithData({});
+        operationDidStart();
         return;
     case Step::SizeCalculated:
-        operationEnumCompletedWithData();
+        backupsetSizeCalculationDidFinishSuccessfully();
         return;
     case Step::InProgress:
-        // A run this page saw start shows its percentages at once; one
-        // caught up with when the frame says so.
-        if (!mOtherClient)
-            mShouldDisplayBackupPercentage = true;
-        operationReceivedProgressDataWithData(BackupOlderFlow::progressData(data, false));
+        operationDidReceiveData(data);
         return;
     case Step::Retry:
-        resetViewPreBackup();
-        mProgressViewController->setMessage(QString());
-        mProgressViewController->setFilePath(TRLocalizedString(QStringLiteral("Retrying...")));
+        operationStartedRetrying();
         return;
     case Step::Resume:
         mIsPaused = false;
@@ -1178,24 +1174,17 @@ void BackupViewController::didreceiveProgressMessage(const QVariant &frameData, 
         showBandwidthInForce();
         return;
     case Step::OverQuota:
-        resetViewPostBackup();
-        if (!data.contains(QStringLiteral("isTimerBackup")))
-            showQuotaExceedFailureForBackup();
+        operationDidFailWithOverQuota(data);
         break;
     case Step::Success:
-    case Step::Failure:
-    case Step::Cancel: {
-        QVariantMap report = BackupOlderFlow::completionReport(data, step, KVAppUser::profileName());
-        // The older job names stand outside the operation types.
-        report.insert(QStringLiteral("operationDetailedType"), -1);
-        if (job != QLatin1String("IntBackup")) {
-            QVariantMap operation = report.value(QStringLiteral("operationData")).toMap();
-            operation.insert(QStringLiteral("shouldShowDisplaySummary"), 0);
-            report.insert(QStringLiteral("operationData"), operation);
-        }
-        didReceiveCompleteOperationProgress(report);
+        operationDidFinishSuccessfully(data);
         break;
-    }
+    case Step::Failure:
+        operationDidFailwithObject(data);
+        break;
+    case Step::Cancel:
+        operationDidCancel(data);
+        break;
     case Step::Other:
         return;
     }
@@ -1204,6 +1193,84 @@ void BackupViewController::didreceiveProgressMessage(const QVariant &frameData, 
         mRunning = false;
         emit runningChanged(false);
     }
+}
+
+void BackupViewController::operationDidStart()
+{
+    operationStartedWithData({});
+}
+
+void BackupViewController::backupsetSizeCalculationDidFinishSuccessfully()
+{
+    operationEnumCompletedWithData();
+}
+
+void BackupViewController::operationDidReceiveData(const QVariantMap &data)
+{
+    // A run this page saw start shows its percentages at once; one caught
+    // up with when the frame says so.
+    if (!mOtherClient)
+        mShouldDisplayBackupPercentage = true;
+    operationReceivedProgressDataWithData(BackupOlderFlow::progressData(data, false));
+}
+
+void BackupViewController::operationStartedRetrying()
+{
+    resetViewPreBackup();
+    mProgressViewController->setMessage(QString());
+    mProgressViewController->setFilePath(TRLocalizedString(QStringLiteral("Retrying...")));
+}
+
+void BackupViewController::operationDidFinishSuccessfully(const QVariantMap &data)
+{
+    endOlderOperation(data, BackupOlderFlow::Step::Success);
+}
+
+void BackupViewController::operationDidFailwithObject(const QVariantMap &data)
+{
+    endOlderOperation(data, BackupOlderFlow::Step::Failure);
+}
+
+void BackupViewController::operationDidCancel(const QVariantMap &data)
+{
+    endOlderOperation(data, BackupOlderFlow::Step::Cancel);
+}
+
+void BackupViewController::operationDidFailWithOverQuota(const QVariantMap &data)
+{
+    resetViewPostBackup();
+    // The page is idle before the alert waits for an answer.
+    if (std::exchange(mRunning, false))
+        emit runningChanged(false);
+    if (!data.contains(QStringLiteral("isTimerBackup")))
+        showQuotaExceedFailureForBackup();
+}
+
+void BackupViewController::endOlderOperation(const QVariantMap &data, BackupOlderFlow::Step step)
+{
+    QVariantMap report = BackupOlderFlow::completionReport(data, step, KVAppUser::profileName());
+    // The older job names stand outside the operation types.
+    report.insert(QStringLiteral("operationDetailedType"), -1);
+    if (!mInteractiveOperation) {
+        QVariantMap operation = report.value(QStringLiteral("operationData")).toMap();
+        operation.insert(QStringLiteral("shouldShowDisplaySummary"), 0);
+        report.insert(QStringLiteral("operationData"), operation);
+    }
+    if (const QString outcome = endOperation(report); !outcome.isEmpty())
+        displayBackupSummary(data, BackupOlderFlow::operationText(data, step), outcome);
+}
+
+void BackupViewController::bandwidthThrottleValueDidChanged(int value, const QString &key)
+{
+    mProgressViewController->setBandwidthTrottle(value, key);
+}
+
+void BackupViewController::displayBackupSummary(const QVariantMap &data, const QString &operation, const QString &outcome)
+{
+    QVariantMap stats = BackupOlderFlow::statistics(data);
+    if (!operation.isEmpty())
+        stats.insert(QStringLiteral("errorString"), operation);
+    displaySummaryWithStatistics(stats, outcome);
 }
 
 void BackupViewController::operationStartedWithData(const QVariantMap &report)
@@ -1295,22 +1362,8 @@ void BackupViewController::operationReceivedProgressDataWithData(const QVariantM
 
 void BackupViewController::didReceiveCompleteOperationProgress(const QVariantMap &report)
 {
-    KVAppTrace::log(QStringLiteral("received online backup completion with data %1").arg(QString::fromUtf8(PropertyList::toXml(report))));
-    const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
-    switch (status) {
-    case 2:
-        mIsBackupSetChange = report.contains(QStringLiteral("IsBackupSetChange"));
-        operationCompleted(report, false);
-        break;
-    case 1:
-        operationCompleted(report, true);
-        break;
-    case 0:
-        operationCompleted(report, false);
-        break;
-    default:
-        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1").arg(status));
-    }
+    if (const QString outcome = endOperation(report); !outcome.isEmpty())
+        displaySummaryWithStatistics(report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("statsData")).toMap(), outcome);
     const int detailed = report.value(QStringLiteral("operationDetailedType")).toInt();
     if (detailed == 0 || detailed == 1)
         mHost->removeJob(kJobNames[detailed]);
@@ -1320,7 +1373,25 @@ void BackupViewController::didReceiveCompleteOperationProgress(const QVariantMap
     }
 }
 
-void BackupViewController::operationCompleted(const QVariantMap &report, bool failure)
+QString BackupViewController::endOperation(const QVariantMap &report)
+{
+    KVAppTrace::log(QStringLiteral("received online backup completion with data %1").arg(QString::fromUtf8(PropertyList::toXml(report))));
+    const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
+    switch (status) {
+    case 2:
+        mIsBackupSetChange = report.contains(QStringLiteral("IsBackupSetChange"));
+        return operationCompleted(report, false);
+    case 1:
+        return operationCompleted(report, true);
+    case 0:
+        return operationCompleted(report, false);
+    default:
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1").arg(status));
+        return QString();
+    }
+}
+
+QString BackupViewController::operationCompleted(const QVariantMap &report, bool failure)
 {
     resetViewPostBackup();
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
@@ -1334,15 +1405,15 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
             || error.contains(QLatin1String("Invalid device id"), Qt::CaseInsensitive)) {
             if (ownStart)
                 mHost->deviceIdRefused();
-            return;
+            return QString();
         }
         if (error.contains(QLatin1String("encryption verification failed"), Qt::CaseInsensitive)) {
             mHost->encryptionVerificationFailed();
-            return;
+            return QString();
         }
         if (error.toLower().contains(QLatin1String("quota exceeded")) && report.value(QStringLiteral("operationStartType")).toInt() != 3) {
             showQuotaExceedFailureForBackup();
-            return;
+            return QString();
         }
     }
     const int status = data.value(QStringLiteral("completionStatus")).toInt();
@@ -1355,10 +1426,9 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
     // What the run backed up changed nothing in the set, but the files of
     // its folders may have grown or gone since the sizes were taken.
     askForSetSizes();
-    if (KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName()))
-        displaySummaryWithStatistics(stats, outcome);
     if (!failure && stats.value(QStringLiteral("fileCountSuccessForEngine")).toLongLong() > 0)
         emit filesBackedUp();
+    return KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName()) ? outcome : QString();
 }
 
 void BackupViewController::showQuotaExceedFailureForBackup()

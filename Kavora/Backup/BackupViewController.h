@@ -1,4 +1,5 @@
 #pragma once
+#include "Kavora/Backup/BackupOlderFlow.h"
 #include "Kavora/Backup/BackupStartCountdown.h"
 #include "Kavora/Backup/BackupView.h"
 #include "Kavora/Backup/ProgressViewDelegateProtocol.h"
@@ -139,6 +140,25 @@ public:
     // "SchOnlineBackup" whose end shows no summary): the same panel, summary
     // and quota alert as the core operations' reports.
     void didreceiveProgressMessage(const QVariant &data, const QString &state, const QString &job);
+    // The older engine's frames, one callback a state word: "Start",
+    // "SizeCalculated", "InProgress" (its progress data), "Retry" (the
+    // file line says "Retrying..."), "Success", "FailWithError", "Cancel"
+    // (each with the frame's end statistics) and "FailWithOverQuota" (the
+    // quota alert unless a timer started the run). They bring the page to
+    // the states of the core operations' reports, with the same panel.
+    void operationDidStart();
+    void backupsetSizeCalculationDidFinishSuccessfully();
+    void operationDidReceiveData(const QVariantMap &data);
+    void operationStartedRetrying();
+    void operationDidFinishSuccessfully(const QVariantMap &data);
+    void operationDidFailwithObject(const QVariantMap &data);
+    void operationDidCancel(const QVariantMap &data);
+    void operationDidFailWithOverQuota(const QVariantMap &data);
+    // The panel's slider shows the limit in force under its setting's key.
+    void bandwidthThrottleValueDidChanged(int value, const QString &key);
+    // The summary panel of an older run: its end statistics, the outcome
+    // as the title and the operation text (a reason) under the figures.
+    void displayBackupSummary(const QVariantMap &data, const QString &operation, const QString &outcome);
     // The daemon link dropped: no report of the running backup will come,
     // so the page goes back to idle.
     void daemonLinkLost();
@@ -191,7 +211,12 @@ private:
     void operationReceivedProgressDataWithData(const QVariantMap &data);
     void operationEnumCompletedWithData();
     void didReceiveCompleteOperationProgress(const QVariantMap &report);
-    void operationCompleted(const QVariantMap &report, bool failure);
+    // Ends the run a completion report tells of; the summary's title when
+    // its summary is due, else nothing.
+    QString endOperation(const QVariantMap &report);
+    QString operationCompleted(const QVariantMap &report, bool failure);
+    // The end of an older run by its end frame.
+    void endOlderOperation(const QVariantMap &data, BackupOlderFlow::Step step);
     void resetViewPreBackup();
     void resetViewPostBackup();
     void keepKeyboardOnStop();
@@ -258,6 +283,8 @@ private:
     // A start went to the daemon and no run was reported to the page yet.
     bool mAwaitingStart = false;
     bool mOtherClient = false;
+    // The older frames' run was started by the user here ("IntBackup").
+    bool mInteractiveOperation = true;
     bool mShouldDisplayBackupPercentage = false;
     bool mIsProgressAnimating = false;
     bool mIsBackupSetChange = false;

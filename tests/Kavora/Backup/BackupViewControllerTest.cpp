@@ -594,6 +594,87 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     }
 }
 
+// The older engine's frames, each by its callback: a frame without figures
+// keeps those the panel shows, a retry says so on the file line, and each
+// end shows the summary, the quota alert or nothing, as the run was the
+// user's own here, scheduled, started from the dashboard or another
+// desktop user's. The page is idle before the quota alert waits.
+TEST_F(BackupViewControllerTest, TheOlderFramesEndsShowTheSummaryOrTheQuotaAlertAsTheRunWas)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    ProgressView *panel = page->progressViewController()->view();
+    const QString quotaText = QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account.");
+    bool runningWhenAsked = true;
+    page->setQuestion([&](const QString &message, const QString &, const QString &) {
+        questions << message;
+        runningWhenAsked = page->mBackupRunning();
+        return 0;
+    });
+    const QVariantMap figures{{"percentage", "30"}, {"filename", data + "/Docs/a.txt"}, {"filesize", "2 KB"},
+                              {"tansferMode", "Upload"}, {"transferSpeed", "1 MB/s"}, {"totalFileCount", 2}};
+    const QVariantMap counts{{"succesFileCount", 2}, {"filesConsideredForBackup", 2}, {"StartTime", "01-01-2027 10:00:00"}};
+    const auto with = [&](QVariantMap extra) {
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            extra.insert(it.key(), it.value());
+        return extra;
+    };
+    const struct
+    {
+        const char *what;
+        const char *state;
+        const char *job;
+        QVariantMap data;
+        bool summary;
+        const char *summaryHolds;
+        bool quotaAlert;
+        const char *summaryLacks = "\xff";
+    } cases[] = {
+        {"the user's own run", "Success", "IntBackup", with({}), true, "Files backed up now: 2", false},
+        {"a scheduled run", "Success", "SchOnlineBackup", with({}), false, "", false},
+        {"a run started from the dashboard", "Success", "IntBackup", with({{"isRemoteStart", true}}), false, "", false},
+        {"cancelled by the user", "Cancel", "IntBackup", with({}), true, "Files considered for backup: 2", false},
+        {"another desktop user's cancelled run", "Cancel", "IntBackup", with({{"Profile", "bob"}}), false, "", false},
+        {"a failure with a reason", "FailWithError", "IntBackup", with({{"ErrorString", "Connection refused"}}), true,
+         "Reason: Connection refused.", false},
+        {"a failure too short to name", "FailWithError", "IntBackup", with({{"ErrorString", "err"}}), true, "Files considered for backup: 2",
+         false, "Reason"},
+        {"over quota", "FailWithOverQuota", "IntBackup", with({{"ErrorString", "Quota Exceeded"}}), false, "", true},
+        {"over quota of a timer's run", "FailWithOverQuota", "IntBackup", with({{"isTimerBackup", "1"}}), false, "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        page->summaryPanel()->hide();
+        questions.clear();
+        host.removedJobs.clear();
+        const QString job = QString::fromLatin1(c.job);
+        page->didreceiveProgressMessage(QVariant(), QStringLiteral("Start"), job);
+        page->didreceiveProgressMessage(figures, QStringLiteral("InProgress"), job);
+        ASSERT_TRUE(page->mBackupRunning());
+        EXPECT_EQ(panel->mPercentageText->text(), QStringLiteral("30 %"));
+        // A frame without figures changes none of them.
+        page->didreceiveProgressMessage(QVariantMap(), QStringLiteral("InProgress"), job);
+        EXPECT_EQ(panel->mPercentageText->text(), QStringLiteral("30 %"));
+        EXPECT_EQ(panel->mFilePath->toolTip(), QStringLiteral("Upload %1/Docs/a.txt  (2 KB)").arg(data));
+        page->didreceiveProgressMessage(QVariant(), QStringLiteral("Retry"), job);
+        EXPECT_EQ(panel->mFilePath->toolTip(), QStringLiteral("Retrying..."));
+        EXPECT_TRUE(page->mBackupRunning());
+
+        page->didreceiveProgressMessage(c.data, QString::fromLatin1(c.state), job);
+        EXPECT_FALSE(page->mBackupRunning());
+        EXPECT_EQ(host.removedJobs, QStringList{job}) << "the job leaves the list";
+        EXPECT_EQ(page->summaryPanel()->isVisible(), c.summary);
+        if (c.summary) {
+            EXPECT_TRUE(page->summaryText().contains(QLatin1String(c.summaryHolds))) << qPrintable(page->summaryText());
+            EXPECT_FALSE(page->summaryText().contains(QLatin1String(c.summaryLacks))) << qPrintable(page->summaryText());
+        }
+        EXPECT_EQ(questions, c.quotaAlert ? QStringList{quotaText} : QStringList());
+        if (c.quotaAlert)
+            EXPECT_FALSE(runningWhenAsked) << "the page was idle when the alert asked";
+    }
+}
+
 // The progress panel's slider starts at the account's limit in force from
 // the daemon's preference file, and letting go of it tells the daemon.
 TEST_F(BackupViewControllerTest, TheBandwidthSliderShowsTheLimitInForceAndSendsTheChoice)

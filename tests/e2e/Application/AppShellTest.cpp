@@ -411,12 +411,7 @@ protected:
         AppShell::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-        config.insert(QStringLiteral("maxRateBytesPerSecond"), 128 * 1024);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-        // The daemon's throttle is what makes the tool keep to that rate.
-        writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
+        slowStorageAndThrottle();
     }
 };
 

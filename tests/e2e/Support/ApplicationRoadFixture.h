@@ -64,6 +64,18 @@ protected:
         DaemonRoadFixture::TearDown();
     }
 
+    // The storage takes 64 kB a second, so that a backup of a megabyte or
+    // more lasts some seconds.
+    void slowStorageAndThrottle()
+    {
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), 128 * 1024);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        // The daemon's throttle is what makes the tool keep to half that rate.
+        writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), 50}});
+    }
+
     // Starts the application program (at programPath) itself as alice
     // (uid 1000), offscreen, with her home and this test's root; it may then
     // read only what she may.
