@@ -133,6 +133,30 @@ protected:
         EXPECT_TRUE(sent.isEmpty() || sent == QStringList{QStringLiteral("backup_restore_logs_do_not_delete")})
             << "nothing of the set may be sent: " << sent.join(QLatin1Char(' ')).toStdString();
     }
+
+    // Her login details, both files of them, hold the value; the account
+    // deduplicates, so root downloads its mirror with the tool at start.
+    void expectNoMirrorDownloadTool(const QString &key, const QString &value, const QString &reason)
+    {
+        signIn();
+        makeAccountDeduplicating();
+        setLoginValue(key, value);
+        const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+        QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
+        ASSERT_FALSE(lastSignIn.isEmpty());
+        lastSignIn.insert(key, value);
+        ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
+        ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+        startDaemon();
+
+        const QLatin1String failed("KVServerDatabaseDownlaoder : sever database download failed:");
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(failed); }, 60000))
+            << trace("DaemonTrace.log").right(3000).toStdString();
+        stopDaemon();
+        const QString lines = trace("DaemonTrace.log");
+        EXPECT_TRUE(lines.contains(failed + QLatin1String("The storage tool is not run: ") + reason)) << lines.toStdString();
+        EXPECT_FALSE(lines.contains(QLatin1String("kvstova error"))) << "the tool ran: " << lines.toStdString();
+    }
 };
 
 } // namespace
@@ -195,27 +219,18 @@ TEST_F(HostileUser, ARefusedBackupsOwnLogIsNotUploadedToItsCraftedServer)
 // fails with the reason. Before, the tool ran with it.
 TEST_F(HostileUser, ACraftedServerNameRunsNoToolForTheAccountsMirrorDownload)
 {
-    signIn();
-    makeAccountDeduplicating();
-    const QString crafted = QStringLiteral("storage.kavora.test::travine/..");
-    setLoginValue(QStringLiteral("serverName"), crafted);
-    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
-    QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
-    ASSERT_FALSE(lastSignIn.isEmpty());
-    lastSignIn.insert(QStringLiteral("serverName"), crafted);
-    ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
-    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
-    startDaemon();
+    expectNoMirrorDownloadTool(QStringLiteral("serverName"), QStringLiteral("storage.kavora.test::travine/.."),
+                               QStringLiteral("the server name of the login details is not a host name or address"));
+}
 
-    const QLatin1String failed("KVServerDatabaseDownlaoder : sever database download failed:");
-    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(failed); }, 60000))
-        << trace("DaemonTrace.log").right(3000).toStdString();
-    stopDaemon();
-    const QString lines = trace("DaemonTrace.log");
-    EXPECT_TRUE(lines.contains(failed + QLatin1String("The storage tool is not run: the server name of the login details is not "
-                                                      "a host name or address")))
-        << lines.toStdString();
-    EXPECT_FALSE(lines.contains(QLatin1String("kvstova error"))) << "the tool ran: " << lines.toStdString();
+// The same download's "--port=" takes the port of her last login details. A
+// value that is no port (here one with a line break and another option)
+// runs no tool either; before, the tool ran with it.
+TEST_F(HostileUser, ACraftedServerPortRunsNoToolForTheAccountsMirrorDownload)
+{
+    expectNoMirrorDownloadTool(QStringLiteral("stovasrvrport"), QStringLiteral("443\n--rsh=touch ") + proof(),
+                               QStringLiteral("the server port of the login details is not a port"));
+    EXPECT_FALSE(QFile::exists(proof()));
 }
 
 TEST_F(HostileUser, CraftedProxyCredentialsAreRefusedBeforeAnyTunnelStarts)
