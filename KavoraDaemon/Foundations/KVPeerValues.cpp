@@ -56,8 +56,12 @@ QString KVPeerValues::refusalForLoginServers(const QVariantMap &login)
     if (!retryServer.isEmpty())
         if (const QString refusal = refusalForServer(retryServer); !refusal.isEmpty())
             return refusal;
+    return refusalForServerPort(login.value(QStringLiteral("stovasrvrport")).toString());
+}
+
+QString KVPeerValues::refusalForServerPort(const QString &port)
+{
     // No port stands for the service's own one.
-    const QString port = login.value(QStringLiteral("stovasrvrport")).toString();
     if (!port.isEmpty() && !isPort(port))
         return QStringLiteral("the server port of the login details is not a port");
     return {};

@@ -39,6 +39,9 @@ QString refusalForServer(const QString &server);
 // given) goes into the tool's "--port=" and must be a port (1 to 65535, in
 // decimal digits alone).
 QString refusalForLoginServers(const QVariantMap &login);
+// The reason the storage port of the login details cannot go into the
+// tool's "--port=", empty when it can (an empty one is the service's own).
+QString refusalForServerPort(const QString &port);
 // The same for a run of the storage tool with these arguments: the port of
 // its "--port=" argument, read from her file where the arguments were made
 // (maybe another read than the login's), is the one checked.

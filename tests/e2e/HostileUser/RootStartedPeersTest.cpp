@@ -155,7 +155,8 @@ protected:
         stopDaemon();
         const QString lines = trace("DaemonTrace.log");
         EXPECT_TRUE(lines.contains(failed + QLatin1String("The storage tool is not run: ") + reason)) << lines.toStdString();
-        EXPECT_FALSE(lines.contains(QLatin1String("kvstova error"))) << "the tool ran: " << lines.toStdString();
+        for (const char *toolSaid : {"kvstova error", "travine client error"})
+            EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "the tool ran: " << lines.toStdString();
     }
 };
 
@@ -185,6 +186,29 @@ TEST_F(HostileUser, ACraftedServerNameOfAStorageAccountIsRefusedBeforeAnyToolSta
     const QString interactive = trace("InteractiveTrace.log");
     EXPECT_TRUE(interactive.contains(
         QStringLiteral("The operation is refused: the server name of the login details is not a host name or address")))
+        << qPrintable(interactive);
+    EXPECT_FALSE(QFile::exists(operationFolder(QStringLiteral("Backup")) + QStringLiteral("ArgData_0.txt")));
+    EXPECT_FALSE(QFile::exists(proof()));
+}
+
+// The port of her last login details goes into the engines' "--port=" the
+// same way: one with a line break and another option refuses the backup
+// with the servers' trace. Before, the run went on with it.
+TEST_F(HostileUser, ACraftedServerPortOfAStorageAccountIsRefusedBeforeAnyToolStarts)
+{
+    signIn();
+    const QString crafted = QStringLiteral("443\n--rsh=touch ") + proof();
+    setLoginValue(QStringLiteral("stovasrvrport"), crafted);
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
+    ASSERT_FALSE(lastSignIn.isEmpty());
+    lastSignIn.insert(QStringLiteral("stovasrvrport"), crafted);
+    ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
+    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    startDaemon();
+    EXPECT_NE(backUp(), 0) << "the backup must fail";
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains(QStringLiteral("The operation is refused: the server port of the login details is not a port")))
         << qPrintable(interactive);
     EXPECT_FALSE(QFile::exists(operationFolder(QStringLiteral("Backup")) + QStringLiteral("ArgData_0.txt")));
     EXPECT_FALSE(QFile::exists(proof()));
