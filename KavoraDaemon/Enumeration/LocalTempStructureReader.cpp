@@ -67,9 +67,9 @@ struct FileInformation
 
 // A file's list, read through no link at any step and bounded before it
 // is parsed; none for anything else. *refused tells a list that is there
-// but that root does not read where it lies: an owner on its way besides
-// root, her and one other, or a list of another owner or with a second
-// link. Called with the user's rights.
+// but that root does not read where it lies: a second owner on its way
+// besides root and the tree's one (hers), or a list of another owner or
+// with a second link. Called with the user's rights.
 std::optional<FileInformation> fileInformation(const QString &path, bool *refused)
 {
     QByteArray data;

@@ -105,6 +105,16 @@ protected:
 
     QString portFile() const { return root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")); }
 
+    // The file the next started daemon's standard error (its journal under
+    // systemd) goes to; the process the fixture holds is the daemon itself.
+    QString journalOfTheNextStart()
+    {
+        const QString errors = root.filePath(QStringLiteral("daemon-stderr.txt"));
+        daemonCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>\"$1\""),
+                         QStringLiteral(KAVORA_DAEMON_PROGRAM), errors};
+        return errors;
+    }
+
     // The daemon's own environment, as the fixture starts it.
     QProcessEnvironment daemonProcessEnvironment() const
     {
@@ -210,9 +220,7 @@ TEST_F(LinuxProgram, ASecondDaemonIsRefusedBeforeItWritesAnything)
 // start and end (kind, user, outcome), the peers it refused, and its stop.
 TEST_F(LinuxProgram, TheJournalHearsTheStartAnOperationARefusedPeerAndTheStop)
 {
-    const QString errors = root.filePath(QStringLiteral("daemon-stderr.txt"));
-    daemonCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>\"$1\""),
-                     QStringLiteral(KAVORA_DAEMON_PROGRAM), errors};
+    const QString errors = journalOfTheNextStart();
     addFile(QStringLiteral("a.txt"), "journal");
     signIn();
     startDaemon();
@@ -245,9 +253,7 @@ TEST_F(LinuxProgram, TheJournalHearsTheStartAnOperationARefusedPeerAndTheStop)
 // journal's "stopped", exit status 0) and leaves its files whole.
 TEST_F(LinuxProgram, SIGHUPStopsTheDaemonCleanlyWithItsFilesWhole)
 {
-    const QString errors = root.filePath(QStringLiteral("daemon-stderr.txt"));
-    daemonCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>\"$1\""),
-                     QStringLiteral(KAVORA_DAEMON_PROGRAM), errors};
+    const QString errors = journalOfTheNextStart();
     addFile(QStringLiteral("a.txt"), "hang up");
     signIn();
     startDaemon();
