@@ -134,12 +134,9 @@ protected:
             << "nothing of the set may be sent: " << sent.join(QLatin1Char(' ')).toStdString();
     }
 
-    // Her login details, both files of them, hold the value; the account
-    // deduplicates, so root downloads its mirror with the tool at start.
-    void expectNoMirrorDownloadTool(const QString &key, const QString &value, const QString &reason)
+    // Both files of her login details, the account's and the last sign-in's.
+    void setBothLoginValues(const QString &key, const QString &value)
     {
-        signIn();
-        makeAccountDeduplicating();
         setLoginValue(key, value);
         const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
         QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
@@ -147,6 +144,15 @@ protected:
         lastSignIn.insert(key, value);
         ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
         ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    }
+
+    // Her login details, both files of them, hold the value; the account
+    // deduplicates, so root downloads its mirror with the tool at start.
+    void expectNoMirrorDownloadTool(const QString &key, const QString &value, const QString &reason)
+    {
+        signIn();
+        makeAccountDeduplicating();
+        setBothLoginValues(key, value);
         startDaemon();
 
         const QLatin1String failed("KVServerDatabaseDownlaoder : sever database download failed:");
@@ -197,14 +203,7 @@ TEST_F(HostileUser, ACraftedServerNameOfAStorageAccountIsRefusedBeforeAnyToolSta
 TEST_F(HostileUser, ACraftedServerPortOfAStorageAccountIsRefusedBeforeAnyToolStarts)
 {
     signIn();
-    const QString crafted = QStringLiteral("443\n--rsh=touch ") + proof();
-    setLoginValue(QStringLiteral("stovasrvrport"), crafted);
-    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
-    QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
-    ASSERT_FALSE(lastSignIn.isEmpty());
-    lastSignIn.insert(QStringLiteral("stovasrvrport"), crafted);
-    ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
-    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    setBothLoginValues(QStringLiteral("stovasrvrport"), QStringLiteral("443\n--rsh=touch ") + proof());
     startDaemon();
     EXPECT_NE(backUp(), 0) << "the backup must fail";
     const QString interactive = trace("InteractiveTrace.log");
@@ -234,6 +233,25 @@ TEST_F(HostileUser, ARefusedBackupsOwnLogIsNotUploadedToItsCraftedServer)
         << lines.toStdString();
     for (const char *toolSaid : {"kvstova error", "kvstova: "})
         EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "a tool ran: " << lines.toStdString();
+}
+
+// The refused backup's own log upload takes her port as well, in "--port=":
+// it runs no tool either. Before, the upload went ahead with it and failed
+// without a reason ("Session log upload failed for user: acc: ").
+TEST_F(HostileUser, ABackupRefusedForItsPortUploadsNoLogWithIt)
+{
+    signIn();
+    setBothLoginValues(QStringLiteral("stovasrvrport"), QStringLiteral("443\n--rsh=touch ") + proof());
+    startDaemon();
+    EXPECT_NE(backUp(), 0) << "the backup must fail";
+    const QLatin1String notRun("The storage tool is not run: the server port of the login details is not a port");
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(notRun); }, 30000))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    stopDaemon();
+    const QString lines = trace("DaemonTrace.log") + trace("InteractiveTrace.log");
+    for (const char *toolSaid : {"kvstova error", "kvstova: "})
+        EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "a tool ran: " << lines.toStdString();
+    EXPECT_FALSE(QFile::exists(proof()));
 }
 
 // A deduplicating storage-tool account: root downloads its mirror at start
