@@ -29,8 +29,9 @@ int main(int argc, char **argv)
     KVAppUser::setFromProcess();
     // The windows speak the language the user chose on the settings tab.
     SettingsViewController::applyLanguageInForce();
-    // A session that ends sends SIGTERM: the application quits through its
-    // event loop and tells the daemon on the way out.
+    // A session that ends sends SIGTERM (a terminal that closes, SIGHUP):
+    // the application quits through its event loop and tells the daemon on
+    // the way out.
     quitOnStopSignals(application);
     KVMainController controller;
     controller.awakeFromNib();

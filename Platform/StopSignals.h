@@ -2,7 +2,7 @@
 
 class QCoreApplication;
 
-// SIGTERM and SIGINT end the application's event loop cleanly, so that
+// SIGTERM, SIGINT and SIGHUP end the application's event loop cleanly, so that
 // what runs after exec() (and every aboutToQuit handler) still runs: the
 // handler only writes to a socket pair whose other end the loop watches.
 // Call once, from the main thread, after the application object exists.

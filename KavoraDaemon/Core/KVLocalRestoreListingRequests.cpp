@@ -105,6 +105,13 @@ void traceFallback(const QString &what, const QString &account, const QString &e
                                  .arg(what, account, error));
 }
 
+// Neither the database nor the folder structure answered: the page says
+// why for each.
+QString noReadableBackup(const QString &databaseError, const QString &structureError)
+{
+    return QStringLiteral("The drive holds no readable backup of this account (%1; %2).").arg(databaseError, structureError);
+}
+
 // A database still under its older name ("<account>_Dedup.trenc") takes
 // its current one first, as a backup's writer does, so that the drive's
 // backup is listed whichever wrote it last. Called with the profile's rights.
@@ -203,7 +210,7 @@ QVariantMap structureAnswer(QVariantMap answer, const QString &base, const QStri
     if (!LocalTempStructureReader::readDataFromTempStructureAsDBConnectionFailed(base, folder, access, batch, &rest, &why, &cut)) {
         answer.remove(QStringLiteral("isDBConnectionFailed"));
         answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
-        answer.insert(QStringLiteral("Reason"), QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+        answer.insert(QStringLiteral("Reason"), noReadableBackup(error, why));
         return answer;
     }
     traceFallback(QStringLiteral("LocalRestoreListing of /%1").arg(folder), account, error);
@@ -273,7 +280,8 @@ QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account,
     const QVariantMap measured = LocalTempStructureReader::calculateFolderSize(drive.base(), path, KVProfileAccess::forUser(profile));
     // With no structure there the database's failure stands; a structure
     // with folders it could not read says so itself.
-    if (text(measured, "Status") != QLatin1String("Success") && !measured.contains(QStringLiteral("Unread")))
+    if (text(measured, "Status") != QLatin1String("Success") && !measured.contains(QStringLiteral("Unread"))
+        && !measured.contains(QStringLiteral("Refused")))
         return withResult(result);
     traceFallback(QStringLiteral("LocalRestoreProperties of /%1").arg(path), account, text(result, "ErrorMssg"));
     result = measured;
@@ -449,7 +457,7 @@ QVariantMap searchAnswer(const QVariantMap &request, const QString &account, con
         if (!LocalTempStructureReader::performSearchUsingTempFolderStructure(drive.base(), key.trimmed(), folder,
                                                                              KVProfileAccess::forUser(profile), kSearchHitLimit,
                                                                              &found, &why))
-            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+            return failed(noReadableBackup(error, why));
         traceFallback(QStringLiteral("LocalRestoreSearch"), account, error);
         answer.insert(QStringLiteral("isDBConnectionFailed"), true);
         return withFoundFiles(std::move(answer), std::move(found));

@@ -362,7 +362,11 @@ QString KavoraCoreOperationManager::loginDetailsRefusal() const
         if (!server.isEmpty() && !KVPeerValues::isHostName(server))
             return QStringLiteral("the server name of the login details is not a host name or address");
     }
-    return {};
+    // The port of her file, as the record took it ("--port=<port>"), goes
+    // with the server it is given for.
+    if (user->stovaServerIP().isEmpty() && user->serverIP().isEmpty())
+        return {};
+    return KVPeerValues::refusalForServerPort(user->port().mid(int(qstrlen("--port="))));
 }
 
 bool KavoraCoreOperationManager::checkLocalBackupDestination() const

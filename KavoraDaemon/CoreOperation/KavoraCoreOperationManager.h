@@ -117,8 +117,8 @@ public:
     // operation may not run: login details whose names or servers could not
     // go into the engines' arguments, no set items, an unusable destination.
     bool shouldContinueOperation();
-    // Why the account's names and servers may not reach the engines' arguments;
-    // empty when they may.
+    // Why the account's names, servers and storage port may not reach the
+    // engines' arguments; empty when they may.
     QString loginDetailsRefusal() const;
     // Why a root daemon cannot act with the profile's user's file rights
     // (the user is unknown, or gone since the profile was made); empty when

@@ -106,8 +106,9 @@ KVAccountToolRun::Result KVAccountToolRun::run(const QString &program, const QSt
     // and the reason would be lost.
     if (!mKeyRefusal.isEmpty())
         return Result{QString(), mKeyRefusal};
-    // The servers come from her file and end up in the remote argument.
-    if (const QString refusal = KVPeerValues::refusalForLoginServers(mLogin); !refusal.isEmpty())
+    // The servers come from her file and end up in the remote argument, the
+    // port in "--port=".
+    if (const QString refusal = KVPeerValues::refusalForToolRun(mLogin, arguments); !refusal.isEmpty())
         return Result{QString(), QStringLiteral("The storage tool is not run: %1").arg(refusal)};
     {
         // A run that reads its answer from standard output names no file.

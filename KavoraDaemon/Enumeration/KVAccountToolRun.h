@@ -43,8 +43,8 @@ public:
 
     // Runs the program with the arguments and waits for it; the output and
     // error files (already named in the arguments) are read and removed.
-    // A login whose server is not a host name or address runs nothing: the
-    // reason is the error text.
+    // A login whose server is not a host name or address, or a "--port="
+    // argument that is no port, runs nothing: the reason is the error text.
     Result run(const QString &program, const QStringList &arguments, const QString &outputFile, const QString &errorFile);
 
 private:

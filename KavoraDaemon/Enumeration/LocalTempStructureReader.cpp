@@ -12,7 +12,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -64,11 +66,22 @@ struct FileInformation
 };
 
 // A file's list, read through no link at any step and bounded before it
-// is parsed; none for anything else. Called with the user's rights.
-std::optional<FileInformation> fileInformation(const QString &path)
+// is parsed; none for anything else. *refused tells a list that is there
+// but that root does not read where it lies: a second owner on its way
+// besides root and the tree's one (hers), or a list of another owner or
+// with a second link. Called with the user's rights.
+std::optional<FileInformation> fileInformation(const QString &path, bool *refused)
 {
     QByteArray data;
-    if (!NoFollowFolder::readFileAt(path, &data, kInfoListBytes) || data.isEmpty())
+    QString refusal;
+    if (!NoFollowFolder::readFileAt(path, &data, kInfoListBytes, &refusal)) {
+        // The reader words an owner it does not read through as EPERM; a
+        // link (ELOOP) or a list past the bound is no list, as before.
+        static const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
+        *refused = refusal == notPermitted;
+        return std::nullopt;
+    }
+    if (data.isEmpty())
         return std::nullopt;
     const QVariantMap list = PropertyList::fromData(data).toMap();
     const QVariant modified = list.value(QStringLiteral("FileModificationDate"));
@@ -120,10 +133,23 @@ public:
     }
     void didFoundFile(const QString &path) override
     {
-        if (const std::optional<FileInformation> information = fileInformation(path))
+        bool refused = false;
+        if (const std::optional<FileInformation> information = fileInformation(path, &refused))
             onFile(path, *information);
+        else if (refused)
+            ++refusedLists;
         else
             ++leftOut;
+    }
+
+    // Lists that are there but were not read for their owners (see
+    // fileInformation): an answer without their files would be a wrong one.
+    int refusedLists = 0;
+    QString refusedListsReason() const
+    {
+        return QStringLiteral("%1 file lists of the drive's folder structure were not read: a folder on their way or a list "
+                              "belongs to a second user besides root and the profile's, or a list has a second link")
+            .arg(refusedLists);
     }
 };
 
@@ -295,6 +321,10 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
         *error = QStringLiteral("the drive's folder structure's folder /%1 cannot be read").arg(partsOf(rootPath).join(QLatin1Char('/')));
         return false;
     }
+    if (walk.refusedLists > 0) {
+        *error = walk.refusedListsReason();
+        return false;
+    }
     *rest = std::move(pending);
     return true;
 }
@@ -335,6 +365,10 @@ bool performSearchUsingTempFolderStructure(const QString &base, const QString &k
     };
     walker->getFolderSize(folders);
     traceLeftOut(base, walk);
+    if (walk.refusedLists > 0) {
+        *error = walk.refusedListsReason();
+        return false;
+    }
     return true;
 }
 
@@ -364,6 +398,11 @@ QVariantMap calculateFolderSize(const QString &base, const QString &path, const 
     if (const int unread = unreadFoldersOf(walk, *walker); unread > 0) {
         QVariantMap answer = failed(QStringLiteral("%1 folders of the drive's folder structure cannot be read").arg(unread));
         answer.insert(QStringLiteral("Unread"), unread);
+        return answer;
+    }
+    if (walk.refusedLists > 0) {
+        QVariantMap answer = failed(walk.refusedListsReason());
+        answer.insert(QStringLiteral("Refused"), walk.refusedLists);
         return answer;
     }
     return {{QStringLiteral("fileSize"), bytes},

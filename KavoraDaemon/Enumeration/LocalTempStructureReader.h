@@ -47,7 +47,8 @@ QString getMPCNameForFolder(const QString &base, const QString &itemPath);
 // An empty rootPath lists the first components the structure holds. At
 // most limit entries: *cut, when given, tells whether more were left
 // unread. False (with *error) when the structure holds no such folder
-// or it cannot be read; what was handed over before is no listing then.
+// or it, or a file's list in it, cannot be read; what was handed over
+// before is no listing then.
 using Batch = std::function<void(const QVariantList &entries)>;
 bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QString &rootPath,
                                                    const KVProfileAccess &access, const Batch &batch,
@@ -60,7 +61,7 @@ bool readDataFromTempStructureAsDBConnectionFailed(const QString &base, const QS
 // matches every file), letter case aside. Hits: "FileName" (the item path,
 // leading "/"), "FileModificationDate", "FileSize", "VersionInfo"; at most
 // limit + 1, so that a cut is seen. False (with *error) when the structure
-// holds no such folder.
+// holds no such folder or a file's list in it cannot be read.
 bool performSearchUsingTempFolderStructure(const QString &base, const QString &key, const QString &folder,
                                            const KVProfileAccess &access, int limit, QVariantList *hits,
                                            QString *error);
@@ -69,7 +70,8 @@ bool performSearchUsingTempFolderStructure(const QString &base, const QString &k
 // path (the whole structure for an empty one): {"fileSize", "FileCount"
 // (numbers, as the database's answer), "Status" "Success"}, or {"Status" "Failure", "ErrorMssg"} when the
 // structure holds no such folder, with "Unread" (how many) when some of its
-// folders could not be read.
+// folders could not be read, or "Refused" (how many) when some files' lists
+// could not.
 QVariantMap calculateFolderSize(const QString &base, const QString &path, const KVProfileAccess &access);
 
 // Whether the account's folder holds the structure's folder of the item

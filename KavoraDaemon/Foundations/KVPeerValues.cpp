@@ -53,5 +53,26 @@ QString KVPeerValues::refusalForLoginServers(const QVariantMap &login)
     if (const QString refusal = refusalForServer(login.value(QStringLiteral("serverName")).toString()); !refusal.isEmpty())
         return refusal;
     const QString retryServer = login.value(QStringLiteral("serverIP")).toString();
-    return retryServer.isEmpty() ? QString() : refusalForServer(retryServer);
+    if (!retryServer.isEmpty())
+        if (const QString refusal = refusalForServer(retryServer); !refusal.isEmpty())
+            return refusal;
+    return refusalForServerPort(login.value(QStringLiteral("stovasrvrport")).toString());
+}
+
+QString KVPeerValues::refusalForServerPort(const QString &port)
+{
+    // No port stands for the service's own one.
+    if (!port.isEmpty() && !isPort(port))
+        return QStringLiteral("the server port of the login details is not a port");
+    return {};
+}
+
+QString KVPeerValues::refusalForToolRun(const QVariantMap &login, const QStringList &arguments)
+{
+    const QLatin1String portOption("--port=");
+    QVariantMap given = login;
+    for (const QString &argument : arguments)
+        if (argument.startsWith(portOption))
+            given.insert(QStringLiteral("stovasrvrport"), argument.mid(portOption.size()));
+    return refusalForLoginServers(given);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // Checks of the values the daemon writes into a configuration file or an
@@ -34,7 +35,16 @@ QString refusalForAccount(const QString &accountName, const QString &server);
 QString refusalForServer(const QString &server);
 // The same for both servers of a login ("serverName", and "serverIP" when
 // it is given): a retry after a failed name look-up puts the second one in
-// place of the first.
+// place of the first. The login's storage port ("stovasrvrport", when it is
+// given) goes into the tool's "--port=" and must be a port (1 to 65535, in
+// decimal digits alone).
 QString refusalForLoginServers(const QVariantMap &login);
+// The reason the storage port of the login details cannot go into the
+// tool's "--port=", empty when it can (an empty one is the service's own).
+QString refusalForServerPort(const QString &port);
+// The same for a run of the storage tool with these arguments: the port of
+// its "--port=" argument, read from her file where the arguments were made
+// (maybe another read than the login's), is the one checked.
+QString refusalForToolRun(const QVariantMap &login, const QStringList &arguments);
 
 } // namespace KVPeerValues

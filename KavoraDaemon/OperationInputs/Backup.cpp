@@ -316,10 +316,13 @@ int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &u
     const ClientOnlineLogController::Setup &setup = upload.account;
     // Every log upload comes here, and its account and server come from
     // her files (her last sign-in, or the details a refused operation
-    // read): they go into the tool's remote argument. An older account's
-    // command line checks them itself.
-    if (const QString refusal = setup.isStovaUser ? KVPeerValues::refusalForAccount(setup.userName, setup.server) : QString();
-        !refusal.isEmpty()) {
+    // read): they go into the tool's remote argument, the port of her file
+    // into its "--port=". An older account's command line checks them
+    // itself.
+    QString refusal = setup.isStovaUser ? KVPeerValues::refusalForAccount(setup.userName, setup.server) : QString();
+    if (refusal.isEmpty() && setup.isStovaUser)
+        refusal = KVPeerValues::refusalForServerPort(setup.port.mid(int(qstrlen("--port="))));
+    if (!refusal.isEmpty()) {
         *errorText = QStringLiteral("The storage tool is not run: %1").arg(refusal);
         return -1;
     }

@@ -2,6 +2,7 @@
 
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "KavoraDaemon/Foundations/KVPeerValues.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "KavoraDaemon/Logging/LogFileOwnership.h"
@@ -311,6 +312,17 @@ void KavoraAccountDetailsRefresh::updateServerFields(const QString &user, const 
     const QString quotaServer = storage ? detail(details, "stovawebsrvrip") : older ? detail(details, "server5") : QString();
     if (serverName.isEmpty())
         return;
+    // The answer steers her next runs: the servers go into the tools'
+    // remote arguments and the tunnels' configuration. Values that could
+    // not go there keep the ones stored.
+    const QVariantMap servers{{QStringLiteral("serverName"), serverName}, {QStringLiteral("serverIP"), serverIP}};
+    if (const QString refusal = KVPeerValues::refusalForLoginServers(servers); !refusal.isEmpty()) {
+        trace(QStringLiteral("The servers the service named for %1 are not stored: %2").arg(user, refusal));
+        return;
+    }
+    const bool quotaServerRefused = !quotaServer.isEmpty() && !KVPeerValues::isHostName(quotaServer);
+    if (quotaServerRefused)
+        trace(QStringLiteral("The quota server the service named for %1 is not stored: it is not a host name or address").arg(user));
     const bool ssl = daemonSettings().value(QStringLiteral("SKeyL")).toBool();
     const QString userAtServer = QStringLiteral("%1@%2::travine").arg(user, ssl ? QStringLiteral("localhost") : serverName);
     bool anyJob = false;
@@ -320,7 +332,8 @@ void KavoraAccountDetailsRefresh::updateServerFields(const QString &user, const 
                 continue;
             job.setUserAtServer(ssl ? userAtServer : QStringLiteral("%1@localhost::travine").arg(user));
             job.setServerName(serverName);
-            job.setQuotaServerName(quotaServer);
+            if (!quotaServerRefused)
+                job.setQuotaServerName(quotaServer);
             anyJob = true;
         }
         return anyJob;
@@ -335,7 +348,7 @@ void KavoraAccountDetailsRefresh::updateServerFields(const QString &user, const 
         QVariantMap login = PropertyList::readFile(path).toMap();
         login.insert(QStringLiteral("serverName"), serverName);
         login.insert(QStringLiteral("serverIP"), serverIP);
-        if (!quotaServer.isEmpty())
+        if (!quotaServer.isEmpty() && !quotaServerRefused)
             login.insert(QStringLiteral("quotaServername"), quotaServer);
         writeAccountPlist(path, login, true);
     }

@@ -22,8 +22,9 @@ QString KavoraStorageToolRun::portOption(const QVariantMap &login)
 QString KavoraStorageToolRun::run(const QString &tool, QStringList arguments, const QString &argumentFile,
                                   const QString &profile, const QVariantMap &login, QString *error)
 {
-    // The servers come from her file and end up in the remote argument.
-    if (const QString refusal = KVPeerValues::refusalForLoginServers(login); !refusal.isEmpty()) {
+    // The servers come from her file and end up in the remote argument, the
+    // port in "--port=".
+    if (const QString refusal = KVPeerValues::refusalForToolRun(login, arguments); !refusal.isEmpty()) {
         *error = QStringLiteral("The storage tool is not run: %1").arg(refusal);
         return {};
     }

@@ -11,6 +11,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -204,8 +205,16 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
     } else {
         attributes.append(keptByTheCloud(*account));
     }
-    for (const auto &[name, value] : account->fields["userDetails"].members())
-        attributes.append({QString::fromStdString(name), QString::fromStdString(value.toString())});
+    // An attribute the reply has already takes the configured value: an
+    // element names each attribute once.
+    for (const auto &[name, value] : account->fields["userDetails"].members()) {
+        const QPair<QString, QString> attribute{QString::fromStdString(name), QString::fromStdString(value.toString())};
+        const auto given = std::find_if(attributes.begin(), attributes.end(), [&](const auto &a) { return a.first == attribute.first; });
+        if (given == attributes.end())
+            attributes.append(attribute);
+        else
+            *given = attribute;
+    }
     if (const StandInAccount *sync = syncAccount(*account)) {
         attributes.append({QStringLiteral("username_sync"), QString::fromStdString(sync->name)});
         attributes.append({QStringLiteral("password_sync"), QString::fromStdString(sync->password)});

@@ -95,7 +95,7 @@ StandInReply jsonReply(const QJsonObject &object);
 // space when the account has no catalog), email, twoFactor
 // ("email", "mobile", "onetime" or "admin"), otp (the expected code, default
 // "123456"), phone, and "userDetails" (extra attributes of the user-details
-// item).
+// item, or other values of the ones it has).
 class StandInAccountReplies
 {
 public:

@@ -54,3 +54,51 @@ TEST(PeerValues, EachCheckTakesOnlyWhatItsPlaceNeeds)
     EXPECT_FALSE(KVPeerValues::refusalForAccount(QStringLiteral("-acc"), QStringLiteral("127.0.0.1")).isEmpty());
     EXPECT_FALSE(KVPeerValues::refusalForAccount(QStringLiteral("acc"), QStringLiteral("x\ny")).isEmpty());
 }
+
+// The servers and the storage port of a login, as her file gives them to a
+// tool run root starts. Each row: the login's values and the refusal.
+TEST(PeerValues, ALoginsServersAndPortAreCheckedTogether)
+{
+    const QString badServer = QStringLiteral("the server name of the login details is not a host name or address");
+    const QString badPort = QStringLiteral("the server port of the login details is not a port");
+    const struct
+    {
+        const char *server, *retryServer, *port;
+        QString refusal;
+    } cases[] = {
+        {"storage.kavora.test", "", "", {}},
+        {"storage.kavora.test", "127.0.0.9", "4437", {}},
+        {"storage.kavora.test::travine/..", "", "443", badServer},
+        {"storage.kavora.test", "x\ny", "443", badServer},
+        {"storage.kavora.test", "", "443\n--rsh=sh", badPort},
+        {"storage.kavora.test", "", "0", badPort},
+        {"storage.kavora.test", "", "65536", badPort},
+        {"storage.kavora.test", "", "+443", badPort},
+        {"storage.kavora.test", "", " 443", badPort},
+        {"storage.kavora.test", "", "443 --rsh=sh", badPort},
+        {"storage.kavora.test", "", "65535", {}},
+    };
+    for (const auto &row : cases) {
+        QVariantMap login{{QStringLiteral("serverName"), QString::fromUtf8(row.server)}};
+        if (*row.retryServer)
+            login.insert(QStringLiteral("serverIP"), QString::fromUtf8(row.retryServer));
+        if (*row.port)
+            login.insert(QStringLiteral("stovasrvrport"), QString::fromUtf8(row.port));
+        EXPECT_EQ(KVPeerValues::refusalForLoginServers(login), row.refusal) << row.server << " " << row.retryServer << " " << row.port;
+    }
+}
+
+// A tool run's port is the one of its "--port=" argument, which may come
+// from another read of her file than the login's.
+TEST(PeerValues, AToolRunChecksThePortItIsGiven)
+{
+    const QVariantMap login{{QStringLiteral("serverName"), QStringLiteral("storage.kavora.test")},
+                            {QStringLiteral("stovasrvrport"), QStringLiteral("4437")}};
+    const QString badPort = QStringLiteral("the server port of the login details is not a port");
+    EXPECT_EQ(KVPeerValues::refusalForToolRun(login, {QStringLiteral("--xml-output"), QStringLiteral("--port=4437")}), QString());
+    EXPECT_EQ(KVPeerValues::refusalForToolRun(login, {QStringLiteral("--port=443\n--rsh=sh")}), badPort);
+    EXPECT_EQ(KVPeerValues::refusalForToolRun(login, {QStringLiteral("--o=out"), QStringLiteral("--port=70000")}), badPort);
+    QVariantMap badLogin = login;
+    badLogin.insert(QStringLiteral("stovasrvrport"), QStringLiteral("44 37"));
+    EXPECT_EQ(KVPeerValues::refusalForToolRun(badLogin, {QStringLiteral("--xml-output")}), badPort);
+}

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
 
 #include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/TempRoot.h"
@@ -237,5 +238,51 @@ TEST_F(AccountDetailsOfAProfile, AMovedDashboardIsHandedToTheDaemonWithTheRewrit
                   QStringLiteral("https://") + QLatin1String(step.address));
         EXPECT_EQ(moved.first().first.value(QStringLiteral("KavoraUsername")), QStringLiteral("acc"));
         EXPECT_EQ(moved.first().first, PropertyList::readFile(lastLogin()).toMap());
+    }
+}
+
+// The servers of the answer go into her login details and the account's
+// jobs, and from there into the tools' remote arguments: values that are no
+// host names keep the stored ones. Each row: the answer's storage server,
+// retry server and quota server, and what the files hold after.
+TEST_F(AccountDetailsOfAProfile, ServersOfTheAnswerThatAreNoHostNamesKeepTheStoredOnes)
+{
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const struct
+    {
+        const char *server, *retryServer, *quotaServer;
+        const char *storedServer, *storedQuotaServer;
+    } cases[] = {
+        {"storage2.kavora.test", "127.0.0.9", "web2.kavora.test", "storage2.kavora.test", "web2.kavora.test"},
+        {"storage2.kavora.test::travine/..", "127.0.0.9", "web2.kavora.test", "storage.kavora.test", "web.kavora.test"},
+        {"storage2.kavora.test", "127.0.0.9\n--rsh=sh", "web2.kavora.test", "storage.kavora.test", "web.kavora.test"},
+        {"storage2.kavora.test", "127.0.0.9", "web2\n[x]", "storage2.kavora.test", "web.kavora.test"},
+    };
+    for (const auto &row : cases) {
+        KavoraScheduleItem job;
+        job.setKavoraUserName(QStringLiteral("acc"));
+        job.setServerName(QStringLiteral("storage.kavora.test"));
+        job.setQuotaServerName(QStringLiteral("web.kavora.test"));
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+        for (const QString &path : {lastLogin(), login()})
+            ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                                                                  {QStringLiteral("serverName"), QStringLiteral("storage.kavora.test")},
+                                                                  {QStringLiteral("quotaServername"), QStringLiteral("web.kavora.test")}}));
+        ASSERT_TRUE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"),
+                                              {{QStringLiteral("accstat"), QStringLiteral("Y")},
+                                               {QStringLiteral("acctype"), QStringLiteral("TRSYNC")},
+                                               {QStringLiteral("stovasrvr"), QString::fromUtf8(row.server)},
+                                               {QStringLiteral("stovasrvrip"), QString::fromUtf8(row.retryServer)},
+                                               {QStringLiteral("stovawebsrvrip"), QString::fromUtf8(row.quotaServer)}}));
+        const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
+        ASSERT_EQ(jobs.size(), 1);
+        EXPECT_EQ(jobs.first().serverName(), QLatin1String(row.storedServer)) << row.server;
+        EXPECT_EQ(jobs.first().quotaServername(), QLatin1String(row.storedQuotaServer)) << row.quotaServer;
+        for (const QString &path : {lastLogin(), login()}) {
+            const QVariantMap values = PropertyList::readFile(path).toMap();
+            EXPECT_EQ(values.value(QStringLiteral("serverName")).toString(), QLatin1String(row.storedServer)) << row.server;
+            EXPECT_EQ(values.value(QStringLiteral("quotaServername")).toString(), QLatin1String(row.storedQuotaServer))
+                << row.quotaServer;
+        }
     }
 }

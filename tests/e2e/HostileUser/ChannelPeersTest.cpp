@@ -1409,6 +1409,50 @@ TEST_F(HostileUser, ADrivesFolderStructureIsReadAsItsUserThroughNoLinkAndWithinI
         << "the list past its size and the one past its nesting";
 }
 
+// Her drive's account folder lies in a folder of the first user's: root,
+// reading the structure with her rights, reads through no second owner
+// besides hers, so no list is read. The listing, the search and the size
+// fail and say why, instead of answering as if the folder held no files
+// (before, the listing and the search were an empty success and the size
+// 0 files).
+TEST_F(HostileUser, ADrivesStructureBehindAnotherUsersFolderSaysWhyItIsNotRead)
+{
+    const PlantedDrives drives = plantDrives();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString base = drives.seconds + QStringLiteral("/KavoraLocal/macc");
+    TestFiles::write(base + QStringLiteral("/Mac/6D8E774E749/own.txt"),
+                     PropertyList::toXml(QVariantMap{{QStringLiteral("FileModificationDate"), 1700000000}, {QStringLiteral("Filesize"), 11}}));
+    for (QDirIterator walk(base, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); walk.hasNext();)
+        ::lchown(QFile::encodeName(walk.next()).constData(), second.uid, second.gid);
+    ASSERT_EQ(::chown(QFile::encodeName(drives.seconds + QStringLiteral("/KavoraLocal")).constData(), first.uid, first.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(drives.seconds + QStringLiteral("/KavoraLocal")).constData(), 0755), 0);
+    startDaemon();
+
+    const Session session = runAsSecondUser(
+        {secondUsersPing(),
+         frame(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), drives.seconds}, {QStringLiteral("Folder"), QStringLiteral("Mac")}}),
+         frame(QStringLiteral("LocalRestoreSearch"),
+               {{QStringLiteral("Drive"), drives.seconds}, {QStringLiteral("SearchKey"), QStringLiteral("*")}, {QStringLiteral("Folder"), QString()}}),
+         frame(QStringLiteral("LocalRestoreProperties"),
+               {{QStringLiteral("Drive"), drives.seconds}, {QStringLiteral("pathForInfo"), QStringLiteral("Mac")}, {QStringLiteral("isFolder"), false}})},
+        3);
+    const QLatin1String why("file lists of the drive's folder structure were not read: a folder on their way or a list belongs to a "
+                            "second user");
+    const auto shown = [](const QVariantMap &answer) { return QJsonDocument(QJsonObject::fromVariantMap(answer)).toJson().toStdString(); };
+    const QList<QVariantMap> listings = session.answersOf(QStringLiteral("LocalRestoreListing"));
+    ASSERT_EQ(listings.size(), 1);
+    EXPECT_EQ(listings.first().value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(listings.first().value(QStringLiteral("Reason")).toString().contains(why)) << shown(listings.first());
+    const QList<QVariantMap> searches = session.answersOf(QStringLiteral("LocalRestoreSearch"));
+    ASSERT_EQ(searches.size(), 1);
+    EXPECT_NE(shown(searches.first()).find(why.data()), std::string::npos) << shown(searches.first());
+    const QList<QVariantMap> sizes = session.answersOf(QStringLiteral("LocalRestoreProperties"));
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first().value(QStringLiteral("Status")).toString(), QStringLiteral("Failure")) << shown(sizes.first());
+    EXPECT_EQ(sizes.first().value(QStringLiteral("Refused")).toInt(), 1) << shown(sizes.first());
+}
+
 // The restore page's re-index rebuilds only the connection's own account's
 // database, running the storage tool and writing the drive with its user's
 // rights. On her own drive the second user's database folder is a link to

@@ -133,6 +133,37 @@ protected:
         EXPECT_TRUE(sent.isEmpty() || sent == QStringList{QStringLiteral("backup_restore_logs_do_not_delete")})
             << "nothing of the set may be sent: " << sent.join(QLatin1Char(' ')).toStdString();
     }
+
+    // Both files of her login details, the account's and the last sign-in's.
+    void setBothLoginValues(const QString &key, const QString &value)
+    {
+        setLoginValue(key, value);
+        const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+        QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
+        ASSERT_FALSE(lastSignIn.isEmpty());
+        lastSignIn.insert(key, value);
+        ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
+        ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    }
+
+    // Her login details, both files of them, hold the value; the account
+    // deduplicates, so root downloads its mirror with the tool at start.
+    void expectNoMirrorDownloadTool(const QString &key, const QString &value, const QString &reason)
+    {
+        signIn();
+        makeAccountDeduplicating();
+        setBothLoginValues(key, value);
+        startDaemon();
+
+        const QLatin1String failed("KVServerDatabaseDownlaoder : sever database download failed:");
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(failed); }, 60000))
+            << trace("DaemonTrace.log").right(3000).toStdString();
+        stopDaemon();
+        const QString lines = trace("DaemonTrace.log");
+        EXPECT_TRUE(lines.contains(failed + QLatin1String("The storage tool is not run: ") + reason)) << lines.toStdString();
+        for (const char *toolSaid : {"kvstova error", "travine client error"})
+            EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "the tool ran: " << lines.toStdString();
+    }
 };
 
 } // namespace
@@ -166,6 +197,22 @@ TEST_F(HostileUser, ACraftedServerNameOfAStorageAccountIsRefusedBeforeAnyToolSta
     EXPECT_FALSE(QFile::exists(proof()));
 }
 
+// The port of her last login details goes into the engines' "--port=" the
+// same way: one with a line break and another option refuses the backup
+// with the servers' trace. Before, the run went on with it.
+TEST_F(HostileUser, ACraftedServerPortOfAStorageAccountIsRefusedBeforeAnyToolStarts)
+{
+    signIn();
+    setBothLoginValues(QStringLiteral("stovasrvrport"), QStringLiteral("443\n--rsh=touch ") + proof());
+    startDaemon();
+    EXPECT_NE(backUp(), 0) << "the backup must fail";
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains(QStringLiteral("The operation is refused: the server port of the login details is not a port")))
+        << qPrintable(interactive);
+    EXPECT_FALSE(QFile::exists(operationFolder(QStringLiteral("Backup")) + QStringLiteral("ArgData_0.txt")));
+    EXPECT_FALSE(QFile::exists(proof()));
+}
+
 // The backup refused for the server of her file still ends with its own
 // log, and that log's upload puts the same server into the tool's remote
 // argument ("user@server::home/..."), with root's copy of the key. It runs
@@ -188,6 +235,25 @@ TEST_F(HostileUser, ARefusedBackupsOwnLogIsNotUploadedToItsCraftedServer)
         EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "a tool ran: " << lines.toStdString();
 }
 
+// The refused backup's own log upload takes her port as well, in "--port=":
+// it runs no tool either. Before, the upload went ahead with it and failed
+// without a reason ("Session log upload failed for user: acc: ").
+TEST_F(HostileUser, ABackupRefusedForItsPortUploadsNoLogWithIt)
+{
+    signIn();
+    setBothLoginValues(QStringLiteral("stovasrvrport"), QStringLiteral("443\n--rsh=touch ") + proof());
+    startDaemon();
+    EXPECT_NE(backUp(), 0) << "the backup must fail";
+    const QLatin1String notRun("The storage tool is not run: the server port of the login details is not a port");
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(notRun); }, 30000))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    stopDaemon();
+    const QString lines = trace("DaemonTrace.log") + trace("InteractiveTrace.log");
+    for (const char *toolSaid : {"kvstova error", "kvstova: "})
+        EXPECT_FALSE(lines.contains(QLatin1String(toolSaid))) << "a tool ran: " << lines.toStdString();
+    EXPECT_FALSE(QFile::exists(proof()));
+}
+
 // A deduplicating storage-tool account: root downloads its mirror at start
 // with the tool, whose remote argument ("user@server::home/") takes the
 // server of her login details, both files of them. A server that is no host
@@ -195,27 +261,18 @@ TEST_F(HostileUser, ARefusedBackupsOwnLogIsNotUploadedToItsCraftedServer)
 // fails with the reason. Before, the tool ran with it.
 TEST_F(HostileUser, ACraftedServerNameRunsNoToolForTheAccountsMirrorDownload)
 {
-    signIn();
-    makeAccountDeduplicating();
-    const QString crafted = QStringLiteral("storage.kavora.test::travine/..");
-    setLoginValue(QStringLiteral("serverName"), crafted);
-    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
-    QVariantMap lastSignIn = PropertyList::readFile(last).toMap();
-    ASSERT_FALSE(lastSignIn.isEmpty());
-    lastSignIn.insert(QStringLiteral("serverName"), crafted);
-    ASSERT_TRUE(PropertyList::writeFile(last, lastSignIn));
-    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
-    startDaemon();
+    expectNoMirrorDownloadTool(QStringLiteral("serverName"), QStringLiteral("storage.kavora.test::travine/.."),
+                               QStringLiteral("the server name of the login details is not a host name or address"));
+}
 
-    const QLatin1String failed("KVServerDatabaseDownlaoder : sever database download failed:");
-    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(failed); }, 60000))
-        << trace("DaemonTrace.log").right(3000).toStdString();
-    stopDaemon();
-    const QString lines = trace("DaemonTrace.log");
-    EXPECT_TRUE(lines.contains(failed + QLatin1String("The storage tool is not run: the server name of the login details is not "
-                                                      "a host name or address")))
-        << lines.toStdString();
-    EXPECT_FALSE(lines.contains(QLatin1String("kvstova error"))) << "the tool ran: " << lines.toStdString();
+// The same download's "--port=" takes the port of her last login details. A
+// value that is no port (here one with a line break and another option)
+// runs no tool either; before, the tool ran with it.
+TEST_F(HostileUser, ACraftedServerPortRunsNoToolForTheAccountsMirrorDownload)
+{
+    expectNoMirrorDownloadTool(QStringLiteral("stovasrvrport"), QStringLiteral("443\n--rsh=touch ") + proof(),
+                               QStringLiteral("the server port of the login details is not a port"));
+    EXPECT_FALSE(QFile::exists(proof()));
 }
 
 TEST_F(HostileUser, CraftedProxyCredentialsAreRefusedBeforeAnyTunnelStarts)

@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,16 @@ protected:
     }
 
     QString portFile() const { return root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")); }
+
+    // The file the next started daemon's standard error (its journal under
+    // systemd) goes to; the process the fixture holds is the daemon itself.
+    QString journalOfTheNextStart()
+    {
+        const QString errors = root.filePath(QStringLiteral("daemon-stderr.txt"));
+        daemonCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>\"$1\""),
+                         QStringLiteral(KAVORA_DAEMON_PROGRAM), errors};
+        return errors;
+    }
 
     // The daemon's own environment, as the fixture starts it.
     QProcessEnvironment daemonProcessEnvironment() const
@@ -208,9 +220,7 @@ TEST_F(LinuxProgram, ASecondDaemonIsRefusedBeforeItWritesAnything)
 // start and end (kind, user, outcome), the peers it refused, and its stop.
 TEST_F(LinuxProgram, TheJournalHearsTheStartAnOperationARefusedPeerAndTheStop)
 {
-    const QString errors = root.filePath(QStringLiteral("daemon-stderr.txt"));
-    daemonCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>\"$1\""),
-                     QStringLiteral(KAVORA_DAEMON_PROGRAM), errors};
+    const QString errors = journalOfTheNextStart();
     addFile(QStringLiteral("a.txt"), "journal");
     signIn();
     startDaemon();
@@ -236,6 +246,33 @@ TEST_F(LinuxProgram, TheJournalHearsTheStartAnOperationARefusedPeerAndTheStop)
     };
     for (const QString &line : expected)
         EXPECT_TRUE(journal.contains(line)) << line.toStdString() << "\n--- in ---\n" << journal.toStdString();
+}
+
+// The unit names no reload, and none of the programs re-reads its settings
+// on SIGHUP: the daemon takes it as a stop, ends through its stop path (the
+// journal's "stopped", exit status 0) and leaves its files whole.
+TEST_F(LinuxProgram, SIGHUPStopsTheDaemonCleanlyWithItsFilesWhole)
+{
+    const QString errors = journalOfTheNextStart();
+    addFile(QStringLiteral("a.txt"), "hang up");
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
+    QStringList files;
+    for (QDirIterator it(state, {QStringLiteral("*.plist")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(it.next());
+    ASSERT_FALSE(files.isEmpty());
+
+    ASSERT_EQ(::kill(pid_t(daemon.processId()), SIGHUP), 0);
+    ASSERT_TRUE(daemon.waitForFinished(30000)) << "the daemon ran on after SIGHUP";
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit) << "the signal ended it";
+    EXPECT_EQ(daemon.exitCode(), 0);
+    const QString journal = QString::fromUtf8(readAll(errors));
+    EXPECT_TRUE(journal.contains(QStringLiteral("KavoraDaemon stopped"))) << journal.toStdString();
+    for (const QString &file : files)
+        EXPECT_TRUE(PropertyList::readFile(file).isValid()) << "not whole: " << file.toStdString();
+    EXPECT_FALSE(QFile::exists(portFile())) << "a stopped daemon names no port";
 }
 
 // A setting the administrator changes in /etc/kavora/Overrides.plist wins

@@ -301,6 +301,42 @@ TEST_F(TempStructure, AFolderSheCannotReadFailsItsListingAndTheSizeOverIt)
     }
 }
 
+// The structure is hers (root reads it with her rights, her folders its one
+// other owner); a drive folder of another user's on the way makes a second
+// one, and root reads through no second. No list is read, and the listing,
+// the search and the size say so and why; before, they answered as if the
+// folder held no files.
+TEST_F(TempStructure, ListsBehindASecondOtherOwnerAreRefusedAndTheAnswerSaysWhy)
+{
+    if (!runningAsRoot())
+        GTEST_SKIP() << "other owners need root";
+    addFile(QStringLiteral("Users/ann/a.txt"), 10);
+    handOver();
+    const QByteArray drive = QFile::encodeName(root.filePath(QStringLiteral("drive")));
+    ASSERT_EQ(::chown(drive.constData(), 54321, 54321), 0);
+    const QString why = QStringLiteral("1 file lists of the drive's folder structure were not read: a folder on their way or a list belongs to a second user");
+
+    QVariantList rest;
+    QString error;
+    EXPECT_FALSE(LTS::readDataFromTempStructureAsDBConnectionFailed(base, QStringLiteral("Users/ann"), access, {}, &rest, &error));
+    EXPECT_TRUE(error.startsWith(why)) << error.toStdString();
+    QVariantList hits;
+    error.clear();
+    EXPECT_FALSE(LTS::performSearchUsingTempFolderStructure(base, QStringLiteral("%"), QString(), access, 10, &hits, &error));
+    EXPECT_TRUE(error.startsWith(why)) << error.toStdString();
+    const QVariantMap size = LTS::calculateFolderSize(base, QStringLiteral("Users/ann"), access);
+    EXPECT_EQ(size.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure"));
+    EXPECT_EQ(size.value(QStringLiteral("Refused")).toInt(), 1);
+    EXPECT_TRUE(size.value(QStringLiteral("ErrorMssg")).toString().startsWith(why)) << size.value(QStringLiteral("ErrorMssg")).toString().toStdString();
+
+    // Hers alone, it is read through as before.
+    ASSERT_EQ(::chown(drive.constData(), user.uid, user.gid), 0);
+    error.clear();
+    EXPECT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(base, QStringLiteral("Users/ann"), access, {}, &rest, &error))
+        << error.toStdString();
+    EXPECT_EQ(namesOf(rest), QStringList{QStringLiteral("a.txt:F")});
+}
+
 // The top is bounded as any folder's listing, handed over in the same
 // batches, and says when it was cut.
 TEST_F(TempStructure, TheTopIsListedInBatchesToItsBoundAndSaysItWasCut)
