@@ -212,7 +212,7 @@ void StovaBackupManager::CancelBackupProcess()
 
 // ---- the operation
 
-StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativePaths)
+StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativePaths, const Settled &settled)
 {
     mErrorCode = NoError;
     mLastError.clear();
@@ -248,6 +248,8 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
                               .arg(mIsRestore ? QStringLiteral("Sync down") : QStringLiteral("Sync up"))
                               .arg(relativePaths.size()));
         mLastError = QStringLiteral("cancelled before the start");
+        if (settled)
+            settled(Outcome::Cancelled);
         return ended(Outcome::Cancelled);
     }
     mIsRunning = true;
@@ -262,6 +264,8 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
         // Every file waits for its retry: nothing to run now.
         mLastError = QStringLiteral("%1 file(s) wait to be retried").arg(heldOut.size());
         mIsRunning = false;
+        if (settled)
+            settled(Outcome::PartlyFailed);
         return ended(Outcome::PartlyFailed);
     }
 
@@ -284,6 +288,8 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     worker->start();
     worker->wait();
 
+    if (settled)
+        settled(mOutcome);
     QDir(mBackupStovaTempPath).removeRecursively();
     mIsRunning = false;
     return ended(mOutcome);

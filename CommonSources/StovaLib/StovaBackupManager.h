@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QEventLoop;
@@ -134,7 +135,13 @@ public:
     // aside earlier whose time has come run again first, as far as the caller
     // still asks for their files (the rest are no longer wanted). Files of a
     // list whose time has not come are held out and count as not transferred.
-    Outcome start(const QStringList &relativePaths);
+    // settled, when given, hears the outcome as soon as no tool runs, before
+    // the operation's working files are removed: a removal can wait a long
+    // time for the disk's journal while the transfers fill it, and what the
+    // owner tells others of the files (the push notice of an upload) need not
+    // wait for it.
+    using Settled = std::function<void(Outcome)>;
+    Outcome start(const QStringList &relativePaths, const Settled &settled = {});
     // Whether a list set aside for a retry is due now.
     bool hasRetryDue() const;
     // Drops the lists whose retry is due (their files are no longer wanted).

@@ -86,7 +86,18 @@ bool SyncUploadRun::run()
         mRunningList = std::move(sorted);
         mStopAsked = false;
     }
-    const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    // The other computers hear of the files as soon as the server holds
+    // them: before the run's working files are removed (a removal waits for
+    // the disk's journal, which the large files just sent keep busy), and
+    // before this computer's own keeping (the session log, the seals, the
+    // results; a large file's seal alone takes a read of the whole file).
+    const auto serverHolds = [](StovaBackupManager::Outcome outcome) {
+        return outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed;
+    };
+    const StovaBackupManager::Outcome outcome = mUpload.start(paths, [&](StovaBackupManager::Outcome settled) {
+        if (serverHolds(settled))
+            mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
+    });
     {
         QMutexLocker lock(&mRunningLock);
         mRunningList.clear();
@@ -94,13 +105,7 @@ bool SyncUploadRun::run()
     mLinks.refusals.uploadEnded(outcome == StovaBackupManager::Outcome::Failed
                                     && mUpload.lastError().contains(QLatin1String("Reason: Connection Failed")),
                                 mUpload.lastError());
-    // The other computers hear of the files as soon as the server holds
-    // them: what follows here is this computer's own keeping (the session
-    // log, the seals, the results), and a large file's seal alone takes a
-    // read of the whole file.
-    const bool serverHoldsSet = outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed;
-    if (serverHoldsSet)
-        mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
+    const bool serverHoldsSet = serverHolds(outcome);
     mCycle.askServerAddressAgain();
     mUploadPacing.ran(paths, QDateTime::currentMSecsSinceEpoch());
     // Kept at once: a stop before the pass ends must not lose what was sent.

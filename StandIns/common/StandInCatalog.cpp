@@ -182,7 +182,15 @@ bool StandInCatalog::useWriteAheadLog(Place place)
     // commits may be lost, as the stored copies' own unsynced bytes may be),
     // and two engines no longer queue behind each other's syncs, which cost
     // more than the files they record.
-    return run(place == Place::ServiceAccount ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL");
+    if (place != Place::ServiceAccount)
+        return run("PRAGMA synchronous=NORMAL");
+    // A run's end does not fold the log into the catalogue and delete it:
+    // that deletion waited for the disk's journal (0.2-0.7 s while large
+    // files were being stored) before the run could report its end. The log
+    // stays beside the catalogue for the next run, which reads it as its
+    // own, and is folded in by the commits once it has grown.
+    sqlite3_db_config(mDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return run("PRAGMA synchronous=OFF");
 }
 
 sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)

@@ -1,5 +1,6 @@
 #include "StandIns/common/StandInCatalog.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,4 +69,40 @@ TEST(StandInCatalogTest, TheViewNumberMovesOnlyWithAnotherRunsCommits)
     EXPECT_NE(run.viewVersion(), first) << "after another run's commit";
     ASSERT_TRUE(run.commitBatch());
     EXPECT_EQ(run.viewVersion(), -1);
+}
+
+// A tool run's end used to fold the account's log into the catalogue and
+// delete the log; the deletion waited for the disk's journal while large
+// files were being stored (0.2-0.7 s before the run could end). The service's
+// catalogue now keeps its log for the next run; a drive's catalogue still
+// ends whole in its one file. In both the next run reads every row.
+TEST(StandInCatalogTest, ARunsRowsReachTheNextRunWhetherOrNotItsLogStays)
+{
+    struct Case
+    {
+        StandInCatalog::Place place;
+        bool logStays;
+    };
+    for (const Case &c : {Case{StandInCatalog::Place::ServiceAccount, true}, Case{StandInCatalog::Place::LocalDevice, false}}) {
+        SCOPED_TRACE(c.place == StandInCatalog::Place::ServiceAccount ? "service account" : "local device");
+        QTemporaryDir account;
+        ASSERT_TRUE(account.isValid());
+        std::string error;
+        {
+            StandInCatalog run;
+            ASSERT_TRUE(run.open(account.path().toStdString(), c.place, &error)) << error;
+            StandInEntry stored;
+            stored.path = "/large/file0.bin";
+            stored.size = 268435456;
+            stored.checksum = "0123456789abcdef0123456789abcdef";
+            ASSERT_TRUE(run.putEntry(stored));
+        }
+        EXPECT_EQ(QFile::exists(account.filePath(QStringLiteral("catalog.db-wal"))), c.logStays);
+        StandInCatalog next;
+        ASSERT_TRUE(next.open(account.path().toStdString(), c.place, &error)) << error;
+        const std::optional<StandInEntry> found = next.entry("/large/file0.bin", false);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->size, 268435456);
+        EXPECT_EQ(found->checksum, "0123456789abcdef0123456789abcdef");
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -154,6 +155,44 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
     planted.close();
     EXPECT_EQ(manager.start(numbered(10, 3)), StovaBackupManager::Outcome::PartlyFailed);
     EXPECT_EQ(QDir(marks).entryList(QDir::Files).size(), 2);
+}
+
+// The owner tells the other computers of an upload as soon as no tool runs:
+// it hears the outcome while the run's working files are still there, since
+// removing them can wait long for the disk's journal. A run cancelled before
+// its start is told too, with nothing to remove.
+TEST(SyncTwoEngines, TheOwnerHearsTheOutcomeBeforeTheWorkingFilesAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString tool = dir.filePath(QStringLiteral("tool.sh"));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString working = dir.filePath(QStringLiteral("support/Operation/syncUp"));
+
+    StovaBackupManager manager(false);
+    manager.setExecutorPath(tool);
+    manager.setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
+    manager.setBackupSourceFolder(dir.filePath(QStringLiteral("sync")));
+    manager.setRetryDelayMs(1);
+    QList<StovaBackupManager::Outcome> heard;
+    bool workingFilesThere = false;
+    const auto settled = [&](StovaBackupManager::Outcome outcome) {
+        heard.append(outcome);
+        workingFilesThere = QFileInfo::exists(working + QStringLiteral("/SourceA"));
+    };
+    // The tool reports no file done: the files are left over.
+    EXPECT_EQ(manager.start(numbered(0, 2), settled), StovaBackupManager::Outcome::PartlyFailed);
+    EXPECT_EQ(heard, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::PartlyFailed});
+    EXPECT_TRUE(workingFilesThere);
+    EXPECT_FALSE(QFileInfo::exists(working)) << "the working files are removed before start() returns";
+
+    heard.clear();
+    manager.CancelBackupProcess();
+    EXPECT_EQ(manager.start(numbered(0, 2), settled), StovaBackupManager::Outcome::Cancelled);
+    EXPECT_EQ(heard, QList<StovaBackupManager::Outcome>{StovaBackupManager::Outcome::Cancelled});
 }
 
 } // namespace
