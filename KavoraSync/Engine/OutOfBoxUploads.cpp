@@ -23,7 +23,6 @@ OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, K
               rows->addOBFileToBackup(path);
               return true;
           },
-          writer,
           rows ? kavora::sync::FolderEnumerator::UpdaterWait([rows](std::function<void()> written) {
               rows->whenWritten(std::move(written));
           })
@@ -69,8 +68,6 @@ void OutOfBoxUploads::enumerate(const QVariantMap &details, kavora::sync::folder
 {
     mEnumerator.setDetails(details);
     mEnumerator.setDelegate(delegate);
-    mEnumerator.setIsForOB(true);
-    mEnumerator.setShouldWriteTempFiles(true);
     mEnumerator.startFolderEnumeration();
 }
 
