@@ -11,17 +11,7 @@
 
 namespace kavora::sync {
 
-FolderEnumerator::FolderEnumerator(Receiver found)
-    : FolderEnumerator(
-          [found = std::move(found)](const QString &path) {
-              found(path);
-              return true;
-          },
-          {})
-{
-}
-
-FolderEnumerator::FolderEnumerator(Taker found, UpdaterWait updaterWritten)
+FolderEnumerator::FolderEnumerator(Receiver found, UpdaterWait updaterWritten)
     : mFound(std::move(found)), mUpdaterWritten(std::move(updaterWritten)), mAlive(std::make_shared<Alive>())
 {
     mAlive->self = this;

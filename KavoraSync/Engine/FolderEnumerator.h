@@ -50,18 +50,15 @@ public:
 class FolderEnumerator
 {
 public:
-    // The hand-over of every item to the database updater.
+    // The hand-over of every item to the database updater (which may
+    // leave an item out: the sync folder's walk writes a changed file only).
     using Receiver = std::function<void(const QString &path)>;
-    // The same for a walk whose receiver may leave an item out: true when
-    // the updater took it.
-    using Taker = std::function<bool(const QString &path)>;
     // Calls its argument once the updater has written what it was handed
     // before (DBManager::whenWritten).
     using UpdaterWait = std::function<void(std::function<void()> written)>;
 
-    explicit FolderEnumerator(Receiver found);
     // updaterWritten: none tells the updater's end with the walk's.
-    FolderEnumerator(Taker found, UpdaterWait updaterWritten);
+    explicit FolderEnumerator(Receiver found, UpdaterWait updaterWritten = {});
     ~FolderEnumerator();
     FolderEnumerator(const FolderEnumerator &) = delete;
     FolderEnumerator &operator=(const FolderEnumerator &) = delete;
@@ -117,7 +114,7 @@ private:
     // updater has written what it was handed.
     void walkEnded();
 
-    Taker mFound;
+    Receiver mFound;
     UpdaterWait mUpdaterWritten;
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;
     std::atomic<bool> mIsDBAvailable{false};

@@ -19,10 +19,7 @@ OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, K
     , mQueues(queues)
     , mRunner(runner)
     , mEnumerator(
-          [rows](const QString &path) {
-              rows->addOBFileToBackup(path);
-              return true;
-          },
+          [rows](const QString &path) { rows->addOBFileToBackup(path); },
           rows ? kavora::sync::FolderEnumerator::UpdaterWait([rows](std::function<void()> written) {
               rows->whenWritten(std::move(written));
           })

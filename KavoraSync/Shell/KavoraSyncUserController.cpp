@@ -222,7 +222,7 @@ void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders
     // updater, whose row the next pass sends it from (in a rebuild, the
     // query after it queues each file once).
     auto enumerator = std::make_unique<kavora::sync::FolderEnumerator>(
-        [&local](const QString &path) { return local.takeWalkedFile(path); },
+        [&local](const QString &path) { local.takeWalkedFile(path); },
         [cycle](std::function<void()> written) { cycle->whenDatabaseWritten(std::move(written)); });
     const QVariantMap details{{QStringLiteral("Kavora username"), m_userName},
                               {QStringLiteral("backupsetArray"), folders},
