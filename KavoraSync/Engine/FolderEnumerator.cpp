@@ -1,6 +1,5 @@
 #include "KavoraSync/Engine/FolderEnumerator.h"
 
-#include "KavoraSync/Database/SyncFilesController.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 
@@ -12,18 +11,8 @@
 
 namespace kavora::sync {
 
-FolderEnumerator::FolderEnumerator(Receiver found)
-    : FolderEnumerator(
-          [found = std::move(found)](const QString &path) {
-              found(path);
-              return true;
-          },
-          nullptr, {})
-{
-}
-
-FolderEnumerator::FolderEnumerator(Taker found, SyncFilesController *writer, UpdaterWait updaterWritten)
-    : mFound(std::move(found)), mWriter(writer), mUpdaterWritten(std::move(updaterWritten)), mAlive(std::make_shared<Alive>())
+FolderEnumerator::FolderEnumerator(Receiver found, UpdaterWait updaterWritten)
+    : mFound(std::move(found)), mUpdaterWritten(std::move(updaterWritten)), mAlive(std::make_shared<Alive>())
 {
     mAlive->self = this;
 }
@@ -38,7 +27,6 @@ FolderEnumerator::~FolderEnumerator()
 void FolderEnumerator::copyDetails(const QVariantMap &details)
 {
     mIsDBAvailable = details.value(QStringLiteral("isDBAvailable")).toBool();
-    shouldWriteTempFiles = false;
 }
 
 void FolderEnumerator::initWithUserDetails(const QVariantMap &details)
@@ -247,20 +235,14 @@ void FolderEnumerator::walkEnded()
         written();
 }
 
-bool FolderEnumerator::handOn(const QString &top, const QString &path, bool isFolder)
+bool FolderEnumerator::handOn(const QString &top, const QString &path)
 {
     QMutexLocker lock(&mPendingLock);
     if (mKeepsPending && !mPending.contains(top))
         return false;
-    if (ExcludedFilesCollections::isExcluded(path))
-        return true;
-    // Folders go to the updater only; the queues take files.
-    if (!mFound(path) || isFolder || !shouldWriteTempFiles || !mWriter || (mDelegate && mDelegate->isReinitialize()))
-        return true;
-    if (isForOB)
-        mWriter->addOBBackupFiles(path);
-    else
-        mWriter->addBackupFiles(path);
+    // The walk's own look left links out: the names alone are asked here.
+    if (!ExcludedFilesCollections::isExcludedName(path))
+        mFound(path);
     return true;
 }
 
@@ -290,7 +272,7 @@ void FolderEnumerator::eachItem(const QString &top, const std::function<bool(con
 void FolderEnumerator::walkNow(const QString &folder) const
 {
     eachItem(folder, [this](const QString &path, bool) {
-        if (!ExcludedFilesCollections::isExcluded(path))
+        if (!ExcludedFilesCollections::isExcludedName(path))
             mFound(path);
         return true;
     });
@@ -303,7 +285,7 @@ void FolderEnumerator::walkPath(const QString &top)
     eachItem(top, [&](const QString &path, bool isFolder) {
         if (stopFlEnu)
             return false;
-        if (!handOn(top, path, isFolder)) {
+        if (!handOn(top, path)) {
             cut = true;
             return false;
         }

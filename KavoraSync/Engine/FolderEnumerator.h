@@ -12,8 +12,6 @@
 #include <mutex>
 #include <thread>
 
-class SyncFilesController;
-
 namespace kavora::sync {
 
 class FolderEnumerator;
@@ -23,9 +21,6 @@ class folderEnumeratorDelegateProtocol
 {
 public:
     virtual ~folderEnumeratorDelegateProtocol() = default;
-    // A rebuild runs: what the walk finds goes to the database only, and
-    // the query that follows the rebuild queues it for upload once.
-    virtual bool isReinitialize() { return false; }
     // Told twice for each walk: when it has ended (isenumRunning() false),
     // and when the database updater has written what it was handed
     // (isDBUpdating() false). On the walking thread, and on the updater's.
@@ -34,10 +29,9 @@ public:
 
 // Walks folders and hands every item it finds below them (files and
 // folders, by full path; links and the names that never sync left out) to
-// the database
-// updater, and, when asked (shouldWriteTempFiles) and no rebuild runs,
-// the files also to the queue writer, so that they go up without waiting
-// for the next query of the database.
+// the database updater, once each. Nothing of a walk goes to an upload
+// queue as well: the updater's row is what the next pass sends from, and
+// a queue entry beside it had the pass look at the same file twice.
 //
 // The out-of-box walks run on a thread of their own: a first walk of a
 // large folder holds no pass. The sync folder's walks run on the caller's
@@ -56,19 +50,15 @@ public:
 class FolderEnumerator
 {
 public:
-    // The hand-over of every item to the database updater.
+    // The hand-over of every item to the database updater (which may
+    // leave an item out: the sync folder's walk writes a changed file only).
     using Receiver = std::function<void(const QString &path)>;
-    // The same for a walk whose receiver may leave an item out: true when
-    // the updater took it.
-    using Taker = std::function<bool(const QString &path)>;
     // Calls its argument once the updater has written what it was handed
     // before (DBManager::whenWritten).
     using UpdaterWait = std::function<void(std::function<void()> written)>;
 
-    explicit FolderEnumerator(Receiver found);
-    // writer: the queue writer of shouldWriteTempFiles (none: never);
     // updaterWritten: none tells the updater's end with the walk's.
-    FolderEnumerator(Taker found, SyncFilesController *writer, UpdaterWait updaterWritten);
+    explicit FolderEnumerator(Receiver found, UpdaterWait updaterWritten = {});
     ~FolderEnumerator();
     FolderEnumerator(const FolderEnumerator &) = delete;
     FolderEnumerator &operator=(const FolderEnumerator &) = delete;
@@ -77,11 +67,9 @@ public:
     // "excludelist", "ConsoleUserName", "isDBAvailable" (whether the
     // database holds the account's rows). initWithUserDetails walks the
     // folders given and keeps no pending list; setDetails adds them to the
-    // pending list and walks all of it. Both clear shouldWriteTempFiles.
+    // pending list and walks all of it.
     void initWithUserDetails(const QVariantMap &details);
     void setDetails(const QVariantMap &details);
-    void setIsForOB(bool forOB) { isForOB = forOB; }
-    void setShouldWriteTempFiles(bool write) { shouldWriteTempFiles = write; }
     void setDelegate(folderEnumeratorDelegateProtocol *delegate) { mDelegate = delegate; }
     QStringList pathsToEnumerate() const;
     bool isDBAvailable() const { return mIsDBAvailable; }
@@ -121,18 +109,15 @@ private:
     void ensureThread();
     void run();
     void walkPath(const QString &top);
-    bool handOn(const QString &top, const QString &path, bool isFolder);
+    bool handOn(const QString &top, const QString &path);
     // The walk has ended: the delegate hears it, then again once the
     // updater has written what it was handed.
     void walkEnded();
 
-    Taker mFound;
-    SyncFilesController *mWriter = nullptr;
+    Receiver mFound;
     UpdaterWait mUpdaterWritten;
     folderEnumeratorDelegateProtocol *mDelegate = nullptr;
     std::atomic<bool> mIsDBAvailable{false};
-    std::atomic<bool> isForOB{false};
-    std::atomic<bool> shouldWriteTempFiles{false};
     // Recursive: a receiver may take a path out of the list itself.
     mutable QRecursiveMutex mPendingLock;
     QSet<QString> mPending;

@@ -19,11 +19,7 @@ OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, SyncFilesController *writer, K
     , mQueues(queues)
     , mRunner(runner)
     , mEnumerator(
-          [rows](const QString &path) {
-              rows->addOBFileToBackup(path);
-              return true;
-          },
-          writer,
+          [rows](const QString &path) { rows->addOBFileToBackup(path); },
           rows ? kavora::sync::FolderEnumerator::UpdaterWait([rows](std::function<void()> written) {
               rows->whenWritten(std::move(written));
           })
@@ -69,8 +65,6 @@ void OutOfBoxUploads::enumerate(const QVariantMap &details, kavora::sync::folder
 {
     mEnumerator.setDetails(details);
     mEnumerator.setDelegate(delegate);
-    mEnumerator.setIsForOB(true);
-    mEnumerator.setShouldWriteTempFiles(true);
     mEnumerator.startFolderEnumeration();
 }
 

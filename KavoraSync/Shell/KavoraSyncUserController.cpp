@@ -219,10 +219,10 @@ void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders
     SyncLocalChanges &local = syncController->localChanges();
     MainSyncController *cycle = syncController;
     // Each file is looked at by the cycle's walk: a changed one goes to the
-    // updater. It goes to no upload queue: a walk without the database is
-    // the rebuild's, and the query after the rebuild queues each file once.
+    // updater, whose row the next pass sends it from (in a rebuild, the
+    // query after it queues each file once).
     auto enumerator = std::make_unique<kavora::sync::FolderEnumerator>(
-        [&local](const QString &path) { return local.takeWalkedFile(path); }, nullptr,
+        [&local](const QString &path) { local.takeWalkedFile(path); },
         [cycle](std::function<void()> written) { cycle->whenDatabaseWritten(std::move(written)); });
     const QVariantMap details{{QStringLiteral("Kavora username"), m_userName},
                               {QStringLiteral("backupsetArray"), folders},
@@ -232,7 +232,6 @@ void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders
     SyncTrace::daemon(QStringLiteral("threadDict:%1").arg(folders.join(QLatin1Char(','))));
     enumerator->initWithUserDetails(details);
     enumerator->setDelegate(this);
-    enumerator->setIsForOB(false);
     kavora::sync::FolderEnumerator *walking = enumerator.get();
     std::unique_ptr<kavora::sync::FolderEnumerator> previous;
     {
@@ -243,11 +242,6 @@ void KavoraSyncUserController::startFolderEnumeration(const QStringList &folders
     // On the cycle's thread, which compares each file with its row, and
     // which a stop (stopFolderEnumerator) ends at its next file.
     local.enumerate(folders, isDBAvailable, [walking] { walking->enumerateOnThisThread(); });
-}
-
-bool KavoraSyncUserController::isReinitialize()
-{
-    return syncController && syncController->isReinitializing();
 }
 
 void KavoraSyncUserController::didEnumeratorStoped(kavora::sync::FolderEnumerator *enumerator)

@@ -166,7 +166,6 @@ public:
 private:
     // folderEnumeratorDelegateProtocol: the full enumeration's end, and its
     // rows written (on the database updater's thread).
-    bool isReinitialize() override;
     void didEnumeratorStoped(kavora::sync::FolderEnumerator *enumerator) override;
 
     using FileSetQuery = QStringList (*)(const QString &folder, const QString &user, double *totalSize, QString *error);

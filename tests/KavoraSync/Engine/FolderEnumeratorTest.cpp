@@ -1,10 +1,10 @@
 #include "KavoraSync/Engine/FolderEnumerator.h"
-#include "KavoraSync/Database/SyncFilesController.h"
 #include "tests/Support/SpinUntil.h"
 #include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 
 #include <gtest/gtest.h>
@@ -157,12 +157,10 @@ namespace {
 class NoticeRecorder : public folderEnumeratorDelegateProtocol
 {
 public:
-    bool isReinitialize() override { return rebuilding; }
     void didEnumeratorStoped(FolderEnumerator *enumerator) override
     {
         notices.append({enumerator->isenumRunning(), enumerator->isDBUpdating()});
     }
-    bool rebuilding = false;
     QList<std::pair<bool, bool>> notices; // (running, updater busy)
 };
 
@@ -183,7 +181,7 @@ TEST_F(FolderEnumeratorTest, TheDelegateHearsTheWalksEndAndThenTheUpdatersEnd)
             mFound.append(p);
             return true;
         },
-        nullptr, [&](std::function<void()> written) { answer = std::move(written); });
+        [&](std::function<void()> written) { answer = std::move(written); });
     walker->initWithUserDetails({{"Kavora username", "syncer"},
                                  {"backupsetArray", QStringList{path("Work/")}},
                                  {"ConsoleUserName", "alice"},
@@ -220,42 +218,52 @@ TEST_F(FolderEnumeratorTest, TheDelegateHearsTheWalksEndAndThenTheUpdatersEnd)
     EXPECT_EQ(delegate.notices.size(), 3);
 }
 
-// Found files go to the queue writer too only when asked and while no
-// rebuild runs, and only those the updater took; folders never go there.
-TEST_F(FolderEnumeratorTest, FoundFilesGoToTheQueueWriterOnlyWhenAskedAndNoRebuildRuns)
+// Every kind of walk hands each item it keeps to the updater exactly once,
+// and nowhere else: the pass sends from the updater's rows, so a second
+// hand-over (an upload queue entry beside the row) had it look at the same
+// file twice. Links stay out without a look of their own.
+TEST_F(FolderEnumeratorTest, EachWalkHandsEveryItemOnOnceAndLinksNever)
 {
+    enum class Kind { ListOnItsThread, ListHere, FolderNow };
     const struct
     {
         const char *row;
-        bool forOB, write, rebuilding, taken, detailsAgain, queued;
+        Kind kind;
     } cases[] = {
-        {"sync folder, asked", false, true, false, true, false, true},
-        {"sync folder, not asked", false, false, false, true, false, false},
-        {"sync folder, a rebuild runs", false, true, true, true, false, false},
-        {"sync folder, left out by the updater", false, true, false, false, false, false},
-        {"sync folder, asked before the details came again", false, true, false, true, true, false},
-        {"out-of-box, asked", true, true, false, true, false, true},
-        {"out-of-box, a rebuild runs", true, true, true, true, false, false},
+        {"the list, on the enumerator's thread", Kind::ListOnItsThread},
+        {"the list, on the caller's thread", Kind::ListHere},
+        {"one folder at once", Kind::FolderNow},
     };
     for (const auto &c : cases) {
-        SyncFilesController writer(nullptr);
-        NoticeRecorder delegate;
-        delegate.rebuilding = c.rebuilding;
-        FolderEnumerator walker([&](const QString &) { return c.taken; }, &writer, {});
+        QHash<QString, int> looks;
+        FolderEnumerator walker(
+            [&](const QString &p) {
+                QMutexLocker lock(&mLock);
+                ++looks[p];
+                return true;
+            },
+            {});
         const QVariantMap details{{"backupsetArray", QStringList{path("Work")}}};
-        c.forOB ? walker.setDetails(details) : walker.initWithUserDetails(details);
-        walker.setIsForOB(c.forOB);
-        walker.setShouldWriteTempFiles(c.write);
-        if (c.detailsAgain)
+        switch (c.kind) {
+        case Kind::ListOnItsThread:
+            walker.setDetails(details);
+            walker.startFolderEnumeration();
+            ASSERT_TRUE(walker.waitUntilIdle(10000)) << c.row;
+            break;
+        case Kind::ListHere:
             walker.initWithUserDetails(details);
-        walker.setDelegate(&delegate);
-        walker.enumerateOnThisThread();
-        EXPECT_EQ(writer.backupEntriesWaiting(), c.queued && !c.forOB) << c.row;
-        QStringList ob = writer.clearOBSyncFiles();
-        ob.sort();
-        EXPECT_EQ(ob, c.queued && c.forOB ? (QStringList{path("Work/.hidden"), path("Work/Sub/b.txt"), path("Work/a.txt")}) : QStringList())
-            << c.row;
-        EXPECT_EQ(delegate.notices.size(), 2) << c.row;
+            walker.enumerateOnThisThread();
+            break;
+        case Kind::FolderNow:
+            walker.walkNow(path("Work"));
+            break;
+        }
+        QMutexLocker lock(&mLock);
+        QStringList seen = looks.keys();
+        seen.sort();
+        EXPECT_EQ(seen, (QStringList{path("Work/.hidden"), path("Work/Sub"), path("Work/Sub/b.txt"), path("Work/a.txt")})) << c.row;
+        for (auto it = looks.cbegin(); it != looks.cend(); ++it)
+            EXPECT_EQ(it.value(), 1) << c.row << ": " << it.key().toStdString();
     }
 }
 
@@ -294,7 +302,7 @@ TEST_F(FolderEnumeratorTest, ARemovalAndReAddBetweenTwoItemsWalksTheFolderAgain)
             }
             return true;
         },
-        nullptr, {});
+        {});
     self = &walker;
     walker.setDetails({{"backupsetArray", QStringList{path("Big")}}});
     walker.startFolderEnumeration();
@@ -330,7 +338,7 @@ TEST_F(FolderEnumeratorTest, AnUpdaterAnswerRacingANewStartLeavesTheNewWalkBusy)
     std::mutex slotLock;
     std::function<void()> slot;
     FirstNoticeRecorder delegate;
-    FolderEnumerator walker([](const QString &) { return true; }, nullptr, [&](std::function<void()> written) {
+    FolderEnumerator walker([](const QString &) { return true; }, [&](std::function<void()> written) {
         std::lock_guard<std::mutex> lock(slotLock);
         slot = std::move(written);
     });
