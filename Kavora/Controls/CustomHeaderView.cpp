@@ -1,7 +1,11 @@
 #include "Kavora/Controls/CustomHeaderView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QTreeView>
+
+#include <utility>
 
 CustomHeaderView::CustomHeaderView(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)
 {
@@ -24,9 +28,50 @@ CustomHeaderView *CustomHeaderView::placeOn(QTreeView *list)
     return header;
 }
 
+bool CustomHeaderView::continuesMultiClick(const QMouseEvent *press) const
+{
+    if (!mInMultiClick || press->button() != Qt::LeftButton || press->timestamp() < mLastPressMs)
+        return false;
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    return press->timestamp() - mLastPressMs <= interval
+        && (press->position().toPoint() - mLastPressAt).manhattanLength() <= QApplication::startDragDistance();
+}
+
+void CustomHeaderView::notePress(const QMouseEvent *press)
+{
+    mLastPressMs = press->timestamp();
+    mLastPressAt = press->position().toPoint();
+}
+
+void CustomHeaderView::mousePressEvent(QMouseEvent *event)
+{
+    // The display ends its double click once it has delivered one, so the
+    // third press of a quick triple click arrives as a plain press.
+    const bool continues = continuesMultiClick(event);
+    notePress(event);
+    mDropRelease = continues;
+    if (continues) {
+        event->accept();
+        return;
+    }
+    mInMultiClick = false;
+    QHeaderView::mousePressEvent(event);
+}
+
+void CustomHeaderView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(mDropRelease, false)) {
+        event->accept();
+        return;
+    }
+    QHeaderView::mouseReleaseEvent(event);
+}
+
 void CustomHeaderView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A display delivers a double click in place of the second press: the
     // first press and release have already done what a click does.
+    mInMultiClick = event->button() == Qt::LeftButton;
+    notePress(event);
     event->accept();
 }

@@ -17,7 +17,8 @@ public:
     // The timer's end: the label empties.
     void displayMethod();
     bool isWaiting() const { return mDisplayTimer.isActive(); }
-    // Tests shorten the wait.
+    // How long a new text stays. Tests shorten the wait.
+    int displayInterval() const { return mDisplayTimer.interval(); }
     void setDisplayInterval(int milliseconds) { mDisplayTimer.setInterval(milliseconds); }
 
 private:

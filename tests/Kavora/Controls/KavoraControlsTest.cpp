@@ -27,6 +27,8 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -386,8 +388,10 @@ struct SortingList
 {
     SortingList()
     {
-        for (const char *name : {"beta", "alpha", "gamma"})
-            model.appendRow({new QStandardItem(QString::fromLatin1(name)), new QStandardItem(QStringLiteral("x"))});
+        // The second column orders the names otherwise than the first.
+        const std::pair<const char *, const char *> rows[] = {{"beta", "1"}, {"alpha", "3"}, {"gamma", "2"}};
+        for (const auto &[name, rank] : rows)
+            model.appendRow({new QStandardItem(QString::fromLatin1(name)), new QStandardItem(QString::fromLatin1(rank))});
         CustomHeaderView::placeOn(&list);
         list.setModel(&model);
         list.header()->setStretchLastSection(false);
@@ -404,25 +408,30 @@ struct SortingList
             shown << model.item(row)->text();
         return shown;
     }
-    void send(QEvent::Type type, QPoint at)
+    // One event as a display delivers it, stamped with its time.
+    void send(QEvent::Type type, QPoint at, quint64 ms = 0)
     {
         QWidget *area = list.header()->viewport();
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, QPointF(at), area->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+        event.setTimestamp(ms);
         QApplication::sendEvent(area, &event);
     }
-    void click(QPoint at)
+    // What a display delivers for quick clicks 100 ms apart: it turns every
+    // second press into a double click and, having delivered one, starts
+    // afresh, so a third press comes as a plain press.
+    void quickClicks(QPoint at, int count, quint64 fromMs = 0)
     {
-        send(QEvent::MouseButtonPress, at);
-        send(QEvent::MouseButtonRelease, at);
+        for (int n = 0; n < count; ++n) {
+            const quint64 ms = fromMs + quint64(n) * 100;
+            send(n % 2 == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at, ms);
+            send(QEvent::MouseButtonRelease, at, ms + 20);
+        }
     }
-    // What a display delivers for a double click: a press and release, then
-    // the double click in place of the second press, and its release.
-    void doubleClick(QPoint at)
+    void doubleClick(QPoint at) { quickClicks(at, 2); }
+    QPoint onColumn(int column) const
     {
-        click(at);
-        send(QEvent::MouseButtonDblClick, at);
-        send(QEvent::MouseButtonRelease, at);
+        return QPoint(list.header()->sectionViewportPosition(column) + 20, list.header()->height() / 2);
     }
     QStandardItemModel model;
     QTreeView list;
@@ -430,26 +439,62 @@ struct SortingList
 
 } // namespace
 
-TEST(CustomHeaderView, ADoubleClickSortsOnceAsItsFirstClickAndFitsNoColumn)
+TEST(CustomHeaderView, ADoubleClickOrTripleClickSortsOnceAsItsFirstClick)
+{
+    struct Clicks
+    {
+        int column;
+        int count;
+        quint64 fromMs;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Clicks> gestures;
+        int sorts;
+        int section;
+        Qt::SortOrder order;
+        QStringList names;
+    };
+    const QStringList descending{"gamma", "beta", "alpha"};
+    const QStringList ascending{"alpha", "beta", "gamma"};
+    const Case cases[] = {
+        {"a click", {{0, 1, 0}}, 1, 0, Qt::DescendingOrder, descending},
+        {"a double click", {{0, 2, 0}}, 1, 0, Qt::DescendingOrder, descending},
+        {"a quick triple click", {{0, 3, 0}}, 1, 0, Qt::DescendingOrder, descending},
+        {"four quick clicks", {{0, 4, 0}}, 1, 0, Qt::DescendingOrder, descending},
+        // The gesture ends with the double-click interval: a later click sorts.
+        {"a triple click, then a click 5 s later", {{0, 3, 0}, {0, 1, 5300}}, 2, 0, Qt::AscendingOrder, ascending},
+        // A quick press on another column is a click of its own.
+        {"a double click, then a quick click on the next column", {{0, 2, 0}, {1, 1, 200}}, 2, 1, Qt::AscendingOrder, {"beta", "gamma", "alpha"}},
+    };
+    for (const Case &c : cases) {
+        SortingList sorting;
+        QHeaderView *header = sorting.list.header();
+        ASSERT_EQ(sorting.names(), ascending);
+        int sorts = 0;
+        int doubleClicked = 0;
+        QObject::connect(header, &QHeaderView::sortIndicatorChanged, [&] { ++sorts; });
+        QObject::connect(header, &QHeaderView::sectionDoubleClicked, [&] { ++doubleClicked; });
+        for (const Clicks &g : c.gestures)
+            sorting.quickClicks(sorting.onColumn(g.column), g.count, 100000 + g.fromMs);
+        EXPECT_EQ(sorts, c.sorts) << c.what;
+        EXPECT_EQ(header->sortIndicatorSection(), c.section) << c.what;
+        EXPECT_EQ(header->sortIndicatorOrder(), c.order) << c.what;
+        EXPECT_EQ(doubleClicked, 0) << c.what;
+        EXPECT_EQ(sorting.names(), c.names) << c.what;
+    }
+}
+
+TEST(CustomHeaderView, ADoubleClickOnAColumnsEdgeFitsNoColumn)
 {
     SortingList sorting;
     QHeaderView *header = sorting.list.header();
     EXPECT_NE(qobject_cast<CustomHeaderView *>(header), nullptr);
     EXPECT_EQ(CustomHeaderView::placeOn(&sorting.list), header) << "a list keeps the header it has";
     ASSERT_EQ(sorting.names(), (QStringList{"alpha", "beta", "gamma"}));
-    int doubleClicked = 0;
     int handleDoubleClicked = 0;
-    QObject::connect(header, &QHeaderView::sectionDoubleClicked, [&] { ++doubleClicked; });
     QObject::connect(header, &QHeaderView::sectionHandleDoubleClicked, [&] { ++handleDoubleClicked; });
-    const QPoint onName(header->sectionViewportPosition(0) + 20, header->height() / 2);
-
-    // A click sorts; a double click is that click and nothing more.
-    sorting.click(onName);
-    EXPECT_EQ(sorting.names(), (QStringList{"gamma", "beta", "alpha"}));
-    sorting.doubleClick(onName);
-    EXPECT_EQ(sorting.names(), (QStringList{"alpha", "beta", "gamma"}));
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    EXPECT_EQ(doubleClicked, 0);
 
     // A double click on the edge between two columns leaves the width the
     // user gave the column.

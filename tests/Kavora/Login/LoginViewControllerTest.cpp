@@ -292,7 +292,8 @@ TEST_F(LoginViewControllerTest, TheTwoStepFormsVerdictOnACodeGoesAWhileAfterItWa
     ASSERT_EQ(container->currentWidget()->objectName(), QStringLiteral("mTwoFactorAuthView"));
     auto *error = child<KVVerificationCodeAnimatedTextfield>(view, "mTwoFactorErrorLabel");
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(KVVerificationCodeAnimatedTextfield::kDisplayMs, 7000);
+    // A verdict on a code stays 7 s, not the 15 s of other messages.
+    EXPECT_EQ(error->displayInterval(), 7000);
     error->setDisplayInterval(1000);
     child<QLineEdit>(view, "mVerificationCodeField")->setText(QStringLiteral("000000"));
     child<QPushButton>(view, "mVerifyButton")->click();

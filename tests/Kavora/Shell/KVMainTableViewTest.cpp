@@ -28,8 +28,13 @@ TEST(KVMainTableView, TheRowShownIsMarkedWithANotchOnlyWhileSignedIn)
     controller.setControllers(pages);
     controller.selectRow(1);
     KVMainTableView *list = window->mTableView;
-    const QColor page = window->palette().color(QPalette::Window);
+    QCoreApplication::processEvents();
+    // The notch takes the colour the page beside the list is painted in, as
+    // the window shows it.
+    const QPoint inPage = window->mTabView->mapTo(window, window->mTabView->rect().center());
+    const QColor page = window->grab().toImage().pixel(inPage);
     ASSERT_NE(page.rgb(), KVMainTableView::kMarkerColor.rgb());
+    ASSERT_NE(page.rgb(), kListBackground.rgb());
 
     struct Case
     {

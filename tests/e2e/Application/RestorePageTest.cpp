@@ -2635,7 +2635,8 @@ TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWro
     EXPECT_EQ(check->twoStepVerificationErrorLabel()->text(), QStringLiteral("Entered verification code is invalid"));
     ASSERT_NE(check->twoStepVerificationWindow(), nullptr);
     saveScreenshot(check->twoStepVerificationWindow(), QStringLiteral("restore-trusted-device"));
-    // The verdict goes a while after it was given; the window waits for the next code.
+    // The verdict goes 7 s after it was given; the window waits for the next code.
+    EXPECT_EQ(check->twoStepVerificationErrorLabel()->displayInterval(), 7000);
     check->twoStepVerificationErrorLabel()->setDisplayInterval(300);
     EXPECT_TRUE(spinUntil([&] { return check->twoStepVerificationErrorLabel()->text().isEmpty(); }, 10000));
     ASSERT_NE(check->twoStepVerificationWindow(), nullptr);
