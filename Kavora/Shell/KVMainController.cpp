@@ -872,6 +872,7 @@ void KVMainController::resetPagesOnSignOut()
     mBackupViewController->closeFullDiskAccessWindow();
     mTabViewController->showFDAControlsOnTabView(false);
     mQuotaController->signedOut();
+    mLoginViewController->sideActions()->forgetMeasuredRate();
     if (mSettingsViewController)
         mSettingsViewController->accountSection()->setUserDetails({});
     getAccessTokenConnection->setAccount({}, {}, false);

@@ -19,6 +19,7 @@
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
+#include "Kavora/Login/LoginSideActions.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/AppModels/KVAppSettings.h"
@@ -944,6 +945,41 @@ TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted
     EXPECT_TRUE(controller->loginViewController()->isDisconnected());
     EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
     EXPECT_EQ(loginView()->mPasswordField->text(), QStringLiteral("pw1")) << "a remembered account is filled in";
+}
+
+// The speed test after a sign-in leaves its rate under the sign-in form:
+// the rate is that account's, and the form a sign-out shows does not show
+// it, whichever way the account was signed out.
+TEST_F(KVMainControllerTest, ASignOutClearsTheRateTheSignedInAccountMeasured)
+{
+    const struct
+    {
+        const char *way;
+        std::function<void()> signOut;
+    } ways[] = {
+        {"disconnect", [this] { controller->disconnectAccount(); }},
+        {"computer taken over",
+         [this] { controller->stopAllOpertaionOnMachineAdopt(QStringLiteral("This computer has been replaced by another computer.")); }},
+    };
+    LoginSideActions *side = controller->loginViewController()->sideActions();
+    signIn();
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        if (!controller->isLoginCompleted()) {
+            loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+            loginView()->mLoginButton->click();
+            ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted(); }, 20000)) << qPrintable(loginView()->mErrorLabel->text());
+            controller->backupViewController()->waitForBackupSet();
+        }
+        // The answer of the sign-in's test, as the shell hands it on.
+        side->showMeasuredRate(QStringLiteral("Upload"), QStringLiteral("1110000"));
+        ASSERT_TRUE(side->mSpeedResultLabel->text().startsWith(QLatin1String("Upload rate: "))) << qPrintable(side->mSpeedResultLabel->text());
+        way.signOut();
+        ASSERT_FALSE(controller->isLoginCompleted());
+        EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+        EXPECT_TRUE(side->mSpeedResultLabel->isHidden());
+        EXPECT_TRUE(side->mSpeedResultLabel->text().isEmpty()) << qPrintable(side->mSpeedResultLabel->text());
+    }
 }
 
 // A running job of a kind no page of this application stops is left to
