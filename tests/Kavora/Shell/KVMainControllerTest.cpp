@@ -13,6 +13,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/TrustedDeviceCheck.h"
 #include "Kavora/Shell/KVMainController.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -59,6 +60,9 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 #include <QtEndian>
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,10 +90,7 @@ protected:
     void SetUp() override
     {
         QString error;
-        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), QJsonObject{{QStringLiteral("password"), QStringLiteral("pw1")},
-                                                                            {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                                                                            {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}}}},
-                                     &error))
+        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), aliceAtTheService()}}, &error))
             << qPrintable(error);
         ASSERT_TRUE(daemon.listen());
         controller = std::make_unique<KVMainController>();
@@ -97,6 +98,12 @@ protected:
         QObject::connect(controller.get(), &KVMainController::reportHandled, [this](const QString &type) { handled << type; });
     }
 
+    virtual QJsonObject aliceAtTheService() const
+    {
+        return {{QStringLiteral("password"), QStringLiteral("pw1")},
+                {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
+    }
     QString portFile() const { return env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")); }
     LoginView *loginView() const { return controller->loginViewController()->view(); }
     TabView *tabView() const { return controller->tabViewController()->view(); }
@@ -980,6 +987,69 @@ TEST_F(KVMainControllerTest, ASignOutClearsTheRateTheSignedInAccountMeasured)
         EXPECT_TRUE(side->mSpeedResultLabel->isHidden());
         EXPECT_TRUE(side->mSpeedResultLabel->text().isEmpty()) << qPrintable(side->mSpeedResultLabel->text());
     }
+}
+
+// An account whose service does not know this computer as trusted: a
+// restore first waits on the code of the two-step verification window.
+class KVMainControllerUntrustedComputerTest : public KVMainControllerTest
+{
+protected:
+    QJsonObject aliceAtTheService() const override
+    {
+        QJsonObject alice = KVMainControllerTest::aliceAtTheService();
+        alice.insert(QStringLiteral("trustedDevice"), false);
+        return alice;
+    }
+};
+
+// Closing the main window while the code window is open keeps both open:
+// not even the question about the user's running backup comes, so nothing
+// is stopped for a close that does not happen. Once the code window is
+// gone the close asks as it always does, and Yes closes.
+TEST_F(KVMainControllerUntrustedComputerTest, TheMainWindowStaysOpenWhileTheTwoStepVerificationWindowIsOpen)
+{
+    signIn();
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                                        QVariantMap{{QStringLiteral("alice"),
+                                                     QVariantList{QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                                              {QStringLiteral("operationType"), 0},
+                                                                              {QStringLiteral("operationStartType"), 0}}}}}));
+    KVMainWindow *window = controller->mainWindow();
+    window->show();
+    // Every close question that comes is counted and answered Yes: close,
+    // the backup goes on.
+    QStringList asked;
+    QTimer yes;
+    QObject::connect(&yes, &QTimer::timeout, [&asked] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible()) {
+            asked << panel->objectName();
+            panel->mOkButton()->click();
+        }
+    });
+    yes.start(50);
+    TrustedDeviceCheck *check = controller->remoteViewController()->trustedDeviceCheck();
+    bool proceeded = false;
+    std::optional<QString> abandoned;
+    check->checkForTrustedIP([&] { proceeded = true; }, [&](const QString &why) { abandoned = why; });
+    ASSERT_TRUE(spinUntil([&] { return check->twoStepVerificationWindow() && check->twoStepTrustButton()->isEnabled(); }, 20000))
+        << qPrintable(trace().right(2000));
+    ASSERT_TRUE(check->twoStepVerificationWindow()->isVisible());
+
+    const qsizetype framesBefore = daemon.frames().size();
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "the main window closed under the code window";
+    ASSERT_NE(check->twoStepVerificationWindow(), nullptr);
+    EXPECT_TRUE(check->twoStepVerificationWindow()->isVisible());
+    EXPECT_TRUE(asked.isEmpty()) << qPrintable(asked.join(QLatin1Char(',')));
+    EXPECT_FALSE(proceeded);
+    EXPECT_FALSE(abandoned.has_value()) << "the waiting restore was given up";
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(daemon.frames().size(), framesBefore) << qPrintable(daemon.types().join(QLatin1Char(',')));
+
+    check->twoStepVerificationWindow()->reject();
+    ASSERT_TRUE(spinUntil([&] { return abandoned.has_value(); }, 5000));
+    EXPECT_TRUE(controller->windowShouldClose()) << "Yes closes the window";
+    EXPECT_EQ(asked, QStringList{QStringLiteral("closeQuestion")});
 }
 
 // A running job of a kind no page of this application stops is left to
