@@ -192,6 +192,12 @@ void LoginSideActions::showMeasuredRate(const QString &direction, const QString 
     mSpeedResultLabel->show();
 }
 
+void LoginSideActions::forgetMeasuredRate()
+{
+    mSpeedResultLabel->clear();
+    mSpeedResultLabel->hide();
+}
+
 bool LoginSideActions::UploadSpeed()
 {
     QVariantMap account = rememberedAccount();

@@ -45,6 +45,9 @@ public:
     void setDownloadRateTest(std::function<void(const QVariantMap &userDetails)> test) { mDownloadRateTest = std::move(test); }
     // A finished speed test's rate (kilobytes a second; empty: none) for the line under the buttons.
     void showMeasuredRate(const QString &direction, const QString &rate);
+    // A rate is the signed-in account's: the form of the next sign-in does
+    // not show it.
+    void forgetMeasuredRate();
 
     // Asks the monitor for its preferences: a monitor that does not run
     // is started and finds the request in its launch-request file (with

@@ -1484,8 +1484,13 @@ void RemoteViewController::jobEnded(const QVariantMap &data, const QString &stat
     const bool cancelled = state == QLatin1String("Cancel");
     const QString error = pageField(data, "ErrorString").trimmed();
     const QString outcome = success ? tr("The restore finished.") : cancelled ? tr("The restore was stopped.") : tr("The restore failed.");
+    // The job counts its files to its end; the page's count is only that of
+    // the last progress line it saw, none at all for a job that reported
+    // no file on the way.
+    const qint64 considered = data.contains(QStringLiteral("filesConsideredForRestore")) ? count("filesConsideredForRestore")
+                                                                                        : mTotalFileCount;
     QStringList lines = summaryLines(outcome, KVDisplayFormat::sessionTime(pageField(data, "StartTime")),
-                                     KVDisplayFormat::dateTime(QDateTime::currentDateTime()), mTotalFileCount,
+                                     KVDisplayFormat::dateTime(QDateTime::currentDateTime()), considered,
                                      count("incSuccessFileCount"), count("succesFileCount"), data.value(QStringLiteral("restoreSize")));
     // The job's own count line, written as the job reports have always
     // carried it (not translated).

@@ -5,6 +5,7 @@
 #include "Kavora/Backup/BackupLocationLine.h"
 #include "Kavora/Login/LoginDisconnectPanel.h"
 #include "Kavora/Login/LoginSideActions.h"
+#include "Kavora/Restore/TrustedDeviceCheck.h"
 
 #include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 #include "Kavora/Backup/BackupsetViewController.h"
@@ -445,6 +446,17 @@ void KVMainController::offerToSaveUnsavedChanges()
 bool KVMainController::windowShouldClose()
 {
     offerToSaveUnsavedChanges();
+    // A restore waits on the code of the two-step verification window: the
+    // window stays, and nothing is asked or stopped that the user would
+    // have answered for a close that does not come. The code window comes
+    // forward to say why.
+    if (QDialog *verification = mRemoteViewController->trustedDeviceCheck()->twoStepVerificationWindow();
+        verification && verification->isVisible()) {
+        KVAppTrace::log(QStringLiteral("The window stays open: the two-step verification window is open"));
+        verification->raise();
+        verification->activateWindow();
+        return false;
+    }
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
         return mReindexCloseGuard->mayClose();
@@ -872,6 +884,7 @@ void KVMainController::resetPagesOnSignOut()
     mBackupViewController->closeFullDiskAccessWindow();
     mTabViewController->showFDAControlsOnTabView(false);
     mQuotaController->signedOut();
+    mLoginViewController->sideActions()->forgetMeasuredRate();
     if (mSettingsViewController)
         mSettingsViewController->accountSection()->setUserDetails({});
     getAccessTokenConnection->setAccount({}, {}, false);

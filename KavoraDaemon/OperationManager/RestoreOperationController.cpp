@@ -377,6 +377,7 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
                         {QStringLiteral("succesFileCount"), QString::number(c.done)},
                         {QStringLiteral("incSuccessFileCount"), QString::number(c.present)},
                         {QStringLiteral("failureFileCount"), QString::number(c.failed)},
+                        {QStringLiteral("restoreSize"), QString::number(c.bytes)},
                         {QStringLiteral("StartTime"), mOperationStartTime},
                         {QStringLiteral("Profile"), mProfile},
                         {QStringLiteral("restoreLocation"), mRestoreDestination}};

@@ -1087,6 +1087,46 @@ TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEnds
     EXPECT_FALSE(page.isRestoreRunning()) << "an end of no run changes nothing";
 }
 
+// The daemon's end of a restore job carries the job's own counts, its
+// fields as the daemon's restore session writes them (every one a text):
+// the summary says those, also when no progress line named a file count
+// on the way (a version restore reports none).
+TEST_F(RestorePage, AJobStateSummaryShowsTheCountsAndSizeTheDaemonsEndCarries)
+{
+    const auto daemonEnd = [](const char *failed) {
+        return QVariantMap{{"filesConsideredForRestore", "3"}, {"succesFileCount", "2"},        {"incSuccessFileCount", "1"},
+                           {"failureFileCount", failed},       {"restoreSize", "3150000"},       {"StartTime", "03-01-2024 10:00:00"},
+                           {"Profile", KVAppUser::profileName()}, {"restoreLocation", "/home/alice/Restored"}};
+    };
+    const QString counts = QStringLiteral("Files considered for restore: 3\n"
+                                          "Files already present in the restore location: 1\n"
+                                          "Files restored now: 2, Size: %1")
+                               .arg(TRUtility::formatedFileSizeAsString(3150000));
+    const struct
+    {
+        const char *state;
+        const char *failed;
+        bool summaryShown;
+    } cases[] = {{"Success", "0", true}, {"FailWithError", "1", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        restoreView->mRestoreSummaryPanel->hide();
+        QString ended;
+        const QMetaObject::Connection heard =
+            QObject::connect(&page, &RemoteViewController::restoreEnded, [&](const QString &text) { ended = text; });
+        page.didreceiveProgressMessage({}, QStringLiteral("Start"), QStringLiteral("IntRestore"));
+        page.didreceiveProgressMessage(daemonEnd(c.failed), QLatin1String(c.state), QStringLiteral("IntRestore"));
+        QObject::disconnect(heard);
+        EXPECT_FALSE(page.isRestoreRunning());
+        EXPECT_TRUE(ended.contains(counts)) << qPrintable(ended);
+        EXPECT_EQ(ended.contains(QStringLiteral("Files failed to Restore: 1")), QLatin1String(c.failed) == QLatin1String("1"))
+            << qPrintable(ended);
+        EXPECT_EQ(!restoreView->mRestoreSummaryPanel->isHidden(), c.summaryShown);
+        if (c.summaryShown)
+            EXPECT_EQ(page.summaryText(), ended);
+    }
+}
+
 // A job that failed says so under the tree in the job's own words: its
 // reason when the job gave one long enough to say anything, the general
 // text otherwise; its summary counts what was not restored.

@@ -13,12 +13,14 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/TrustedDeviceCheck.h"
 #include "Kavora/Shell/KVMainController.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Kavora/Login/LoginView.h"
 #include "Kavora/Login/LoginViewController.h"
+#include "Kavora/Login/LoginSideActions.h"
 #include "Platform/DistributedNotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/AppModels/KVAppSettings.h"
@@ -58,6 +60,9 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 #include <QtEndian>
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,10 +90,7 @@ protected:
     void SetUp() override
     {
         QString error;
-        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), QJsonObject{{QStringLiteral("password"), QStringLiteral("pw1")},
-                                                                            {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                                                                            {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}}}},
-                                     &error))
+        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), aliceAtTheService()}}, &error))
             << qPrintable(error);
         ASSERT_TRUE(daemon.listen());
         controller = std::make_unique<KVMainController>();
@@ -96,6 +98,12 @@ protected:
         QObject::connect(controller.get(), &KVMainController::reportHandled, [this](const QString &type) { handled << type; });
     }
 
+    virtual QJsonObject aliceAtTheService() const
+    {
+        return {{QStringLiteral("password"), QStringLiteral("pw1")},
+                {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
+    }
     QString portFile() const { return env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")); }
     LoginView *loginView() const { return controller->loginViewController()->view(); }
     TabView *tabView() const { return controller->tabViewController()->view(); }
@@ -944,6 +952,104 @@ TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted
     EXPECT_TRUE(controller->loginViewController()->isDisconnected());
     EXPECT_EQ(loginView()->mUsernameField->text(), QStringLiteral("alice"));
     EXPECT_EQ(loginView()->mPasswordField->text(), QStringLiteral("pw1")) << "a remembered account is filled in";
+}
+
+// The speed test after a sign-in leaves its rate under the sign-in form:
+// the rate is that account's, and the form a sign-out shows does not show
+// it, whichever way the account was signed out.
+TEST_F(KVMainControllerTest, ASignOutClearsTheRateTheSignedInAccountMeasured)
+{
+    const struct
+    {
+        const char *way;
+        std::function<void()> signOut;
+    } ways[] = {
+        {"disconnect", [this] { controller->disconnectAccount(); }},
+        {"computer taken over",
+         [this] { controller->stopAllOpertaionOnMachineAdopt(QStringLiteral("This computer has been replaced by another computer.")); }},
+    };
+    LoginSideActions *side = controller->loginViewController()->sideActions();
+    signIn();
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        if (!controller->isLoginCompleted()) {
+            loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+            loginView()->mLoginButton->click();
+            ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted(); }, 20000)) << qPrintable(loginView()->mErrorLabel->text());
+            controller->backupViewController()->waitForBackupSet();
+        }
+        // The answer of the sign-in's test, as the shell hands it on.
+        side->showMeasuredRate(QStringLiteral("Upload"), QStringLiteral("1110000"));
+        ASSERT_TRUE(side->mSpeedResultLabel->text().startsWith(QLatin1String("Upload rate: "))) << qPrintable(side->mSpeedResultLabel->text());
+        way.signOut();
+        ASSERT_FALSE(controller->isLoginCompleted());
+        EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+        EXPECT_TRUE(side->mSpeedResultLabel->isHidden());
+        EXPECT_TRUE(side->mSpeedResultLabel->text().isEmpty()) << qPrintable(side->mSpeedResultLabel->text());
+    }
+}
+
+// An account whose service does not know this computer as trusted: a
+// restore first waits on the code of the two-step verification window.
+class KVMainControllerUntrustedComputerTest : public KVMainControllerTest
+{
+protected:
+    QJsonObject aliceAtTheService() const override
+    {
+        QJsonObject alice = KVMainControllerTest::aliceAtTheService();
+        alice.insert(QStringLiteral("trustedDevice"), false);
+        return alice;
+    }
+};
+
+// Closing the main window while the code window is open keeps both open:
+// not even the question about the user's running backup comes, so nothing
+// is stopped for a close that does not happen. Once the code window is
+// gone the close asks as it always does, and Yes closes.
+TEST_F(KVMainControllerUntrustedComputerTest, TheMainWindowStaysOpenWhileTheTwoStepVerificationWindowIsOpen)
+{
+    signIn();
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                                        QVariantMap{{QStringLiteral("alice"),
+                                                     QVariantList{QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                                              {QStringLiteral("operationType"), 0},
+                                                                              {QStringLiteral("operationStartType"), 0}}}}}));
+    KVMainWindow *window = controller->mainWindow();
+    window->show();
+    // Every close question that comes is counted and answered Yes: close,
+    // the backup goes on.
+    QStringList asked;
+    QTimer yes;
+    QObject::connect(&yes, &QTimer::timeout, [&asked] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible()) {
+            asked << panel->objectName();
+            panel->mOkButton()->click();
+        }
+    });
+    yes.start(50);
+    TrustedDeviceCheck *check = controller->remoteViewController()->trustedDeviceCheck();
+    bool proceeded = false;
+    std::optional<QString> abandoned;
+    check->checkForTrustedIP([&] { proceeded = true; }, [&](const QString &why) { abandoned = why; });
+    ASSERT_TRUE(spinUntil([&] { return check->twoStepVerificationWindow() && check->twoStepTrustButton()->isEnabled(); }, 20000))
+        << qPrintable(trace().right(2000));
+    ASSERT_TRUE(check->twoStepVerificationWindow()->isVisible());
+
+    const qsizetype framesBefore = daemon.frames().size();
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "the main window closed under the code window";
+    ASSERT_NE(check->twoStepVerificationWindow(), nullptr);
+    EXPECT_TRUE(check->twoStepVerificationWindow()->isVisible());
+    EXPECT_TRUE(asked.isEmpty()) << qPrintable(asked.join(QLatin1Char(',')));
+    EXPECT_FALSE(proceeded);
+    EXPECT_FALSE(abandoned.has_value()) << "the waiting restore was given up";
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(daemon.frames().size(), framesBefore) << qPrintable(daemon.types().join(QLatin1Char(',')));
+
+    check->twoStepVerificationWindow()->reject();
+    ASSERT_TRUE(spinUntil([&] { return abandoned.has_value(); }, 5000));
+    EXPECT_TRUE(controller->windowShouldClose()) << "Yes closes the window";
+    EXPECT_EQ(asked, QStringList{QStringLiteral("closeQuestion")});
 }
 
 // A running job of a kind no page of this application stops is left to

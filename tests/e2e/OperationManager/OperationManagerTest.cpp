@@ -810,6 +810,11 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     // The folder was searched for its files: each is counted.
     EXPECT_EQ(endData(session).value("filesConsideredForRestore").toInt(), expected.size());
     EXPECT_EQ(endData(session).value("succesFileCount").toInt(), expected.size());
+    // The restore page's summary shows the size the run brought back.
+    qint64 bytes = 0;
+    for (const QString &file : expected)
+        bytes += QFileInfo(file).size();
+    EXPECT_EQ(endData(session).value("restoreSize").toLongLong(), bytes);
     EXPECT_TRUE(waitFor([&] { return logIndex().contains("<optype>3</optype>"); }));
     const QStringList restoreLogs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files);
     ASSERT_FALSE(restoreLogs.isEmpty());
