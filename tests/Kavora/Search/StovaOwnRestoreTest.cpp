@@ -168,9 +168,9 @@ TEST(StovaOwnRestore, AFolderIsWalkedAndAFileNamedTwiceIsListedAndCountedOnce)
     manager.setRetryDelayMs(1);
     manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/docs/a.txt"}, {"FileType", "File"}, {"fileSize", "5"}},
                                           QVariantMap{{"FileName", "/mac/docs"}, {"FileType", "Folder"}}});
-    QString last;
+    std::string last;
     QObject::connect(&manager, &kavora::app::StovaBackupManager::progressReceived,
-                     [&](const QVariantMap &record) { last = record.value(QStringLiteral("percentage")).toString(); });
+                     [&](const QVariantMap &record) { last = record.value(QStringLiteral("percentage")).toString().toStdString(); });
     std::optional<int> outcome;
     QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &) { outcome = ended; });
     QString refusal;
@@ -178,7 +178,7 @@ TEST(StovaOwnRestore, AFolderIsWalkedAndAFileNamedTwiceIsListedAndCountedOnce)
     ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30000));
     EXPECT_EQ(*outcome, int(kavora::stova::StovaBackupManager::Outcome::Done)) << qPrintable(manager.failures().join('\n'));
     EXPECT_EQ(manager.filesConsidered(), 2);
-    EXPECT_EQ(last, QStringLiteral("100")) << "the progress reaches the whole";
+    EXPECT_EQ(last, "100") << "the progress reaches the whole";
     QStringList given;
     for (const QString &name : QDir(lists).entryList(QDir::Files, QDir::Name))
         given << QString::fromUtf8(TestFiles::read(lists + QLatin1Char('/') + name)).trimmed();

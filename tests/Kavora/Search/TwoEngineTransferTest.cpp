@@ -291,15 +291,15 @@ TEST(TwoEngineTransfer, ARetrySendsOnlyTheFailedEnginesListAgain)
         for (QString &line : lines)
             line = line.trimmed();
         lines.sort();
-        return lines.join(QStringLiteral(" | "));
+        return lines.join(QStringLiteral(" | ")).toStdString();
     };
-    EXPECT_EQ(runsLogged(), QStringLiteral("run mac/a | run mac/a | run mac/b"));
+    EXPECT_EQ(runsLogged(), "run mac/a | run mac/a | run mac/b");
     // Asked directly with no retry waiting, an engine does not run again:
     // a client started would have logged its run by now.
     manager.RetryEnginOne();
     manager.RetryEnginTwo();
     spinUntil([] { return false; }, 1000);
-    EXPECT_EQ(runsLogged(), QStringLiteral("run mac/a | run mac/a | run mac/b"));
+    EXPECT_EQ(runsLogged(), "run mac/a | run mac/a | run mac/b");
 }
 
 // The application's own manager serves an older account's files and
