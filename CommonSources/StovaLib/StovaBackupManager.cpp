@@ -28,16 +28,22 @@ StovaBackupManager::StovaBackupManager(bool restore, const StovaTransferSide &si
 
 StovaBackupManager::~StovaBackupManager() = default;
 
-QStringList StovaBackupManager::withoutRepeats(const QStringList &paths)
+QStringList StovaBackupManager::withoutRepeats(const QStringList &paths, QList<qint64> *sizesBeside)
 {
     QSet<QString> seen;
     QStringList kept;
-    for (const QString &path : paths) {
+    QList<qint64> keptSizes;
+    for (qsizetype at = 0; at < paths.size(); ++at) {
+        const QString &path = paths.at(at);
         if (!path.isEmpty() && !seen.contains(path)) {
             seen.insert(path);
             kept.append(path);
+            if (sizesBeside)
+                keptSizes.append(sizesBeside->value(at));
         }
     }
+    if (sizesBeside)
+        *sizesBeside = std::move(keptSizes);
     return kept;
 }
 

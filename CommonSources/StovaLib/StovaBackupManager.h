@@ -220,8 +220,10 @@ public:
     const QSet<QString> &failedFiles() const { return mFailedFiles; }
     int verificationFailedCount() const { return mVerificationFailedCount; }
 
-    // Order-keeping removal of repeated paths.
-    static QStringList withoutRepeats(const QStringList &paths);
+    // Order-keeping removal of repeated paths; sizesBeside, when given,
+    // holds each path's size at its place and keeps the sizes of the paths
+    // kept, so that a file named twice counts once.
+    static QStringList withoutRepeats(const QStringList &paths, QList<qint64> *sizesBeside = nullptr);
     // The lists the two engines take one at a time, side by side, in the
     // order they are written: each file goes to engine one's share or to
     // engine two's (toEngineOne, by position); a share is cut into a list

@@ -547,31 +547,11 @@ void TRUtility::setDirNode(const QString &permission, const QString &size, const
     keepNode(state, joinServerPath(parent, name), directory, size.isNull() ? QStringLiteral("") : size);
 }
 
-namespace {
-
-QString listedName(const QVariant &entry)
-{
-    return entry.toMap().value(QStringLiteral("filePath")).toString();
-}
-
-QVariantList::iterator macFoldersFirst(QVariantList::iterator from, QVariantList::iterator to)
-{
-    return std::stable_partition(from, to, [](const QVariant &entry) { return listedName(entry).endsWith(QLatin1String("_MAC")); });
-}
-
-} // namespace
-
 void TRUtility::sortMacFoldersInSnapshots(QVariantList &entries)
 {
-    macFoldersFirst(entries.begin(), entries.end());
-}
-
-void TRUtility::moveSnapshotFoldersToTop(QVariantList &entries)
-{
-    const auto snapshotsEnd = std::stable_partition(entries.begin(), entries.end(), [](const QVariant &entry) {
-        return listedName(entry).startsWith(QLatin1String("BackUp_nightly"));
+    groupFirst(entries.begin(), entries.end(), [](const QVariant &entry) {
+        return entry.toMap().value(QStringLiteral("filePath")).toString().endsWith(QLatin1String("_MAC"));
     });
-    macFoldersFirst(snapshotsEnd, entries.end());
 }
 
 QString TRUtility::snapshotVersion(const QString &path)

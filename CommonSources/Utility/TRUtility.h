@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -229,10 +230,18 @@ public:
     static QVariantMap uSizeChecklist();      // full path -> size column (13 characters)
     // Entries whose "filePath" ends with "_MAC" first, each group in its order.
     static void sortMacFoldersInSnapshots(QVariantList &entries);
-    // The nightly snapshots' folders ("filePath" beginning with
-    // "BackUp_nightly") first, then the other computers' folders ("_MAC"),
-    // then the rest, each group in its order.
-    static void moveSnapshotFoldersToTop(QVariantList &entries);
+    // The order an older account's folders are shown in: the nightly
+    // snapshots' folders (a name beginning with "BackUp_nightly") first,
+    // then the other computers' folders (a name ending with "_MAC"), then
+    // the rest, each group in its order. nameOf gives an item's name.
+    template <typename Iterator, typename NameOf>
+    static void moveSnapshotFoldersToTop(Iterator from, Iterator to, NameOf nameOf)
+    {
+        const Iterator computers = groupFirst(from, to, [&nameOf](const auto &item) {
+            return nameOf(item).startsWith(QLatin1String("BackUp_nightly"));
+        });
+        groupFirst(computers, to, [&nameOf](const auto &item) { return nameOf(item).endsWith(QLatin1String("_MAC")); });
+    }
     // The version of an older account's nightly snapshot a path lies in
     // (one leading "/" aside, a path holding "BackUp_nightly."): the second
     // "_"-separated field's second "."-separated part; "" for any other path.
@@ -420,4 +429,15 @@ public:
     // thin-client branches stay off.
     static bool isThinClient();
     static void setThinClient(bool thinClient);
+
+private:
+    // The items of the group first, each part in its order; where they
+    // stand so already (most listings hold none) nothing is moved.
+    template <typename Iterator, typename InGroup>
+    static Iterator groupFirst(Iterator from, Iterator to, InGroup inGroup)
+    {
+        if (std::is_partitioned(from, to, inGroup))
+            return std::partition_point(from, to, inGroup);
+        return std::stable_partition(from, to, inGroup);
+    }
 };

@@ -82,10 +82,8 @@ QVariantList RSyncListingController::parseOutput(const QString &text, const QStr
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     const QString listed = QLatin1Char('/') + folder;
-    // The account's top lists its nightly snapshots' folders first, then
-    // other computers' folders ("_MAC"); a snapshot lists the computers first.
-    QVariantList entries = TRUtility::collectServerFilesForUser(text, showHidden, listed);
-    TRUtility::moveSnapshotFoldersToTop(entries);
+    // In the reply's order: the tree shows them in its own.
+    const QVariantList entries = TRUtility::collectServerFilesForUser(text, showHidden, listed);
     QVariantList records;
     for (const QVariant &value : std::as_const(entries)) {
         const QVariantMap entry = value.toMap();

@@ -73,15 +73,9 @@ struct EntryTexts
 
 const QLatin1String kNightly("BackUp_nightly");
 
-// An older account's snapshot folders stand first, oldest name first;
-// then folders before files, each by name.
+// Folders before files, each by name.
 bool isBefore(const std::unique_ptr<RestoreTreeModel::Node> &a, const std::unique_ptr<RestoreTreeModel::Node> &b)
 {
-    const bool aSnapshot = a->name.startsWith(kNightly);
-    if (aSnapshot != b->name.startsWith(kNightly))
-        return aSnapshot;
-    if (aSnapshot)
-        return a->name < b->name;
     return a->isFile != b->isFile ? !a->isFile : a->name.localeAwareCompare(b->name) < 0;
 }
 
@@ -892,6 +886,10 @@ void RestoreTreeModel::sortNodes(Nodes &children, int column, Qt::SortOrder orde
         // over it spares the sort's many comparisons.
         if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
             std::stable_sort(children.begin(), children.end(), isBefore);
+        // An older account's snapshot folders, then its other computers'
+        // folders, stand above the rest.
+        TRUtility::moveSnapshotFoldersToTop(children.begin(), children.end(),
+                                            [](const std::unique_ptr<Node> &node) -> const QString & { return node->name; });
         return;
     }
     std::vector<RestoreTreeOrder::Key> keys;

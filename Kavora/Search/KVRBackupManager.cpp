@@ -531,7 +531,6 @@ void KVRBackupManager::retryEngine(int engine)
     if (!state.waitingForRetry)
         return;
     state.waitingForRetry = false;
-    state.retryFlag = false;
     // Its list is still its source: the files it did not bring are asked again.
     if (mIsRunning && !mIsBackupCancel && !mCleanupCalledOnce && !fireEngine(engine))
         cleanUpWhenIdle();

@@ -218,7 +218,10 @@ void StovaBackupManager::folderSearched(const QString &failure)
 
 void StovaBackupManager::writeRestoreObjectsToFile()
 {
-    const QStringList paths = Core::withoutRepeats(mPaths);
+    // A file chosen itself and found again by its chosen folder's search
+    // is restored, and counted in the total, once.
+    QList<qint64> sizes = mSizes;
+    const QStringList paths = Core::withoutRepeats(mPaths, &sizes);
     if (paths.isEmpty()) {
         mIsRunning = false;
         mFailureCount = mSearchFailures;
@@ -233,8 +236,8 @@ void StovaBackupManager::writeRestoreObjectsToFile()
     mManager->setApplicationSupportFolder(mApplicationSupportFolderPath);
     mManager->setBackupSourceFolder(mBackupSourceFolder);
     mManager->setRetryDelayMs(mRetryDelayMs);
-    mManager->setTotalRestoreSize(mSizes);
-    mTotalBytes = std::accumulate(mSizes.cbegin(), mSizes.cend(), qint64(0));
+    mManager->setTotalRestoreSize(sizes);
+    mTotalBytes = std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0));
     // The first half of the files goes to engine one, the rest to engine two.
     mManager->setSplitPoint((paths.size() + 1) / 2);
     mFilesConsidered = paths.size();

@@ -7,6 +7,7 @@
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Restore/RSyncDeleteController.h"
+#include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/RSyncListingController.h"
 #include "Kavora/Restore/RSyncScriptHost.h"
 #include "Kavora/Restore/RSyncSnapshotsController.h"
@@ -266,17 +267,18 @@ TEST(OlderAccountReplies, TheBarListingBecomesTheTreesEntries)
     EXPECT_EQ(entries.at(1).toMap().value("FileType"), "D");
     EXPECT_EQ(entries.at(1).toMap().value("FileModificationDate"), "2024-07-02 15:30:00");
     EXPECT_EQ(RSyncListingController::parseOutput(text, QStringLiteral("Docs"), true).size(), 3);
-    // The nightly snapshots' folders come first, then other computers'
-    // folders, each group in the reply's order.
-    const QVariantList top = RSyncListingController::parseOutput(
-        QStringLiteral("///b|1|Mon Jan 01 10:00:00 2024|40755||///Work_MAC|1|Mon Jan 01 10:00:00 2024|40755||"
-                       "///BackUp_nightly.20240101|1|Mon Jan 01 10:00:00 2024|40755||"
-                       "///a|1|Mon Jan 01 10:00:00 2024|100644||///Home_MAC|1|Mon Jan 01 10:00:00 2024|40755"),
-        QString(), false);
-    QStringList names;
-    for (const QVariant &entry : top)
-        names << entry.toMap().value("FileName").toString();
-    EXPECT_EQ(names, (QStringList{"/BackUp_nightly.20240101", "/Work_MAC", "/Home_MAC", "/b", "/a"}));
+    // The tree shows the nightly snapshots' folders first, then the other
+    // computers' folders, then the rest, whatever the reply's order.
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), RSyncListingController::parseOutput(
+                                    QStringLiteral("///b|1|Mon Jan 01 10:00:00 2024|40755||///Work_MAC|1|Mon Jan 01 10:00:00 2024|40755||"
+                                                   "///BackUp_nightly.20240101|1|Mon Jan 01 10:00:00 2024|40755||///Alpha|1|Mon Jan 01 10:00:00 2024|40755||"
+                                                   "///a|1|Mon Jan 01 10:00:00 2024|100644||///Home_MAC|1|Mon Jan 01 10:00:00 2024|40755"),
+                                    QString(), false));
+    QStringList rows;
+    for (int row = 0; row < tree.rowCount(); ++row)
+        rows << tree.index(row, RestoreTreeModel::NameColumn).data().toString();
+    EXPECT_EQ(rows, (QStringList{"BackUp_nightly.20240101", "Home_MAC", "Work_MAC", "Alpha", "b", "a"}));
     EXPECT_EQ(RSyncListingController::failureOfReply(QStringLiteral("Invalid username or password")),
               QStringLiteral("Invalid username or password"));
     EXPECT_TRUE(RSyncListingController::failureOfReply(text).isEmpty());

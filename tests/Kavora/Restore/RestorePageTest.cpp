@@ -1481,9 +1481,9 @@ public:
 } // namespace
 
 // The server of an older account keeps its nightly snapshots in folders at
-// the top of the account: they stand first in the tree, and neither they
-// nor anything in them is deleted or offered for deletion, while the live
-// items beside them are.
+// the top of the account: they stand first in the tree, the other
+// computers' folders next, and neither they nor anything in them is deleted
+// or offered for deletion, while the live items beside them are.
 TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
 {
     AppTestEnvironment environment;
@@ -1491,12 +1491,12 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
     RemoteViewController page{&host};
     std::unique_ptr<QWidget> view(page.makeView());
     RestoreTreeModel *tree = page.treeModel();
-    tree->addChildren(QString(), {entry("/Alpha", "D"), entry("/BackUp_nightly.7_snap", "D"), entry("/a.txt", "F", 1),
-                                  entry("/BackUp_nightly.2_snap", "D")});
+    tree->addChildren(QString(), {entry("/Alpha", "D"), entry("/Work_MAC", "D"), entry("/BackUp_nightly.7_snap", "D"),
+                                  entry("/a.txt", "F", 1), entry("/BackUp_nightly.2_snap", "D"), entry("/Home_MAC", "D")});
     QStringList order;
     for (int row = 0; row < tree->rowCount(); ++row)
         order << tree->index(row, RestoreTreeModel::NameColumn).data().toString();
-    EXPECT_EQ(order, (QStringList{"BackUp_nightly.2_snap", "BackUp_nightly.7_snap", "Alpha", "a.txt"}));
+    EXPECT_EQ(order, (QStringList{"BackUp_nightly.2_snap", "BackUp_nightly.7_snap", "Home_MAC", "Work_MAC", "Alpha", "a.txt"}));
     tree->addChildren(QStringLiteral("BackUp_nightly.2_snap"), {entry("BackUp_nightly.2_snap/mac", "D")});
     tree->addChildren(QStringLiteral("BackUp_nightly.2_snap/mac"), {entry("BackUp_nightly.2_snap/mac/f.txt", "F", 4)});
 

@@ -1,14 +1,22 @@
 // The application's own restore of a storage-service account's search
-// hits: which names it lists, which account values it refuses, and that
-// the secrets go into private files. Which restores it takes is seen
-// through the search page in the application's end-to-end tests.
+// hits: which names it lists, which account values it refuses, that the
+// secrets go into private files, and the set a chosen folder's walk makes.
+// Which restores it takes is seen through the search page in the
+// application's end-to-end tests.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "Kavora/Search/StovaBackupManager.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "tests/Support/SpinUntil.h"
+#include "tests/Support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 TEST(StovaOwnRestore, ANameThatCouldLeaveTheRestoreFolderIsNotListed)
 {
@@ -114,4 +122,67 @@ TEST(StovaOwnRestore, ALinkPlantedInTheSecretsFolderCarriesNoSecretOut)
         EXPECT_EQ(secret.readAll(), QByteArray("secret-word"));
     }
     QFile::remove(outside);
+}
+
+// A file chosen itself and found again by the search of its chosen folder:
+// the folder is walked through the tool's search, the set goes to the
+// engines with each file once, engine one's list holding the first half,
+// and the file is counted once in the total, so that the progress the page
+// shows reaches the whole.
+TEST(StovaOwnRestore, AFolderIsWalkedAndAFileNamedTwiceIsListedAndCountedOnce)
+{
+    AppTestEnvironment environment;
+    const QTemporaryDir folder;
+    const QString lists = folder.filePath(QStringLiteral("lists"));
+    ASSERT_TRUE(QDir().mkpath(lists));
+    // The search of a folder answers two files; a restore run keeps its
+    // list and reports each file of it brought back whole.
+    const QString tool = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tool).path()));
+    TestFiles::writeScript(
+        tool, QStringLiteral("take() { case \"$1\" in --search) search=1;; --o=*) output=\"${1#--o=}\";; "
+                             "--files-from=*) list=\"${1#--files-from=}\";; --utf8-cmd=*) "
+                             "while IFS= read -r l || [ -n \"$l\" ]; do take \"$l\"; done < \"${1#--utf8-cmd=}\";; esac; }\n"
+                             "for arg in \"$@\"; do take \"$arg\"; done\n"
+                             "if [ -n \"$search\" ]; then\n"
+                             "  echo '<item fname=\"/mac/docs/a.txt\" restype=\"F\" size=\"5\" ref_id=\"1\"/>' >> \"$output\"\n"
+                             "  echo '<item fname=\"/mac/docs/b.txt\" restype=\"F\" size=\"7\" ref_id=\"2\"/>' >> \"$output\"\n"
+                             "  exit 0\nfi\n"
+                             "cp \"$list\" '%1'/\"$(basename \"$list\").$$\"\n"
+                             "moved=0\n"
+                             "while IFS= read -r f || [ -n \"$f\" ]; do\n"
+                             "  case \"$f\" in */a.txt) size=5;; *) size=7;; esac; moved=$((moved + size))\n"
+                             "  printf '<item offset=\"1\" size=\"%s\" tottrf_sz=\"%s\" tot_sz=\"%s\" cum_size=\"0\" per=\"100\" "
+                             "rate_trf=\"1.00kB/s\" remain_time=\"0\" trf_type=\"FULL\" fname=\"%s\" file_ver=\"1\"/>\\n' "
+                             "\"$size\" \"$moved\" \"$size\" \"$f\" >> \"$output\"\n"
+                             "done < \"$list\"\n")
+                  .arg(lists)
+                  .toUtf8());
+    const QString into = folder.filePath(QStringLiteral("into"));
+    ASSERT_TRUE(QDir().mkpath(into));
+    kavora::app::StovaBackupManager manager({{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"},
+                                             {"Password", KVStringExtensions::encryptedString(QStringLiteral("pw"))}});
+    manager.setExecutorPath(tool);
+    manager.setApplicationSupportFolder(folder.filePath(QStringLiteral("support")));
+    manager.setBackupSourceFolder(into);
+    manager.setRetryDelayMs(1);
+    manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/docs/a.txt"}, {"FileType", "File"}, {"fileSize", "5"}},
+                                          QVariantMap{{"FileName", "/mac/docs"}, {"FileType", "Folder"}}});
+    std::string last;
+    QObject::connect(&manager, &kavora::app::StovaBackupManager::progressReceived,
+                     [&](const QVariantMap &record) { last = record.value(QStringLiteral("percentage")).toString().toStdString(); });
+    std::optional<int> outcome;
+    QObject::connect(&manager, &kavora::app::StovaBackupManager::restoreEnded, [&](int ended, const QString &) { outcome = ended; });
+    QString refusal;
+    ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30000));
+    EXPECT_EQ(*outcome, int(kavora::stova::StovaBackupManager::Outcome::Done)) << qPrintable(manager.failures().join('\n'));
+    EXPECT_EQ(manager.filesConsidered(), 2);
+    EXPECT_EQ(last, "100") << "the progress reaches the whole";
+    QStringList given;
+    for (const QString &name : QDir(lists).entryList(QDir::Files, QDir::Name))
+        given << QString::fromUtf8(TestFiles::read(lists + QLatin1Char('/') + name)).trimmed();
+    given.sort();
+    EXPECT_EQ(given, (QStringList{QStringLiteral("/mac/docs/a.txt"), QStringLiteral("/mac/docs/b.txt")}))
+        << "each engine a list of one file, each file once";
 }

@@ -36,6 +36,16 @@ QString progressLine(qint64 size, qint64 moved, int percent, const char *rate, c
            + QStringLiteral("[%1][%2][00:00:00][%3][%4]").arg(percent, 7).arg(QLatin1String(rate), 11).arg(QLatin1String(type), QLatin1String(name));
 }
 
+// The ends of an operation its delegate is told.
+struct Ends : KVRBackupRestoreHandlerProtocol
+{
+    int started = 0, finished = 0;
+    QStringList failures;
+    void operationDidStart(KVRBackupManager *) override { ++started; }
+    void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
+    void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
+};
+
 } // namespace
 
 TEST(TwoEngineTransfer, ProgressLinesBecomeRecordsOneInThreeAndEveryFilesEnd)
@@ -168,12 +178,7 @@ TEST(TwoEngineTransfer, ARestoreDealsItsFilesIntoListsAndKeepsThePasswordOffTheC
     EXPECT_TRUE(refusal.contains(QStringLiteral("search"))) << qPrintable(refusal);
     items.removeLast();
     manager.setFileFolderSetForOperation(items);
-    struct Ends : KVRBackupRestoreHandlerProtocol
-    {
-        int started = 0, finished = 0;
-        void operationDidStart(KVRBackupManager *) override { ++started; }
-        void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
-    } ends;
+    Ends ends;
     manager.setDelegate(&ends);
     ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);
     EXPECT_EQ(ends.started, 1);
@@ -211,13 +216,6 @@ TEST(TwoEngineTransfer, AnEngineThatCannotConnectIsRetriedTenTimesThenTheRestore
     const QString operation = folder.filePath(QStringLiteral("op"));
     QDir().mkpath(operation);
     const QVariantMap user{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("serverName"), QStringLiteral("127.0.0.9")}};
-    struct Ends : KVRBackupRestoreHandlerProtocol
-    {
-        QStringList failures;
-        int finished = 0;
-        void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
-        void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
-    };
     const QVariantList two{QVariantMap{{"FileName", "/mac/a"}, {"FileType", "File"}}, QVariantMap{{"FileName", "/mac/b"}, {"FileType", "File"}}};
     {
         Ends ends;
@@ -274,13 +272,7 @@ TEST(TwoEngineTransfer, ARetrySendsOnlyTheFailedEnginesListAgain)
                                          "echo 'rsync: failed to connect to 127.0.0.9: Connection refused (111)' >> \"$err\"; exit 10; fi\n")
                                   .arg(runs)
                                   .toUtf8());
-    struct Ends : KVRBackupRestoreHandlerProtocol
-    {
-        QStringList failures;
-        int finished = 0;
-        void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
-        void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
-    } ends;
+    Ends ends;
     KVRBackupManager manager(QVariantMap{{"KavoraUsername", "acc"}, {"serverName", "127.0.0.9"}});
     manager.setDelegate(&ends);
     manager.setOperationFolder(operation);
@@ -294,15 +286,20 @@ TEST(TwoEngineTransfer, ARetrySendsOnlyTheFailedEnginesListAgain)
     ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
     EXPECT_TRUE(ends.failures.isEmpty()) << qPrintable(ends.failures.join(' '));
     EXPECT_EQ(ends.finished, 1);
-    QStringList lines = QString::fromUtf8(TestFiles::read(runs)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString &line : lines)
-        line = line.trimmed();
-    lines.sort();
-    EXPECT_EQ(lines.join(QStringLiteral(" | ")), QStringLiteral("run mac/a | run mac/a | run mac/b"));
-    // Asked directly with no retry waiting, an engine does not run again.
+    const auto runsLogged = [&runs] {
+        QStringList lines = QString::fromUtf8(TestFiles::read(runs)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            line = line.trimmed();
+        lines.sort();
+        return lines.join(QStringLiteral(" | ")).toStdString();
+    };
+    EXPECT_EQ(runsLogged(), "run mac/a | run mac/a | run mac/b");
+    // Asked directly with no retry waiting, an engine does not run again:
+    // a client started would have logged its run by now.
     manager.RetryEnginOne();
     manager.RetryEnginTwo();
-    EXPECT_FALSE(manager.isRunning());
+    spinUntil([] { return false; }, 1000);
+    EXPECT_EQ(runsLogged(), "run mac/a | run mac/a | run mac/b");
 }
 
 // The application's own manager serves an older account's files and
@@ -342,13 +339,7 @@ TEST(TwoEngineTransfer, ARestoresFoldersAreSearchedPageByPageAndTheirFilesListed
     manager.setFileFolderSetForOperation({QVariantMap{{"FileName", "/mac/one.txt"}, {"FileType", "File"}, {"fileSize", "4"}},
                                           QVariantMap{{"FileName", "/mac/full"}, {"FileType", "Folder"}},
                                           QVariantMap{{"FileName", "/mac/empty"}, {"FileType", "Folder"}}});
-    struct Ends : KVRBackupRestoreHandlerProtocol
-    {
-        QStringList failures;
-        int finished = 0;
-        void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
-        void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
-    } ends;
+    Ends ends;
     manager.setDelegate(&ends);
     QString refusal;
     ASSERT_TRUE(manager.startRestore(&refusal)) << qPrintable(refusal);

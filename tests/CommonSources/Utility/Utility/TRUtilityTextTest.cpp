@@ -443,7 +443,8 @@ TEST(TRUtilityServerListing, MacFoldersFirst)
     // "_MAC" among the snapshots.
     entries = {entry("a"), entry("PC1_MAC"), entry("BackUp_nightly.2"), entry("b"), entry("BackUp_nightly.1_MAC"),
                entry("PC2_MAC"), entry("xBackUp_nightly.3")};
-    TRUtility::moveSnapshotFoldersToTop(entries);
+    TRUtility::moveSnapshotFoldersToTop(entries.begin(), entries.end(),
+                                        [](const QVariant &e) { return e.toMap().value("filePath").toString(); });
     order.clear();
     for (const QVariant &e : entries)
         order << e.toMap().value("filePath").toString();
