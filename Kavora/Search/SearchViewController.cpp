@@ -1,6 +1,7 @@
 #include "Kavora/Search/SearchViewController.h"
 
 #include <QSignalBlocker>
+#include <utility>
 #include <QTextEdit>
 
 #include "CommonSources/AppModels/KVAppSettings.h"
@@ -449,12 +450,19 @@ void SearchViewController::searchDidFinishSuccessfully()
             search->mSearchShouldContinue = true;
         search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
         mPageTicksUnwritten = false;
+        mPageLeft.clear();
         mView->mOutputLabel->setText(pageCountText(search->mCurrentPageIndex, int(mSearchResult.size())));
     } else if (search->mCurrentPageIndex > 0) {
         // The page after the last full one was empty: the last one stays.
         search->mSearchShouldContinue = false;
         search->mMaxPageIndex = --search->mCurrentPageIndex;
-        fetchFromFileOrServer(search->mCurrentPageIndex);
+        if (mPageLeft.isEmpty()) {
+            fetchFromFileOrServer(search->mCurrentPageIndex);
+        } else {
+            mSearchResult = std::exchange(mPageLeft, {});
+            mView->mOutputLabel->setText(pageCountText(search->mCurrentPageIndex, int(mSearchResult.size())));
+            updatePageButtons();
+        }
     } else {
         search->mSearchShouldContinue = false;
         showMessage(mTrash ? tr("The trash is empty") : tr("Items not found"));
@@ -490,14 +498,14 @@ void SearchViewController::NavigateContent(int tag)
         const QSignalBlocker quiet(mView->checkAllButton);
         mView->checkAllButton->setCheckState(Qt::Unchecked);
     }
-    const QVariantList left = mSearchResult;
+    mPageLeft = tag == 1 ? mSearchResult : QVariantList();
     if (tag == 1) {
         search->mCurrentPageIndex = index + 1;
         search->mMaxPageIndex = std::max(search->mMaxPageIndex, index + 1);
     } else {
         search->mCurrentPageIndex = index - 1;
     }
-    fetchFromFileOrServer(search->mCurrentPageIndex, tag == 1 ? &left : nullptr);
+    fetchFromFileOrServer(search->mCurrentPageIndex, tag == 1 ? &mPageLeft : nullptr);
 }
 
 void SearchViewController::fetchFromFileOrServer(int pageIndex, const QVariantList *shownBefore)

@@ -225,6 +225,9 @@ private:
     // The page shown has ticks its file does not hold yet: a tick costs no
     // write, the page is written once when it is left.
     bool mPageTicksUnwritten = false;
+    // The page left going forward, until the next page's answer: shown
+    // again when that page is empty, with or without its file.
+    QVariantList mPageLeft;
     QString currRefId;
     QString lastRefId;
     QString lastFileType;

@@ -2848,10 +2848,11 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
 }
 
 // No page file can be written (a file stands where the page folder goes):
-// going forward each page still starts after the last hit of the one shown.
+// going forward each page still starts after the last hit of the one shown,
+// and an empty page after the last full one leaves that one shown.
 TEST_F(SearchPage, NextShowsTheNextThousandWhenNoPageFileCanBeWritten)
 {
-    for (int i = 0; i < 2500; ++i)
+    for (int i = 0; i < 2000; ++i)
         addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
     signIn();
     startDaemon();
@@ -2876,8 +2877,13 @@ TEST_F(SearchPage, NextShowsTheNextThousandWhenNoPageFileCanBeWritten)
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
     EXPECT_EQ(page->searchController()->mCurrentPageIndex, 1);
     EXPECT_NE(view->mHits->text(0, 0), lastOfFirstPage);
+    const QString firstOfSecondPage = view->mHits->text(0, 0);
+    // The page after the last full one is empty: the page shown stays.
     ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
-    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 2001 - 2500 items"));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(page->searchController()->mCurrentPageIndex, 1);
+    EXPECT_EQ(view->mHits->text(0, 0), firstOfSecondPage);
+    EXPECT_FALSE(view->mNextButton->isEnabled());
 }
 
 // A page's ticks, by "Select all" or one by one, stand when the page is left
