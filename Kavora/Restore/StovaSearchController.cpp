@@ -8,6 +8,7 @@
 #include "Kavora/Models/KVSupportFileManager.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -327,11 +328,16 @@ QString StovaSearchController::getAbsFileNameFromIndex(int index) const
 
 int StovaSearchController::getIndexFromFilename(const QString &name)
 {
-    const qsizetype mark = name.indexOf(QLatin1Char('_'));
-    if (mark < 0)
+    // Only a page's own name: the folder also holds a page being written
+    // (".search_N.part"), and nothing else is a page.
+    static const QString prefix = getFileNameFromIndex(0).chopped(1);
+    if (!name.startsWith(prefix))
+        return -1;
+    const QStringView digits = QStringView(name).mid(prefix.size());
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
         return -1;
     bool ok = false;
-    const int index = name.mid(mark + 1).toInt(&ok);
+    const int index = digits.toInt(&ok);
     return ok ? index : -1;
 }
 
@@ -353,11 +359,11 @@ bool StovaSearchController::dumpSearchInfoFile(const QVariantList &hits, qint64 
                    && file.write(content) == content.size();
     file.close();
     written = written && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
-    // A page that was not written is fetched again, never shown as it stood.
-    if (!written) {
+    // A page file that stands is the same page of the same search (a new
+    // search clears the folder, a reload removes the pages it asks for
+    // again): it is kept when this write fails, with the ticks it had.
+    if (!written)
         QFile::remove(part);
-        QFile::remove(path);
-    }
     return written;
 }
 
@@ -394,8 +400,12 @@ void StovaSearchController::deletePageFromIndex(int index)
 {
     if (mTempSearchFolder.isEmpty())
         return;
-    for (int page = std::max(index, 0); page <= mMaxPageIndex; ++page)
-        QFile::remove(getAbsFileNameFromIndex(page));
+    // Every page file from index on goes, whatever the last page shown: the
+    // rows of a later page moved with the ones removed.
+    const QStringList names = QDir(mTempSearchFolder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : names)
+        if (getIndexFromFilename(name) >= std::max(index, 0))
+            QFile::remove(mTempSearchFolder + QLatin1Char('/') + name);
 }
 
 bool StovaSearchController::keepWithinHitLimit(QVariantList &hits)

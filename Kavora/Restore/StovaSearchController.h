@@ -132,20 +132,20 @@ public:
     // The page folder of the signed-in account's search or trash search.
     static QString searchPageFolder(bool trash);
     // Writes the page mCurrentPageIndex: its hits and the row reference it
-    // was fetched after. False (and no file of that page left) when it
-    // could not be written.
+    // was fetched after. False when it could not be written; a file of
+    // that page written before then stands.
     bool dumpSearchInfoFile(const QVariantList &hits, qint64 refId);
     // The stored page: {row reference as decimal text: its hits}, or an
     // empty map when there is none that can be read.
     QVariantMap loadArchivedFile(int index) const;
     // The hits of a stored page (nothing when there is none).
     static std::optional<QVariantList> pageHits(const QVariantMap &page);
-    // Removes the files of the pages from index up to mMaxPageIndex.
+    // Removes the files of the pages from index on.
     void deletePageFromIndex(int index);
     static QString getFileNameFromIndex(int index);
     QString getAbsFileNameFromIndex(int index) const;
-    // The page number of a page file's name; -1 for an empty name or one
-    // without a number after its first "_".
+    // The page number of a page file's name ("search_12" gives 12); -1 for
+    // any other name.
     static int getIndexFromFilename(const QString &name);
     // The largest page file read: a page is at most kPageLimit hits.
     static constexpr qint64 kPageFileLimit = 16 * 1024 * 1024;

@@ -1,5 +1,7 @@
 #include "Kavora/Search/SearchViewController.h"
 
+#include <QSignalBlocker>
+#include <utility>
 #include <QTextEdit>
 
 #include "CommonSources/AppModels/KVAppSettings.h"
@@ -355,7 +357,9 @@ void SearchViewController::runSearch(const QString &key, const QString &root, bo
             mSearchController->startLocalSearch(drive);
         return;
     }
-    // Without its folder the search still pages: each page is fetched anew.
+    // Without its folder the search still pages forward, each page after
+    // the one shown; paging back fetches the search again from its first
+    // page.
     if (!mSearchController->createTempSearchFolder())
         KVAppTrace::log(QStringLiteral("The search's page folder %1 could not be made")
                             .arg(StovaSearchController::searchPageFolder(mTrash)));
@@ -445,12 +449,20 @@ void SearchViewController::searchDidFinishSuccessfully()
         else if (seen == StovaSearchController::kPageLimit)
             search->mSearchShouldContinue = true;
         search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+        mPageTicksUnwritten = false;
+        mPageLeft.clear();
         mView->mOutputLabel->setText(pageCountText(search->mCurrentPageIndex, int(mSearchResult.size())));
     } else if (search->mCurrentPageIndex > 0) {
         // The page after the last full one was empty: the last one stays.
         search->mSearchShouldContinue = false;
         search->mMaxPageIndex = --search->mCurrentPageIndex;
-        fetchFromFileOrServer(search->mCurrentPageIndex);
+        if (mPageLeft.isEmpty()) {
+            fetchFromFileOrServer(search->mCurrentPageIndex);
+        } else {
+            mSearchResult = std::exchange(mPageLeft, {});
+            mView->mOutputLabel->setText(pageCountText(search->mCurrentPageIndex, int(mSearchResult.size())));
+            updatePageButtons();
+        }
     } else {
         search->mSearchShouldContinue = false;
         showMessage(mTrash ? tr("The trash is empty") : tr("Items not found"));
@@ -475,20 +487,30 @@ void SearchViewController::NavigateContent(int tag)
     const int index = search->mCurrentPageIndex;
     if (tag == 1 ? index >= search->mMaxPageIndex && !search->mSearchShouldContinue : index == 0)
         return updatePageButtons();
-    // The box goes off on the page left, whose file keeps its rows unticked:
-    // once the index has moved, it would store them as the next page.
-    mView->checkAllButton->setCheckState(Qt::Unchecked);
+    // The page left keeps its ticks in its file, written while the index
+    // still names it.
+    if (mPageTicksUnwritten)
+        search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+    mPageTicksUnwritten = false;
+    // The box goes off for the next page without unticking the rows of the
+    // page left.
+    {
+        const QSignalBlocker quiet(mView->checkAllButton);
+        mView->checkAllButton->setCheckState(Qt::Unchecked);
+    }
+    mPageLeft = tag == 1 ? mSearchResult : QVariantList();
     if (tag == 1) {
         search->mCurrentPageIndex = index + 1;
         search->mMaxPageIndex = std::max(search->mMaxPageIndex, index + 1);
     } else {
         search->mCurrentPageIndex = index - 1;
     }
-    fetchFromFileOrServer(search->mCurrentPageIndex);
+    fetchFromFileOrServer(search->mCurrentPageIndex, tag == 1 ? &mPageLeft : nullptr);
 }
 
-void SearchViewController::fetchFromFileOrServer(int pageIndex)
+void SearchViewController::fetchFromFileOrServer(int pageIndex, const QVariantList *shownBefore)
 {
+    mPageTicksUnwritten = false;
     StovaSearchController *search = mSearchController;
     if (const auto stored = StovaSearchController::pageHits(search->loadArchivedFile(pageIndex))) {
         mSearchResult = *stored;
@@ -497,19 +519,22 @@ void SearchViewController::fetchFromFileOrServer(int pageIndex)
         updatePageButtons();
         return;
     }
-    // The next page continues after the last hit of the one before.
+    // The next page continues after the last hit of the one before: the
+    // page just left going forward, else the stored one.
     if (pageIndex == 0) {
         currRefId = QStringLiteral("0");
         lastFileType.clear();
         search->mLastFileType.clear();
-    } else if (const auto before = StovaSearchController::pageHits(search->loadArchivedFile(pageIndex - 1))) {
+    } else if (const auto before = shownBefore ? std::optional<QVariantList>(*shownBefore)
+                                               : StovaSearchController::pageHits(search->loadArchivedFile(pageIndex - 1))) {
         if (!before->isEmpty()) {
             currRefId = text(before->constLast().toMap(), "RefId");
             lastFileType = text(before->constLast().toMap(), "FileType");
         }
     } else {
-        // Where this page starts is lost with the page before: the search
-        // starts again from its first page.
+        // Paging back onto a page whose file and whose predecessor's file
+        // cannot be read: where it starts is lost, the search starts again
+        // from its first page.
         search->mCurrentPageIndex = 0;
         search->deletePageFromIndex(0);
         search->mMaxPageIndex = 0;
@@ -601,8 +626,7 @@ void SearchViewController::setChecked(int row, bool checked)
 {
     if (!markChecked(row, checked))
         return;
-    if (mSearchController)
-        mSearchController->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+    mPageTicksUnwritten = true;
     if (mView)
         mView->mHits->setTicked(row, checked);
 }
@@ -611,11 +635,8 @@ void SearchViewController::checkAllChanged(int state)
 {
     if (state == Qt::PartiallyChecked)
         return;
-    // The page's file is written once for all its rows.
     for (int row = 0; row < mSearchResult.size(); ++row)
-        markChecked(row, state == Qt::Checked);
-    if (mSearchController)
-        mSearchController->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+        mPageTicksUnwritten = markChecked(row, state == Qt::Checked) || mPageTicksUnwritten;
     if (mView)
         mView->mHits->setAllTicked(state == Qt::Checked);
 }

@@ -178,7 +178,9 @@ private:
     void searchDidReceiveData(const QVariantList &hits);
     void searchDidFinishSuccessfully();
     void searchDidFailWithError(const QString &error);
-    void fetchFromFileOrServer(int pageIndex);
+    // shownBefore: the page just left when going forward; where the next
+    // page starts is taken from it, not from its file.
+    void fetchFromFileOrServer(int pageIndex, const QVariantList *shownBefore = nullptr);
     // After a deletion or a put back of items of the page shown: that page
     // is fetched again (a drive's search, or with whole the search, runs
     // again).
@@ -220,6 +222,12 @@ private:
     kavora::app::StovaSearchController *mSearchController = nullptr;
     VersionViewController *mVersionViewController;
     QVariantList mSearchResult;
+    // The page shown has ticks its file does not hold yet: a tick costs no
+    // write, the page is written once when it is left.
+    bool mPageTicksUnwritten = false;
+    // The page left going forward, until the next page's answer: shown
+    // again when that page is empty, with or without its file.
+    QVariantList mPageLeft;
     QString currRefId;
     QString lastRefId;
     QString lastFileType;

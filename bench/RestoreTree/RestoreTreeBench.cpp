@@ -708,6 +708,29 @@ int main(int argc, char **argv)
         turns.exec();
     });
     std::printf("search page shown: %s\n", qPrintable(search.searchView()->mOutputLabel->text()));
+    // Rows of the page shown ticked one by one, as her clicks come: the
+    // longest tick is what a click costs the window's thread.
+    qint64 longestTickNs = 0;
+    meter.measure("search page: 200 rows ticked one by one", [&] {
+        QEventLoop turns;
+        int row = 0;
+        std::function<void()> tick = [&] {
+            QElapsedTimer one;
+            one.start();
+            search.setChecked(row, true);
+            longestTickNs = std::max(longestTickNs, one.nsecsElapsed());
+            if (++row < 200)
+                QTimer::singleShot(2, &turns, tick);
+            else
+                turns.quit();
+        };
+        QTimer::singleShot(2, &turns, tick);
+        turns.exec();
+    });
+    int tickedRows = 0;
+    for (const QVariant &hit : search.searchResult())
+        tickedRows += hit.toMap().value(QStringLiteral("checked")).toBool();
+    std::printf("rows ticked: %d, longest tick %.3f ms\n", tickedRows, double(longestTickNs) / 1e6);
 
     // The restore that went out ends: the page shows its summary and lists
     // the set again as its files hold it (read on the set's queue).

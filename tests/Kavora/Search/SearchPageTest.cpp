@@ -156,8 +156,27 @@ TEST_F(SearchPageFiles, PageNumbersAndNames)
 {
     EXPECT_EQ(StovaSearchController::getIndexFromFilename(StovaSearchController::getFileNameFromIndex(12)), 12);
     EXPECT_EQ(StovaSearchController::getFileNameFromIndex(0), QStringLiteral("search_0"));
-    for (const QString &name : {QString(), QStringLiteral("search"), QStringLiteral("search_"), QStringLiteral("search_x")})
+    // Only a page's own name: another prefix, a sign, the page being
+    // written beside it, or trailing text is no page.
+    for (const QString &name : {QString(), QStringLiteral("search"), QStringLiteral("search_"), QStringLiteral("search_x"),
+                                QStringLiteral("foo_3"), QStringLiteral("search_-4"), QStringLiteral("search_+4"),
+                                QStringLiteral(".search_3.part"), QStringLiteral("search_3x"), QStringLiteral("search_ 3"),
+                                QStringLiteral("xsearch_3"), QStringLiteral("search_99999999999")})
         EXPECT_EQ(StovaSearchController::getIndexFromFilename(name), -1) << qPrintable(name);
+}
+
+TEST_F(SearchPageFiles, AFailedWriteKeepsThePageFileThatStands)
+{
+    StovaSearchController search({});
+    ASSERT_TRUE(search.createTempSearchFolder());
+    search.mCurrentPageIndex = 0;
+    ASSERT_TRUE(search.dumpSearchInfoFile(hits(2), 7));
+    // The page cannot be written beside its file: a folder stands there.
+    ASSERT_TRUE(QDir().mkpath(search.tempSearchFolder() + QStringLiteral("/.search_0.part")));
+    EXPECT_FALSE(search.dumpSearchInfoFile(hits(3), 7));
+    const auto stored = StovaSearchController::pageHits(search.loadArchivedFile(0));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 2) << "the page as it was last written";
 }
 
 TEST_F(SearchPageFiles, PagesFromANumberOnAreRemovedAndNoneAboveTheLast)
@@ -171,9 +190,16 @@ TEST_F(SearchPageFiles, PagesFromANumberOnAreRemovedAndNoneAboveTheLast)
     search.mMaxPageIndex = 3;
     search.deletePageFromIndex(4);
     EXPECT_EQ(QDir(search.tempSearchFolder()).entryList(QDir::Files).size(), 4) << "above the last page nothing goes";
+    // A page file beyond the last page shown, and a file that is no page.
+    search.mCurrentPageIndex = 9;
+    ASSERT_TRUE(search.dumpSearchInfoFile(hits(1), 9000));
+    {
+        QFile other(search.tempSearchFolder() + QStringLiteral("/notes_3"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
     search.deletePageFromIndex(2);
     EXPECT_EQ(QDir(search.tempSearchFolder()).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("search_0"), QStringLiteral("search_1")}));
+              (QStringList{QStringLiteral("notes_3"), QStringLiteral("search_0"), QStringLiteral("search_1")}));
 }
 
 TEST_F(SearchPageFiles, AFileThatIsNotAWholePageGivesNoPage)

@@ -2847,3 +2847,86 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_NE(tree->nodeForPath(QStringLiteral("Docs/keep.txt")), nullptr);
     EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("Deleted: 2 item(s)."));
 }
+
+// No page file can be written (a file stands where the page folder goes):
+// going forward each page still starts after the last hit of the one shown,
+// and an empty page after the last full one leaves that one shown.
+TEST_F(SearchPage, NextShowsTheNextThousandWhenNoPageFileCanBeWritten)
+{
+    for (int i = 0; i < 2000; ++i)
+        addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    const QString folder = kavora::app::StovaSearchController::searchPageFolder(false);
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->mSearchField->setText(QStringLiteral("hit-"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
+    EXPECT_TRUE(page->searchController()->tempSearchFolder().isEmpty());
+    const QString lastOfFirstPage = view->mHits->text(999, 0);
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(page->searchController()->mCurrentPageIndex, 1);
+    EXPECT_NE(view->mHits->text(0, 0), lastOfFirstPage);
+    const QString firstOfSecondPage = view->mHits->text(0, 0);
+    // The page after the last full one is empty: the page shown stays.
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(page->searchController()->mCurrentPageIndex, 1);
+    EXPECT_EQ(view->mHits->text(0, 0), firstOfSecondPage);
+    EXPECT_FALSE(view->mNextButton->isEnabled());
+}
+
+// A page's ticks, by "Select all" or one by one, stand when the page is left
+// and shown again; a tick itself writes nothing, the page is written when
+// it is left.
+TEST_F(SearchPage, TicksOfThePageLeftStandAndATickWritesNothing)
+{
+    for (int i = 0; i < 2500; ++i)
+        addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->mSearchField->setText(QStringLiteral("hit-"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    const auto ticked = [&] {
+        int count = 0;
+        for (const QVariant &hit : page->searchResult())
+            count += hit.toMap().value(QStringLiteral("checked")).toBool();
+        return count;
+    };
+    const QString firstPage = page->searchController()->getAbsFileNameFromIndex(0);
+    const QByteArray stored = readAll(firstPage);
+    ASSERT_FALSE(stored.isEmpty());
+    view->checkAllButton->setCheckState(Qt::Checked);
+    EXPECT_EQ(ticked(), 1000);
+    EXPECT_EQ(readAll(firstPage), stored) << "ticking wrote the page";
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(view->checkAllButton->checkState(), Qt::Unchecked);
+    EXPECT_EQ(ticked(), 0);
+    // One row of the second page ticked by itself.
+    view->mHits->setData(view->mHits->index(3, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(ticked(), 1);
+    view->mPreviousButton->click();
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
+    EXPECT_EQ(ticked(), 1000) << "the ticks of Select all on the page left";
+    view->mNextButton->click();
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(ticked(), 1);
+    EXPECT_TRUE(page->searchResult().at(3).toMap().value(QStringLiteral("checked")).toBool());
+}
