@@ -1251,12 +1251,24 @@ void BackupViewController::endOlderOperation(const QVariantMap &data, BackupOlde
     QVariantMap report = BackupOlderFlow::completionReport(data, step, KVAppUser::profileName());
     // The older job names stand outside the operation types.
     report.insert(QStringLiteral("operationDetailedType"), -1);
-    if (!mInteractiveOperation) {
+    // The older engine says so when this computer was deleted from the
+    // account: the device check stands for the summary, which would only
+    // repeat a failure the user cannot act on from here.
+    const bool deviceDeleted = step == BackupOlderFlow::Step::Failure
+                               && data.value(QStringLiteral("ErrorString")).toString().contains(QLatin1String("device is deleted/removed."), Qt::CaseInsensitive);
+    if (!mInteractiveOperation || deviceDeleted) {
         QVariantMap operation = report.value(QStringLiteral("operationData")).toMap();
         operation.insert(QStringLiteral("shouldShowDisplaySummary"), 0);
         report.insert(QStringLiteral("operationData"), operation);
     }
-    if (const QString outcome = endOperation(report); !outcome.isEmpty())
+    const QString outcome = endOperation(report);
+    if (deviceDeleted) {
+        if (mInteractiveOperation && data.value(QStringLiteral("Profile"), KVAppUser::profileName()).toString() == KVAppUser::profileName()
+            && !data.value(QStringLiteral("isRemoteStart")).toBool())
+            mHost->deviceIdRefused();
+        return;
+    }
+    if (!outcome.isEmpty())
         displayBackupSummary(data, BackupOlderFlow::operationText(data, step), outcome);
 }
 

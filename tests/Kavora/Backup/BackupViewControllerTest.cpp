@@ -630,6 +630,7 @@ TEST_F(BackupViewControllerTest, TheOlderFramesEndsShowTheSummaryOrTheQuotaAlert
         const char *summaryHolds;
         bool quotaAlert;
         const char *summaryLacks = "\xff";
+        bool deviceCheck = false;
     } cases[] = {
         {"the user's own run", "Success", "IntBackup", with({}), true, "Files backed up now: 2", false},
         {"a scheduled run", "Success", "SchOnlineBackup", with({}), false, "", false},
@@ -642,12 +643,19 @@ TEST_F(BackupViewControllerTest, TheOlderFramesEndsShowTheSummaryOrTheQuotaAlert
          false, "Reason"},
         {"over quota", "FailWithOverQuota", "IntBackup", with({{"ErrorString", "Quota Exceeded"}}), false, "", true},
         {"over quota of a timer's run", "FailWithOverQuota", "IntBackup", with({{"isTimerBackup", "1"}}), false, "", false},
+        {"this computer deleted from the account", "FailWithError", "IntBackup",
+         with({{"ErrorString", "Unable to proceed as Device is DELETED/removed."}}), false, "", false, "\xff", true},
+        {"another desktop user's run of the deleted computer", "FailWithError", "IntBackup",
+         with({{"ErrorString", "device is deleted/removed."}, {"Profile", "bob"}}), false, "", false, "\xff", false},
+        {"a scheduled run of the deleted computer", "FailWithError", "SchOnlineBackup",
+         with({{"ErrorString", "device is deleted/removed."}}), false, "", false, "\xff", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         page->summaryPanel()->hide();
         questions.clear();
         host.removedJobs.clear();
+        const int deviceChecksBefore = host.deviceChecks;
         const QString job = QString::fromLatin1(c.job);
         page->didreceiveProgressMessage(QVariant(), QStringLiteral("Start"), job);
         page->didreceiveProgressMessage(figures, QStringLiteral("InProgress"), job);
@@ -672,6 +680,7 @@ TEST_F(BackupViewControllerTest, TheOlderFramesEndsShowTheSummaryOrTheQuotaAlert
         EXPECT_EQ(questions, c.quotaAlert ? QStringList{quotaText} : QStringList());
         if (c.quotaAlert)
             EXPECT_FALSE(runningWhenAsked) << "the page was idle when the alert asked";
+        EXPECT_EQ(host.deviceChecks - deviceChecksBefore, c.deviceCheck ? 1 : 0) << "the device check";
     }
 }
 

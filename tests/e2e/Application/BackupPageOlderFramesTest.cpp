@@ -13,6 +13,8 @@
 #include "Kavora/Backup/ProgressViewController.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Shell/KVTabViewController.h"
+#include "Kavora/Shell/TabView.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "tests/Kavora/Support/AlertAnswer.h"
 
 #include <csignal>
@@ -101,12 +103,20 @@ TEST_F(BackupPage, AnOlderRunThatRetriesSaysSoOnThePageAndEndsInItsSummary)
 
 TEST_F(BackupPage, AnOlderRunPastTheQuotaEndsInTheQuotaAlertWithThePageIdle)
 {
-    // Half a megabyte of room for three times as much.
-    setStandInAccountField(QStringLiteral("quotaBytes"), 500000);
+    // Half a megabyte of room for three times as much: the account service
+    // tells it at sign-in, the storage tool when it sends.
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("quotaBytes"), 500000);
+        accounts.insert(kAccount, account);
+    });
     for (int index = 0; index < 6; ++index)
         addFile(QStringLiteral("Docs/large-%1.bin").arg(index), patterned(250000 + index));
     BackupViewController *page = signInToTheBackupPage();
     ASSERT_NE(page, nullptr);
+    // The side bar shows the account's limit, as the sign-in gave it.
+    EXPECT_EQ(controller->tabViewController()->view()->mQuotaLable->text(),
+              QStringLiteral("Quota: %1").arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(quint64(500000)))));
     bool sawRunning = false;
     QObject::connect(page, &BackupViewController::runningChanged, [&](bool running) { sawRunning |= running; });
     const QString asked = answerAlert(
