@@ -36,7 +36,14 @@ class UploadRecorder : public QuietRunCycle<SyncUploadRun::Cycle>
 {
 public:
     void reportTransferEnd(const StovaBackupManager &, StovaBackupManager::Outcome outcome) override { ends.append(outcome); }
-    void startPushing(const QString &, const QString &messageID, const QString &) override { pushed.append(messageID); }
+    // Whether the run's working files were still there when the push went:
+    // the other computers are told before their removal, which can wait
+    // long for the disk's journal after large files.
+    void startPushing(const QString &, const QString &messageID, const QString &) override
+    {
+        pushed.append(messageID);
+        workingFilesAtPush.append(QFileInfo::exists(workingFolder));
+    }
     void askDatabaseForUploads() override { ++questions; }
     bool uploadAnswerOnItsWay() override { return answerOnItsWay; }
     QStringList takeUploadQueue() override { return std::exchange(queue, {}); }
@@ -62,6 +69,8 @@ public:
     QSet<QString> onTheirWay;
     QSet<QString> synced;
     QStringList results, notedSynced, wentUp, pushed;
+    QString workingFolder;
+    QList<bool> workingFilesAtPush;
     QList<StovaBackupManager::Outcome> ends;
 };
 
@@ -409,6 +418,8 @@ TEST_F(UploadRun, ADeletionOfAFileOfTheUploadUnderWayStopsItAndTheRestGoesNext)
 
 // Only a run the server holds, whole or in part, answers that a set went:
 // after a run that failed the pass does not start the next set at once.
+// The other computers hear of such a set while the run's working files are
+// still there, and the files are gone once the run ends.
 TEST_F(UploadRun, OnlyARunWhoseSetTheServerHoldsAnswersThatASetWent)
 {
     using Outcome = StovaBackupManager::Outcome;
@@ -426,6 +437,7 @@ TEST_F(UploadRun, OnlyARunWhoseSetTheServerHoldsAnswersThatASetWent)
                              "echo '@ERROR: account has been expired' >> \"$errors\"; exit 5",
          Outcome::Failed, false},
     };
+    cycle.workingFolder = dir.filePath(QStringLiteral("support/Operation/syncUp"));
     int n = 0;
     for (const auto &c : cases) {
         if (*c.tool)
@@ -436,9 +448,12 @@ TEST_F(UploadRun, OnlyARunWhoseSetTheServerHoldsAnswersThatASetWent)
         cycle.queue = {rel};
         cycle.ends.clear();
         cycle.pushed.clear();
+        cycle.workingFilesAtPush.clear();
         EXPECT_EQ(run.run(), c.sent) << c.what;
         EXPECT_EQ(cycle.ends, QList<Outcome>{c.outcome}) << c.what;
         EXPECT_EQ(cycle.pushed.size(), c.sent ? 1 : 0) << c.what;
+        EXPECT_EQ(cycle.workingFilesAtPush, c.sent ? QList<bool>{true} : QList<bool>()) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(cycle.workingFolder)) << c.what;
     }
 }
 

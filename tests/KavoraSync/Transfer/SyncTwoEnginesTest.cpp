@@ -1,5 +1,6 @@
 // An upload runs two tool processes side by side, each on half of the files.
 #include "KavoraSync/Transfer/StovaBackupManager.h"
+#include "tests/Support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,12 +165,7 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
 TEST(SyncTwoEngines, TheOwnerHearsTheOutcomeBeforeTheWorkingFilesAreRemoved)
 {
     QTemporaryDir dir;
-    const QString tool = dir.filePath(QStringLiteral("tool.sh"));
-    QFile script(tool);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexit 0\n");
-    script.close();
-    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString tool = TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")), "exit 0\n");
     const QString working = dir.filePath(QStringLiteral("support/Operation/syncUp"));
 
     StovaBackupManager manager(false);
