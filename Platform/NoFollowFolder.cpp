@@ -31,6 +31,18 @@ QString refusalOf(int cause, qint64 limit)
 
 constexpr uid_t kNoOwner = uid_t(-1);
 
+// Set where an entry is refused for who owns it or for a second link
+// (errno says EPERM then); the system's own EPERM and an entry that is no
+// plain file leave it unset, so a caller acting on the cause can tell them
+// apart. One walk per thread at a time, each starting it anew.
+thread_local bool tRefusedForOwners = false;
+
+void refuseForOwners()
+{
+    tRefusedForOwners = true;
+    errno = EPERM;
+}
+
 bool isOwnOrRoot(uid_t uid)
 {
     return uid == 0 || uid == ::geteuid();
@@ -192,7 +204,7 @@ NoFollowFolder NoFollowFolder::child(const QString &name, bool create, uid_t *tr
         opened.mGroup = made.st_gid;
     }
     if (!acceptOwner(opened.mOwner, treeOwner)) {
-        errno = EPERM;
+        refuseForOwners();
         return {};
     }
     return opened;
@@ -218,7 +230,7 @@ NoFollowFolder NoFollowFolder::throughLinkOfRoot(const QByteArray &name, uid_t *
     NoFollowFolder resolved = open(QDir::isAbsolutePath(text) ? text : mPath + QLatin1Char('/') + text);
     --depth;
     if (resolved.isValid() && !acceptOwner(resolved.mOwner, treeOwner)) {
-        errno = EPERM;
+        refuseForOwners();
         return {};
     }
     return resolved;
@@ -254,10 +266,14 @@ int NoFollowFolder::openFile(const QString &name, int flags, mode_t mode, struct
         if (fd < 0)
             return -1;
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1
-            || !(info.st_uid == mOwner || isOwnOrRoot(info.st_uid))) {
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
             errno = EPERM;
+            return -1;
+        }
+        if (info.st_nlink != 1 || !(info.st_uid == mOwner || isOwnOrRoot(info.st_uid))) {
+            ::close(fd);
+            refuseForOwners();
             return -1;
         }
         if ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0) {
@@ -556,16 +572,26 @@ bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 li
     return open(info.absolutePath()).readFile(info.fileName(), data, limit);
 }
 
-bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal)
+bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal, KeptOut *cause)
 {
     refusal->clear();
+    tRefusedForOwners = false;
     const QFileInfo info(path);
     const NoFollowFolder folder = open(info.absolutePath());
     // A folder that did not open says why in errno; a read of a file in it
     // would put its own EINVAL there.
-    if (folder.isValid() && folder.readFile(info.fileName(), data, limit))
+    if (folder.isValid() && folder.readFile(info.fileName(), data, limit)) {
+        if (cause)
+            *cause = KeptOut::No;
         return true;
-    *refusal = refusalOf(errno, limit);
+    }
+    // Taken before the words are made: building them may change errno.
+    const int error = errno;
+    if (cause)
+        *cause = error == ENOENT                               ? KeptOut::NotThere
+                 : (error == EPERM && tRefusedForOwners) ? KeptOut::ForItsOwners
+                                                         : KeptOut::Other;
+    *refusal = refusalOf(error, limit);
     return false;
 }
 

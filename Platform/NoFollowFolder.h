@@ -111,9 +111,15 @@ public:
     static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
     static bool appendFileAt(const QString &path, const QByteArray &data, bool synced = false);
     static bool readFileAt(const QString &path, QByteArray *data, qint64 limit = -1);
+    // What kept a file read by path out, for a caller that acts on it:
+    // ForItsOwners is a second other owner on its way, a file of another
+    // owner or one with a second link (refusals of this class; the
+    // system's own EPERM and an entry that is no plain file are Other).
+    enum class KeptOut { No, NotThere, ForItsOwners, Other };
     // The same, with what kept the file out in words for a trace line;
-    // empty when the file is simply not there.
-    static bool readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal);
+    // empty when the file is simply not there; and its cause when asked.
+    static bool readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal,
+                           KeptOut *cause = nullptr);
     static bool removeFileAt(const QString &path);
     // Opens a plain file by path for reading into file (with the extra open
     // modes given), reached as readFileAt reaches it and without waiting on

@@ -366,7 +366,7 @@ QString KavoraCoreOperationManager::loginDetailsRefusal() const
     // with the server it is given for.
     if (user->stovaServerIP().isEmpty() && user->serverIP().isEmpty())
         return {};
-    return KVPeerValues::refusalForServerPort(user->port().mid(int(qstrlen("--port="))));
+    return KVPeerValues::refusalForPortArgument(user->port());
 }
 
 bool KavoraCoreOperationManager::checkLocalBackupDestination() const

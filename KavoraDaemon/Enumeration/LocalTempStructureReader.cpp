@@ -12,9 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -74,11 +72,11 @@ std::optional<FileInformation> fileInformation(const QString &path, bool *refuse
 {
     QByteArray data;
     QString refusal;
-    if (!NoFollowFolder::readFileAt(path, &data, kInfoListBytes, &refusal)) {
-        // The reader words an owner it does not read through as EPERM; a
-        // link (ELOOP) or a list past the bound is no list, as before.
-        static const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
-        *refused = refusal == notPermitted;
+    NoFollowFolder::KeptOut cause = NoFollowFolder::KeptOut::No;
+    if (!NoFollowFolder::readFileAt(path, &data, kInfoListBytes, &refusal, &cause)) {
+        // A link, a list past the bound or an entry that is no plain file
+        // is no list, as before.
+        *refused = cause == NoFollowFolder::KeptOut::ForItsOwners;
         return std::nullopt;
     }
     if (data.isEmpty())

@@ -5,6 +5,12 @@
 namespace {
 
 constexpr int kMaxAccountNameLength = 256;
+const QLatin1String kPortOption("--port=");
+
+QString notAPort()
+{
+    return QStringLiteral("the server port of the login details is not a port");
+}
 
 } // namespace
 
@@ -63,16 +69,32 @@ QString KVPeerValues::refusalForServerPort(const QString &port)
 {
     // No port stands for the service's own one.
     if (!port.isEmpty() && !isPort(port))
-        return QStringLiteral("the server port of the login details is not a port");
+        return notAPort();
     return {};
+}
+
+QString KVPeerValues::refusalForPortArgument(const QString &argument)
+{
+    if (argument.isEmpty())
+        return {};
+    if (!argument.startsWith(kPortOption))
+        return notAPort();
+    return refusalForServerPort(argument.mid(kPortOption.size()));
 }
 
 QString KVPeerValues::refusalForToolRun(const QVariantMap &login, const QStringList &arguments)
 {
-    const QLatin1String portOption("--port=");
-    QVariantMap given = login;
+    QVariantMap servers = login;
+    QStringList portArguments;
     for (const QString &argument : arguments)
-        if (argument.startsWith(portOption))
-            given.insert(QStringLiteral("stovasrvrport"), argument.mid(portOption.size()));
-    return refusalForLoginServers(given);
+        if (argument.startsWith(kPortOption))
+            portArguments << argument;
+    if (!portArguments.isEmpty())
+        servers.remove(QStringLiteral("stovasrvrport"));
+    if (const QString refusal = refusalForLoginServers(servers); !refusal.isEmpty())
+        return refusal;
+    for (const QString &argument : std::as_const(portArguments))
+        if (const QString refusal = refusalForPortArgument(argument); !refusal.isEmpty())
+            return refusal;
+    return {};
 }

@@ -42,9 +42,16 @@ QString refusalForLoginServers(const QVariantMap &login);
 // The reason the storage port of the login details cannot go into the
 // tool's "--port=", empty when it can (an empty one is the service's own).
 QString refusalForServerPort(const QString &port);
+// The same for the tool's whole port argument as a record holds it
+// ("--port=" and the port): the port it carries is checked. An empty one
+// names no port (the service's own); one without "--port=" is refused,
+// since what follows the prefix's length would not be the port the tool
+// is given.
+QString refusalForPortArgument(const QString &argument);
 // The same for a run of the storage tool with these arguments: the port of
-// its "--port=" argument, read from her file where the arguments were made
-// (maybe another read than the login's), is the one checked.
+// each "--port=" argument, read from her file where the arguments were made
+// (maybe another read than the login's), is the one checked; the login's
+// own only when the run is given none.
 QString refusalForToolRun(const QVariantMap &login, const QStringList &arguments);
 
 } // namespace KVPeerValues

@@ -321,7 +321,7 @@ int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &u
     // itself.
     QString refusal = setup.isStovaUser ? KVPeerValues::refusalForAccount(setup.userName, setup.server) : QString();
     if (refusal.isEmpty() && setup.isStovaUser)
-        refusal = KVPeerValues::refusalForServerPort(setup.port.mid(int(qstrlen("--port="))));
+        refusal = KVPeerValues::refusalForPortArgument(setup.port);
     if (!refusal.isEmpty()) {
         *errorText = QStringLiteral("The storage tool is not run: %1").arg(refusal);
         return -1;

@@ -9,10 +9,15 @@
 
 #include <algorithm>
 
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -367,6 +372,98 @@ TEST_F(NoFollowFolderTest, ARefusalSaysWhyTheFileOrItsFolderWasKeptOut)
         EXPECT_NE(refusal, invalid);
     }
     expectElsewhereUntouched();
+}
+
+// A caller that acts on the cause (the structure reader reports lists refused
+// for their owners) learns it as a cause, not from the words: a planted pipe
+// and the system's own EPERM read "Operation not permitted" as well, and
+// neither is a refusal for who owns the file.
+TEST_F(NoFollowFolderTest, ARefusalForItsOwnersIsToldApartFromOtherCauses)
+{
+    using KeptOut = NoFollowFolder::KeptOut;
+    const QString notPermitted = QString::fromLocal8Bit(std::strerror(EPERM));
+    ASSERT_TRUE(NoFollowFolder::writeFileAt(home() + QStringLiteral("/plain"), "read"));
+    ASSERT_TRUE(NoFollowFolder::writeFileAt(home() + QStringLiteral("/big"), QByteArray(100, 'b')));
+    ASSERT_TRUE(QFile::link(elsewhere(), home() + QStringLiteral("/logs")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home() + QStringLiteral("/pipe")).constData(), 0600), 0);
+    ASSERT_EQ(::link(QFile::encodeName(home() + QStringLiteral("/plain")).constData(),
+                     QFile::encodeName(home() + QStringLiteral("/second")).constData()), 0);
+    struct Case
+    {
+        const char *what;
+        QString path;
+        KeptOut cause;
+    };
+    QList<Case> cases{
+        {"a file not there", home() + QStringLiteral("/none"), KeptOut::NotThere},
+        {"a folder that is a link", home() + QStringLiteral("/logs/secret"), KeptOut::Other},
+        {"a file over the bound", home() + QStringLiteral("/big"), KeptOut::Other},
+        {"a pipe", home() + QStringLiteral("/pipe"), KeptOut::Other},
+        {"a file with a second link", home() + QStringLiteral("/second"), KeptOut::ForItsOwners},
+    };
+    if (asRoot()) {
+        const QString theirs = home() + QStringLiteral("/theirs");
+        ASSERT_TRUE(NoFollowFolder::writeFileAt(theirs, "another's"));
+        giveTo(theirs, kOtherUser);
+        const QString foreign = home() + QStringLiteral("/foreign");
+        ASSERT_TRUE(NoFollowFolder::writeFileAt(foreign + QStringLiteral("/file"), "behind another's folder"));
+        giveTo(foreign, kOtherUser);
+        cases.append({"a file of another owner", theirs, KeptOut::ForItsOwners});
+        cases.append({"a second other owner on the way", foreign + QStringLiteral("/file"), KeptOut::ForItsOwners});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray read;
+        QString refusal;
+        KeptOut cause = KeptOut::No;
+        EXPECT_FALSE(NoFollowFolder::readFileAt(c.path, &read, 10, &refusal, &cause));
+        EXPECT_EQ(int(cause), int(c.cause)) << qPrintable(refusal);
+    }
+    // The pipe's words are the owners' words: only the cause tells them apart.
+    QByteArray read;
+    QString refusal;
+    EXPECT_FALSE(NoFollowFolder::readFileAt(home() + QStringLiteral("/pipe"), &read, 10, &refusal));
+    EXPECT_EQ(refusal, notPermitted);
+    KeptOut cause = KeptOut::Other;
+    EXPECT_TRUE(NoFollowFolder::readFileAt(home() + QStringLiteral("/big"), &read, -1, &refusal, &cause));
+    EXPECT_EQ(int(cause), int(KeptOut::No));
+    expectElsewhereUntouched();
+}
+
+// The system's own EPERM (a filesystem or a security module refusing the
+// open) is no refusal for the owners either. A child whose opens the kernel
+// refuses with EPERM reads the plain file and says what cause it was told.
+TEST_F(NoFollowFolderTest, TheSystemsOwnNotPermittedIsNoRefusalForItsOwners)
+{
+    const QString plain = home() + QStringLiteral("/plain");
+    ASSERT_TRUE(NoFollowFolder::writeFileAt(plain, "read"));
+    constexpr int kNoFilter = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sock_filter refuseOpens[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program {};
+        program.len = sizeof refuseOpens / sizeof refuseOpens[0];
+        program.filter = refuseOpens;
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(kNoFilter);
+        QByteArray read;
+        QString refusal;
+        NoFollowFolder::KeptOut cause = NoFollowFolder::KeptOut::No;
+        const bool wasRead = NoFollowFolder::readFileAt(plain, &read, 10, &refusal, &cause);
+        ::_exit(wasRead ? 100 : int(cause));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoFilter)
+        GTEST_SKIP() << "no system call filter here";
+    EXPECT_EQ(WEXITSTATUS(status), int(NoFollowFolder::KeptOut::Other));
 }
 
 // A listing stops at its count: a folder someone fills costs no more than

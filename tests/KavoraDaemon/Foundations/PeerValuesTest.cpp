@@ -102,3 +102,34 @@ TEST(PeerValues, AToolRunChecksThePortItIsGiven)
     badLogin.insert(QStringLiteral("stovasrvrport"), QStringLiteral("44 37"));
     EXPECT_EQ(KVPeerValues::refusalForToolRun(badLogin, {QStringLiteral("--xml-output")}), badPort);
 }
+
+// A record holds the tool's whole port argument; the operation's pre-flight,
+// the session-log upload and the tool runs all take the port out of it the
+// same way, and an argument that lost its prefix is no port to pass on.
+TEST(PeerValues, APortArgumentIsCheckedForThePortItCarries)
+{
+    const QString badPort = QStringLiteral("the server port of the login details is not a port");
+    const struct
+    {
+        const char *argument;
+        QString refusal;
+    } cases[] = {
+        {"", {}},
+        {"--port=", {}},
+        {"--port=443", {}},
+        {"--port=65535", {}},
+        {"--port=65536", badPort},
+        {"--port=443\n--rsh=sh", badPort},
+        {"--port= 443", badPort},
+        {"4437", badPort},
+        {"--pert=4437", badPort},
+        {"-port=4437", badPort},
+    };
+    for (const auto &row : cases) {
+        const QString argument = QString::fromUtf8(row.argument);
+        EXPECT_EQ(KVPeerValues::refusalForPortArgument(argument), row.refusal) << row.argument;
+        const QVariantMap login{{QStringLiteral("serverName"), QStringLiteral("storage.kavora.test")}};
+        if (argument.startsWith(QLatin1String("--port=")))
+            EXPECT_EQ(KVPeerValues::refusalForToolRun(login, {argument}), row.refusal) << row.argument;
+    }
+}

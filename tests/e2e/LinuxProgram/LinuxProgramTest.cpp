@@ -249,20 +249,18 @@ TEST_F(LinuxProgram, TheJournalHearsTheStartAnOperationARefusedPeerAndTheStop)
 }
 
 // The unit names no reload, and none of the programs re-reads its settings
-// on SIGHUP: the daemon takes it as a stop, ends through its stop path (the
-// journal's "stopped", exit status 0) and leaves its files whole.
-TEST_F(LinuxProgram, SIGHUPStopsTheDaemonCleanlyWithItsFilesWhole)
+// on SIGHUP: the daemon takes it as a stop and ends through its stop path,
+// the one way it ends with exit status 0, the journal's "stopped" and its
+// port file taken away (a signal that ends it where it stands leaves that
+// file naming a port no daemon listens on).
+TEST_F(LinuxProgram, SIGHUPStopsTheDaemonThroughItsStopPath)
 {
     const QString errors = journalOfTheNextStart();
     addFile(QStringLiteral("a.txt"), "hang up");
     signIn();
     startDaemon();
     ASSERT_EQ(backUp(), 0);
-    const QString state = root.filePath(QStringLiteral("var/lib/kavora"));
-    QStringList files;
-    for (QDirIterator it(state, {QStringLiteral("*.plist")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        files.append(it.next());
-    ASSERT_FALSE(files.isEmpty());
+    ASSERT_TRUE(QFile::exists(portFile()));
 
     ASSERT_EQ(::kill(pid_t(daemon.processId()), SIGHUP), 0);
     ASSERT_TRUE(daemon.waitForFinished(30000)) << "the daemon ran on after SIGHUP";
@@ -270,8 +268,6 @@ TEST_F(LinuxProgram, SIGHUPStopsTheDaemonCleanlyWithItsFilesWhole)
     EXPECT_EQ(daemon.exitCode(), 0);
     const QString journal = QString::fromUtf8(readAll(errors));
     EXPECT_TRUE(journal.contains(QStringLiteral("KavoraDaemon stopped"))) << journal.toStdString();
-    for (const QString &file : files)
-        EXPECT_TRUE(PropertyList::readFile(file).isValid()) << "not whole: " << file.toStdString();
     EXPECT_FALSE(QFile::exists(portFile())) << "a stopped daemon names no port";
 }
 

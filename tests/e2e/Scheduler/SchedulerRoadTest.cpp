@@ -2,7 +2,7 @@
 // operations of start type 1 and move on after their run; missed jobs,
 // disabled schedules, low battery, the cut-off, a wake request on sleep,
 // and the application editing the archive while the daemon moves a job.
-#include "tests/e2e/Support/DaemonRoadFixture.h"
+#include "tests/e2e/Scheduler/SchedulerRoad.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "tests/e2e/Support/NoticeBus.h"
@@ -18,111 +18,6 @@
 
 #include <algorithm>
 #include <functional>
-
-namespace {
-
-QDateTime wholeSeconds(const QDateTime &time)
-{
-    return QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch());
-}
-
-class SchedulerRoad : public DaemonRoadFixture
-{
-protected:
-    void SetUp() override
-    {
-        DaemonRoadFixture::SetUp();
-        if (IsSkipped())
-            return;
-        preferences = {{QStringLiteral("SchedulerTickSeconds"), 1}};
-        writeDaemonPreferences(preferences);
-        for (int i = 0; i < 6; ++i)
-            addFile(QStringLiteral("docs/file%1.txt").arg(i), QByteArray(20000, char('a' + i)));
-        signIn();
-    }
-
-    QString archive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
-    QList<KavoraScheduleItem> jobs() const
-    {
-        return KavoraScheduleArchive::read(archive()).value_or(QList<KavoraScheduleItem>());
-    }
-
-    KavoraScheduleItem dailyJob(const QDateTime &time) const
-    {
-        KavoraScheduleItem job;
-        job.setFrequency(KavoraScheduleItem::kDaily);
-        job.setScheduleTime(wholeSeconds(time));
-        job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-        job.setKavoraUserName(kAccount);
-        job.setProfileName(kProfile);
-        return job;
-    }
-
-    void writeJobs(const QList<KavoraScheduleItem> &list) { ASSERT_TRUE(KavoraScheduleArchive::write(archive(), list)); }
-
-    // The job's time once the daemon has moved it.
-    bool waitForTime(const QDateTime &time, int timeoutMs = 30000)
-    {
-        return waitFor([&] {
-            const auto list = jobs();
-            return !list.isEmpty() && list.last().scheduleTime() == time && list.last().status() == 0;
-        }, timeoutMs);
-    }
-
-    bool scheduledJobRecorded() const
-    {
-        const QVariantList records = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")))
-                                         .toMap()
-                                         .value(kAccount)
-                                         .toList();
-        return std::any_of(records.cbegin(), records.cend(), [](const QVariant &record) {
-            return record.toMap().value(QStringLiteral("operationStartType")).toInt() == 1;
-        });
-    }
-
-    // The stand-in account service with the account as edited, its address
-    // and certificate authority in the daemon's settings, and the watcher's
-    // clock past the daemon's first five minutes. Call before the daemon
-    // starts.
-    void startAccountService(const std::function<void(QJsonObject &account)> &edit)
-    {
-        writeStandInConfig(40000);
-        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-        QJsonObject account = accounts.value(kAccount).toObject();
-        edit(account);
-        accounts.insert(kAccount, account);
-        config.insert(QStringLiteral("accounts"), accounts);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-
-        service.start(builtProgram(QStringLiteral("StandIns/service/kavora-service-standin")),
-                      {QStringLiteral("--config=") + configPath, QStringLiteral("--cert-dir=") + root.filePath(QStringLiteral("ca")),
-                       QStringLiteral("--log=") + root.filePath(QStringLiteral("requests.jsonl"))});
-        ASSERT_TRUE(service.waitForReadyRead(10000)) << service.readAllStandardError().toStdString();
-        const QByteArray port = service.readLine().trimmed();
-        ASSERT_GT(port.toInt(), 0);
-        preferences.insert(QStringLiteral("SchedulerClockOffsetSeconds"), kServiceClockAhead);
-        preferences.insert(QStringLiteral("AccountServiceURL"), QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(port));
-        preferences.insert(QStringLiteral("TrustedCertificateFile"), root.filePath(QStringLiteral("ca/ca.pem")));
-        writeDaemonPreferences(preferences);
-    }
-
-    void TearDown() override
-    {
-        DaemonRoadFixture::TearDown();
-        if (service.state() != QProcess::NotRunning) {
-            service.kill();
-            service.waitForFinished();
-        }
-    }
-
-    static constexpr int kServiceClockAhead = 600;
-    QVariantMap preferences;
-    QProcess service;
-};
-
-} // namespace
 
 TEST_F(SchedulerRoad, ADueDailyJobRunsAsAScheduledOperationAndMovesOnADay)
 {
@@ -368,56 +263,4 @@ TEST_F(SchedulerRoad, ABackupFailingForDaysBringsTheRepeatedFailureNotice)
     }));
     EXPECT_EQ(bus.notices().size(), 1);
     EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
-}
-
-namespace {
-
-// The account service's answer is no more trusted than her own files.
-class HostileUserServiceAnswer : public SchedulerRoad
-{
-};
-
-} // namespace
-
-// The daily refresh writes the servers the service names into her login
-// details and the account's jobs, from where they reach the tools' remote
-// arguments. A server that names another module is not stored: her files
-// and the job keep theirs, and the schedule's trace says why. A port with a
-// line break and an option is not taken from the answer either.
-TEST_F(HostileUserServiceAnswer, TheDailyRefreshStoresNoServerThatIsNoHostName)
-{
-    const QString crafted = QStringLiteral("storage.kavora.test::travine/..");
-    ASSERT_NO_FATAL_FAILURE(startAccountService([&](QJsonObject &account) {
-        account.insert(QStringLiteral("userDetails"),
-                       QJsonObject{{QStringLiteral("server2"), crafted},
-                                   {QStringLiteral("stovasrvrport"), QStringLiteral("443\n--rsh=sh")}});
-    }));
-    const QStringList logins = {root.filePath(QStringLiteral("home/alice/.local/share/kavora/LastUserLoginDetails.plist")),
-                                root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/LoginDetails.plist"))};
-    QList<QVariantMap> before;
-    for (const QString &path : logins) {
-        before.append(PropertyList::readFile(path).toMap());
-        ASSERT_FALSE(before.last().isEmpty()) << path.toStdString();
-    }
-    startDaemon();
-    const QDateTime time = wholeSeconds(QDateTime::currentDateTime().addSecs(kServiceClockAhead));
-    KavoraScheduleItem job = dailyJob(time);
-    job.setServerName(before.first().value(QStringLiteral("serverName")).toString());
-    writeJobs({job});
-    ASSERT_TRUE(waitFor([&] { return trace("ScheduleTrace.log").contains(QStringLiteral("Successfully called script per day")); },
-                        60000))
-        << trace("ScheduleTrace.log").toStdString();
-
-    EXPECT_TRUE(trace("ScheduleTrace.log")
-                    .contains(QStringLiteral("The servers the service named for acc are not stored: the server name of the login "
-                                             "details is not a host name or address")))
-        << trace("ScheduleTrace.log").toStdString();
-    for (qsizetype i = 0; i < logins.size(); ++i) {
-        const QVariantMap after = PropertyList::readFile(logins.at(i)).toMap();
-        for (const QString &key : {QStringLiteral("serverName"), QStringLiteral("serverIP"), QStringLiteral("stovasrvrport")})
-            EXPECT_EQ(after.value(key), before.at(i).value(key)) << key.toStdString() << " in " << logins.at(i).toStdString();
-    }
-    const QList<KavoraScheduleItem> list = jobs();
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list.first().serverName(), job.serverName());
 }
