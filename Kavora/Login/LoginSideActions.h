@@ -48,6 +48,8 @@ public:
     // A rate is the signed-in account's: the form of the next sign-in does
     // not show it.
     void forgetMeasuredRate();
+    // The speed test's line as it reads now (empty: nothing to show).
+    QString speedResult() const;
 
     // Asks the monitor for its preferences: a monitor that does not run
     // is started and finds the request in its launch-request file (with
@@ -84,9 +86,13 @@ public:
 signals:
     // A side action led away: the disconnect panel closes.
     void sideActionTaken();
+    // The speed test's line changed (empty: nothing to show); the
+    // disconnect panel shows it under its own speed tests.
+    void speedResultChanged(const QString &text);
 
 private:
     void openServicePage(const QString &path);
+    void setSpeedResult(const QString &text);
     void askMonitor(const QString &launchText, const QString &object);
     // The remembered account's details from the last sign-in, with its
     // password unscrambled under "plainPassword"; empty without one.
