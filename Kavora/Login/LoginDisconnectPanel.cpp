@@ -48,7 +48,6 @@ LoginDisconnectPanel::LoginDisconnectPanel(LoginSideActions *actions, QObject *p
     mSpeedResultLabel = new QLabel;
     mSpeedResultLabel->setObjectName(QStringLiteral("mSpeedResultLabel"));
     mSpeedResultLabel->setStyleSheet(QStringLiteral("QLabel { color: rgb(70, 70, 70); padding: 2px 10px 6px 23px; }"));
-    mSpeedResultLabel->setText(mActions->speedResult());
     mSpeedResultLabel->hide();
     auto *layout = new QVBoxLayout(mDisconnectWindow);
     layout->setContentsMargins(4, 6, 4, 6);

@@ -194,11 +194,6 @@ void LoginSideActions::forgetMeasuredRate()
     setSpeedResult(QString());
 }
 
-QString LoginSideActions::speedResult() const
-{
-    return mSpeedResultLabel->text();
-}
-
 void LoginSideActions::setSpeedResult(const QString &text)
 {
     mSpeedResultLabel->setText(text);

@@ -48,8 +48,6 @@ public:
     // A rate is the signed-in account's: the form of the next sign-in does
     // not show it.
     void forgetMeasuredRate();
-    // The speed test's line as it reads now (empty: nothing to show).
-    QString speedResult() const;
 
     // Asks the monitor for its preferences: a monitor that does not run
     // is started and finds the request in its launch-request file (with
