@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -44,17 +45,30 @@ LoginDisconnectPanel::LoginDisconnectPanel(LoginSideActions *actions, QObject *p
     SendErrorReport = panelButton("Send Error Report", "SendErrorReport");
     mVideoTutorial = panelButton("Video Tutorial", "mVideoTutorial");
     onlineHelp = panelButton("Online Help", "onlineHelp");
+    mSpeedResultLabel = new QLabel;
+    mSpeedResultLabel->setObjectName(QStringLiteral("mSpeedResultLabel"));
+    mSpeedResultLabel->setStyleSheet(QStringLiteral("QLabel { color: rgb(70, 70, 70); padding: 2px 10px 6px 23px; }"));
+    mSpeedResultLabel->hide();
     auto *layout = new QVBoxLayout(mDisconnectWindow);
     layout->setContentsMargins(4, 6, 4, 6);
     layout->setSpacing(0);
     for (QPushButton *button : {mDisconnectButton, mLoginAsDiffUserButton, AccountSettings, mBandwidthTestButton, mUploadSpeedButton,
-                                mDownloadSpeedButton, Preferences, SendErrorReport, mVideoTutorial, onlineHelp})
+                                mDownloadSpeedButton})
         layout->addWidget(button);
-    // The speed tests sit under their toggle, indented.
+    layout->addWidget(mSpeedResultLabel);
+    for (QPushButton *button : {Preferences, SendErrorReport, mVideoTutorial, onlineHelp})
+        layout->addWidget(button);
+    // The speed tests sit under their toggle, indented, their rate under them.
     for (QPushButton *speed : {mUploadSpeedButton, mDownloadSpeedButton}) {
         speed->setStyleSheet(speed->styleSheet().replace(QStringLiteral("padding: 4px 10px"), QStringLiteral("padding: 4px 10px 4px 26px")));
         speed->hide();
     }
+    // The account's rate, whichever test measured it (the one after the
+    // sign-in among them), reads here while the speed tests are open.
+    connect(mActions, &LoginSideActions::speedResultChanged, this, [this](const QString &text) {
+        mSpeedResultLabel->setText(text);
+        showSpeedTests(!mUploadSpeedButton->isHidden());
+    });
     // An action that leads away closes the panel; the speed test's toggle
     // and its tests keep it up, so that the result line can be read.
     connect(mDisconnectButton, &QPushButton::clicked, this, [this] {
@@ -69,20 +83,9 @@ LoginDisconnectPanel::LoginDisconnectPanel(LoginSideActions *actions, QObject *p
         closeDisconnectWindow();
         mActions->showAccountSettings();
     });
-    connect(mBandwidthTestButton, &QPushButton::clicked, this, [this] {
-        const bool shown = mUploadSpeedButton->isHidden();
-        mUploadSpeedButton->setVisible(shown);
-        mDownloadSpeedButton->setVisible(shown);
-        mDisconnectWindow->adjustSize();
-    });
-    connect(mUploadSpeedButton, &QPushButton::clicked, this, [this] {
-        closeDisconnectWindow();
-        mActions->UploadSpeed();
-    });
-    connect(mDownloadSpeedButton, &QPushButton::clicked, this, [this] {
-        closeDisconnectWindow();
-        mActions->DownloadSpeed();
-    });
+    connect(mBandwidthTestButton, &QPushButton::clicked, this, [this] { showSpeedTests(mUploadSpeedButton->isHidden()); });
+    connect(mUploadSpeedButton, &QPushButton::clicked, mActions, &LoginSideActions::UploadSpeed);
+    connect(mDownloadSpeedButton, &QPushButton::clicked, mActions, &LoginSideActions::DownloadSpeed);
     connect(Preferences, &QPushButton::clicked, this, [this] {
         closeDisconnectWindow();
         mActions->openPreferences(false);
@@ -130,9 +133,7 @@ void LoginDisconnectPanel::show(QWidget *anchor, bool accountButtons, bool isSto
     mLoginAsDiffUserButton->setEnabled(accountButtons);
     AccountSettings->setVisible(accountButtons);
     mBandwidthTestButton->setVisible(accountButtons && isStova);
-    mUploadSpeedButton->hide();
-    mDownloadSpeedButton->hide();
-    mDisconnectWindow->adjustSize();
+    showSpeedTests(false);
     // Under the anchor's centre, kept on the anchor's screen.
     QPoint at = anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height() + 5)) : QPoint();
     at.rx() -= mDisconnectWindow->width() / 2 + 10;
@@ -145,6 +146,14 @@ void LoginDisconnectPanel::show(QWidget *anchor, bool accountButtons, bool isSto
     mDisconnectWindow->raise();
     mDisconnectWindow->activateWindow();
     KVAppTrace::log(accountButtons ? QStringLiteral("Login:showDisconnectWindow") : QStringLiteral("Login:showViewLogDisconnectWindow"));
+}
+
+void LoginDisconnectPanel::showSpeedTests(bool shown)
+{
+    mUploadSpeedButton->setVisible(shown);
+    mDownloadSpeedButton->setVisible(shown);
+    mSpeedResultLabel->setVisible(shown && !mSpeedResultLabel->text().isEmpty());
+    mDisconnectWindow->adjustSize();
 }
 
 void LoginDisconnectPanel::closeDisconnectWindow()

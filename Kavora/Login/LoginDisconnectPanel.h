@@ -6,6 +6,7 @@
 
 class LoginSideActions;
 class QFrame;
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -14,7 +15,8 @@ class QWidget;
 // user, the account's settings and bandwidth test, and the side actions of
 // the sign-in page); while the log viewer is shown without a sign-in, its
 // variant with the side actions only. At most one panel is shown; a click
-// outside it or any of its actions closes it. Window's thread only.
+// outside it or an action that leads away closes it; the speed tests keep
+// it up and show their rate under them. Window's thread only.
 class LoginDisconnectPanel : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ public:
     QPushButton *SendErrorReport;
     QPushButton *mVideoTutorial;
     QPushButton *onlineHelp;
+    QLabel *mSpeedResultLabel;
 
 signals:
     void disconnectRequested();
@@ -48,6 +51,7 @@ signals:
 
 private:
     void show(QWidget *anchor, bool accountButtons, bool isStova);
+    void showSpeedTests(bool shown);
 
     LoginSideActions *mActions;
     QPointer<QFrame> mDisconnectWindow;

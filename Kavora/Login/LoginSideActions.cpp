@@ -173,8 +173,7 @@ bool LoginSideActions::DownloadSpeed()
     if (account.isEmpty() || !mDownloadRateTest)
         return false;
     account.remove(QStringLiteral("plainPassword"));
-    mSpeedResultLabel->setText(TRLocalizedString(QStringLiteral("Measuring the download rate...")));
-    mSpeedResultLabel->show();
+    setSpeedResult(TRLocalizedString(QStringLiteral("Measuring the download rate...")));
     mDownloadRateTest(account);
     return true;
 }
@@ -186,16 +185,20 @@ void LoginSideActions::showMeasuredRate(const QString &direction, const QString 
     bool isNumber = false;
     const double kilobytes = rate.toDouble(&isNumber);
     const QString shown = isNumber ? TRUtility::formatedFileSizeAsString(qulonglong(kilobytes * 1024.0)) : rate + QStringLiteral(" KB");
-    mSpeedResultLabel->setText(rate.isEmpty()
-                                   ? TRLocalizedString(QStringLiteral("The %1 rate could not be measured.")).arg(direction)
-                                   : TRLocalizedString(QStringLiteral("%1 rate: %2/s")).arg(direction, shown));
-    mSpeedResultLabel->show();
+    setSpeedResult(rate.isEmpty() ? TRLocalizedString(QStringLiteral("The %1 rate could not be measured.")).arg(direction)
+                                  : TRLocalizedString(QStringLiteral("%1 rate: %2/s")).arg(direction, shown));
 }
 
 void LoginSideActions::forgetMeasuredRate()
 {
-    mSpeedResultLabel->clear();
-    mSpeedResultLabel->hide();
+    setSpeedResult(QString());
+}
+
+void LoginSideActions::setSpeedResult(const QString &text)
+{
+    mSpeedResultLabel->setText(text);
+    mSpeedResultLabel->setVisible(!text.isEmpty());
+    emit speedResultChanged(text);
 }
 
 bool LoginSideActions::UploadSpeed()
@@ -204,8 +207,7 @@ bool LoginSideActions::UploadSpeed()
     if (account.isEmpty() || !mUploadRateTest)
         return false;
     account.remove(QStringLiteral("plainPassword"));
-    mSpeedResultLabel->setText(TRLocalizedString(QStringLiteral("Measuring the upload rate...")));
-    mSpeedResultLabel->show();
+    setSpeedResult(TRLocalizedString(QStringLiteral("Measuring the upload rate...")));
     mUploadRateTest(account);
     return true;
 }

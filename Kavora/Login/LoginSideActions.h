@@ -84,9 +84,13 @@ public:
 signals:
     // A side action led away: the disconnect panel closes.
     void sideActionTaken();
+    // The speed test's line changed (empty: nothing to show); the
+    // disconnect panel shows it under its own speed tests.
+    void speedResultChanged(const QString &text);
 
 private:
     void openServicePage(const QString &path);
+    void setSpeedResult(const QString &text);
     void askMonitor(const QString &launchText, const QString &object);
     // The remembered account's details from the last sign-in, with its
     // password unscrambled under "plainPassword"; empty without one.

@@ -36,21 +36,25 @@ void DataTransferRateController::getUploadTransferRate(const QVariantMap &userDe
                              if (run != mRun)
                                  return;
                              mFinished = run;
+                             const auto tell = [this, run](const QString &told) {
+                                 if (run >= mToldFrom)
+                                     emit uploadRateMeasured(told);
+                             };
                              const QString rate = result.prepared.toString();
                              if (rate.isEmpty()) {
                                  if (isRefusal(result.error))
                                      KVAppTrace::log(QStringLiteral("Unable to retrieve upload rate"));
-                                 emit uploadRateMeasured(QString());
+                                 tell(QString());
                                  return;
                              }
                              const QString path = KVAppUser::homePath(QStringLiteral("BandwidthRate"), {user});
                              if (!AtomicFile::write(path, rate.toUtf8())) {
                                  KVAppTrace::log(QStringLiteral("The upload rate could not be written to %1").arg(path));
-                                 emit uploadRateMeasured(QString());
+                                 tell(QString());
                                  return;
                              }
                              KVAppTrace::log(QStringLiteral("Upload rate written to the file:%1").arg(rate));
-                             emit uploadRateMeasured(rate);
+                             tell(rate);
                          },
                          read);
 }
@@ -70,7 +74,14 @@ void DataTransferRateController::getDownloadTransferRate(const QVariantMap &user
                                  KVAppTrace::log(QStringLiteral("Unable to retrieve download rate"));
                              else if (!rate.isEmpty())
                                  KVAppTrace::log(QStringLiteral("Download rate measured:%1").arg(rate));
-                             emit downloadRateMeasured(rate);
+                             if (run >= mDownloadToldFrom)
+                                 emit downloadRateMeasured(rate);
                          },
                          read);
+}
+
+void DataTransferRateController::keepRunningTestsUntold()
+{
+    mToldFrom = mRun + 1;
+    mDownloadToldFrom = mDownloadRun + 1;
 }

@@ -21,6 +21,11 @@ public:
     // Starts the download test of a storage-service account; its answer
     // is told, not kept.
     void getDownloadTransferRate(const QVariantMap &userDetails);
+    // The tests running now were asked for an account that signed out:
+    // the upload rate still goes to that account's file, where her backups
+    // take their pacing, but neither answer is told to the window, which
+    // shows another sign-in by then.
+    void keepRunningTestsUntold();
 
 signals:
     // The test ended: the rate stored, or empty when none was.
@@ -32,4 +37,7 @@ private:
     int mRun = 0;
     int mFinished = 0;
     int mDownloadRun = 0;
+    // The first runs whose answers are told.
+    int mToldFrom = 0;
+    int mDownloadToldFrom = 0;
 };

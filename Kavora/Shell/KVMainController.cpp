@@ -885,6 +885,7 @@ void KVMainController::resetPagesOnSignOut()
     mTabViewController->showFDAControlsOnTabView(false);
     mQuotaController->signedOut();
     mLoginViewController->sideActions()->forgetMeasuredRate();
+    mDataTransferRateController->keepRunningTestsUntold();
     if (mSettingsViewController)
         mSettingsViewController->accountSection()->setUserDetails({});
     getAccessTokenConnection->setAccount({}, {}, false);

@@ -12,6 +12,7 @@
 #include "tests/Kavora/Support/FakeDaemon.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Restore/DataTransferRateController.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/TrustedDeviceCheck.h"
 #include "Kavora/Shell/KVMainController.h"
@@ -25,6 +26,7 @@
 #include "Platform/PropertyList.h"
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Shell/TabView.h"
 #include "tests/Kavora/Support/TunnelProxy.h"
@@ -45,6 +47,7 @@
 #include <QScrollBar>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -987,6 +990,46 @@ TEST_F(KVMainControllerTest, ASignOutClearsTheRateTheSignedInAccountMeasured)
         EXPECT_TRUE(side->mSpeedResultLabel->isHidden());
         EXPECT_TRUE(side->mSpeedResultLabel->text().isEmpty()) << qPrintable(side->mSpeedResultLabel->text());
     }
+}
+
+// The sign-in's speed test still runs when the account signs out: its rate
+// is still that account's and goes to her rate file, where the daemon
+// paces her backups by it, but the signed-out form does not show it. A test
+// asked from the signed-out form afterwards shows its own answer there.
+TEST_F(KVMainControllerTest, ASpeedTestEndingAfterTheSignOutWritesItsRateButDoesNotShowIt)
+{
+    // The storage tool answers the rate test once the test lets it go, and
+    // nothing else.
+    const QString release = env.root.filePath(QStringLiteral("release-rate-test"));
+    const QString tool = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tool).path()));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\ncase \" $* \" in *' --trf-uprate '*) ;; *) exit 0 ;; esac\n"
+                 "i=0; while [ ! -e '" + release.toUtf8() + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                 "echo '<item trf_type=\"upload\" bwrate=\"2048\"/>'\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString rateFile = KVAppUser::homePath(QStringLiteral("BandwidthRate"), {QStringLiteral("alice")});
+    QFile::remove(rateFile);
+
+    LoginSideActions *side = controller->loginViewController()->sideActions();
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted(); }, 20000));
+    ASSERT_TRUE(controller->dataTransferRateController()->isUploadRateCalculation()) << "the sign-in's test runs";
+    controller->disconnectAccount();
+    ASSERT_FALSE(controller->isLoginCompleted());
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(spinUntil([&] { return KVStringExtensions::loadStringFromFile(rateFile) == QLatin1String("2048"); }, 20000))
+        << "the account's rate file is written all the same";
+    EXPECT_FALSE(controller->dataTransferRateController()->isUploadRateCalculation());
+    EXPECT_TRUE(side->mSpeedResultLabel->isHidden());
+    EXPECT_TRUE(side->mSpeedResultLabel->text().isEmpty()) << qPrintable(side->mSpeedResultLabel->text());
+
+    ASSERT_TRUE(side->UploadSpeed()) << "the remembered account";
+    EXPECT_TRUE(spinUntil([&] { return side->mSpeedResultLabel->text().startsWith(QLatin1String("Upload rate: ")); }, 20000))
+        << qPrintable(side->mSpeedResultLabel->text());
+    EXPECT_FALSE(side->mSpeedResultLabel->isHidden());
 }
 
 // An account whose service does not know this computer as trusted: a

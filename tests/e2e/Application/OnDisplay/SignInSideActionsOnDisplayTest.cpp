@@ -9,6 +9,7 @@
 #include "CommonSources/AppModels/KVAppSettings.h"
 #include "Kavora/Shell/KVMainWindow.h"
 #include "Kavora/Login/LoginDisconnectPanel.h"
+#include "Kavora/Restore/DataTransferRateController.h"
 #include "Kavora/Login/LoginSideActions.h"
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Kavora/Shell/TabView.h"
@@ -206,6 +207,55 @@ TEST_F(SignIn, TheAccountButtonDropsTheDisconnectPanelWhoseActionsLeadAwayAndDis
     EXPECT_FALSE(panel->isShown());
     EXPECT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 10000));
     EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("disconnect-panel-signed-out")));
+}
+
+// The disconnect panel's speed tests measure the signed-in account and keep
+// the panel up: the rate reads in the panel, under the tests (the line under
+// the sign-in form is not on display while signed in), and the upload rate
+// goes to the account's rate file.
+TEST_F(SignIn, TheDisconnectPanelsSpeedTestsKeepItUpAndShowTheRateUnderThem)
+{
+    ASSERT_NO_FATAL_FAILURE(openSignedIn());
+    // The sign-in's own upload test ends first.
+    ASSERT_TRUE(spinUntil([&] { return !controller->dataTransferRateController()->isUploadRateCalculation(); }, 30000));
+    LoginDisconnectPanel *panel = controller->loginViewController()->disconnectPanel();
+    controller->tabViewController()->view()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return panel->isShown(); }, 5000));
+    auto *rateLine = panel->disconnectWindow()->findChild<QLabel *>(QStringLiteral("mSpeedResultLabel"));
+    panel->mBandwidthTestButton->click();
+    const QString rateFile = home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/BandwidthRate.txt");
+    QFile::remove(rateFile);
+    const struct
+    {
+        QPushButton *button;
+        const char *rate;
+    } rows[] = {
+        {panel->mUploadSpeedButton, "Upload"},
+        {panel->mDownloadSpeedButton, "Download"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rate);
+        row.button->click();
+        EXPECT_TRUE(panel->isShown()) << "a speed test keeps the panel up";
+        ASSERT_NE(rateLine, nullptr) << "the panel has a line for the rate";
+        const QRegularExpression measured(QStringLiteral("^") + QLatin1String(row.rate) + QStringLiteral(" rate: \\d{1,4}(\\.\\d+)? (bytes|KB|MB|GB)/s$"));
+        EXPECT_TRUE(spinUntil([&] { return rateLine->isVisible() && measured.match(rateLine->text()).hasMatch(); }, 30000))
+            << qPrintable(rateLine->text());
+        EXPECT_FALSE(actions->mSpeedResultLabel->isVisible());
+    }
+    EXPECT_TRUE(QFile::exists(rateFile)) << "the upload test keeps the account's rate";
+    EXPECT_TRUE(photographScreen(controller->mainWindow(), QStringLiteral("disconnect-panel-speed-test")));
+    // The toggle folds the tests away with their rate; a panel opened again
+    // starts folded, and unfolds to the last rate.
+    panel->mBandwidthTestButton->click();
+    EXPECT_FALSE(rateLine->isVisible());
+    controller->tabViewController()->view()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return panel->isShown(); }, 5000));
+    EXPECT_FALSE(panel->mUploadSpeedButton->isVisible());
+    EXPECT_FALSE(rateLine->isVisible());
+    panel->mBandwidthTestButton->click();
+    EXPECT_TRUE(rateLine->isVisible());
+    EXPECT_TRUE(rateLine->text().startsWith(QLatin1String("Download rate: "))) << qPrintable(rateLine->text());
 }
 
 TEST_F(SignIn, EachSideActionOpensThePageItNames)
