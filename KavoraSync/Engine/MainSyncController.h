@@ -269,8 +269,6 @@ public:
     // The walks and the watcher of the sync folder, which the account's
     // controller drives.
     SyncLocalChanges &localChanges() { return mLocal; }
-    // A rebuild runs (asked for, or its listing under way).
-    bool isReinitializing() const { return mReinitialize || mReinitializationListing; }
     // Calls done once the database updater has written what it was handed
     // before (on its thread), or at once when none runs.
     void whenDatabaseWritten(std::function<void()> done);

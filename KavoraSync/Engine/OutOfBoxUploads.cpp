@@ -159,12 +159,17 @@ StovaBackupManager::Outcome OutOfBoxUploads::upload(const QStringList &waiting)
     QStringList files;
     mSent.clear();
     for (const QString &path : waiting) {
-        const SyncFileRecord state = SyncFileRecord::of(path);
+        // One look at each file serves the link check and the state sent. A
+        // link is left as it is before anything else: it reads as not there,
+        // and its row must not go for that.
+        const SyncFileRecord state = SyncFileRecord::ofEntry(path);
+        if (state.isLink)
+            continue;
         if (!state.exists) {
             mRows->addOBFileToDelete(path);
         } else if (state.isFolder) {
             mRows->addOBFileUploaded(path); // a folder is not transferred
-        } else if (!ExcludedFilesCollections::isExcluded(path)) {
+        } else if (!ExcludedFilesCollections::isExcludedName(path)) {
             mSent.insert(path, state);
             files.append(path);
         }
@@ -188,6 +193,7 @@ void OutOfBoxUploads::operationDidReceiveData(const QString &relativePath, const
     // The tool names the file as listed: its full path.
     const QString path = QDir::cleanPath(relativePath);
     const auto sent = mSent.constFind(path);
-    if (sent != mSent.cend() && SyncFileRecord::of(path).sameState(*sent))
+    // Looked at as upload() did: a file made a link meanwhile stays waiting.
+    if (sent != mSent.cend() && SyncFileRecord::ofEntry(path).sameState(*sent))
         mRows->addOBFileUploaded(path);
 }

@@ -48,9 +48,9 @@ public:
     // Puts every item below the details' folders ("backupsetArray"), and
     // below those whose walk a stop left unfinished, into the rows as
     // waiting, on the walker's thread (a first walk of a large folder holds
-    // no pass); the files also go into the out-of-box upload queue, which
-    // wakes the cycle as they come. The delegate hears the walk's end and
-    // then the rows written.
+    // no pass); nothing of the walk is queued besides. The delegate hears
+    // the walk's end and then the rows written, which wakes the pass that
+    // sends them.
     void enumerate(const QVariantMap &details, kavora::sync::folderEnumeratorDelegateProtocol *delegate);
     // The folders left the list (the watchers watch the others already):
     // their walk hands on nothing from now on, and their out-of-box entries,

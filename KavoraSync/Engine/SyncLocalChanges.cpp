@@ -369,15 +369,16 @@ void SyncLocalChanges::walkOpen(const QString &folder, bool findDeletions)
         afterWalk(folder, true);
 }
 
-bool SyncLocalChanges::takeWalkedFile(const QString &fullPath)
+void SyncLocalChanges::takeWalkedFile(const QString &fullPath)
 {
     // One look at each file serves the rules' link check and the change test.
     const SyncFileRecord now = SyncFileRecord::ofEntry(fullPath);
     // Gone since the walker met it, or a link: nothing to send. A folder
     // has no row: the walk's end looks at the empty ones.
     if (!now.exists || now.isFolder || mLinks.excluded.shouldExcludeLookedFile(fullPath))
-        return false;
-    return mCycle.locallyChanged(relative(fullPath), now) && handleFileChange(fullPath, &now);
+        return;
+    if (mCycle.locallyChanged(relative(fullPath), now))
+        handleFileChange(fullPath, &now);
 }
 
 void SyncLocalChanges::enumerate(const QStringList &folders, bool findDeletions, const std::function<void()> &walkFiles)

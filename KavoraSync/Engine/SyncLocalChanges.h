@@ -105,8 +105,8 @@ public:
     // folders are queued and, with findDeletions, the synced files gone
     // from them are deleted.
     void enumerate(const QStringList &folders, bool findDeletions, const std::function<void()> &walkFiles);
-    // A file a walk met: true when it changed and went to the updater.
-    bool takeWalkedFile(const QString &fullPath);
+    // A file a walk met: when it changed, it goes to the updater.
+    void takeWalkedFile(const QString &fullPath);
     bool walksStopped() const { return mWalksStopped; }
     // From any thread: the walk under way (of the files, or of the empty
     // folders) ends at its next entry, and none begins until walks are

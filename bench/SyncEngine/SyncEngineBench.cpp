@@ -214,7 +214,6 @@ void reportBackgroundRsync(const char *what, double seconds, const RsyncRun &rsy
         return;
     std::printf("%s: rsync -a at the engines' priority (nice 10, idle I/O) %.2f s, processor %.2f s; ratio to it %.1f\n", what,
                 rsync.seconds, rsync.processor, seconds / std::max(rsync.seconds, 0.001));
-    std::fflush(stdout);
 }
 
 // A figure scaled and printed as the format says, or "unavailable" when
@@ -239,7 +238,6 @@ void reportProcessor(const char *what, const Tree &tree, QPair<double, double> e
                 "per file %s / %s / %s ms, per MB %s / %s / %s ms\n",
                 what, totals[0].constData(), totals[1].constData(), totals[2].constData(), files[0].constData(), files[1].constData(),
                 files[2].constData(), megabytes[0].constData(), megabytes[1].constData(), megabytes[2].constData());
-    std::fflush(stdout);
 }
 
 // Gives the anchor pair the tree (copied into the first instance's folder
@@ -274,7 +272,6 @@ void reportPeer(const char *what, double seconds, double engineSeconds, const Pe
                 what, seconds, engineSeconds / std::max(seconds, 0.001), peakMegabytes(pair.processId(0)),
                 peakMegabytes(pair.processId(1)), spent[0], spent[1], spent[0] * 1e3 / std::max(tree.files, 1),
                 spent[1] * 1e3 / std::max(tree.files, 1));
-    std::fflush(stdout);
 }
 
 void report(const char *what, const Tree &tree, double seconds, double rsync)
@@ -286,7 +283,6 @@ void report(const char *what, const Tree &tree, double seconds, double rsync)
     std::printf("%s: %d files, %.1f MB in %.2f s: %.1f files/s, %.1f MB/s; rsync -a %.2f s; ratio to rsync %.1f\n", what,
                 tree.files, tree.bytes / 1e6, seconds, tree.files / seconds, tree.bytes / 1e6 / seconds, rsync,
                 seconds / std::max(rsync, 0.001));
-    std::fflush(stdout);
 }
 
 // The intervals the engine runs at when the daemon's preferences name none.
@@ -308,6 +304,9 @@ QVariantMap productTiming()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Each figure's line goes out as it is printed: a run that hangs, or is
+    // ended, still shows the phases it finished.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int smallFiles = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int largeMegabytes = argc > 2 ? std::atoi(argv[2]) : 256;
     const QString keepTraces = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
@@ -396,7 +395,6 @@ int main(int argc, char **argv)
     // the small files' sync, start-up included.
     std::printf("small files: engine memory at most %.1f MB (sending computer), %.1f MB (receiving computer)\n",
                 peakMegabytes(a.processId()), peakMegabytes(b.processId()));
-    std::fflush(stdout);
 
 
     // The writes' own notices are the engines' work on these files too: the
@@ -453,6 +451,7 @@ int main(int argc, char **argv)
     } else if (PeerPair pair; !pair.start(&error)) {
         std::printf("syncthing pair does not start: %s\n", qPrintable(error));
     } else {
+        std::printf("syncthing pair: started, the same trees go through it\n");
         double peerProcessor[2] = {processorSeconds(pair.processId(0)), processorSeconds(pair.processId(1))};
         reportPeer("small files", peerSeconds(pair, a.path(QStringLiteral("small")), QStringLiteral("small"), smallTree), smallSeconds,
                    pair, peerProcessor, smallTree);

@@ -1,9 +1,13 @@
 // The out-of-box folders of a pass: a folder that leaves the list takes its
-// rows along, and nothing is asked of the database while there is nothing
-// to send or sync is paused.
+// rows along, nothing is asked of the database while there is nothing to
+// send or sync is paused, and a walk leaves nothing queued.
 #include "KavoraSync/Engine/SyncOutOfBoxRun.h"
 
+#include "KavoraSync/Database/DBManager.h"
+#include "KavoraSync/Database/KVSDBSyncInputManger.h"
+#include "KavoraSync/Database/SyncFilesController.h"
 #include "Platform/PropertyList.h"
+#include "tests/Support/TempRoot.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -92,6 +96,42 @@ TEST_F(OutOfBoxRun, NothingIsAskedWithoutFoldersOrWhilePaused)
         run.runOBUploads();
         EXPECT_EQ(cycle.asked, 0) << c.row;
     }
+}
+
+// An out-of-box walk hands its files to the rows only: nothing of it waits
+// in the writer's memory or in the queue files, so the next pass, which
+// takes the queues in, has no second copy of a walked file to look at and
+// write again.
+TEST(OutOfBoxWalk, LeavesNoQueueEntry)
+{
+    TempRoot root;
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    for (const char *name : {"a.txt", "b.txt", "Sub/c.txt"})
+        root.writeFile(QStringLiteral("home/alice/Projects/") + QLatin1String(name), "x");
+    const QString projects = root.filePath(QStringLiteral("home/alice/Projects"));
+    KVSDBSyncInputManger queues(0.01);
+    SyncFilesController writer(&queues, 0.01);
+    queues.initializeAppSupportFilePaths(QStringLiteral("alice"), QStringLiteral("bob"));
+    queues.startDBSyncInput();
+    queues.stopDBSyncInput(true);
+    // Started and stopped: its folders are made and no thread of it runs.
+    writer.initWithConsoleUser(QStringLiteral("alice"), QStringLiteral("bob"));
+    writer.stopSyncFilesOperationWithReset(true);
+    writer.stopSyncFilesOperationWithReset(false);
+    writer.setOBFileWritingFlag(true);
+
+    DBManager rows({}, false, DBManager::Links{});
+    StovaBackupManager runner(false);
+    OutOfBoxUploads outOfBox(&rows, &writer, &queues, &runner, QStringLiteral("laptop"));
+    outOfBox.enumerate({{QStringLiteral("Kavora username"), QStringLiteral("bob")},
+                        {QStringLiteral("backupsetArray"), QStringList{projects}},
+                        {QStringLiteral("isDBAvailable"), true}},
+                       nullptr);
+    ASSERT_TRUE(outOfBox.waitForWalks(10000));
+    writer.timerFireMethod();
+    for (const char *code : {"7", "8", "9", "10"})
+        EXPECT_TRUE(queues.readFileFor(QLatin1String(code)).toList().isEmpty()) << code;
+    EXPECT_TRUE(writer.clearOBSyncFiles().isEmpty());
 }
 
 } // namespace
