@@ -194,6 +194,13 @@ public:
     {
         return mFilter.getBackupSetAfterFiltration(relativePaths, mBackupSourceFolder);
     }
+    // The same for an owner that has looked at each path itself (without
+    // following links): isLink (of a relative path) answers from that look.
+    QStringList getBackupSetAfterFiltration(const QStringList &relativePaths,
+                                            const std::function<bool(const QString &)> &isLink)
+    {
+        return mFilter.getBackupSetAfterFiltration(relativePaths, mBackupSourceFolder, isLink);
+    }
     // The questions of one path (a full path).
     bool shouldConsiderForBackup(const QString &path) const { return mFilter.shouldConsiderForBackup(path); }
     bool shouldExcludeUserFile(const QString &path) const { return mFilter.rules().shouldExcludeUserFile(path); }

@@ -173,11 +173,19 @@ QStringList SyncUploadRun::takeUploads(const QStringList &lines)
 {
     QStringList paths;
     const QSet<QString> recorded = mCycle.resultsOnTheirWay();
+    // Each file is looked at once, without following links; that look is
+    // also the filter's link check.
+    const QStringList queued = SyncJournalBatch::withoutDuplicates(lines);
+    QHash<QString, SyncFileRecord> looked;
+    looked.reserve(queued.size());
+    for (const QString &rel : queued)
+        looked.insert(rel, SyncFileRecord::ofEntry(full(rel)));
     // What the user's lists and the engine's rules leave out stays out: the
     // upload manager's filter says which (below the sync folder).
-    for (const QString &rel : mUpload.getBackupSetAfterFiltration(SyncJournalBatch::withoutDuplicates(lines))) {
+    const auto isLink = [&looked](const QString &rel) { return looked.value(rel).isLink; };
+    for (const QString &rel : mUpload.getBackupSetAfterFiltration(queued, isLink)) {
         // A link shows as not there: sync leaves it alone.
-        const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
+        const SyncFileRecord state = looked.value(rel);
         if (!state.exists || state.isFolder || mCycle.isUnselected(rel)
             || mLinks.excluded.filterversionRestoredFile(rel, state))
             continue;
