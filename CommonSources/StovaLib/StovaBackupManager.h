@@ -142,6 +142,10 @@ public:
     // wait for it.
     using Settled = std::function<void(Outcome)>;
     Outcome start(const QStringList &relativePaths, const Settled &settled = {});
+    // The sizes of plain files (relative paths) the owner has just looked
+    // at: the next start() shares the files out and counts its total by
+    // them instead of looking at each file again. A start forgets them.
+    void setLookedSizes(QHash<QString, qint64> sizes) { mSizesGiven = std::move(sizes); }
     // Whether a list set aside for a retry is due now.
     bool hasRetryDue() const;
     // Drops the lists whose retry is due (their files are no longer wanted).
@@ -412,6 +416,7 @@ private:
     double mTotalSize = 0;
     // The sizes of the plain files planned in this start, as sharesOf found them.
     QHash<QString, qint64> mLookedSizes;
+    QHash<QString, qint64> mSizesGiven;
     double mTotalRestoreFileSize = 0;
     qint64 mSplitPoint = 0;
     double mTotalSyncSize = 0;

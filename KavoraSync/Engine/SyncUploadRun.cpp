@@ -94,6 +94,13 @@ bool SyncUploadRun::run()
     const auto serverHolds = [](StovaBackupManager::Outcome outcome) {
         return outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed;
     };
+    // The sizes of takeUploads' own looks share the files out between the
+    // tool's runs; what is sent is still the file as it is then.
+    QHash<QString, qint64> sizes;
+    sizes.reserve(paths.size());
+    for (const QString &rel : std::as_const(paths))
+        sizes.insert(rel, mUploadStartState.value(rel).size);
+    mUpload.setLookedSizes(std::move(sizes));
     const StovaBackupManager::Outcome outcome = mUpload.start(paths, [&](StovaBackupManager::Outcome settled) {
         if (serverHolds(settled))
             mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));

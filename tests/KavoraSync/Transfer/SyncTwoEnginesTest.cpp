@@ -147,6 +147,26 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
     std::sort(shared.begin(), shared.end(), [](const QString &l, const QString &r) { return l.size() < r.size(); });
     EXPECT_EQ(shared, (QStringList{QStringLiteral("/f0"), QStringLiteral("/f1\n/f2")}));
 
+    // Sizes the owner looked at stand for the files' own: the third file,
+    // given as the largest, is engine two's alone.
+    QDir(marks).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(marks));
+    for (const QString &name : numbered(20, 3)) {
+        QFile file(dir.filePath(QStringLiteral("sync")) + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    manager.setLookedSizes({{QStringLiteral("/f20"), 10}, {QStringLiteral("/f21"), 10}, {QStringLiteral("/f22"), 100}});
+    EXPECT_EQ(manager.start(numbered(20, 3)), StovaBackupManager::Outcome::PartlyFailed);
+    QStringList given;
+    for (const QString &name : QDir(marks).entryList(QDir::Files, QDir::Name)) {
+        QFile list(marks + QLatin1Char('/') + name);
+        EXPECT_TRUE(list.open(QIODevice::ReadOnly));
+        given.append(QString::fromUtf8(list.readAll()));
+    }
+    std::sort(given.begin(), given.end(), [](const QString &l, const QString &r) { return l.size() < r.size(); });
+    EXPECT_EQ(given, (QStringList{QStringLiteral("/f22"), QStringLiteral("/f20\n/f21")}));
+
     // A mark planted beforehand lets a lone engine go on at once.
     QDir(marks).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(marks));
