@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -247,6 +248,7 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     mEngines[0] = Engine();
     mEngines[1] = Engine();
     mEngines[1].number = 2;
+    mLookedSizes = std::exchange(mSizesGiven, {});
     // A stop or a pause that came between two transfers of the owner's pass
     // holds for the rest of it: nothing starts after it.
     if (mIsBackupCancel) {
@@ -260,7 +262,6 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     }
     mIsRunning = true;
 
-    mLookedSizes.clear();
     const QSet<QString> heldOut = planLists(withoutRepeats(relativePaths));
     filesConsideredforOp = mFileFolderSetForOperation.size();
     mRemaining = QSet<QString>(mFileFolderSetForOperation.cbegin(), mFileFolderSetForOperation.cend());

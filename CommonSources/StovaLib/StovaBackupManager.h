@@ -142,6 +142,10 @@ public:
     // wait for it.
     using Settled = std::function<void(Outcome)>;
     Outcome start(const QStringList &relativePaths, const Settled &settled = {});
+    // The sizes of plain files (relative paths) the owner has just looked
+    // at: the next start() shares the files out and counts its total by
+    // them instead of looking at each file again. A start forgets them.
+    void setLookedSizes(QHash<QString, qint64> sizes) { mSizesGiven = std::move(sizes); }
     // Whether a list set aside for a retry is due now.
     bool hasRetryDue() const;
     // Drops the lists whose retry is due (their files are no longer wanted).
@@ -193,6 +197,13 @@ public:
     QStringList getBackupSetAfterFiltration(const QStringList &relativePaths)
     {
         return mFilter.getBackupSetAfterFiltration(relativePaths, mBackupSourceFolder);
+    }
+    // The same for an owner that has looked at each path itself (without
+    // following links): isLink (of a relative path) answers from that look.
+    QStringList getBackupSetAfterFiltration(const QStringList &relativePaths,
+                                            const std::function<bool(const QString &)> &isLink)
+    {
+        return mFilter.getBackupSetAfterFiltration(relativePaths, mBackupSourceFolder, isLink);
     }
     // The questions of one path (a full path).
     bool shouldConsiderForBackup(const QString &path) const { return mFilter.shouldConsiderForBackup(path); }
@@ -407,6 +418,7 @@ private:
     double mTotalSize = 0;
     // The sizes of the plain files planned in this start, as sharesOf found them.
     QHash<QString, qint64> mLookedSizes;
+    QHash<QString, qint64> mSizesGiven;
     double mTotalRestoreFileSize = 0;
     qint64 mSplitPoint = 0;
     double mTotalSyncSize = 0;

@@ -114,9 +114,14 @@ QList<bool> StovaBackupManager::sharesOf(const QStringList &paths)
     if (mIsRestore)
         return downloadShares(paths.size(), mSplitPoint);
     // The size of the entry itself: a link counts as the link. A plain
-    // file's is also what it holds, which the operation's total takes.
+    // file's is also what it holds, which the operation's total takes. A
+    // size the owner looked at just before stands for the file's.
     QList<qint64> sizes;
     for (const QString &path : paths) {
+        if (const auto given = mLookedSizes.constFind(path); given != mLookedSizes.cend()) {
+            sizes.append(*given);
+            continue;
+        }
         struct stat entry = {};
         const bool there = ::lstat(QFile::encodeName(mBackupSourceFolder + path).constData(), &entry) == 0;
         sizes.append(there ? entry.st_size : 0);

@@ -21,13 +21,30 @@ void StovaBackupSetFilter::reset()
 
 bool StovaBackupSetFilter::shouldConsiderForBackup(const QString &path) const
 {
+    return considered(path, false);
+}
+
+bool StovaBackupSetFilter::considered(const QString &path, bool linkLooked) const
+{
     if (path.contains(QLatin1Char('\r')))
         return false;
     return !mRules->shouldExcludeUserFile(path) && !mRules->shouldExcludeHiddenFile(path)
-        && !mRules->shouldExcludeDefaultFile(path);
+        && !(linkLooked ? mRules->shouldExcludeDefaultLookedFile(path) : mRules->shouldExcludeDefaultFile(path));
 }
 
 QStringList StovaBackupSetFilter::getBackupSetAfterFiltration(const QStringList &paths, const QString &base)
+{
+    return filtered(paths, base, {});
+}
+
+QStringList StovaBackupSetFilter::getBackupSetAfterFiltration(const QStringList &paths, const QString &base,
+                                                              const std::function<bool(const QString &)> &isLink)
+{
+    return filtered(paths, base, isLink);
+}
+
+QStringList StovaBackupSetFilter::filtered(const QStringList &paths, const QString &base,
+                                           const std::function<bool(const QString &)> &isLink)
 {
     if (paths.isEmpty()) {
         mSkippedFiles.clear();
@@ -56,7 +73,7 @@ QStringList StovaBackupSetFilter::getBackupSetAfterFiltration(const QStringList 
                  || keptOnce.contains(path)))
             passes = false;
         else
-            passes = shouldConsiderForBackup(full);
+            passes = !(isLink && isLink(path)) && considered(full, bool(isLink));
         if (passes) {
             kept.append(path);
             keptOnce.insert(path);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kavora::stova {
 
 class StovaExclusionRules;
@@ -34,6 +36,11 @@ public:
     // is left out is written to the session log, counted and kept
     // (excludedFiles, in the form given).
     QStringList getBackupSetAfterFiltration(const QStringList &paths, const QString &base = QString());
+    // The same for a caller that has looked at each path itself without
+    // following links: isLink answers from that look, a link is left out as
+    // the rules would leave it, and the rules look no more.
+    QStringList getBackupSetAfterFiltration(const QStringList &paths, const QString &base,
+                                            const std::function<bool(const QString &path)> &isLink);
     // A path (full) that no carriage return, user, hidden-file or default
     // rule leaves out.
     bool shouldConsiderForBackup(const QString &path) const;
@@ -50,6 +57,10 @@ public:
     void reset();
 
 private:
+    // isLink empty: the rules make their own look.
+    QStringList filtered(const QStringList &paths, const QString &base, const std::function<bool(const QString &)> &isLink);
+    bool considered(const QString &path, bool linkLooked) const;
+
     StovaExclusionRules *mRules;
     const StovaTransferSide &mSide;
     QStringList mSkippedFiles;

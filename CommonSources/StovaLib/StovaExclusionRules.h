@@ -59,6 +59,10 @@ public:
     // other entry with a true flag excludes the paths it is a text prefix
     // of (FolderPath), never a path below "/Volumes".
     virtual bool shouldExcludeDefaultFile(const QString &path) const;
+    // The same for an entry its caller has just looked at without following
+    // links and found to be no link: a program whose own rules look for
+    // links takes that look instead of making it again.
+    virtual bool shouldExcludeDefaultLookedFile(const QString &path) const { return shouldExcludeDefaultFile(path); }
     // The hidden-file switch is on and the path holds "/.".
     bool shouldExcludeHiddenFile(const QString &path) const;
     // The default table names "/", "*" or "*.*" (whatever its flag), or the

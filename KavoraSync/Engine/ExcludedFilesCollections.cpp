@@ -275,9 +275,14 @@ bool ExcludedFilesCollections::shouldExcludeDefaultFile(const QString &fullPath)
     return defaultRulesExclude(fullPath, false);
 }
 
+bool ExcludedFilesCollections::shouldExcludeDefaultLookedFile(const QString &fullPath) const
+{
+    return defaultRulesExclude(fullPath, true);
+}
+
 bool ExcludedFilesCollections::shouldExcludeLookedFile(const QString &fullPath) const
 {
-    return shouldExcludeUserFile(fullPath) || defaultRulesExclude(fullPath, true);
+    return shouldExcludeUserFile(fullPath) || shouldExcludeDefaultLookedFile(fullPath);
 }
 
 bool ExcludedFilesCollections::defaultRulesExclude(const QString &fullPath, bool linkLooked) const

@@ -69,6 +69,7 @@ public:
     // The built-in name rules, the default list's folders (text prefix, never
     // below "/Volumes") and the invisible rule.
     bool shouldExcludeDefaultFile(const QString &fullPath) const override;
+    bool shouldExcludeDefaultLookedFile(const QString &fullPath) const override;
     // The file manager hides the item: its name is a line of the ".hidden"
     // file in its folder. A name that begins with "." is not tested here.
     bool fileIsInvisible(const QString &fullPath) const;

@@ -94,6 +94,13 @@ bool SyncUploadRun::run()
     const auto serverHolds = [](StovaBackupManager::Outcome outcome) {
         return outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed;
     };
+    // The sizes of takeUploads' own looks share the files out between the
+    // tool's runs; what is sent is still the file as it is then.
+    QHash<QString, qint64> sizes;
+    sizes.reserve(paths.size());
+    for (const QString &rel : std::as_const(paths))
+        sizes.insert(rel, mUploadStartState.value(rel).size);
+    mUpload.setLookedSizes(std::move(sizes));
     const StovaBackupManager::Outcome outcome = mUpload.start(paths, [&](StovaBackupManager::Outcome settled) {
         if (serverHolds(settled))
             mCycle.startPushing(mSyncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
@@ -173,11 +180,19 @@ QStringList SyncUploadRun::takeUploads(const QStringList &lines)
 {
     QStringList paths;
     const QSet<QString> recorded = mCycle.resultsOnTheirWay();
+    // Each file is looked at once, without following links; that look is
+    // also the filter's link check.
+    const QStringList queued = SyncJournalBatch::withoutDuplicates(lines);
+    QHash<QString, SyncFileRecord> looked;
+    looked.reserve(queued.size());
+    for (const QString &rel : queued)
+        looked.insert(rel, SyncFileRecord::ofEntry(full(rel)));
     // What the user's lists and the engine's rules leave out stays out: the
     // upload manager's filter says which (below the sync folder).
-    for (const QString &rel : mUpload.getBackupSetAfterFiltration(SyncJournalBatch::withoutDuplicates(lines))) {
+    const auto isLink = [&looked](const QString &rel) { return looked.value(rel).isLink; };
+    for (const QString &rel : mUpload.getBackupSetAfterFiltration(queued, isLink)) {
         // A link shows as not there: sync leaves it alone.
-        const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
+        const SyncFileRecord state = looked.value(rel);
         if (!state.exists || state.isFolder || mCycle.isUnselected(rel)
             || mLinks.excluded.filterversionRestoredFile(rel, state))
             continue;

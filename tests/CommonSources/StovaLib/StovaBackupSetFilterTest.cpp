@@ -4,6 +4,8 @@
 #include "CommonSources/StovaLib/StovaTransferSide.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,57 @@ TEST(StovaBackupSetFilter, TheRootRuleAndTheHiddenRuleOnTheirOwn)
     rules.setExcludeHiddenFiles(true);
     EXPECT_TRUE(rules.shouldExcludeHiddenFile(QStringLiteral("/a/.b")));
     EXPECT_FALSE(rules.shouldExcludeHiddenFile(QStringLiteral("/a/b.c")));
+}
+
+// A program's rules that look for links on disk, counting their looks.
+class LinkLookingRules : public StovaExclusionRules
+{
+public:
+    bool shouldExcludeDefaultFile(const QString &path) const override
+    {
+        ++looks;
+        return QFileInfo(path).isSymLink() || StovaExclusionRules::shouldExcludeDefaultFile(path);
+    }
+    bool shouldExcludeDefaultLookedFile(const QString &path) const override
+    {
+        return StovaExclusionRules::shouldExcludeDefaultFile(path);
+    }
+
+    mutable int looks = 0;
+};
+
+// A caller that has looked at its paths already answers the link question
+// from that look: the rules look no more, and a link is left out (and
+// listed) as the rules' own look would leave it out.
+TEST(StovaBackupSetFilter, ACallersOwnLookStandsForTheRulesLinkCheck)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile(dir.path() + QStringLiteral("/plain.txt")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/plain.txt"), dir.path() + QStringLiteral("/link.txt")));
+    const QStringList paths{QStringLiteral("/plain.txt"), QStringLiteral("/link.txt"), QStringLiteral("/disk.iso")};
+    const QStringList kept{QStringLiteral("/plain.txt")};
+    const QStringList leftOut{QStringLiteral("/link.txt"), QStringLiteral("/disk.iso")};
+    const struct
+    {
+        const char *row;
+        bool callerLooked;
+        int rulesLooks;
+    } cases[] = {
+        {"the rules look at each path the lists keep", false, 2},
+        {"the caller's look is handed on", true, 0},
+    };
+    for (const auto &c : cases) {
+        ListsSide side;
+        side.entry = tables({}, {}, {{QStringLiteral("*.iso"), true}});
+        LinkLookingRules rules;
+        StovaBackupSetFilter filter(rules, side);
+        const auto isLink = [](const QString &path) { return path == QLatin1String("/link.txt"); };
+        const QStringList passed = c.callerLooked ? filter.getBackupSetAfterFiltration(paths, dir.path(), isLink)
+                                                  : filter.getBackupSetAfterFiltration(paths, dir.path());
+        EXPECT_EQ(passed, kept) << c.row;
+        EXPECT_EQ(filter.excludedFiles(), leftOut) << c.row;
+        EXPECT_EQ(rules.looks, c.rulesLooks) << c.row;
+    }
 }
 
 } // namespace

@@ -21,6 +21,20 @@ QStringList numbered(int from, int count)
     return paths;
 }
 
+// The lists the stand-in tool of a run copied into the marks folder, the
+// shorter first.
+QStringList listsMarked(const QString &marks)
+{
+    QStringList lists;
+    for (const QString &name : QDir(marks).entryList(QDir::Files, QDir::Name)) {
+        QFile list(marks + QLatin1Char('/') + name);
+        EXPECT_TRUE(list.open(QIODevice::ReadOnly));
+        lists.append(QString::fromUtf8(list.readAll()));
+    }
+    std::sort(lists.begin(), lists.end(), [](const QString &l, const QString &r) { return l.size() < r.size(); });
+    return lists;
+}
+
 TEST(SyncTwoEngines, TheFilesGoInListsOfAFixedSizeInTheirOrder)
 {
     const int size = StovaBackupManager::CHANGEABLE_VALUE;
@@ -139,14 +153,20 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
     }
     EXPECT_EQ(manager.start(numbered(0, 3)), StovaBackupManager::Outcome::PartlyFailed);
     EXPECT_FALSE(QFile::exists(marks + QStringLiteral(".alone")));
-    QStringList shared;
-    for (const QString &name : QDir(marks).entryList(QDir::Files, QDir::Name)) {
-        QFile list(marks + QLatin1Char('/') + name);
-        EXPECT_TRUE(list.open(QIODevice::ReadOnly));
-        shared.append(QString::fromUtf8(list.readAll()));
+    EXPECT_EQ(listsMarked(marks), (QStringList{QStringLiteral("/f0"), QStringLiteral("/f1\n/f2")}));
+
+    // Sizes the owner looked at stand for the files' own: the third file,
+    // given as the largest, is engine two's alone.
+    QDir(marks).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(marks));
+    for (const QString &name : numbered(20, 3)) {
+        QFile file(dir.filePath(QStringLiteral("sync")) + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
     }
-    std::sort(shared.begin(), shared.end(), [](const QString &l, const QString &r) { return l.size() < r.size(); });
-    EXPECT_EQ(shared, (QStringList{QStringLiteral("/f0"), QStringLiteral("/f1\n/f2")}));
+    manager.setLookedSizes({{QStringLiteral("/f20"), 10}, {QStringLiteral("/f21"), 10}, {QStringLiteral("/f22"), 100}});
+    EXPECT_EQ(manager.start(numbered(20, 3)), StovaBackupManager::Outcome::PartlyFailed);
+    EXPECT_EQ(listsMarked(marks), (QStringList{QStringLiteral("/f22"), QStringLiteral("/f20\n/f21")}));
 
     // A mark planted beforehand lets a lone engine go on at once.
     QDir(marks).removeRecursively();
