@@ -162,17 +162,17 @@ void KavoraProcessLib::taskEnded(quint64 run)
     cleanup();
 }
 
+// The lines the tool wrote before an error are handed over first: a line of
+// a file done ahead of a refused connection is no sign that the engine got
+// past it, and the error's retry stands.
 void KavoraProcessLib::readData()
 {
-    const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
-    if (!errorText.isEmpty()) {
-        if (StovaRetryRule::isNameResolutionFailure(errorText))
-            mIsDNSError = true;
-        else if (StovaRetryRule::handleNetworkErrors(errorText))
-            mIsNetworkRetryError = true;
-        else if (mController)
-            mController->getError(errorText, this);
-    }
+    readOutput();
+    readErrors();
+}
+
+void KavoraProcessLib::readOutput()
+{
     QByteArray chunk;
     do {
         chunk = mFileHandle.readNew(mOutDataFilePath, mOutputReadLimit);
@@ -182,13 +182,27 @@ void KavoraProcessLib::readData()
     } while (mOutputReadLimit > 0 && chunk.size() == mOutputReadLimit);
 }
 
+void KavoraProcessLib::readErrors()
+{
+    const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
+    if (errorText.isEmpty())
+        return;
+    if (StovaRetryRule::isNameResolutionFailure(errorText))
+        mIsDNSError = true;
+    else if (StovaRetryRule::handleNetworkErrors(errorText))
+        mIsNetworkRetryError = true;
+    else if (mController)
+        mController->getError(errorText, this);
+}
+
 void KavoraProcessLib::cleanup()
 {
     mOutputWatch.reset();
-    readData();
+    readOutput();
     const QString lastLine = mOutput.finish();
     if (!lastLine.isEmpty() && mController)
         mController->updateProgress(lastLine, this);
+    readErrors();
     const QString errorRest = mError.finish();
     if (!errorRest.isEmpty() && mController)
         mController->getError(errorRest, this);

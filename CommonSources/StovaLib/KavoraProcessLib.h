@@ -132,6 +132,8 @@ private:
     void launch();
     void taskEnded(quint64 run);
     void readData();
+    void readOutput();
+    void readErrors();
     void cleanup();
     void reportFinished(bool immediately);
     bool rewriteArgumentFile();

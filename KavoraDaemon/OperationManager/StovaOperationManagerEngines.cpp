@@ -677,6 +677,9 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
         stopAll();
         return;
     }
+    // No retry follows this end: an error mark that a later line of the
+    // engine took back holds neither the next list nor the run's end.
+    e.retryInProgress = false;
     trace(QStringLiteral("mRetryCountEngine1 = %1 | mRetryCountEngine2 = %2 | mBackupsetFileCount: %3 | mBackupsetCountOnTheFly: %4")
               .arg(mRetryCountEngine1)
               .arg(mRetryCountEngine2)

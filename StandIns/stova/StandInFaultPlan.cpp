@@ -4,9 +4,21 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The counts are shared by every run against the storage root, whichever
+// user runs the tool: a run as root leaves what it creates to the root's
+// owner, so that the owner's later runs can still count and take faults.
+void giveToTheRootsOwner(int fd, const std::string &stateFolder)
+{
+    struct stat root {};
+    if (fd < 0 || ::geteuid() != 0 || ::stat(StandInFiles::filePath(stateFolder, "..").c_str(), &root) != 0)
+        return;
+    (void)::fchown(fd, root.st_uid, root.st_gid);
+}
 
 // Holds an exclusive lock on the state folder while it lives.
 class StateLock
@@ -15,7 +27,12 @@ public:
     explicit StateLock(const std::string &folder)
     {
         StandInFiles::makePath(folder);
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        giveToTheRootsOwner(folderFd, folder);
+        if (folderFd >= 0)
+            ::close(folderFd);
         mFd = ::open(StandInFiles::filePath(folder, "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        giveToTheRootsOwner(mFd, folder);
         if (mFd >= 0)
             ::flock(mFd, LOCK_EX);
     }
@@ -48,12 +65,13 @@ StandInJson readState(const std::string &path)
 // Rewritten in place and cut to its new length, never emptied first: on a
 // file system mounted with discard, emptying a file frees its block and
 // makes every run wait for the device.
-void writeState(const std::string &path, const StandInJson &state)
+void writeState(const std::string &folder, const std::string &path, const StandInJson &state)
 {
     const std::string text = state.serialize();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    giveToTheRootsOwner(fd, folder);
     if (::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()))
         (void)::ftruncate(fd, off_t(text.size()));
     ::close(fd);
@@ -87,7 +105,7 @@ void StandInFaultPlan::begin(const std::string &storageRoot, const std::string &
     const std::string operationRuns = "runs:" + operation;
     mOperationRun = counter(state, operationRuns) + 1;
     state.set(operationRuns, mOperationRun);
-    writeState(statePath, state);
+    writeState(mStateFolder, statePath, state);
 }
 
 bool StandInFaultPlan::matches(const StandInJson &entry, int fileNumber) const
@@ -116,7 +134,7 @@ std::optional<StandInFault> StandInFaultPlan::take(int fileNumber)
             continue;
         fired.set(key, counter(fired, key) + 1);
         state.set("fired", fired);
-        writeState(statePath, state);
+        writeState(mStateFolder, statePath, state);
         const std::string text
             = entry.contains("text") ? entry["text"].toString() : networkText(entry["error"].toString(), mHost, mPort);
         return StandInFault{text, int(entry["exit"].toInt(10)), entry["hold"].toBool(), entry["status"].toString()};

@@ -366,6 +366,57 @@ TEST(KavoraProcessLib, TheEndIsToldAheadOfWaitingEventsWhenAskedTo)
     }
 }
 
+// The lines of the files sent before a refused connection come ahead of
+// the error, as the tool wrote them, whether they are read while it runs or
+// once it has ended: a caller that takes a line as progress past an error
+// would otherwise forget the error's retry.
+TEST(KavoraProcessLib, LinesWrittenBeforeAnErrorAreHandedOverBeforeIt)
+{
+    class OrderRecorder : public EngineRecorder
+    {
+    public:
+        void updateProgress(const QString &output, KavoraProcessLib *engine) override
+        {
+            EngineRecorder::updateProgress(output, engine);
+            order << QStringLiteral("lines");
+        }
+        void getError(const QString &error, KavoraProcessLib *engine) override
+        {
+            EngineRecorder::getError(error, engine);
+            order << QStringLiteral("error");
+        }
+        QStringList order;
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray script;
+        int readInterval;
+    };
+    for (const Case &c : {Case{"read at the end", "out file-0 100%\\nfile-1 100%\\n\nerr connection refused (111)\nexit 10\n", 600000},
+                          Case{"read while it runs", "out file-0 100%\\nfile-1 100%\\n\nerr connection refused (111)\nwait go\nexit 10\n", 20}}) {
+        FakeTool tool;
+        tool.script(c.script);
+        EngineRun run(tool);
+        OrderRecorder recorder;
+        KavoraProcessLib runner(&recorder);
+        runner.setTimingMsecs(c.readInterval);
+        runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
+        runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+        runner.startProcess();
+        if (c.readInterval < 1000) {
+            ASSERT_TRUE(spinUntil([&] { return !recorder.errors.isEmpty(); })) << c.name;
+            tool.release(QStringLiteral("go"));
+        }
+        ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; })) << c.name;
+        EXPECT_EQ(recorder.order, QStringList({"lines", "error"})) << c.name;
+        EXPECT_EQ(recorder.batches.join(QString()), QStringLiteral("file-0 100%\nfile-1 100%\n")) << c.name;
+        EXPECT_EQ(recorder.errors, QStringLiteral("connection refused (111)")) << c.name;
+        EXPECT_EQ(recorder.exitStatusAtFinish, 10) << c.name;
+    }
+}
+
 TEST(KavoraProcessLib, MissingToolEndsWithAnErrorAndTheFinishReport)
 {
     FakeTool tool;

@@ -1,10 +1,13 @@
 // The backup page with the real daemon and the stand-ins, fed by the older
 // engine's "Progress" frames of a storage-service account's backup as the
 // monitor starts it: a run whose storage tool is killed once says
-// "Retrying..." on the page and goes on to its summary; a run past the
+// "Retrying..." on the page and goes on to its summary, as does a run whose
+// connection is refused once; one refused on every try ends with the
+// connection failure once its retries are spent; a run past the
 // account's quota ends in the quota alert, with the page idle and the job
 // gone. Screenshots: backup-page-older-retrying.png,
 // backup-page-older-retried-summary(-panel).png,
+// backup-page-older-refused(-failed)-summary-panel.png,
 // backup-page-older-quota-alert.png,
 // backup-page-older-after-quota.png.
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
@@ -46,6 +49,29 @@ protected:
         // The application's files of the sign-in are alice's, as on her desktop.
         giveTree(home());
         return controller->backupViewController();
+    }
+
+    // Six files whose upload meets a refused connection at the third, as
+    // often as given; the page once it has shown the run's summary.
+    BackupViewController *refusedRun(int times)
+    {
+        for (int index = 0; index < 6; ++index)
+            addFile(QStringLiteral("Docs/file-%1.bin").arg(index), patterned(100000 + index));
+        injectFaults(QStringLiteral(R"([{"op": "upload", "file": 3, "error": "refused", "times": %1}])").arg(times).toUtf8());
+        BackupViewController *page = signInToTheBackupPage();
+        if (!page)
+            return nullptr;
+        bool summary = false;
+        const QMetaObject::Connection shown
+            = QObject::connect(page, &BackupViewController::summaryShown, [&] { summary = true; });
+        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+        const bool ended = spinUntil([&] { return summary; }, 90000);
+        QObject::disconnect(shown);
+        if (!ended) {
+            ADD_FAILURE() << "no summary: " << qPrintable(trace("InteractiveTrace.log").right(5000));
+            return nullptr;
+        }
+        return page;
     }
 
     std::unique_ptr<KVMainController> controller;
@@ -97,6 +123,42 @@ TEST_F(BackupPage, AnOlderRunThatRetriesSaysSoOnThePageAndEndsInItsSummary)
     EXPECT_TRUE(text.contains(QLatin1String("Files considered for backup: 12"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QLatin1String("Files backed up now: 12"))) << qPrintable(text);
     EXPECT_EQ(page->summaryPanel()->windowTitle(), QStringLiteral("Backup completed successfully"));
+    EXPECT_FALSE(page->mBackupRunning());
+    EXPECT_TRUE(spinUntil([&] { return !controller->currentProcess().contains(QStringLiteral("IntBackup")); }, 10000)) << "the job left the list";
+}
+
+// A refused connection while the tool sends is a network failure of its
+// engine: the run tries the list again and ends in its summary, never left
+// running with nothing more to say.
+TEST_F(BackupPage, AnOlderRunWhoseConnectionIsRefusedOnceRetriesAndEnds)
+{
+    BackupViewController *page = refusedRun(1);
+    ASSERT_NE(page, nullptr);
+    saveScreenshot(page->summaryPanel(), QStringLiteral("backup-page-older-refused-summary-panel"));
+    const QString text = page->summaryText();
+    EXPECT_TRUE(text.contains(QLatin1String("Files backed up now: 6"))) << qPrintable(text);
+    const QString engines = trace("InteractiveTrace.log");
+    EXPECT_TRUE(engines.contains(QLatin1String("Retrying Engine 1 RetryCount = 1")));
+    EXPECT_FALSE(engines.contains(QLatin1String("RetryCount = 2"))) << "the refusal came once: one retry";
+    EXPECT_FALSE(page->mBackupRunning());
+    EXPECT_TRUE(spinUntil([&] { return !controller->currentProcess().contains(QStringLiteral("IntBackup")); }, 10000)) << "the job left the list";
+}
+
+// A connection refused on every try is retried as often as the rule allows,
+// and the run then ends with the connection failure as its reason.
+TEST_F(BackupPage, AnOlderRunWhoseConnectionStaysRefusedEndsWithItsReasonAfterItsRetries)
+{
+    BackupViewController *page = refusedRun(50);
+    ASSERT_NE(page, nullptr);
+    saveScreenshot(page->summaryPanel(), QStringLiteral("backup-page-older-refused-failed-summary-panel"));
+    const QString text = page->summaryText();
+    EXPECT_TRUE(text.contains(QLatin1String("Files backed up now: 2"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QLatin1String("Reason: Connection Failed. Unable to connect to the server. Try later")))
+        << qPrintable(text);
+    const QString engines = trace("InteractiveTrace.log");
+    EXPECT_TRUE(engines.contains(QLatin1String("Retrying Engine 1 RetryCount = 9")));
+    EXPECT_FALSE(engines.contains(QLatin1String("Retrying Engine 1 RetryCount = 10")));
+    EXPECT_TRUE(engines.contains(QLatin1String("Engine 1 (Retry count exceeded)")));
     EXPECT_FALSE(page->mBackupRunning());
     EXPECT_TRUE(spinUntil([&] { return !controller->currentProcess().contains(QStringLiteral("IntBackup")); }, 10000)) << "the job left the list";
 }
