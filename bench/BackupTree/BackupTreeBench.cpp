@@ -18,6 +18,7 @@
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "Kavora/Backup/TreeViewController.h"
 #include "Kavora/Backup/TreeViewNode.h"
+#include "bench/Support/RsyncAnchor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,8 +26,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeView>
 
@@ -313,18 +312,6 @@ int main(int argc, char **argv)
     });
     std::printf("set entries after the drop: %lld (the set less one file, and the folder)\n", qint64(BackupSetFiles::readArray(setFile).size()));
     std::printf("longest stall overall: %lld ms (goal: under 100 ms)\n", meter.worst);
-    // The anchor, from the same run: rsync looking at the same 100,000
-    // files (a dry run that lists each, as the tree lists the folder).
-    const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
-    QProcess listing;
-    QElapsedTimer listed;
-    listed.start();
-    if (!rsync.isEmpty())
-        listing.start(rsync, {QStringLiteral("-a"), QStringLiteral("--dry-run"), QStringLiteral("--out-format=%n"), folder + QLatin1Char('/'),
-                              work + QStringLiteral("/rsync-copy/")});
-    if (rsync.isEmpty() || !listing.waitForFinished(600000) || listing.exitCode() != 0)
-        std::printf("anchor: rsync did not run\n");
-    else
-        std::printf("anchor rsync: lists %d files in %lld ms (-a --dry-run --out-format=%%n)\n", kFiles, listed.elapsed());
+    printRsyncListingAnchor(folder, work, kFiles);
     return 0;
 }

@@ -47,6 +47,8 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
+#include "bench/Support/RsyncAnchor.h"
+
 #include <malloc.h>
 #include <QApplication>
 #include <QDir>
@@ -298,6 +300,9 @@ int benchSetSorts(StallMeter &meter, const QString &root)
     const QStringList paths = makeSetFolder(folder);
     if (paths.size() != kEntries)
         return stopped(QStringLiteral("the set's 100,000 files could not be made in %1").arg(folder));
+    // The anchor, from the same run: rsync listing the folder the two
+    // lists take.
+    printRsyncListingAnchor(folder, root, kEntries);
     int layouts = 0;
     // The first wait that runs out; the bench stops after its phase.
     QString failure;
