@@ -659,6 +659,11 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
     }
     int &count = e.number == 1 ? mRetryCountEngine1 : mRetryCountEngine2;
     const int otherCount = e.number == 1 ? mRetryCountEngine2 : mRetryCountEngine1;
+    // A line read after the error that asked for the retry took the flag
+    // back, yet the tool still ended in failure: its list was not done, so
+    // the retry stands (else the run would end as a success short of files).
+    if (e.retryInProgress && runner->terminationStatus() != 0)
+        e.retryFlag = true;
     if (e.retryFlag && count <= 10) {
         const int made = count++;
         if (made <= 8 || (otherCount >= 1 && otherCount <= 9)) {

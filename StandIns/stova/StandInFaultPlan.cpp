@@ -15,7 +15,13 @@ namespace {
 void giveToTheRootsOwner(int fd, const std::string &stateFolder)
 {
     struct stat root {};
-    if (fd < 0 || ::geteuid() != 0 || ::stat(StandInFiles::filePath(stateFolder, "..").c_str(), &root) != 0)
+    struct stat own {};
+    if (fd < 0 || ::geteuid() != 0 || ::stat(StandInFiles::filePath(stateFolder, "..").c_str(), &root) != 0
+        || ::fstat(fd, &own) != 0)
+        return;
+    // Only what this run made: a folder, or a file of one name; never what a
+    // link or a second name of another file leads to.
+    if (!S_ISDIR(own.st_mode) && !(S_ISREG(own.st_mode) && own.st_nlink == 1))
         return;
     (void)::fchown(fd, root.st_uid, root.st_gid);
 }
@@ -27,11 +33,11 @@ public:
     explicit StateLock(const std::string &folder)
     {
         StandInFiles::makePath(folder);
-        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         giveToTheRootsOwner(folderFd, folder);
         if (folderFd >= 0)
             ::close(folderFd);
-        mFd = ::open(StandInFiles::filePath(folder, "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        mFd = ::open(StandInFiles::filePath(folder, "lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         giveToTheRootsOwner(mFd, folder);
         if (mFd >= 0)
             ::flock(mFd, LOCK_EX);
@@ -68,7 +74,7 @@ StandInJson readState(const std::string &path)
 void writeState(const std::string &folder, const std::string &path, const StandInJson &state)
 {
     const std::string text = state.serialize();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     giveToTheRootsOwner(fd, folder);
