@@ -183,16 +183,6 @@ TEST(KVLoopbackRedirect, EachWaitHasAStateOfItsOwnAndEndsAfterItsTime)
 
 namespace {
 
-QJsonObject socialAccount(const char *password, const QJsonObject &extra = {})
-{
-    QJsonObject fields{{QStringLiteral("password"), QLatin1String(password)},
-                       {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                       {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        fields.insert(it.key(), it.value());
-    return fields;
-}
-
 class KVSocialSignInTest : public ::testing::Test
 {
 protected:
@@ -252,7 +242,7 @@ protected:
 // account the service names.
 TEST_F(KVSocialSignInTest, TheSignedRequestBroughtBackSignsInTheAccountTheServiceNames)
 {
-    start({{QStringLiteral("alice"), socialAccount("p&w", {{QStringLiteral("social"), true}, {QStringLiteral("signedRequest"), QStringLiteral("sig+/=")}})}});
+    start({{QStringLiteral("alice"), storageServiceAccount("p&w", {{QStringLiteral("social"), true}, {QStringLiteral("signedRequest"), QStringLiteral("sig+/=")}})}});
     signIn.signIn();
     EXPECT_TRUE(signIn.isRunning());
     waitForEnd();
@@ -305,7 +295,7 @@ TEST_F(KVSocialSignInTest, TheSignedRequestBroughtBackSignsInTheAccountTheServic
 // link it signs in nothing, and says so.
 TEST_F(KVSocialSignInTest, ALinkMakesTheSocialSignInOpenTheLinkedAccount)
 {
-    start({{QStringLiteral("karl"), socialAccount("pw2")}});
+    start({{QStringLiteral("karl"), storageServiceAccount("pw2")}});
     signIn.signIn();
     waitForEnd();
     EXPECT_EQ(failures, QStringList{QStringLiteral("No account is linked to this sign-in. Sign in with your password once and link "
@@ -340,7 +330,7 @@ TEST_F(KVSocialSignInTest, ALinkMakesTheSocialSignInOpenTheLinkedAccount)
 // attempt with a reason; a cancelled attempt takes no late answer.
 TEST_F(KVSocialSignInTest, AnAttemptThatCannotFinishEndsWithItsReason)
 {
-    start({{QStringLiteral("alice"), socialAccount("p", {{QStringLiteral("social"), true}})}});
+    start({{QStringLiteral("alice"), storageServiceAccount("p", {{QStringLiteral("social"), true}})}});
     signIn.setOpenURL([](const QUrl &) { return false; });
     signIn.signIn();
     EXPECT_EQ(failures, QStringList{QStringLiteral("The browser could not be opened for the social sign-in.")});

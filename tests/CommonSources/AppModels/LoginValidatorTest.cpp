@@ -62,16 +62,6 @@ public:
     QList<bool> answers;
 };
 
-QJsonObject account(const char *password, const QJsonObject &extra = {})
-{
-    QJsonObject fields{{QStringLiteral("password"), QLatin1String(password)},
-                       {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                       {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        fields.insert(it.key(), it.value());
-    return fields;
-}
-
 class LoginValidatorTest : public ::testing::Test
 {
 protected:
@@ -79,28 +69,28 @@ protected:
     {
         QString error;
         ASSERT_TRUE(env.startService(
-            {{QStringLiteral("alice"), account("pw1", {{QStringLiteral("email"), QStringLiteral("alice@example.test")}})},
-             {QStringLiteral("bob"), account("pw2", {{QStringLiteral("status"), QStringLiteral("E")}})},
-             {QStringLiteral("carol"), account("pw3", {{QStringLiteral("status"), QStringLiteral("C")}})},
-             {QStringLiteral("dave"), account("pw4", {{QStringLiteral("twoFactor"), QStringLiteral("email")},
+            {{QStringLiteral("alice"), storageServiceAccount("pw1", {{QStringLiteral("email"), QStringLiteral("alice@example.test")}})},
+             {QStringLiteral("bob"), storageServiceAccount("pw2", {{QStringLiteral("status"), QStringLiteral("E")}})},
+             {QStringLiteral("carol"), storageServiceAccount("pw3", {{QStringLiteral("status"), QStringLiteral("C")}})},
+             {QStringLiteral("dave"), storageServiceAccount("pw4", {{QStringLiteral("twoFactor"), QStringLiteral("email")},
                                                      {QStringLiteral("email"), QStringLiteral("d***@example.test")},
                                                      {QStringLiteral("otp"), QStringLiteral("424242")}})},
-             {QStringLiteral("erin"), account("pw5", {{QStringLiteral("twoFactor"), QStringLiteral("admin")}})},
-             {QStringLiteral("frank"), account("pw6", {{QStringLiteral("twoFactor"), QStringLiteral("onetime")}})},
+             {QStringLiteral("erin"), storageServiceAccount("pw5", {{QStringLiteral("twoFactor"), QStringLiteral("admin")}})},
+             {QStringLiteral("frank"), storageServiceAccount("pw6", {{QStringLiteral("twoFactor"), QStringLiteral("onetime")}})},
              // On a private cloud, whose web server (the stand-in's port) keeps
              // the quota and encryption.
-             {QStringLiteral("grace"), account("pw7", {{QStringLiteral("privateCloud"), true},
+             {QStringLiteral("grace"), storageServiceAccount("pw7", {{QStringLiteral("privateCloud"), true},
                                                       {QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1")},
                                                       {QStringLiteral("quotaBytes"), 7340032}})},
              // On a private cloud, with every detail from the account services.
-             {QStringLiteral("heidi"), account("pw8", {{QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("datacenter"), QStringLiteral("PRIVATECLOUD")}}}})},
+             {QStringLiteral("heidi"), storageServiceAccount("pw8", {{QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("datacenter"), QStringLiteral("PRIVATECLOUD")}}}})},
              // On a private cloud that does not answer.
-             {QStringLiteral("ivan"), account("pw9", {{QStringLiteral("privateCloud"), true},
+             {QStringLiteral("ivan"), storageServiceAccount("pw9", {{QStringLiteral("privateCloud"), true},
                                                      {QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1")},
                                                      {QStringLiteral("webServerPort"), QStringLiteral("1")}})},
              // On a private cloud whose web server's name would move the
              // request elsewhere.
-             {QStringLiteral("judy"), account("pw10", {{QStringLiteral("privateCloud"), true},
+             {QStringLiteral("judy"), storageServiceAccount("pw10", {{QStringLiteral("privateCloud"), true},
                                                       {QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1/elsewhere?")}})}},
             &error))
             << qPrintable(error);

@@ -125,6 +125,16 @@ quint16 closedLoopbackPort()
     return port;
 }
 
+QJsonObject storageServiceAccount(const char *password, const QJsonObject &extra)
+{
+    QJsonObject fields{{QStringLiteral("password"), QLatin1String(password)},
+                       {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
+                       {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        fields.insert(it.key(), it.value());
+    return fields;
+}
+
 void writeAppSettings(const QString &home, quint16 servicePort, const QString &caCertificate, const QJsonObject &extra)
 {
     QVariantMap settings = extra.toVariantMap();

@@ -53,6 +53,10 @@ quint16 closedLoopbackPort();
 void writeAppSettings(const QString &home, quint16 servicePort, const QString &caCertificate,
                       const QJsonObject &extra = {});
 
+// One account of the service stand-in: her password, the storage server
+// and the storage-service kind, with any further fields.
+QJsonObject storageServiceAccount(const char *password, const QJsonObject &extra = {});
+
 // A temporary root with the desktop user "alice" (uid 1000) and her home
 // folder, set as the application's user; optionally the web-service stand-in
 // on loopback with its test authority, named in alice's settings file.
