@@ -187,16 +187,23 @@ QStringList firstComponents(const QString &base, const KVProfileAccess &access, 
     QStringList names;
     StructureWalk walk;
     const std::shared_ptr<FolderEnumerator> walker = walkerFor(access, walk);
+    // The folders passed over are bounded as the names taken: each costs a
+    // look beneath it, and the drive's folder is outside input.
+    int passedOver = 0;
+    const auto stop = [&] {
+        if (cut)
+            *cut = true;
+        walker->shouldEnumerateFolder(false);
+    };
     walk.onFolder = [&](const QString &path) {
         const QString name = QFileInfo(path).fileName();
-        if (isDatabaseFolder(name) || !isFolderBeneath(base, name + QLatin1Char('/') + kMirrorFolderName))
-            return;
-        if (names.size() >= limit) {
-            if (cut)
-                *cut = true;
-            walker->shouldEnumerateFolder(false);
+        if (isDatabaseFolder(name) || !isFolderBeneath(base, name + QLatin1Char('/') + kMirrorFolderName)) {
+            if (++passedOver > limit)
+                stop();
             return;
         }
+        if (names.size() >= limit)
+            return stop();
         names.append(name);
     };
     walk.onFile = [](const QString &, const FileInformation &) {};
@@ -363,6 +370,11 @@ bool performSearchUsingTempFolderStructure(const QString &base, const QString &k
     };
     walker->getFolderSize(folders);
     traceLeftOut(base, walk);
+    // Hits without some of the folders are no answer of the search.
+    if (const int unread = unreadFoldersOf(walk, *walker); unread > 0) {
+        *error = QStringLiteral("%1 folders of the drive's folder structure cannot be read").arg(unread);
+        return false;
+    }
     if (walk.refusedLists > 0) {
         *error = walk.refusedListsReason();
         return false;

@@ -415,9 +415,12 @@ TEST_F(ScriptControllerTest, TheStorageServersRenameAndDownloadActOnOneFileOfThe
 
     const QString folder = env.root.filePath(QStringLiteral("home/alice/Downloads"));
     QDir().mkpath(folder);
-    // The file is the program's own, not given to the folder's owner.
+    // The file is the program's own, not given to the folder's owner (a
+    // folder of another owner needs root to make).
     const uid_t folderOwner = ::getuid() + 4242;
-    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), folderOwner, ::getgid()), 0);
+    const bool otherOwner = ::geteuid() == 0;
+    if (otherOwner)
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), folderOwner, ::getgid()), 0);
     client.setDownloadFolder(folder);
     for (const char *expected : {"c d.txt", "c d (2).txt"}) {
         run([&] { client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/c d.txt")); });
@@ -433,7 +436,8 @@ TEST_F(ScriptControllerTest, TheStorageServersRenameAndDownloadActOnOneFileOfThe
         ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0666 & ~AtomicFile::fileCreationMask()) << expected;
         EXPECT_EQ(status.st_uid, ::getuid());
-        EXPECT_NE(status.st_uid, folderOwner);
+        if (otherOwner)
+            EXPECT_NE(status.st_uid, folderOwner);
     }
     // A download's temporary a crash left an hour ago is swept by the next
     // download into the folder; one written a moment ago may be another

@@ -277,7 +277,7 @@ TEST_F(TempStructure, AFoldersSizeIsTheSumOfItsFilesListsAndTheStructureWithoutI
 // A folder of the structure she cannot read (a drive written on another
 // computer, whose user owns it 0700) is no empty folder: its listing fails,
 // and a size over it fails and says how many folders were not read.
-TEST_F(TempStructure, AFolderSheCannotReadFailsItsListingAndTheSizeOverIt)
+TEST_F(TempStructure, AFolderSheCannotReadFailsItsListingAndTheSizeAndTheSearchOverIt)
 {
     if (!runningAsRoot())
         GTEST_SKIP() << "another owner needs root";
@@ -298,6 +298,12 @@ TEST_F(TempStructure, AFolderSheCannotReadFailsItsListingAndTheSizeOverIt)
         const QVariantMap size = LTS::calculateFolderSize(base, QLatin1String(path), access);
         EXPECT_EQ(size.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure")) << path;
         EXPECT_EQ(size.value(QStringLiteral("Unread")).toInt(), 1) << path;
+        QVariantList hits;
+        QString error;
+        EXPECT_FALSE(LTS::performSearchUsingTempFolderStructure(base, QStringLiteral("*"), QLatin1String(path), access, 100,
+                                                                &hits, &error))
+            << "a search without a folder answered as whole, in " << path;
+        EXPECT_TRUE(error.contains(QStringLiteral("cannot be read"))) << error.toStdString();
     }
 }
 
@@ -367,6 +373,16 @@ TEST_F(TempStructure, TheTopIsListedInBatchesToItsBoundAndSaysItWasCut)
         EXPECT_EQ(batches, c.batches) << c.limit;
         EXPECT_EQ(cut, c.cut) << c.limit;
     }
+    // The folders that hold no structure are bounded too: each is looked
+    // beneath, and the drive's folder is outside input.
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("Other%1").arg(i)));
+    QVariantList rest;
+    QString error;
+    bool cut = false;
+    ASSERT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(base, QString(), access, [](const QVariantList &) {}, &rest,
+                                                                   &error, &cut, 45));
+    EXPECT_TRUE(cut) << "50 folders beside the 45 passed over without bound";
 }
 
 // A list whose date is out of any calendar's range (or no number at all)
