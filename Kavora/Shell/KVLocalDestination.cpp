@@ -30,11 +30,11 @@ bool liesOn(const QString &entry, const QString &volume)
 KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page, QObject *parent)
     : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mPage(page), mVolumes(new Volumes(&MountTable::volumePaths, this))
 {
-    connect(mVolumes, &Volumes::volumeMounted, this, [this](const QString &volume) {
-        VolumeDidMount(volume);
-        destinationDriveDidChange(volume, true);
-    });
-    connect(mVolumes, &Volumes::volumeUnmounted, this, [this](const QString &volume) { destinationDriveDidChange(volume, false); });
+    // The page follows the mounts in its menu itself; the shell measures
+    // the sets again and keeps or drops the ejected destination.
+    connect(mVolumes, &Volumes::volumeMounted, this, &KVLocalDestination::VolumeDidMount);
+    if (mPage)
+        connect(mPage, &LocalBackupViewController::destinationDriveSelected, this, &KVLocalDestination::destinationDriveDidChange);
     if (!mVolumes->start())
         KVAppTrace::log(QStringLiteral("The mount table cannot be watched: mounted volumes are not followed"));
 }
@@ -60,21 +60,24 @@ bool KVLocalDestination::canHoldBackups(const QString &volume)
     return probe.open();
 }
 
-QString KVLocalDestination::recordedDestination() const
+QString KVLocalDestination::currentDestinationDrive() const
 {
-    return KVStringExtensions::loadStringFromFile(KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {mAccount})).trimmed();
+    return mPage ? mPage->destination() : QString();
 }
 
 void KVLocalDestination::chooseDestinationAtSignIn()
 {
     if (!mPage || mAccount.isEmpty())
         return;
-    const QString recorded = recordedDestination();
+    const QString recorded = currentDestinationDrive();
     if (!recorded.isEmpty()) {
         // The empty mount folder of an ejected drive may stay behind.
-        const bool mounted = MountTable::volumePaths().contains(recorded);
+        const bool mounted = TRUtility::isVolume(recorded);
         KVAppTrace::log(QStringLiteral("Local backup destination at sign-in: %1%2").arg(recorded, mounted ? QString() : QStringLiteral(" (ejected)")));
-        mPage->addVolumesToPopupButton();
+        if (mounted)
+            mPage->addVolumesToPopupButton();
+        else
+            mPage->addLastSelectedDestinationVolumeIfEjected(recorded);
         return;
     }
     QString chosen = getInstallationVolume();
@@ -96,17 +99,23 @@ void KVLocalDestination::chooseDestinationAtSignIn()
         emit destinationChosen(chosen);
 }
 
-void KVLocalDestination::destinationDriveDidChange(const QString &volume, bool mounted)
+void KVLocalDestination::destinationDriveDidChange(const QVariantMap &details)
 {
     if (!mPage)
         return;
-    // A drive plugged in is offered, never taken by itself: the user may
-    // have chosen a device that is still coming, and the choice is theirs
-    // until the next sign-in chooses for an account that has none.
-    const QString recorded = recordedDestination();
-    if (mounted && QDir::cleanPath(volume) == QDir::cleanPath(recorded))
-        KVAppTrace::log(QStringLiteral("The local backup destination %1 is mounted again").arg(recorded));
-    mPage->addVolumesToPopupButton();
+    const QString destination = currentDestinationDrive();
+    if (destination.isEmpty())
+        return;
+    if (TRUtility::isVolume(destination)) {
+        mPage->removeLastSeletedVolumeFromMenu();
+        return;
+    }
+    // Another volume went away while the destination is away too: the
+    // destination stays kept in the menu.
+    if (details.contains(QStringLiteral("UnmountedVolumnPath")))
+        KVAppTrace::log(QStringLiteral("Volume %1 unmounted; the local backup destination %2 is not connected")
+                            .arg(details.value(QStringLiteral("UnmountedVolumnPath")).toString(), destination));
+    mPage->addLastSelectedDestinationVolumeIfEjected(destination);
 }
 
 void KVLocalDestination::VolumeDidMount(const QString &volume)

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 class LocalBackupViewController;
 class Volumes;
@@ -29,10 +30,14 @@ public:
     // The computer's own disk never does: the daemon backs up only to a
     // disk of its own.
     void chooseDestinationAtSignIn();
-    // A volume came or went: the destination menu follows (a drive that
-    // comes is offered, never taken by itself), and a destination whose
-    // volume came back is the destination again.
-    void destinationDriveDidChange(const QString &volume, bool mounted);
+    // The destination the local backups go to ("" for none), mounted or not.
+    QString currentDestinationDrive() const;
+    // The page's word that the destination may have changed (the user chose
+    // one, or a volume that is not the destination went away): a destination
+    // that is mounted drops the ejected entry kept in the menu; one that is
+    // away is kept there, marked. A drive that comes is offered, never taken
+    // by itself.
+    void destinationDriveDidChange(const QVariantMap &details);
     // A mounted volume holding a path of the online or the local backup set
     // has the daemon measure that set again.
     void VolumeDidMount(const QString &volume);
@@ -46,7 +51,6 @@ signals:
     void destinationChosen(const QString &volume);
 
 private:
-    QString recordedDestination() const;
     void writeSizeFlag(const char *key) const;
 
     QString mAccount;
