@@ -27,8 +27,10 @@ bool liesOn(const QString &entry, const QString &volume)
 
 } // namespace
 
-KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page, QObject *parent)
-    : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mPage(page), mVolumes(new Volumes(&MountTable::volumePaths, this))
+KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page,
+                                       std::function<void(const QVariantMap &)> send, QObject *parent)
+    : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mPage(page), mSend(std::move(send)),
+      mVolumes(new Volumes(&MountTable::volumePaths, this))
 {
     // The page follows the mounts in its menu itself; the shell measures
     // the sets again and keeps or drops the ejected destination.
@@ -78,6 +80,7 @@ void KVLocalDestination::chooseDestinationAtSignIn()
             mPage->addVolumesToPopupButton();
         else
             mPage->addLastSelectedDestinationVolumeIfEjected(recorded);
+        recordLocalBackupPath(recorded);
         return;
     }
     QString chosen = getInstallationVolume();
@@ -108,6 +111,9 @@ void KVLocalDestination::destinationDriveDidChange(const QVariantMap &details)
         return;
     if (TRUtility::isVolume(destination)) {
         mPage->removeLastSeletedVolumeFromMenu();
+        // The user chose it (a drive that went is no choice).
+        if (!details.contains(QStringLiteral("UnmountedVolumnPath")))
+            recordLocalBackupPath(destination);
         return;
     }
     // Another volume went away while the destination is away too: the
@@ -156,4 +162,31 @@ void KVLocalDestination::writeSizeFlag(const char *key) const
     QDir().mkpath(QFileInfo(flag).absolutePath());
     if (!KVStringExtensions::saveToFile(mAccount, flag))
         KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(flag));
+}
+
+void KVLocalDestination::recordLocalBackupPath(const QString &destination)
+{
+    const QString volume = QFileInfo(QDir::cleanPath(destination)).fileName();
+    if (!mSend || volume.isEmpty())
+        return;
+    mSend({{QStringLiteral("type"), QStringLiteral("ComputerName")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
+                                                {QStringLiteral("LocalBackupPath"), volume}}}});
+}
+
+bool KVLocalDestination::isLocalBackupPathAnswer(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("Action")).toString() == QLatin1String("LocalBackupPath");
+}
+
+void KVLocalDestination::didRecordLocalBackupPath(const QVariantMap &answer) const
+{
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success"))
+        KVAppTrace::log(QStringLiteral("The local backup drive was not recorded for this computer: %1")
+                            .arg(answer.value(QStringLiteral("Reason")).toString()));
+}
+
+void KVLocalDestination::linkConnected()
+{
+    recordLocalBackupPath(currentDestinationDrive());
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class LocalBackupViewController;
 class Volumes;
 
@@ -18,7 +20,9 @@ class KVLocalDestination : public QObject
 {
     Q_OBJECT
 public:
-    KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page, QObject *parent = nullptr);
+    // send hands a message to the daemon.
+    KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page,
+                       std::function<void(const QVariantMap &)> send, QObject *parent = nullptr);
     ~KVLocalDestination() override;
 
     // The attached volume the application runs from (a program kept on a
@@ -47,6 +51,18 @@ public:
     // disk the user may write).
     static bool canHoldBackups(const QString &volume);
 
+    // The multiple-computer file, root's, names the drive of each account's
+    // local backups beside its computer folder: the daemon records this
+    // account's at sign-in and at each choice of the user. Its answer
+    // ("ComputerName" of the action "LocalBackupPath") is only traced when
+    // it refused.
+    void recordLocalBackupPath(const QString &destination);
+    static bool isLocalBackupPathAnswer(const QVariantMap &answer);
+    void didRecordLocalBackupPath(const QVariantMap &answer) const;
+    // The link to the daemon came up (again): the destination is recorded
+    // once more.
+    void linkConnected();
+
 signals:
     void destinationChosen(const QString &volume);
 
@@ -56,5 +72,6 @@ private:
     QString mAccount;
     bool mDeduplicated;
     QPointer<LocalBackupViewController> mPage;
+    std::function<void(const QVariantMap &)> mSend;
     Volumes *mVolumes;
 };

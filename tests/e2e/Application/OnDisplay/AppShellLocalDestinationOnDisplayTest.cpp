@@ -70,6 +70,11 @@ protected:
     }
     QString appTrace() const { return QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))); }
     QString offered() const { return controller->localBackupViewController()->view()->mVolumes->currentData().toString(); }
+    // This computer's entry for the account in the daemon's multiple-computer file.
+    QVariantMap computerEntry() const
+    {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"))).toMap().value(kAccount).toMap();
+    }
     QString offeredText() const { return controller->localBackupViewController()->view()->mVolumes->currentText(); }
     // How many menu entries lead to the folder.
     int entriesFor(const QString &volume) const
@@ -165,6 +170,10 @@ TEST_F(AppShell, AnEjectedDestinationStaysMarkedUntilItComesBackOrAnotherIsChose
     QLabel *space = page->view()->mSpaceLabel;
     ASSERT_TRUE(spinUntil([&] { return offered() == holiday; }, 10000));
     EXPECT_FALSE(offeredText().contains(QLatin1String("not connected"))) << qPrintable(offeredText());
+    // The daemon records the drive in this computer's entry for the account.
+    EXPECT_TRUE(spinUntil([&] { return computerEntry().value(QStringLiteral("LocalBackupPath")).toString() == QLatin1String("Holiday"); }, 10000))
+        << qPrintable(appTrace());
+    EXPECT_FALSE(computerEntry().value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty());
 
     const auto ejected = [&] { return offered() == holiday && offeredText().contains(QLatin1String("not connected")); };
     drives[0].detach();
@@ -204,6 +213,7 @@ TEST_F(AppShell, AnEjectedDestinationStaysMarkedUntilItComesBackOrAnotherIsChose
     ASSERT_TRUE(spinUntil([&] { return recorded() == other && offered() == other; }, 10000)) << qPrintable(page->view()->mMessageLabel->text());
     EXPECT_EQ(entriesFor(holiday), 0) << "the ejected destination left the menu";
     EXPECT_TRUE(page->lastUnmountedDevice().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return computerEntry().value(QStringLiteral("LocalBackupPath")).toString() == QLatin1String("Other"); }, 10000));
     shoot(QStringLiteral("another-chosen"));
 }
 
