@@ -87,6 +87,9 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         const QVariant chosen = mView->mVolumes->itemData(index);
         if (chosen.typeId() == QMetaType::QVariantMap)
             clickedWifiDestination(chosen.toMap());
+        else if (!mLastUnmountedDevice.isEmpty() && chosen.toString() == mLastUnmountedDevice)
+            // The destination already; it is written to once it is back.
+            return;
         else if (!setDestination(chosen.toString()))
             addVolumesToPopupButton();
     });
@@ -115,6 +118,14 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     connect(mVolumesWatcher, &Volumes::volumeUnmounted, this, [this](const QString &path) {
         if (mRunning && path == mCurrentDestinationDrive)
             destinationMayBeGone();
+        const QString chosen = destination();
+        if (!chosen.isEmpty() && QDir::cleanPath(path) == chosen) {
+            addLastSelectedDestinationVolumeIfEjected(chosen);
+            return;
+        }
+        // The shell keeps the destination again when it is away too.
+        mLastUnmountedDevice.clear();
+        emit destinationDriveSelected({{QStringLiteral("UnmountedVolumnPath"), path}});
         addVolumesToPopupButton();
     });
     mVolumesWatcher->start();
@@ -177,7 +188,9 @@ void LocalBackupViewController::addVolumesToPopupButton()
     QStringList choices = MountTable::volumePaths();
     choices.removeAll(QStringLiteral("/"));
     const QString chosen = destination();
-    if (!chosen.isEmpty() && !choices.contains(chosen))
+    // A mounted share the mount table does not count as a volume is still
+    // the destination's drive.
+    if (!chosen.isEmpty() && !choices.contains(chosen) && TRUtility::isVolume(chosen))
         choices.prepend(chosen);
     QComboBox *menu = mView->mVolumes;
     menu->clear();
@@ -185,6 +198,15 @@ void LocalBackupViewController::addVolumesToPopupButton()
     for (const QString &path : std::as_const(choices)) {
         shown << QFileInfo(path).fileName();
         menu->addItem(QFileInfo(path).fileName().isEmpty() ? path : QStringLiteral("%1  (%2)").arg(QFileInfo(path).fileName(), path), path);
+    }
+    if (!mLastUnmountedDevice.isEmpty() && !choices.contains(mLastUnmountedDevice)) {
+        const QString name = QFileInfo(mLastUnmountedDevice).fileName();
+        shown << name;
+        menu->insertItem(0, mView->style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                         tr("%1 - not connected  (%2)").arg(name.isEmpty() ? mLastUnmountedDevice : name, mLastUnmountedDevice),
+                         mLastUnmountedDevice);
+        menu->setItemData(0, tr("The drive of the local backups is not connected. Attach it again, or choose another destination."),
+                          Qt::ToolTipRole);
     }
     const QIcon wifiIcon = mView->style()->standardIcon(QStyle::SP_DriveNetIcon);
     for (const QVariantMap &entry : wifiDestinations()) {
@@ -227,7 +249,30 @@ bool LocalBackupViewController::setDestination(const QString &folder)
     KVAppTrace::log(QStringLiteral("Local backup destination chosen: %1").arg(path));
     showMessage(QString());
     addVolumesToPopupButton();
+    emit destinationDriveSelected({});
     return true;
+}
+
+void LocalBackupViewController::addLastSelectedDestinationVolumeIfEjected(const QString &volume)
+{
+    if (volume.isEmpty())
+        return;
+    const QString path = QDir::cleanPath(volume);
+    // A volume mounted again in between is listed as it is.
+    if (TRUtility::isVolume(path))
+        return;
+    if (mLastUnmountedDevice != path)
+        KVAppTrace::log(QStringLiteral("The local backup destination %1 is not connected: kept in the destination menu").arg(path));
+    mLastUnmountedDevice = path;
+    addVolumesToPopupButton();
+}
+
+void LocalBackupViewController::removeLastSeletedVolumeFromMenu()
+{
+    if (mLastUnmountedDevice.isEmpty())
+        return;
+    mLastUnmountedDevice.clear();
+    addVolumesToPopupButton();
 }
 
 void LocalBackupViewController::routerConnectedWifiDevices()
@@ -346,6 +391,11 @@ void LocalBackupViewController::wifiMountFinished(bool succeeded)
 
 void LocalBackupViewController::volumeMounted(const QString &path)
 {
+    // The ejected destination is back: listed as any mounted volume.
+    if (QDir::cleanPath(path) == mLastUnmountedDevice) {
+        KVAppTrace::log(QStringLiteral("The local backup destination %1 is connected again").arg(mLastUnmountedDevice));
+        mLastUnmountedDevice.clear();
+    }
     if (mIsWifiVolumeClicked) {
         mIsWifiVolumeClicked = false;
         mVolumeWait.stop();

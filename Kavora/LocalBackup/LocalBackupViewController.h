@@ -49,6 +49,14 @@ public:
     // otherwise.
     bool setDestination(const QString &folder);
     QString destination() const;
+    // A destination whose volume is away stays in the menu, chosen and
+    // marked as not connected, so the user sees where the backups go and
+    // that the drive is missing. It leaves the menu when its volume comes
+    // back (then listed as any mounted volume), when another destination is
+    // chosen, or when the page is built again for the next sign-in.
+    void addLastSelectedDestinationVolumeIfEjected(const QString &volume);
+    void removeLastSeletedVolumeFromMenu();
+    QString lastUnmountedDevice() const { return mLastUnmountedDevice; }
     // The computers whose backups the destination holds for the account.
     QStringList computersOnDestination() const;
 
@@ -160,6 +168,10 @@ public:
     void openLocalBkpDirectory();
 
 signals:
+    // The destination may have changed: the user chose one (no details),
+    // or a volume that is not the destination went away
+    // ({"UnmountedVolumnPath": its mount point}).
+    void destinationDriveSelected(const QVariantMap &details);
     // A run ended that wrote files to the drive: the restore tree read
     // before it does not show them yet.
     void filesBackedUp();
@@ -228,6 +240,9 @@ private:
     bool mIsDiskEjectedWhileBackupIsInprogress = false;
     // The disk the running backup writes to, as it was when the run began.
     QString mCurrentDestinationDrive;
+    // The destination kept in the menu while its volume is away; "" when
+    // there is none.
+    QString mLastUnmountedDevice;
     KVWifi *mWifi;
     WifiDeviceDiscovery *mDiscovery;
     Volumes *mVolumesWatcher;

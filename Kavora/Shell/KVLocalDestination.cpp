@@ -27,14 +27,16 @@ bool liesOn(const QString &entry, const QString &volume)
 
 } // namespace
 
-KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page, QObject *parent)
-    : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mPage(page), mVolumes(new Volumes(&MountTable::volumePaths, this))
+KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page,
+                                       std::function<void(const QVariantMap &)> send, QObject *parent)
+    : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mPage(page), mSend(std::move(send)),
+      mVolumes(new Volumes(&MountTable::volumePaths, this))
 {
-    connect(mVolumes, &Volumes::volumeMounted, this, [this](const QString &volume) {
-        VolumeDidMount(volume);
-        destinationDriveDidChange(volume, true);
-    });
-    connect(mVolumes, &Volumes::volumeUnmounted, this, [this](const QString &volume) { destinationDriveDidChange(volume, false); });
+    // The page follows the mounts in its menu itself; the shell measures
+    // the sets again and keeps or drops the ejected destination.
+    connect(mVolumes, &Volumes::volumeMounted, this, &KVLocalDestination::VolumeDidMount);
+    if (mPage)
+        connect(mPage, &LocalBackupViewController::destinationDriveSelected, this, &KVLocalDestination::destinationDriveDidChange);
     if (!mVolumes->start())
         KVAppTrace::log(QStringLiteral("The mount table cannot be watched: mounted volumes are not followed"));
 }
@@ -60,21 +62,25 @@ bool KVLocalDestination::canHoldBackups(const QString &volume)
     return probe.open();
 }
 
-QString KVLocalDestination::recordedDestination() const
+QString KVLocalDestination::currentDestinationDrive() const
 {
-    return KVStringExtensions::loadStringFromFile(KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {mAccount})).trimmed();
+    return mPage ? mPage->destination() : QString();
 }
 
 void KVLocalDestination::chooseDestinationAtSignIn()
 {
     if (!mPage || mAccount.isEmpty())
         return;
-    const QString recorded = recordedDestination();
+    const QString recorded = currentDestinationDrive();
     if (!recorded.isEmpty()) {
         // The empty mount folder of an ejected drive may stay behind.
-        const bool mounted = MountTable::volumePaths().contains(recorded);
+        const bool mounted = TRUtility::isVolume(recorded);
         KVAppTrace::log(QStringLiteral("Local backup destination at sign-in: %1%2").arg(recorded, mounted ? QString() : QStringLiteral(" (ejected)")));
-        mPage->addVolumesToPopupButton();
+        if (mounted)
+            mPage->addVolumesToPopupButton();
+        else
+            mPage->addLastSelectedDestinationVolumeIfEjected(recorded);
+        recordLocalBackupPath(recorded);
         return;
     }
     QString chosen = getInstallationVolume();
@@ -96,17 +102,26 @@ void KVLocalDestination::chooseDestinationAtSignIn()
         emit destinationChosen(chosen);
 }
 
-void KVLocalDestination::destinationDriveDidChange(const QString &volume, bool mounted)
+void KVLocalDestination::destinationDriveDidChange(const QVariantMap &details)
 {
     if (!mPage)
         return;
-    // A drive plugged in is offered, never taken by itself: the user may
-    // have chosen a device that is still coming, and the choice is theirs
-    // until the next sign-in chooses for an account that has none.
-    const QString recorded = recordedDestination();
-    if (mounted && QDir::cleanPath(volume) == QDir::cleanPath(recorded))
-        KVAppTrace::log(QStringLiteral("The local backup destination %1 is mounted again").arg(recorded));
-    mPage->addVolumesToPopupButton();
+    const QString destination = currentDestinationDrive();
+    if (destination.isEmpty())
+        return;
+    if (TRUtility::isVolume(destination)) {
+        mPage->removeLastSeletedVolumeFromMenu();
+        // The user chose it (a drive that went is no choice).
+        if (!details.contains(QStringLiteral("UnmountedVolumnPath")))
+            recordLocalBackupPath(destination);
+        return;
+    }
+    // Another volume went away while the destination is away too: the
+    // destination stays kept in the menu.
+    if (details.contains(QStringLiteral("UnmountedVolumnPath")))
+        KVAppTrace::log(QStringLiteral("Volume %1 unmounted; the local backup destination %2 is not connected")
+                            .arg(details.value(QStringLiteral("UnmountedVolumnPath")).toString(), destination));
+    mPage->addLastSelectedDestinationVolumeIfEjected(destination);
 }
 
 void KVLocalDestination::VolumeDidMount(const QString &volume)
@@ -147,4 +162,31 @@ void KVLocalDestination::writeSizeFlag(const char *key) const
     QDir().mkpath(QFileInfo(flag).absolutePath());
     if (!KVStringExtensions::saveToFile(mAccount, flag))
         KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(flag));
+}
+
+void KVLocalDestination::recordLocalBackupPath(const QString &destination)
+{
+    const QString volume = QFileInfo(QDir::cleanPath(destination)).fileName();
+    if (!mSend || volume.isEmpty())
+        return;
+    mSend({{QStringLiteral("type"), QStringLiteral("ComputerName")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
+                                                {QStringLiteral("LocalBackupPath"), volume}}}});
+}
+
+bool KVLocalDestination::isLocalBackupPathAnswer(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("Action")).toString() == QLatin1String("LocalBackupPath");
+}
+
+void KVLocalDestination::didRecordLocalBackupPath(const QVariantMap &answer) const
+{
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success"))
+        KVAppTrace::log(QStringLiteral("The local backup drive was not recorded for this computer: %1")
+                            .arg(answer.value(QStringLiteral("Reason")).toString()));
+}
+
+void KVLocalDestination::linkConnected()
+{
+    recordLocalBackupPath(currentDestinationDrive());
 }

@@ -2,6 +2,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
 
 class LocalBackupViewController;
 class Volumes;
@@ -17,7 +20,9 @@ class KVLocalDestination : public QObject
 {
     Q_OBJECT
 public:
-    KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page, QObject *parent = nullptr);
+    // send hands a message to the daemon.
+    KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page,
+                       std::function<void(const QVariantMap &)> send, QObject *parent = nullptr);
     ~KVLocalDestination() override;
 
     // The attached volume the application runs from (a program kept on a
@@ -29,10 +34,14 @@ public:
     // The computer's own disk never does: the daemon backs up only to a
     // disk of its own.
     void chooseDestinationAtSignIn();
-    // A volume came or went: the destination menu follows (a drive that
-    // comes is offered, never taken by itself), and a destination whose
-    // volume came back is the destination again.
-    void destinationDriveDidChange(const QString &volume, bool mounted);
+    // The destination the local backups go to ("" for none), mounted or not.
+    QString currentDestinationDrive() const;
+    // The page's word that the destination may have changed (the user chose
+    // one, or a volume that is not the destination went away): a destination
+    // that is mounted drops the ejected entry kept in the menu; one that is
+    // away is kept there, marked. A drive that comes is offered, never taken
+    // by itself.
+    void destinationDriveDidChange(const QVariantMap &details);
     // A mounted volume holding a path of the online or the local backup set
     // has the daemon measure that set again.
     void VolumeDidMount(const QString &volume);
@@ -42,15 +51,27 @@ public:
     // disk the user may write).
     static bool canHoldBackups(const QString &volume);
 
+    // The multiple-computer file, root's, names the drive of each account's
+    // local backups beside its computer folder: the daemon records this
+    // account's at sign-in and at each choice of the user. Its answer
+    // ("ComputerName" of the action "LocalBackupPath") is only traced when
+    // it refused.
+    void recordLocalBackupPath(const QString &destination);
+    static bool isLocalBackupPathAnswer(const QVariantMap &answer);
+    void didRecordLocalBackupPath(const QVariantMap &answer) const;
+    // The link to the daemon came up (again): the destination is recorded
+    // once more.
+    void linkConnected();
+
 signals:
     void destinationChosen(const QString &volume);
 
 private:
-    QString recordedDestination() const;
     void writeSizeFlag(const char *key) const;
 
     QString mAccount;
     bool mDeduplicated;
     QPointer<LocalBackupViewController> mPage;
+    std::function<void(const QVariantMap &)> mSend;
     Volumes *mVolumes;
 };

@@ -1118,7 +1118,10 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     refreshPages();
     if (mLocalDestination)
         mLocalDestination->deleteLater();
-    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mLocalBackupViewController, this);
+    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mLocalBackupViewController,
+                                               [this](const QVariantMap &message) { sendData(message); }, this);
+    // The sign-in opens the link again for the account: what went before may not have reached the daemon.
+    connect(this, &KVMainController::linkConnected, mLocalDestination, &KVLocalDestination::linkConnected);
     mLocalDestination->chooseDestinationAtSignIn();
     if (mIsDedup && !BackupSetFiles::writeDedupStatusInPlist(mAccountUserName))
         KVAppTrace::log(QStringLiteral("The deduplication status file could not be written"));
@@ -1489,6 +1492,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         const bool taken = mBackupViewController && mBackupViewController->setWindowShortcuts()->didReceiveBandwidthSettings(details);
         if (!taken && mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
+    } else if (type == QLatin1String("ComputerName") && KVLocalDestination::isLocalBackupPathAnswer(details)) {
+        if (mLocalDestination)
+            mLocalDestination->didRecordLocalBackupPath(details);
     } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")
                || type == QLatin1String("DeduplicationSettings")) {
         if (mSettingsViewController)

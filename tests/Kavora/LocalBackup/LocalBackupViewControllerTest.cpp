@@ -23,6 +23,7 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -412,4 +413,48 @@ TEST_F(LocalBackupPageSends, TheSummarysPathLinkOpensTheAccountsFolderOnTheDesti
 
     page->didreceiveProgressMessage({}, QStringLiteral("Start"));
     EXPECT_TRUE(link->isHidden());
+}
+
+// The destination whose drive is away stays in the menu, chosen and marked
+// as not connected; picking it again asks nothing of the drive; it leaves
+// the menu once dropped, and a drive that is mounted is never kept as away.
+TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilDropped)
+{
+    const QString drive = env.home() + QStringLiteral("/drive");
+    const QByteArray rootLine = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    const QByteArray driveLine = QStringLiteral("40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(drive).toUtf8();
+    QComboBox *menu = page->view()->mVolumes;
+    const auto entriesForDrive = [&] {
+        int found = 0;
+        for (int i = 0; i < menu->count(); ++i)
+            found += menu->itemData(i).toString() == drive ? 1 : 0;
+        return found;
+    };
+
+    // The menu as the mount watcher leaves it once the drive is mounted.
+    env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine + driveLine);
+    page->addVolumesToPopupButton();
+    page->addLastSelectedDestinationVolumeIfEjected(drive);
+    EXPECT_TRUE(page->lastUnmountedDevice().isEmpty()) << "a mounted drive is not away";
+    EXPECT_EQ(menu->currentData().toString(), drive);
+    EXPECT_FALSE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
+
+    env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine);
+    page->addLastSelectedDestinationVolumeIfEjected(drive);
+    page->addLastSelectedDestinationVolumeIfEjected(drive);
+    EXPECT_EQ(page->lastUnmountedDevice(), drive);
+    EXPECT_EQ(menu->currentData().toString(), drive) << "the ejected destination stays chosen";
+    EXPECT_TRUE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
+    EXPECT_EQ(entriesForDrive(), 1) << "kept once";
+    page->view()->resize(900, 600);
+    saveScreenshot(page->view(), QStringLiteral("local-backup-destination-not-connected"));
+
+    // Choosing the kept entry is no new choice: nothing is written or said.
+    emit menu->activated(menu->currentIndex());
+    EXPECT_EQ(message(), QString());
+    EXPECT_EQ(page->lastUnmountedDevice(), drive);
+
+    page->removeLastSeletedVolumeFromMenu();
+    EXPECT_TRUE(page->lastUnmountedDevice().isEmpty());
+    EXPECT_EQ(entriesForDrive(), 0) << "the dropped destination left the menu";
 }

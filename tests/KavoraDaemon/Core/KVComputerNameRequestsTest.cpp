@@ -107,3 +107,66 @@ TEST_F(KVComputerNameRequestsTest, ADeduplicatedAccountsNameIsKeptOnlyOnceItsDev
 }
 
 } // namespace
+
+// The drive of the account's local backups is kept in the account's own
+// entry: an entry without a computer folder name gets this computer's, a
+// kept folder name stays, and a name that is no single folder name is
+// refused with every entry left as it was.
+TEST_F(KVComputerNameRequestsTest, TheLocalBackupDriveIsRecordedInTheAccountsOwnEntry)
+{
+    const auto record = [this](const QString &volume) {
+        return KVComputerNameRequests::answer({{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
+                                               {QStringLiteral("LocalBackupPath"), volume}},
+                                              QStringLiteral("acc"), false, file());
+    };
+    const QString machine = KVComputerNameRequests::getRemoteFolderName(TRUtility::machineName()).isEmpty()
+                                ? TRUtility::machineName()
+                                : KVComputerNameRequests::getRemoteFolderName(TRUtility::machineName());
+    const QVariantMap others{{QStringLiteral("other"), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("TheirMac")},
+                                                                  {QStringLiteral("LocalBackupPath"), QStringLiteral("Theirs")}}}};
+    const struct
+    {
+        const char *name;
+        QVariantMap before; // the account's entry, none when empty
+        QString volume;
+        QVariantMap after; // empty: refused, the file as it was
+    } cases[] = {
+        {"no entry", {}, QStringLiteral("Holiday Drive"),
+         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), machine},
+          {QStringLiteral("LocalBackupPath"), QStringLiteral("Holiday Drive")}}},
+        {"an entry without a folder name",
+         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0")}, {QStringLiteral("LocalBackupPath"), QStringLiteral("Old")}},
+         QStringLiteral("Stick"),
+         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), machine},
+          {QStringLiteral("LocalBackupPath"), QStringLiteral("Stick")}}},
+        {"a kept folder name",
+         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}},
+         QStringLiteral("Stick"),
+         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")},
+          {QStringLiteral("LocalBackupPath"), QStringLiteral("Stick")}}},
+        {"a path", {}, QStringLiteral("../Stick"), {}},
+        {"the parent", {}, QStringLiteral(".."), {}},
+        {"no name", {}, QString(), {}},
+        {"past the bound", {}, QString(256, QLatin1Char('x')), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap state = others;
+        if (!c.before.isEmpty())
+            state.insert(QStringLiteral("acc"), c.before);
+        root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+        ASSERT_TRUE(PropertyList::writeFile(file(), state));
+        const QVariantMap answer = record(c.volume);
+        EXPECT_EQ(answer.value("Action").toString(), QStringLiteral("LocalBackupPath"));
+        if (c.after.isEmpty()) {
+            EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Failed"));
+            EXPECT_FALSE(answer.value("Reason").toString().isEmpty());
+            EXPECT_EQ(PropertyList::readFile(file()).toMap(), state);
+            continue;
+        }
+        EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Success"));
+        QVariantMap expected = others;
+        expected.insert(QStringLiteral("acc"), c.after);
+        EXPECT_EQ(PropertyList::readFile(file()).toMap(), expected);
+    }
+}

@@ -1004,6 +1004,40 @@ TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
     EXPECT_EQ(PropertyList::readFile(file).toMap(), (QVariantMap{{kAccount, firsts}}));
 }
 
+// The drive of each account's local backups is kept in the same root's
+// file: the second user records hers in her own entry only. A request
+// naming the first account is refused unanswered, a name that is a path is
+// refused with its reason, and the first account's entry stays as it was.
+TEST_F(HostileUser, ASecondUserRecordsOnlyHerOwnLocalBackupDrive)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString file = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
+    const QVariantMap firsts{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                             {QStringLiteral("MultipleMacFolderName"), QStringLiteral("FirstsMac")},
+                             {QStringLiteral("LocalBackupPath"), QStringLiteral("FirstsDrive")}};
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{kAccount, firsts}}));
+    startDaemon();
+    const auto recording = [](const QString &volume) {
+        return QVariantMap{{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")}, {QStringLiteral("LocalBackupPath"), volume}};
+    };
+    QVariantMap naming = recording(QStringLiteral("Hers"));
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("ComputerName"), naming),
+                                             frame(QStringLiteral("ComputerName"), recording(QStringLiteral("../../etc"))),
+                                             frame(QStringLiteral("ComputerName"), recording(QStringLiteral("Hers")))},
+                                            4);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ComputerName"));
+    ASSERT_EQ(answers.size(), 2) << "the request naming the first account is refused unanswered";
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(), QStringLiteral("The local backup drive's name is not a drive name."));
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ComputerName from port")));
+    const QVariantMap state = PropertyList::readFile(file).toMap();
+    EXPECT_EQ(state.value(kAccount).toMap(), firsts);
+    EXPECT_EQ(state.value(kSecondAccount).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("Hers"));
+}
+
 // A user's ping for an account not recorded yet makes the daemon ask the
 // account service, which may take its time. An account service that takes
 // the connection and never answers does not hold up the daemon's exit: it

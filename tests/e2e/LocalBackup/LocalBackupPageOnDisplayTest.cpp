@@ -189,7 +189,7 @@ TEST_F(LocalBackupPage, ARunningBackupIsPausedResumedAndStopped)
 
 // The drive goes away while the backup runs: the page stops the run, which
 // ends as failed with the ejected disk named in its summary; the page is
-// ready for the next run.
+// ready for the next run, the drive kept in its menu as not connected.
 TEST_F(LocalBackupPage, ADriveEjectedDuringTheBackupEndsItWithTheDiskNamed)
 {
     const QString image = root.filePath(QStringLiteral("drive.img"));
@@ -209,6 +209,10 @@ TEST_F(LocalBackupPage, ADriveEjectedDuringTheBackupEndsItWithTheDiskNamed)
     // The mount folder left behind is no destination with free space.
     EXPECT_TRUE(spinUntil([&] { return page->view()->mSpaceLabel->text().endsWith(QLatin1String("is not attached")); }, 10000))
         << page->view()->mSpaceLabel->text().toStdString();
+    // The drive stays the destination in the menu, marked as away.
+    EXPECT_EQ(page->view()->mVolumes->currentData().toString(), root.filePath(QStringLiteral("media/Holiday Drive")));
+    EXPECT_TRUE(page->view()->mVolumes->currentText().startsWith(QLatin1String("Holiday Drive - not connected")))
+        << page->view()->mVolumes->currentText().toStdString();
     shoot(QStringLiteral("7-ejected-summary"));
 }
 

@@ -3,7 +3,9 @@
 // page asks for a destination; a drive plugged in meanwhile becomes the
 // destination offered, and a drive holding a path of the online set has
 // the daemon measure that set again. Signing in again keeps the drive,
-// shown as ejected while it is away. Each state photographed
+// shown as ejected while it is away. A destination ejected while signed in
+// stays in the menu, chosen and marked as not connected, until it comes back
+// or another drive is chosen. Each state photographed
 // (build/screenshots/local-destination-*.png).
 #include "tests/e2e/Support/ApplicationRoadFixture.h"
 #include "CommonSources/AppModels/KVAppUser.h"
@@ -19,6 +21,7 @@
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +70,21 @@ protected:
     }
     QString appTrace() const { return QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))); }
     QString offered() const { return controller->localBackupViewController()->view()->mVolumes->currentData().toString(); }
+    // This computer's entry for the account in the daemon's multiple-computer file.
+    QVariantMap computerEntry() const
+    {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"))).toMap().value(kAccount).toMap();
+    }
+    QString offeredText() const { return controller->localBackupViewController()->view()->mVolumes->currentText(); }
+    // How many menu entries lead to the folder.
+    int entriesFor(const QString &volume) const
+    {
+        const QComboBox *menu = controller->localBackupViewController()->view()->mVolumes;
+        int found = 0;
+        for (int i = 0; i < menu->count(); ++i)
+            found += menu->itemData(i).toString() == volume ? 1 : 0;
+        return found;
+    }
 
     std::unique_ptr<KVMainController> controller;
     AttachedDrive drives[2];
@@ -113,6 +131,7 @@ TEST_F(AppShell, ADrivePluggedInWhileSignedInIsOfferedChosenAtTheNextSignInAndKe
     ASSERT_NO_FATAL_FAILURE(openLocalPage());
     EXPECT_EQ(recorded(), volume);
     EXPECT_EQ(offered(), volume) << "the ejected destination is still the one chosen";
+    EXPECT_TRUE(offeredText().contains(QLatin1String("not connected"))) << qPrintable(offeredText());
     EXPECT_TRUE(appTrace().contains(QStringLiteral("Local backup destination at sign-in: %1 (ejected)").arg(volume)));
     shoot(QStringLiteral("ejected"));
 }
@@ -133,6 +152,69 @@ TEST_F(AppShell, ASecondDriveDoesNotReplaceTheChosenDestination)
     EXPECT_EQ(recorded(), first);
     EXPECT_EQ(offered(), first);
     shoot(QStringLiteral("second-drive"));
+}
+
+// The chosen drive ejected while signed in stays in the menu, still chosen
+// and marked as not connected; plugged in again it is listed as any drive
+// and the page measures it again; another drive coming and going leaves the
+// kept entry alone; choosing another drive takes the kept entry away.
+TEST_F(AppShell, AnEjectedDestinationStaysMarkedUntilItComesBackOrAnotherIsChosen)
+{
+    const QString holiday = plugIn(0, "Holiday");
+    ASSERT_FALSE(holiday.isEmpty()) << "a drive cannot be mounted here";
+    signIn();
+    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(openLocalPage());
+    ASSERT_EQ(recorded(), holiday);
+    LocalBackupViewController *page = controller->localBackupViewController();
+    QLabel *space = page->view()->mSpaceLabel;
+    ASSERT_TRUE(spinUntil([&] { return offered() == holiday; }, 10000));
+    EXPECT_FALSE(offeredText().contains(QLatin1String("not connected"))) << qPrintable(offeredText());
+    // The daemon records the drive in this computer's entry for the account.
+    EXPECT_TRUE(spinUntil([&] { return computerEntry().value(QStringLiteral("LocalBackupPath")).toString() == QLatin1String("Holiday"); }, 10000))
+        << qPrintable(appTrace());
+    EXPECT_FALSE(computerEntry().value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty());
+
+    const auto ejected = [&] { return offered() == holiday && offeredText().contains(QLatin1String("not connected")); };
+    drives[0].detach();
+    ASSERT_TRUE(spinUntil(ejected, 10000)) << qPrintable(offeredText());
+    EXPECT_EQ(entriesFor(holiday), 1);
+    EXPECT_EQ(page->lastUnmountedDevice(), holiday);
+    EXPECT_EQ(recorded(), holiday) << "the destination stays recorded while away";
+    EXPECT_TRUE(spinUntil([&] { return space->text().endsWith(QLatin1String("is not attached")); }, 10000)) << qPrintable(space->text());
+    shoot(QStringLiteral("kept-ejected"));
+
+    ASSERT_EQ(plugIn(0, "Holiday"), holiday);
+    ASSERT_TRUE(spinUntil([&] { return offered() == holiday && !offeredText().contains(QLatin1String("not connected")); }, 10000))
+        << qPrintable(offeredText());
+    EXPECT_EQ(entriesFor(holiday), 1) << "the drive back is listed once";
+    EXPECT_TRUE(page->lastUnmountedDevice().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return !space->text().endsWith(QLatin1String("is not attached")); }, 10000)) << qPrintable(space->text());
+    shoot(QStringLiteral("back"));
+
+    // Away again; another drive comes and goes: the kept entry stays.
+    drives[0].detach();
+    ASSERT_TRUE(spinUntil(ejected, 10000));
+    const QString other = plugIn(1, "Other");
+    ASSERT_FALSE(other.isEmpty());
+    QComboBox *volumes = page->view()->mVolumes;
+    ASSERT_TRUE(spinUntil([&] { return volumes->findData(other) >= 0; }, 10000));
+    drives[1].detach();
+    ASSERT_TRUE(spinUntil([&] { return volumes->findData(other) < 0; }, 10000));
+    EXPECT_TRUE(ejected()) << qPrintable(offeredText());
+    EXPECT_EQ(page->lastUnmountedDevice(), holiday);
+
+    // The other drive chosen: the ejected one leaves the menu.
+    ASSERT_EQ(plugIn(1, "Other"), other);
+    ASSERT_TRUE(spinUntil([&] { return volumes->findData(other) >= 0; }, 10000));
+    const int row = volumes->findData(other);
+    volumes->setCurrentIndex(row);
+    emit volumes->activated(row);
+    ASSERT_TRUE(spinUntil([&] { return recorded() == other && offered() == other; }, 10000)) << qPrintable(page->view()->mMessageLabel->text());
+    EXPECT_EQ(entriesFor(holiday), 0) << "the ejected destination left the menu";
+    EXPECT_TRUE(page->lastUnmountedDevice().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return computerEntry().value(QStringLiteral("LocalBackupPath")).toString() == QLatin1String("Other"); }, 10000));
+    shoot(QStringLiteral("another-chosen"));
 }
 
 } // namespace
