@@ -43,6 +43,15 @@ void refuseForOwners()
     errno = EPERM;
 }
 
+// The cause of a refusal whose errno is error, from the walk or read that
+// just failed on this thread.
+NoFollowFolder::KeptOut keptOutBy(int error)
+{
+    if (error == ENOENT)
+        return NoFollowFolder::KeptOut::NotThere;
+    return error == EPERM && tRefusedForOwners ? NoFollowFolder::KeptOut::ForItsOwners : NoFollowFolder::KeptOut::Other;
+}
+
 bool isOwnOrRoot(uid_t uid)
 {
     return uid == 0 || uid == ::geteuid();
@@ -572,15 +581,11 @@ bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 li
     return open(info.absolutePath()).readFile(info.fileName(), data, limit);
 }
 
-bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal, KeptOut *cause)
+bool NoFollowFolder::readFile(const QString &name, QByteArray *data, qint64 limit, QString *refusal, KeptOut *cause) const
 {
     refusal->clear();
     tRefusedForOwners = false;
-    const QFileInfo info(path);
-    const NoFollowFolder folder = open(info.absolutePath());
-    // A folder that did not open says why in errno; a read of a file in it
-    // would put its own EINVAL there.
-    if (folder.isValid() && folder.readFile(info.fileName(), data, limit)) {
+    if (readFile(name, data, limit)) {
         if (cause)
             *cause = KeptOut::No;
         return true;
@@ -588,9 +593,33 @@ bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 li
     // Taken before the words are made: building them may change errno.
     const int error = errno;
     if (cause)
-        *cause = error == ENOENT                               ? KeptOut::NotThere
-                 : (error == EPERM && tRefusedForOwners) ? KeptOut::ForItsOwners
-                                                         : KeptOut::Other;
+        *cause = keptOutBy(error);
+    *refusal = refusalOf(error, limit);
+    return false;
+}
+
+NoFollowFolder NoFollowFolder::openSayingWhy(const QString &path, KeptOut *cause)
+{
+    tRefusedForOwners = false;
+    NoFollowFolder folder = open(path);
+    const int error = errno;
+    *cause = folder.isValid() ? KeptOut::No : keptOutBy(error);
+    errno = error;
+    return folder;
+}
+
+bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal, KeptOut *cause)
+{
+    const QFileInfo info(path);
+    KeptOut folderCause = KeptOut::No;
+    const NoFollowFolder folder = openSayingWhy(info.absolutePath(), &folderCause);
+    if (folder.isValid())
+        return folder.readFile(info.fileName(), data, limit, refusal, cause);
+    // A folder that did not open says why in errno; a read of a file in it
+    // would put its own EINVAL there.
+    const int error = errno;
+    if (cause)
+        *cause = folderCause;
     *refusal = refusalOf(error, limit);
     return false;
 }

@@ -63,6 +63,17 @@ public:
     // Reads a whole file; with a limit, a file of more bytes is refused
     // (errno EFBIG) before more than the limit is read.
     bool readFile(const QString &name, QByteArray *data, qint64 limit = -1) const;
+    // What kept a file out, for a caller that acts on it: ForItsOwners is a
+    // second other owner on its way, a file of another owner or one with a
+    // second link (refusals of this class; the system's own EPERM and an
+    // entry that is no plain file are Other).
+    enum class KeptOut { No, NotThere, ForItsOwners, Other };
+    // The same, with what kept the file out in words for a trace line
+    // (empty when the file is simply not there) and its cause when asked.
+    bool readFile(const QString &name, QByteArray *data, qint64 limit, QString *refusal, KeptOut *cause = nullptr) const;
+    // The folder at an absolute path as open opens it; when it does not
+    // open, what kept it out in *cause (and errno as open left it).
+    static NoFollowFolder openSayingWhy(const QString &path, KeptOut *cause);
     // Replaces the file atomically (a new file renamed over the name; a link
     // at the name is replaced, never followed). Synced unless told not to.
     // The new file gets the mode, and the owner given (by root) or else the
@@ -111,13 +122,8 @@ public:
     static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
     static bool appendFileAt(const QString &path, const QByteArray &data, bool synced = false);
     static bool readFileAt(const QString &path, QByteArray *data, qint64 limit = -1);
-    // What kept a file read by path out, for a caller that acts on it:
-    // ForItsOwners is a second other owner on its way, a file of another
-    // owner or one with a second link (refusals of this class; the
-    // system's own EPERM and an entry that is no plain file are Other).
-    enum class KeptOut { No, NotThere, ForItsOwners, Other };
-    // The same, with what kept the file out in words for a trace line;
-    // empty when the file is simply not there; and its cause when asked.
+    // The same, with what kept the file out (its folder or the file) in
+    // words and as a cause, as readFile gives them.
     static bool readFileAt(const QString &path, QByteArray *data, qint64 limit, QString *refusal,
                            KeptOut *cause = nullptr);
     static bool removeFileAt(const QString &path);

@@ -105,7 +105,10 @@ void KVLoopbackRedirect::take(QTcpSocket *socket)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kConnectionMilliseconds, socket, [socket] { socket->abort(); socket->deleteLater(); });
     // Another user's program is turned away before a byte of it is read.
-    const std::optional<uid_t> owner = SocketDiagnostics::peerOwner(int(socket->socketDescriptor()));
+    // A connection the server took is past its handshake: its other end's
+    // record is the whole socket's at once, and nothing is waited for on
+    // the window's thread.
+    const std::optional<uid_t> owner = SocketDiagnostics::peerOwner(int(socket->socketDescriptor()), 0);
     if (!owner || *owner != mOwner) {
         reply(socket, 403, page(TRLocalizedString(QStringLiteral("This page was not opened by your Kavora sign-in."))));
         return;

@@ -4,6 +4,7 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
 #include "CommonSources/AppModels/StovaWebServer.h"
+#include "CommonSources/Utility/KavoraRestoreExistingFiles.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/KVWebRequest.h"
 #include "CommonSources/Utility/ProxyController.h"
@@ -17,12 +18,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <fcntl.h>
@@ -363,6 +366,44 @@ void ScriptController::sweepStaleDownloads(const QString &folder)
             trace(QStringLiteral("Removed a download's leftover %1").arg(leftover.fileName()));
 }
 
+namespace {
+
+struct SavedDownload
+{
+    QString target; // empty when the step failed
+    QString failure;
+};
+
+// A whole download becomes her file under a free name, away from the
+// window's thread: the temporary's private mode gives way to her umask's
+// (it is hers as any file she saves), its bytes go to the disk, it takes a
+// name no file took meanwhile (never writing one over), and the folder's
+// record of that name goes to the disk too. "Saved as" is said of a file
+// that is on the disk under its name, so that a crash just after leaves
+// her the whole file. Closes fd, a descriptor of the temporary.
+SavedDownload saveDownload(int fd, const QString &temporary, const QString &folder, const QString &accountPath)
+{
+    const auto failed = [fd](int error) {
+        ::close(fd);
+        return SavedDownload{QString(), qt_error_string(error)};
+    };
+    if (::fchmod(fd, 0666 & ~AtomicFile::fileCreationMask()) != 0 || ::fsync(fd) != 0)
+        return failed(errno);
+    const QString target = ScriptController::downloadTarget(folder, accountPath);
+    if (target.isEmpty())
+        return failed(EINVAL);
+    if (!KavoraRestoreExistingFiles::takeFreeName(temporary, target))
+        return failed(errno);
+    ::close(fd);
+    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return SavedDownload{target, QString()};
+}
+
+} // namespace
+
 bool ScriptController::isServiceRefusal(const QByteArray &document)
 {
     QXmlStreamReader xml(document);
@@ -431,29 +472,34 @@ void ScriptController::downloadToFolder(const QUrl &url, const QByteArray &body,
             ConnectionDidReceivedData(*head, kXMLFormat, status);
             return;
         }
-        const QString target = downloadTarget(folder, accountPath);
         const qint64 size = file->size();
-        // The file is hers as any she saves: the temporary's private mode
-        // gives way to her umask's.
-        // "Saved as" is said of a file that is on the disk under its name,
-        // so that a crash just after leaves her the whole file.
-        if (!file->flush() || ::fchmod(file->handle(), 0666 & ~AtomicFile::fileCreationMask()) != 0
-            || ::fsync(file->handle()) != 0 || target.isEmpty() || !file->rename(target)) {
+        // The step that waits on the disk runs on a descriptor of its own:
+        // the temporary stays the window thread's, and removes itself when
+        // the step failed or its owner went first.
+        const int held = file->flush() ? ::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0) : -1;
+        if (held < 0) {
             refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, file->errorString()));
             return;
         }
-        file->setAutoRemove(false);
-        if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        trace(QStringLiteral("Download of %1 written to %2").arg(accountPath, target));
-        if (mDelegate)
-            mDelegate->didScriptControllerFinishedSuccessfully(
-                QVariantMap{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                            {QStringLiteral("file"), target},
-                            {QStringLiteral("size"), size}},
-                this);
+        auto *watcher = new QFutureWatcher<SavedDownload>(this);
+        file->setParent(watcher);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, file, folder, accountPath, size, refuse] {
+            watcher->deleteLater();
+            const SavedDownload saved = watcher->result();
+            if (saved.target.isEmpty()) {
+                refuse(TRLocalizedString(QStringLiteral("The file could not be written in %1: %2")).arg(folder, saved.failure));
+                return;
+            }
+            file->setAutoRemove(false);
+            trace(QStringLiteral("Download of %1 written to %2").arg(accountPath, saved.target));
+            if (mDelegate)
+                mDelegate->didScriptControllerFinishedSuccessfully(
+                    QVariantMap{{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                                {QStringLiteral("file"), saved.target},
+                                {QStringLiteral("size"), size}},
+                    this);
+        });
+        watcher->setFuture(QtConcurrent::run(saveDownload, held, file->fileName(), folder, accountPath));
     });
 }
 

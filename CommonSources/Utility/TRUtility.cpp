@@ -388,17 +388,18 @@ QVariantList TRUtility::collectServerFiles(const QString &folder, const QString 
     return state.serverFiles;
 }
 
-QList<TRUtility::OlderListingRecord> TRUtility::olderListingRecords(const QString &reply)
+QList<TRUtility::OlderListingRecord> TRUtility::olderListingRecords(const QString &reply, qsizetype *unread)
 {
     QList<OlderListingRecord> records;
+    if (unread)
+        *unread = 0;
     for (const QString &record : reply.split(QLatin1String("||"), Qt::SkipEmptyParts)) {
         const QStringList halves = record.split(QLatin1String("//"));
-        if (halves.size() < 2)
-            continue;
-        const QStringList fields = halves.at(1).split(QLatin1Char('|'));
-        if (fields.size() != 4)
-            continue;
-        records.append({fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+        const QStringList fields = halves.size() < 2 ? QStringList() : halves.at(1).split(QLatin1Char('|'));
+        if (fields.size() == 4)
+            records.append({fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+        else if (unread && !record.trimmed().isEmpty())
+            ++*unread;
     }
     return records;
 }
@@ -422,7 +423,8 @@ QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool sho
     QMutexLocker lock(&state.lock);
     state.checklistsMade = true;
     state.serverFiles.clear();
-    const QList<OlderListingRecord> records = olderListingRecords(reply);
+    qsizetype unread = 0;
+    const QList<OlderListingRecord> records = olderListingRecords(reply, &unread);
     const auto isFolderRecord = [](const OlderListingRecord &record) { return record.mode.startsWith(QLatin1Char('4')); };
     if (!listedFolder.isNull()) {
         const QString base = belowPrefix(listedFolder);
@@ -440,10 +442,7 @@ QVariantList TRUtility::collectServerFilesForUser(const QString &reply, bool sho
         state.partlyListed.remove(listedFolder);
         // A record the reader could not take is an entry the checklists
         // lack: the folder's size is no longer theirs to give.
-        qsizetype segments = 0;
-        for (const QString &segment : reply.split(QLatin1String("||"), Qt::SkipEmptyParts))
-            segments += segment.trimmed().isEmpty() ? 0 : 1;
-        if (segments > records.size())
+        if (unread > 0)
             state.partlyListed.insert(listedFolder, true);
     }
     for (const OlderListingRecord &record : records) {

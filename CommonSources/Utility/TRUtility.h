@@ -178,8 +178,9 @@ public:
         QString date;
         QString mode;
     };
-    // The well-formed records of a reply, in order.
-    static QList<OlderListingRecord> olderListingRecords(const QString &reply);
+    // The well-formed records of a reply, in order; *unread, when asked
+    // for, counts the records that are not blank and that it could not take.
+    static QList<OlderListingRecord> olderListingRecords(const QString &reply, qsizetype *unread = nullptr);
     // The entries of such a reply, in its order, as the server file list
     // keeps them: {"filePath" (the entry's name), "remotePath" ("/" and
     // its path, the checklists' name of it), "fileSize",

@@ -63,19 +63,48 @@ struct FileInformation
     qint64 size = 0;
 };
 
-// A file's list, read through no link at any step and bounded before it
-// is parsed; none for anything else. *refused tells a list that is there
-// but that root does not read where it lies: a second owner on its way
-// besides root and the tree's one (hers), or a list of another owner or
-// with a second link. Called with the user's rights.
-std::optional<FileInformation> fileInformation(const QString &path, bool *refused)
+// The folder of the file lists last read, kept open for the next list of
+// the same folder: the walker hands a folder's files one after another,
+// and a way from "/" for each list cost an open and an owner check of
+// every folder on it. Each list is read from the folder's descriptor as a
+// list read by path is: through no link, bounded, of its folder's owner.
+class ListFolder
+{
+public:
+    // The list at path; false with what kept it out in *cause.
+    bool read(const QString &path, QByteArray *data, NoFollowFolder::KeptOut *cause)
+    {
+        const QFileInfo info(path);
+        if (const QString parent = info.absolutePath(); parent != mPath) {
+            mPath = parent;
+            mFolder = NoFollowFolder::openSayingWhy(parent, &mCause);
+        }
+        if (!mFolder.isValid()) {
+            *cause = mCause;
+            return false;
+        }
+        QString refusal;
+        return mFolder.readFile(info.fileName(), data, kInfoListBytes, &refusal, cause);
+    }
+
+private:
+    QString mPath;
+    NoFollowFolder mFolder;
+    // What kept the folder at mPath out, when it did not open.
+    NoFollowFolder::KeptOut mCause = NoFollowFolder::KeptOut::No;
+};
+
+// What a file's list says; none for anything else (a link, a list past the
+// bound or an entry that is no plain file is no list either). *refused
+// tells a list that is there but that root does not read where it lies: a
+// second owner on its way besides root and the tree's one (hers), or a
+// list of another owner or with a second link. Called with the user's
+// rights.
+std::optional<FileInformation> fileInformation(ListFolder &lists, const QString &path, bool *refused)
 {
     QByteArray data;
-    QString refusal;
     NoFollowFolder::KeptOut cause = NoFollowFolder::KeptOut::No;
-    if (!NoFollowFolder::readFileAt(path, &data, kInfoListBytes, &refusal, &cause)) {
-        // A link, a list past the bound or an entry that is no plain file
-        // is no list, as before.
+    if (!lists.read(path, &data, &cause)) {
         *refused = cause == NoFollowFolder::KeptOut::ForItsOwners;
         return std::nullopt;
     }
@@ -132,7 +161,7 @@ public:
     void didFoundFile(const QString &path) override
     {
         bool refused = false;
-        if (const std::optional<FileInformation> information = fileInformation(path, &refused))
+        if (const std::optional<FileInformation> information = fileInformation(mLists, path, &refused))
             onFile(path, *information);
         else if (refused)
             ++refusedLists;
@@ -149,6 +178,9 @@ public:
                               "belongs to a second user besides root and the profile's, or a list has a second link")
             .arg(refusedLists);
     }
+
+private:
+    ListFolder mLists;
 };
 
 std::shared_ptr<FolderEnumerator> walkerFor(const KVProfileAccess &access, StructureWalk &walk)

@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -131,37 +132,58 @@ TEST(KVLoopbackRedirect, ASilentConnectionIsCutOff)
 
 // A burst of silent connections of her own programs, while the process is
 // short of descriptors, leaves the listener able to take her return once
-// the burst has gone.
+// the burst has gone. The process has fewer descriptors to spare than the
+// listener holds connections, and the burst (with descriptors of its own)
+// makes more than both: the listener's server is seen to run out.
 TEST(KVLoopbackRedirect, ABurstThatRunsOutOfDescriptorsLeavesTheListenerTakingHerReturn)
 {
     KVLoopbackRedirect redirect;
     ASSERT_TRUE(redirect.listen());
     const QUrl address = redirect.redirectAddress();
     const QString state = redirect.state();
+    auto *server = redirect.findChild<QTcpServer *>();
+    ASSERT_NE(server, nullptr);
+    int outOfDescriptors = 0;
+    QObject::connect(server, &QTcpServer::acceptError, [&](QAbstractSocket::SocketError error) {
+        outOfDescriptors += error == QAbstractSocket::SocketResourceError ? 1 : 0;
+    });
+    constexpr int kSpare = KVLoopbackRedirect::kConnectionsHeld / 2;
+    constexpr int kBurst = 3 * KVLoopbackRedirect::kConnectionsHeld;
     int open = 0;
     if (DIR *d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d))
-            ++open;
+        while (const dirent *entry = ::readdir(d))
+            open += entry->d_name[0] == '.' ? 0 : 1;
         ::closedir(d);
     }
+    --open; // the listing's own
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
-    low.rlim_cur = rlim_t(open + 20);
+    low.rlim_cur = rlim_t(open + kSpare);
     QProcess burst;
+    burst.setChildProcessModifier([old] { ::setrlimit(RLIMIT_NOFILE, &old); });
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     burst.start(QStringLiteral("python3"),
                 {QStringLiteral("-c"),
-                 QStringLiteral("import socket,time\nk=[]\nfor i in range(200):\n  try:\n    "
-                                "k.append(socket.create_connection(('127.0.0.1',%1),timeout=0.2))\n  except Exception: pass\n"
-                                "time.sleep(1)\n")
-                     .arg(address.port())});
+                 QStringLiteral("import socket,time\nk=[]\nfor i in range(%2):\n  try:\n    "
+                                "k.append(socket.create_connection(('127.0.0.1',%1),timeout=0.2))\n  except OSError: pass\n"
+                                "print(len(k),flush=True)\ntime.sleep(1)\n")
+                     .arg(address.port())
+                     .arg(kBurst)});
     spinUntil([&] { return burst.state() == QProcess::NotRunning; }, 30000);
     ::setrlimit(RLIMIT_NOFILE, &old);
     ASSERT_EQ(burst.exitCode(), 0) << burst.readAllStandardError().constData();
-    spinUntil([] { return false; }, KVLoopbackRedirect::kConnectionMilliseconds + 1000); // the held ones are cut off
+    const int held = burst.readAllStandardOutput().trimmed().toInt();
+    EXPECT_GT(held, kSpare) << "the burst made fewer connections than the listener could take";
+    EXPECT_GT(outOfDescriptors, 0) << "the listener never ran out of descriptors; the burst held " << held;
     EXPECT_TRUE(redirect.isListening());
-    EXPECT_EQ(askListener(address, returnWithState(state)), "HTTP/1.1 200 OK");
+    // The held ones are cut off, or go with the burst: her return is taken
+    // as soon as the listener has room again.
+    QByteArray answer;
+    EXPECT_TRUE(spinUntil([&] { return (answer = askListener(address, returnWithState(state))) == "HTTP/1.1 200 OK"; },
+                          KVLoopbackRedirect::kConnectionMilliseconds + 5000))
+        << answer.constData();
+    EXPECT_FALSE(redirect.isListening()) << "her return was taken";
 }
 
 TEST(KVLoopbackRedirect, EachWaitHasAStateOfItsOwnAndEndsAfterItsTime)

@@ -55,26 +55,17 @@ public:
     QList<int> reportsBeforeRaw;
 };
 
-QJsonObject scriptAccount(const char *password, const QJsonObject &extra = {})
-{
-    QJsonObject fields{{QStringLiteral("password"), QLatin1String(password)},
-                       {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                       {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
-                       {QStringLiteral("quotaBytes"), 1048576}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        fields.insert(it.key(), it.value());
-    return fields;
-}
-
 class ScriptControllerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         QString error;
-        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), scriptAccount("p&w=1%2", {{QStringLiteral("email"), QStringLiteral("alice@example.test")},
-                                                                                  {QStringLiteral("signedRequest"), QStringLiteral("sig+/=")}})},
-                                      {QStringLiteral("karl"), scriptAccount("pw2", {{QStringLiteral("privateKey"), QStringLiteral("k3y")}})}},
+        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), storageServiceAccount(password, {{QStringLiteral("quotaBytes"), 1048576},
+                                                                                                 {QStringLiteral("email"), QStringLiteral("alice@example.test")},
+                                                                                                 {QStringLiteral("signedRequest"), QStringLiteral("sig+/=")}})},
+                                      {QStringLiteral("karl"), storageServiceAccount("pw2", {{QStringLiteral("quotaBytes"), 1048576},
+                                                                                             {QStringLiteral("privateKey"), QStringLiteral("k3y")}})}},
                                      &error))
             << qPrintable(error);
         // The account's storage server is this service.

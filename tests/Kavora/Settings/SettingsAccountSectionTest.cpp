@@ -144,15 +144,12 @@ protected:
     // The service knows alice's account, with the extra fields given.
     void startService(const QJsonObject &extra = {})
     {
-        QJsonObject alice{{QStringLiteral("password"), password},
-                          {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                          {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
-                          {QStringLiteral("privateKey"), QStringLiteral("k3y")},
-                          {QStringLiteral("quotaBytes"), 1073741824}};
+        QJsonObject fields{{QStringLiteral("privateKey"), QStringLiteral("k3y")}, {QStringLiteral("quotaBytes"), 1073741824}};
         for (auto field = extra.begin(); field != extra.end(); ++field)
-            alice.insert(field.key(), field.value());
+            fields.insert(field.key(), field.value());
         QString error;
-        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), alice}}, &error)) << qPrintable(error);
+        ASSERT_TRUE(env.startService({{QStringLiteral("alice"), storageServiceAccount(password, fields)}}, &error))
+            << qPrintable(error);
         env.writeSettings({{QStringLiteral("ScriptHostAddresses"),
                             QJsonObject{{QStringLiteral("storage.kavora.test"), QStringLiteral("127.0.0.1:%1").arg(env.servicePort())}}}});
     }

@@ -101,12 +101,7 @@ protected:
         QObject::connect(controller.get(), &KVMainController::reportHandled, [this](const QString &type) { handled << type; });
     }
 
-    virtual QJsonObject aliceAtTheService() const
-    {
-        return {{QStringLiteral("password"), QStringLiteral("pw1")},
-                {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-                {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
-    }
+    virtual QJsonObject aliceAtTheService() const { return storageServiceAccount("pw1"); }
     QString portFile() const { return env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")); }
     LoginView *loginView() const { return controller->loginViewController()->view(); }
     TabView *tabView() const { return controller->tabViewController()->view(); }

@@ -125,9 +125,9 @@ quint16 closedLoopbackPort()
     return port;
 }
 
-QJsonObject storageServiceAccount(const char *password, const QJsonObject &extra)
+QJsonObject storageServiceAccount(const QString &password, const QJsonObject &extra)
 {
-    QJsonObject fields{{QStringLiteral("password"), QLatin1String(password)},
+    QJsonObject fields{{QStringLiteral("password"), password},
                        {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
                        {QStringLiteral("accountType"), QStringLiteral("TRSYNC")}};
     for (auto it = extra.begin(); it != extra.end(); ++it)

@@ -55,7 +55,7 @@ void writeAppSettings(const QString &home, quint16 servicePort, const QString &c
 
 // One account of the service stand-in: her password, the storage server
 // and the storage-service kind, with any further fields.
-QJsonObject storageServiceAccount(const char *password, const QJsonObject &extra = {});
+QJsonObject storageServiceAccount(const QString &password, const QJsonObject &extra = {});
 
 // A temporary root with the desktop user "alice" (uid 1000) and her home
 // folder, set as the application's user; optionally the web-service stand-in

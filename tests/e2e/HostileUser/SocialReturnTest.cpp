@@ -46,10 +46,7 @@ QByteArray sendReturn(const QUrl &address, const QString &state, const QString &
 
 QJsonObject socialAccount(const char *password, const char *signedRequest)
 {
-    return {{QStringLiteral("password"), QLatin1String(password)},
-            {QStringLiteral("server"), QStringLiteral("storage.kavora.test")},
-            {QStringLiteral("accountType"), QStringLiteral("TRSYNC")},
-            {QStringLiteral("signedRequest"), QLatin1String(signedRequest)}};
+    return storageServiceAccount(password, {{QStringLiteral("signedRequest"), QLatin1String(signedRequest)}});
 }
 
 } // namespace

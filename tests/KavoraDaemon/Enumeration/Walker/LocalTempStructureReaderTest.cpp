@@ -316,11 +316,14 @@ TEST_F(TempStructure, ListsBehindASecondOtherOwnerAreRefusedAndTheAnswerSaysWhy)
 {
     if (!runningAsRoot())
         GTEST_SKIP() << "other owners need root";
+    // Two lists of one folder: the second is refused as the first, though
+    // its folder is not opened again.
     addFile(QStringLiteral("Users/ann/a.txt"), 10);
+    addFile(QStringLiteral("Users/ann/b.txt"), 20);
     handOver();
     const QByteArray drive = QFile::encodeName(root.filePath(QStringLiteral("drive")));
     ASSERT_EQ(::chown(drive.constData(), 54321, 54321), 0);
-    const QString why = QStringLiteral("1 file lists of the drive's folder structure were not read: a folder on their way or a list belongs to a second user");
+    const QString why = QStringLiteral("2 file lists of the drive's folder structure were not read: a folder on their way or a list belongs to a second user");
 
     QVariantList rest;
     QString error;
@@ -332,7 +335,7 @@ TEST_F(TempStructure, ListsBehindASecondOtherOwnerAreRefusedAndTheAnswerSaysWhy)
     EXPECT_TRUE(error.startsWith(why)) << error.toStdString();
     const QVariantMap size = LTS::calculateFolderSize(base, QStringLiteral("Users/ann"), access);
     EXPECT_EQ(size.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure"));
-    EXPECT_EQ(size.value(QStringLiteral("Refused")).toInt(), 1);
+    EXPECT_EQ(size.value(QStringLiteral("Refused")).toInt(), 2);
     EXPECT_TRUE(size.value(QStringLiteral("ErrorMssg")).toString().startsWith(why)) << size.value(QStringLiteral("ErrorMssg")).toString().toStdString();
 
     // Hers alone, it is read through as before.
@@ -340,7 +343,7 @@ TEST_F(TempStructure, ListsBehindASecondOtherOwnerAreRefusedAndTheAnswerSaysWhy)
     error.clear();
     EXPECT_TRUE(LTS::readDataFromTempStructureAsDBConnectionFailed(base, QStringLiteral("Users/ann"), access, {}, &rest, &error))
         << error.toStdString();
-    EXPECT_EQ(namesOf(rest), QStringList{QStringLiteral("a.txt:F")});
+    EXPECT_EQ(namesOf(rest), (QStringList{QStringLiteral("a.txt:F"), QStringLiteral("b.txt:F")}));
 }
 
 // The top is bounded as any folder's listing, handed over in the same
