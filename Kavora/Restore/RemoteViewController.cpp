@@ -161,7 +161,7 @@ QWidget *RemoteViewController::makeView()
     if (!mController) {
         mController = new RestoreTreeModel(this);
         mController->setDummyNodeWithMessage(tr("Loading..."));
-        mController->setEmptyMessages(tr("Nothing has been backed up here yet."), tr("This folder is empty."));
+        mController->setEmptyMessages(tr("Nothing has been backed up here yet. Back up from the Backup page, then Refresh."), tr("This folder is empty."));
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
         connect(mController, &RestoreTreeModel::checkStatesChanged, mRestoreSet, &RestoreSetStore::scheduleSave);
         // A saved set still being read belongs to the tree as it was: one

@@ -134,7 +134,10 @@ protected:
         EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
         RestoreTreeModel *tree = trash->treeModel();
         ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
-        EXPECT_EQ(tree->rowCount(QModelIndex()), 0);
+        // No item: the one row says the trash is empty.
+        ASSERT_EQ(tree->rowCount(QModelIndex()), 1);
+        ASSERT_NE(tree->mDummyNode(QString()), nullptr);
+        EXPECT_EQ(tree->mDummyNode(QString())->name, QStringLiteral("The trash is empty."));
         EXPECT_TRUE(spinUntil([&] { return trash->view()->mOpLabel->text() == QStringLiteral("Items not found"); }, 5000))
             << qPrintable(trash->view()->mOpLabel->text());
     }
