@@ -539,8 +539,8 @@ QString RestoreTreeModel::listingFailureText(const QString &error)
     // its start, the status line the whole.
     constexpr qsizetype kShown = 160;
     const QString first = error.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed().left(kShown);
-    return first.isEmpty() ? tr("This could not be listed. Open it again to try again.")
-                           : tr("This could not be listed (%1). Open it again to try again.").arg(displayName(first));
+    return first.isEmpty() ? tr("This could not be listed. Open the folder again or Refresh to try again.")
+                           : tr("This could not be listed (%1). Open the folder again or Refresh to try again.").arg(displayName(first));
 }
 
 void RestoreTreeModel::listingStarted(const QString &folderPath)

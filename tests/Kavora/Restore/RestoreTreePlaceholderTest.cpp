@@ -66,7 +66,7 @@ TEST(RestoreTreePlaceholder, AFolderWithoutRowsShowsOneRowWithItsStateAndItGoesW
         tree.listingFailed(QStringLiteral("Docs"), RestoreTreeModel::listingFailureText(QStringLiteral("timed out\nat line 2")));
     };
     const Step refresh = [](RestoreTreeModel &tree) { ASSERT_TRUE(tree.refreshFolder(QStringLiteral("Docs"))); };
-    const QString failed = QStringLiteral("[This could not be listed (timed out). Open it again to try again.]");
+    const QString failed = QStringLiteral("[This could not be listed (timed out). Open the folder again or Refresh to try again.]");
     struct Case
     {
         const char *what;
@@ -120,7 +120,7 @@ TEST(RestoreTreePlaceholder, TheTopShowsItsStateTheSameWay)
     EXPECT_EQ(shownRows(tree, QString()), QStringList{"[" + kEmptyTop + "]"});
     tree.listingStarted(QString());
     tree.listingFailed(QString(), RestoreTreeModel::listingFailureText(QString()));
-    EXPECT_EQ(shownRows(tree, QString()), QStringList{QStringLiteral("[This could not be listed. Open it again to try again.]")});
+    EXPECT_EQ(shownRows(tree, QString()), QStringList{QStringLiteral("[This could not be listed. Open the folder again or Refresh to try again.]")});
     tree.listingStarted(QString());
     listTop(tree);
     EXPECT_EQ(shownRows(tree, QString()), (QStringList{"Docs", "top.txt"}));

@@ -2899,24 +2899,16 @@ TEST_F(SearchPage, NextShowsTheNextThousandWhenNoPageFileCanBeWritten)
 // was left.
 TEST_F(SearchPage, PreviousShowsThePageBeforeWithItsTicksWhenNoPageFileCanBeWritten)
 {
-    for (int i = 0; i < 2500; ++i)
-        addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
-    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-    const QString folder = kavora::app::StovaSearchController::searchPageFolder(false);
-    ASSERT_FALSE(folder.isEmpty());
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
-    {
+    SearchViewController *page = searchBackedUpHits(2500, [] {
+        // A file stands where the page folder goes.
+        const QString folder = kavora::app::StovaSearchController::searchPageFolder(false);
+        QDir().mkpath(QFileInfo(folder).path());
         QFile blocker(folder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
-    SearchViewController *page = controller->searchViewController();
+        EXPECT_TRUE(!folder.isEmpty() && blocker.open(QIODevice::WriteOnly));
+    });
+    ASSERT_NE(page, nullptr) << routed.size() << " reports";
     SearchView *view = page->searchView();
-    ASSERT_NE(view, nullptr);
-    view->mSearchField->setText(QStringLiteral("hit-"));
-    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    ASSERT_TRUE(page->searchController()->tempSearchFolder().isEmpty()) << "no page file can be written";
     ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
     ASSERT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
     const QString firstOfSecondPage = view->mHits->text(0, 0);
@@ -2937,17 +2929,9 @@ TEST_F(SearchPage, PreviousShowsThePageBeforeWithItsTicksWhenNoPageFileCanBeWrit
 // first written): read back from that file, it shows the ticks it had.
 TEST_F(SearchPage, APageReadBackFromItsFileKeepsTheTicksItsFileCouldNotTake)
 {
-    for (int i = 0; i < 1500; ++i)
-        addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
-    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-    SearchViewController *page = controller->searchViewController();
+    SearchViewController *page = searchBackedUpHits(1500);
+    ASSERT_NE(page, nullptr) << routed.size() << " reports";
     SearchView *view = page->searchView();
-    ASSERT_NE(view, nullptr);
-    view->mSearchField->setText(QStringLiteral("hit-"));
-    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
     const QString pages = page->searchController()->tempSearchFolder();
     ASSERT_FALSE(pages.isEmpty());
     const QByteArray firstWritten = readAll(pages + QStringLiteral("/search_0"));
