@@ -160,6 +160,8 @@ QWidget *RemoteViewController::makeView()
     attachRunControls(mRestoreView->mRunControls);
     if (!mController) {
         mController = new RestoreTreeModel(this);
+        mController->setDummyNodeWithMessage(tr("Loading..."));
+        mController->setEmptyMessages(tr("Nothing has been backed up here yet. Back up from the Backup page, then Refresh."), tr("This folder is empty."));
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
         connect(mController, &RestoreTreeModel::checkStatesChanged, mRestoreSet, &RestoreSetStore::scheduleSave);
         // A saved set still being read belongs to the tree as it was: one
@@ -500,6 +502,7 @@ void RemoteViewController::refreshRestoreTree()
     hideRefreshGuide();
     mListings->dropAll();
     mController->reset();
+    mController->listingStarted(QString());
     showListingStatus();
     // The top is listed once the tree holds the saved ticks, which its
     // rows take as they come.
@@ -523,6 +526,7 @@ void RemoteViewController::showListingStatus()
 
 void RemoteViewController::startListing(const QString &folderPath)
 {
+    mController->listingStarted(folderPath);
     if (!localRestoreSource().isEmpty()) {
         mLocal->requestLocalListing(folderPath);
         return;
@@ -536,8 +540,11 @@ void RemoteViewController::startListing(const QString &folderPath)
     const bool tool = TRUtility::shouldRunCLUCommand();
     const bool started = tool || (TRUtility::isDedupServer() && mSnapshot->isActive()) ? mListings->start(toolListing(folderPath, tool))
                                                                                    : mListings->start(webListing(folderPath));
-    if (!started)
-        showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
+    if (!started) {
+        const QString nothing = tr("This computer has no device of the account yet: there is nothing to list.");
+        mController->listingFailed(folderPath, nothing);
+        showStatus(nothing);
+    }
 }
 
 StovaRESTListingController *RemoteViewController::webListing(const QString &folderPath)
@@ -1861,11 +1868,8 @@ QString RemoteViewController::shareFile()
     QStringList files;
     QStringList folders;
     if (mController) {
-        for (const QVariant &value : mController->restoreSetRecords()) {
-            const QVariantMap record = value.toMap();
-            const QString path = record.value(QStringLiteral("FileName")).toString();
-            (record.value(QStringLiteral("FileType")).toString() == QLatin1String("File") ? files : folders) << path;
-        }
+        for (const RestoreTreeModel::ChosenItem &item : mController->getAllSelectedNode())
+            (item.isFile ? files : folders) << QLatin1Char('/') + item.itemPath;
     }
     return mItemActions->shareItems(files, folders);
 }

@@ -347,7 +347,7 @@ void RestoreLocalSource::didReceiveLocalListing(const QVariantMap &answer)
     }
     if (valueOf(answer, "Status") != QLatin1String("Success")) {
         mRunningListings.remove(folder);
-        mPage->treeModel()->listingFailed(folder);
+        mPage->treeModel()->listingFailed(folder, RestoreTreeModel::listingFailureText(valueOf(answer, "Reason")));
         mPage->showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));
         emit mPage->listingFinished(folder, false);
         return;

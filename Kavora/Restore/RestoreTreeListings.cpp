@@ -42,7 +42,7 @@ bool RestoreTreeListings::begin(Listing *listing)
         return true;
     mRunning.removeAll(listing);
     listing->deleteLater();
-    mTree->listingFailed(listing->rootPath());
+    mTree->listingFailed(listing->rootPath(), RestoreTreeModel::listingFailureText(QString()));
     return false;
 }
 
@@ -72,7 +72,7 @@ void RestoreTreeListings::finish(QObject *listing, const QString &folder, QVaria
     mRunning.removeAll(listing);
     listing->deleteLater();
     if (!error.isEmpty()) {
-        mTree->listingFailed(folder);
+        mTree->listingFailed(folder, RestoreTreeModel::listingFailureText(error));
         emit ended(folder, entries.size(), error);
         letGo(std::move(entries));
         return;

@@ -9,6 +9,7 @@
 #include "Platform/SerialQueue.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QSet>
@@ -246,7 +247,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, QVariantList entri
         return;
     }
     // The view asks for no other listing of the folder meanwhile.
-    folder->fetching = true;
+    startListingOf(folder);
     if (!mIntakeQueue)
         mIntakeQueue = std::make_unique<SerialQueue>(QStringLiteral("restoreTreeIntake"));
     mIntakeQueue->async([this, folderPath, ticket, list = std::move(entries), column = mSortColumn, order = mSortOrder, taken = std::move(taken)]() mutable {
@@ -304,6 +305,8 @@ bool RestoreTreeModel::takeListing(const QString &folderPath, quint64 ticket, No
     if (sortColumn != mSortColumn || sortOrder != mSortOrder)
         sortNodes(children, mSortColumn, mSortOrder);
     const QModelIndex parentIndex = indexOf(folder);
+    if (!children.empty())
+        removePlaceholder(folder);
     if (!folder->children.empty()) {
         // Listings of the folders that go with them would land in the new
         // folders of the same names.
@@ -330,6 +333,7 @@ bool RestoreTreeModel::takeListing(const QString &folderPath, quint64 ticket, No
         endInsertRows();
     } else {
         emit dataChanged(parentIndex, parentIndex);
+        showPlaceholder(folder, folder == mRootItem.get() ? mEmptyTopMessage : mEmptyFolderMessage);
     }
     // Items of the saved set no longer on the account leave it.
     if (setChanged)
@@ -364,7 +368,7 @@ bool RestoreTreeModel::refreshFolder(const QString &itemPath)
         mRelease->letGo(std::move(before));
     }
     folder->fetched = false;
-    folder->fetching = true;
+    startListingOf(folder);
     emit listingRequested(folder->itemPath);
     return true;
 }
@@ -517,14 +521,86 @@ void RestoreTreeModel::forgetKeptTicksBelow(const QString &itemPath)
     mKeptTicks.removeIf([&](const auto &kept) { return kept.key().startsWith(below); });
 }
 
-void RestoreTreeModel::listingFailed(const QString &folderPath)
+void RestoreTreeModel::listingFailed(const QString &folderPath, const QString &message)
 {
     // A listing of it still being taken in came before this one.
     mIntakes.remove(folderPath);
     if (Node *folder = nodeForPath(folderPath)) {
         folder->fetching = false;
         folder->fetched = false;
+        if (folder->children.empty())
+            showPlaceholder(folder, message);
     }
+}
+
+QString RestoreTreeModel::listingFailureText(const QString &error)
+{
+    // A tool's error may run over many lines, or very long: the row shows
+    // its start, the status line the whole.
+    constexpr qsizetype kShown = 160;
+    const QString first = error.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed().left(kShown);
+    return first.isEmpty() ? tr("This could not be listed. Open the folder again or Refresh to try again.")
+                           : tr("This could not be listed (%1). Open the folder again or Refresh to try again.").arg(displayName(first));
+}
+
+void RestoreTreeModel::listingStarted(const QString &folderPath)
+{
+    if (Node *folder = nodeForPath(folderPath); folder && !folder->isFile)
+        startListingOf(folder);
+}
+
+void RestoreTreeModel::startListingOf(Node *folder)
+{
+    folder->fetching = true;
+    if (folder->children.empty())
+        showPlaceholder(folder, mDummyMessage);
+}
+
+void RestoreTreeModel::setEmptyMessages(const QString &top, const QString &folder)
+{
+    mEmptyTopMessage = top;
+    mEmptyFolderMessage = folder;
+}
+
+const RestoreTreeModel::Node *RestoreTreeModel::mDummyNode(const QString &folderPath) const
+{
+    const Node *folder = nodeForPath(folderPath);
+    return folder ? folder->placeholder.get() : nullptr;
+}
+
+void RestoreTreeModel::showPlaceholder(Node *folder, const QString &message)
+{
+    if (message.isEmpty()) {
+        removePlaceholder(folder);
+        return;
+    }
+    if (Node *shown = folder->placeholder.get()) {
+        if (shown->name != message) {
+            shown->name = message;
+            const QModelIndex at = createIndex(0, NameColumn, shown);
+            emit dataChanged(at, at);
+        }
+        return;
+    }
+    beginInsertRows(indexOf(folder), 0, 0);
+    auto row = std::make_unique<Node>();
+    row->name = message;
+    row->isPlaceholder = true;
+    // No folder: nothing to list or open below it.
+    row->isFile = true;
+    row->fetched = true;
+    row->parent = folder;
+    folder->placeholder = std::move(row);
+    endInsertRows();
+}
+
+void RestoreTreeModel::removePlaceholder(Node *folder)
+{
+    if (!folder->placeholder)
+        return;
+    beginRemoveRows(indexOf(folder), 0, 0);
+    std::unique_ptr<Node> gone = std::move(folder->placeholder);
+    endRemoveRows();
 }
 
 RestoreTreeModel::Node *RestoreTreeModel::nodeForPath(const QString &itemPath) const
@@ -563,6 +639,17 @@ RestoreTreeModel::Chosen RestoreTreeModel::chosenItems() const
     collect(mRootItem.get(), &chosen.items);
     chosen.kept = mKeptTicks;
     return chosen;
+}
+
+std::vector<RestoreTreeModel::ChosenItem> RestoreTreeModel::getAllSelectedNode() const
+{
+    std::vector<ChosenItem> items;
+    collect(mRootItem.get(), &items);
+    items.reserve(items.size() + size_t(mKeptTicks.size()));
+    for (auto kept = mKeptTicks.cbegin(); kept != mKeptTicks.cend(); ++kept)
+        items.push_back({kept.key(), kept.value().value(QStringLiteral("FileType")).toString() == QLatin1String("File"),
+                         kept.value().value(QStringLiteral("fileSize")).toLongLong(), 0});
+    return items;
 }
 
 bool RestoreTreeModel::hasChosenItems() const
@@ -746,6 +833,8 @@ QModelIndex RestoreTreeModel::indexOf(Node *node, int column) const
 {
     if (!node || !node->parent)
         return {};
+    if (node->isPlaceholder)
+        return createIndex(0, column, node);
     const auto &siblings = node->parent->children;
     const auto at = std::find_if(siblings.cbegin(), siblings.cend(), [node](const auto &child) { return child.get() == node; });
     return createIndex(int(at - siblings.cbegin()), column, node);
@@ -754,7 +843,11 @@ QModelIndex RestoreTreeModel::indexOf(Node *node, int column) const
 QModelIndex RestoreTreeModel::index(int row, int column, const QModelIndex &parent) const
 {
     const Node *folder = nodeOf(parent);
-    if (row < 0 || row >= int(folder->children.size()) || column < 0 || column >= ColumnCount)
+    if (row < 0 || column < 0 || column >= ColumnCount)
+        return {};
+    if (folder->children.empty() && folder->placeholder && row == 0)
+        return createIndex(0, column, folder->placeholder.get());
+    if (row >= int(folder->children.size()))
         return {};
     return createIndex(row, column, folder->children[size_t(row)].get());
 }
@@ -768,7 +861,8 @@ int RestoreTreeModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.column() > 0)
         return 0;
-    return int(nodeOf(parent)->children.size());
+    const Node *folder = nodeOf(parent);
+    return folder->children.empty() && folder->placeholder ? 1 : int(folder->children.size());
 }
 
 int RestoreTreeModel::columnCount(const QModelIndex &) const
@@ -781,6 +875,16 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     const Node *node = nodeOf(index);
+    if (node->isPlaceholder) {
+        if (role == Qt::DisplayRole && index.column() == NameColumn)
+            return node->name;
+        if (role == Qt::FontRole) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        return {};
+    }
     if (role == Qt::CheckStateRole && index.column() == NameColumn && node->isSafe)
         return qtState(node->checkState);
     if (role == Qt::ToolTipRole && !node->isSafe)
@@ -804,7 +908,7 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
 bool RestoreTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     Node *node = nodeOf(index);
-    if (!index.isValid() || role != Qt::CheckStateRole || !node->isSafe)
+    if (!index.isValid() || role != Qt::CheckStateRole || !node->isSafe || node->isPlaceholder)
         return false;
     // A tick or untick of a folder decides for everything below it.
     forgetKeptTicksBelow(node->itemPath);
@@ -866,6 +970,9 @@ Qt::ItemFlags RestoreTreeModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // A message, shown as no item is: greyed, never chosen.
+    if (nodeOf(index)->isPlaceholder)
+        return Qt::ItemNeverHasChildren;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (nodeOf(index)->isSafe && index.column() == NameColumn)
         flags |= Qt::ItemIsUserCheckable;
@@ -992,7 +1099,7 @@ QMimeData *RestoreTreeModel::mimeData(const QModelIndexList &indexes) const
     QStringList itemPaths;
     for (const QModelIndex &index : indexes) {
         const Node *node = index.isValid() ? nodeOf(index) : nullptr;
-        if (!node || !node->isSafe)
+        if (!node || !node->isSafe || node->isPlaceholder)
             return nullptr;
         if (!itemPaths.contains(node->itemPath))
             itemPaths.append(node->itemPath);
@@ -1027,8 +1134,8 @@ bool RestoreTreeModel::hasChildren(const QModelIndex &parent) const
 {
     const Node *node = nodeOf(parent);
     if (!parent.isValid())
-        return !node->children.empty();
-    return !node->isFile && node->isSafe && (!node->fetched || !node->children.empty());
+        return !node->children.empty() || node->placeholder;
+    return !node->isFile && node->isSafe && (!node->fetched || !node->children.empty() || node->placeholder);
 }
 
 bool RestoreTreeModel::canFetchMore(const QModelIndex &parent) const
@@ -1042,7 +1149,7 @@ void RestoreTreeModel::fetchMore(const QModelIndex &parent)
     if (!canFetchMore(parent))
         return;
     Node *node = nodeOf(parent);
-    node->fetching = true;
+    startListingOf(node);
     emit listingRequested(node->itemPath);
 }
 

@@ -51,6 +51,13 @@ public:
         // The tree's ticket of the last change of the children: an order
         // made for the rows of before fits only while it stands.
         quint64 childrenTicket = 0;
+        // A placeholder row is no item of the account: its name is the
+        // message it shows.
+        bool isPlaceholder = false;
+        // The one row a folder without rows of its own shows in their
+        // place (being listed, listed empty, its listing failed). Not one
+        // of the children: no walk over the items meets it.
+        std::unique_ptr<Node> placeholder;
     };
 
     explicit RestoreTreeModel(QObject *parent = nullptr);
@@ -124,8 +131,27 @@ public:
     // in the restore set meanwhile), unless it is gone from the listing.
     // False for a folder not listed yet (opening it lists it).
     bool refreshFolder(const QString &itemPath);
-    // The listing of a folder failed: it shows as empty and may be asked again.
-    void listingFailed(const QString &folderPath);
+    // The listing of a folder failed: it may be asked again (opening it
+    // again lists it). Its placeholder row says why (none without a text).
+    void listingFailed(const QString &folderPath, const QString &message = {});
+    // A failed listing's row text: the first line of the error, what the
+    // user may do next.
+    static QString listingFailureText(const QString &error);
+    // The folder ("" for the top) is being listed: until its rows come it
+    // shows the placeholder row with the message given below.
+    void listingStarted(const QString &folderPath);
+    // The placeholder row: a folder without rows of its own shows one row
+    // in their place, with the message set here while it is listed, the
+    // empty texts once it is listed empty, a failed listing's text. The
+    // row is no item: it is never ticked, restored, selected, sorted in
+    // or dragged, and it goes when the folder's rows come. Without a
+    // message (the start) there is no row.
+    void setDummyNodeWithMessage(const QString &message) { mDummyMessage = message; }
+    // What an empty top and an empty folder show once listed (no row
+    // without a text).
+    void setEmptyMessages(const QString &top, const QString &folder);
+    // The placeholder row a folder shows, or null.
+    const Node *mDummyNode(const QString &folderPath) const;
 
     QModelIndex indexForPath(const QString &itemPath) const;
     Node *nodeForPath(const QString &itemPath) const;
@@ -155,6 +181,11 @@ public:
         bool isEmpty() const { return items.empty() && kept.isEmpty(); }
     };
     Chosen chosenItems() const;
+    // The ticked items once, each ticked item whose folder is not ticked
+    // (a ticked folder stands for what it holds), with the saved set's
+    // items not listed yet: what a share or a put back of the ticked
+    // items acts on.
+    std::vector<ChosenItem> getAllSelectedNode() const;
     // Whether the restore set holds anything, at a look over the top.
     bool hasChosenItems() const;
     static QVariantList recordsOf(const Chosen &chosen, bool withVersions);
@@ -247,6 +278,11 @@ private:
     void setSubtree(Node *node, int state);
     void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
+    // The folder's placeholder row shows the message (none for an empty
+    // one); the folder has no rows of its own.
+    void showPlaceholder(Node *folder, const QString &message);
+    void removePlaceholder(Node *folder);
+    void startListingOf(Node *folder);
     // A folder's state from its children's; the row is the folder's.
     void updateState(Node *node, int row);
     // Unticks the items named and what lies below them, in the folder and
@@ -320,4 +356,7 @@ private:
     std::unique_ptr<SerialQueue> mIntakeQueue;
     QString mLoginName;
     QString mAccountName;
+    QString mDummyMessage;
+    QString mEmptyTopMessage;
+    QString mEmptyFolderMessage;
 };

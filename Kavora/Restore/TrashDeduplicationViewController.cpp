@@ -38,6 +38,8 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewCon
 {
     // The panel lists a trashed file's versions on the device's trash.
     mVersionViewController->setIsDedupTrash(true);
+    mTreeModel->setDummyNodeWithMessage(tr("Loading..."));
+    mTreeModel->setEmptyMessages(tr("The trash is empty."), tr("This folder is empty."));
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this,
             &TrashDeduplicationViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
@@ -294,8 +296,12 @@ void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QStr
         listing->setDeviceId(mRestorePage->currentDeviceId());
     if (folderPath.isEmpty())
         setOperationName(tr("Listing the trash…"));
-    if (!mListings->start(listing))
-        setOperationName(tr("This computer has no device of the account yet: there is no trash to list."));
+    mTreeModel->listingStarted(folderPath);
+    if (!mListings->start(listing)) {
+        const QString nothing = tr("This computer has no device of the account yet: there is no trash to list.");
+        mTreeModel->listingFailed(folderPath, nothing);
+        setOperationName(nothing);
+    }
 }
 
 void TrashDeduplicationViewController::listingEnded(const QString &folder, qsizetype entries, const QString &error)
@@ -315,8 +321,8 @@ void TrashDeduplicationViewController::listingEnded(const QString &folder, qsize
 QString TrashDeduplicationViewController::performPutBackOperation()
 {
     QStringList items;
-    for (const QString &itemPath : mTrashRestoreSetViewController->restoreFiles())
-        items << QLatin1Char('/') + itemPath;
+    for (const RestoreTreeModel::ChosenItem &item : mTreeModel->getAllSelectedNode())
+        items << QLatin1Char('/') + item.itemPath;
     if (items.isEmpty()) {
         const QString refusal = tr("Please select a file/folder that you wish to putback.");
         mRestorePage->showNotice(mView, QStringLiteral("putBackNotice"), refusal);

@@ -278,6 +278,12 @@ void SearchViewController::searchInFolder(const QString &root)
     runSearch(QStringLiteral("*"), root, true);
 }
 
+void SearchViewController::hideVersionColumnForLocalSearch()
+{
+    if (mView)
+        mView->mTableView->setColumnHidden(SearchHitModel::VersionColumn, mIsLocalSearch || mRestorePage->isOlderAccount());
+}
+
 void SearchViewController::runSearch(const QString &key, const QString &root, bool folderContents)
 {
     if (!mView)
@@ -326,11 +332,12 @@ void SearchViewController::runSearch(const QString &key, const QString &root, bo
     mView->mDeleteButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
     mView->mShareButton->setVisible(!mTrash && storageAccount && !mIsLocalSearch);
     mView->mVersionsButton->setVisible(storageAccount);
-    mView->mTableView->setColumnHidden(3, !storageAccount);
+    hideVersionColumnForLocalSearch();
     mView->mPreviousButton->setVisible(!mIsLocalSearch);
     mView->mNextButton->setVisible(!mIsLocalSearch);
     currRefId = lastRefId = QStringLiteral("0");
     lastFileType.clear();
+    mPageTrail.clear();
     xAttrCount = 0;
     mHitsCut = false;
     mView->mSearchField->setText(key.trimmed());
@@ -448,7 +455,10 @@ void SearchViewController::searchDidFinishSuccessfully()
             search->mSearchShouldContinue = false;
         else if (seen == StovaSearchController::kPageLimit)
             search->mSearchShouldContinue = true;
-        search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+        // A page asked for again, its file lost, takes the ticks it had.
+        mPageTrail.applyTicks(search->mCurrentPageIndex, mSearchResult);
+        mPageTrail.pageWritten(search->mCurrentPageIndex, mSearchResult,
+                               search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong()));
         mPageTicksUnwritten = false;
         mPageLeft.clear();
         mView->mOutputLabel->setText(pageCountText(search->mCurrentPageIndex, int(mSearchResult.size())));
@@ -490,7 +500,7 @@ void SearchViewController::NavigateContent(int tag)
     // The page left keeps its ticks in its file, written while the index
     // still names it.
     if (mPageTicksUnwritten)
-        search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong());
+        mPageTrail.pageWritten(index, mSearchResult, search->dumpSearchInfoFile(mSearchResult, lastRefId.toLongLong()));
     mPageTicksUnwritten = false;
     // The box goes off for the next page without unticking the rows of the
     // page left.
@@ -514,17 +524,25 @@ void SearchViewController::fetchFromFileOrServer(int pageIndex, const QVariantLi
     StovaSearchController *search = mSearchController;
     if (const auto stored = StovaSearchController::pageHits(search->loadArchivedFile(pageIndex))) {
         mSearchResult = *stored;
+        // Ticks its file could not be written with are the page's.
+        mPageTrail.applyTicks(pageIndex, mSearchResult);
         mView->mOutputLabel->setText(pageCountText(pageIndex, int(mSearchResult.size())));
         reloadTable();
         updatePageButtons();
         return;
     }
     // The next page continues after the last hit of the one before: the
-    // page just left going forward, else the stored one.
+    // page just left going forward, else where the page started when it
+    // was asked for first (its file and the one before it may never have
+    // been written), else the stored page before it.
+    const std::optional<SearchPageTrail::Start> started = shownBefore ? std::nullopt : mPageTrail.start(pageIndex);
     if (pageIndex == 0) {
         currRefId = QStringLiteral("0");
         lastFileType.clear();
         search->mLastFileType.clear();
+    } else if (started) {
+        currRefId = started->refId;
+        lastFileType = started->fileType;
     } else if (const auto before = shownBefore ? std::optional<QVariantList>(*shownBefore)
                                                : StovaSearchController::pageHits(search->loadArchivedFile(pageIndex - 1))) {
         if (!before->isEmpty()) {
@@ -532,14 +550,16 @@ void SearchViewController::fetchFromFileOrServer(int pageIndex, const QVariantLi
             lastFileType = text(before->constLast().toMap(), "FileType");
         }
     } else {
-        // Paging back onto a page whose file and whose predecessor's file
+        // Paging back onto a page never asked for, whose predecessor's file
         // cannot be read: where it starts is lost, the search starts again
         // from its first page.
         search->mCurrentPageIndex = 0;
         search->deletePageFromIndex(0);
         search->mMaxPageIndex = 0;
+        mPageTrail.clear();
         return fetchFromFileOrServer(0);
     }
+    mPageTrail.setStart(pageIndex, {currRefId, lastFileType});
     lastRefId = currRefId;
     mSearchResult.clear();
     reloadTable();
@@ -566,6 +586,7 @@ void SearchViewController::reloadCurrentPage(bool whole)
         mView->checkAllButton->setCheckState(Qt::Unchecked);
     const int page = search->mCurrentPageIndex;
     search->deletePageFromIndex(page);
+    mPageTrail.dropFrom(page);
     search->mMaxPageIndex = page;
     search->mSearchShouldContinue = false;
     xAttrCount = 0;

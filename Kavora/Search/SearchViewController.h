@@ -10,6 +10,7 @@
 
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Search/KVRBackupManager.h"
+#include "Kavora/Search/SearchPageTrail.h"
 #include "Kavora/Search/StovaBackupManager.h"
 
 #include <memory>
@@ -113,6 +114,10 @@ public:
     // or a Wi-Fi device's volume); true from the search's start to the
     // next one's.
     bool isLocalSearch() const { return mIsLocalSearch; }
+    // The version column: a search of a local backup shows none (a hit's
+    // versions are asked for with Show Versions), the account's online
+    // search shows it; an older account keeps no versions.
+    void hideVersionColumnForLocalSearch();
     // A local search started on one folder from the restore page's menu:
     // every file below that folder.
     void setContextualMenuLocalSearchFlag(bool contextual) { isLocalContextualMenuSearch = contextual; }
@@ -225,6 +230,8 @@ private:
     // The page shown has ticks its file does not hold yet: a tick costs no
     // write, the page is written once when it is left.
     bool mPageTicksUnwritten = false;
+    // Where each page starts, and the ticks of pages whose files lack them.
+    SearchPageTrail mPageTrail;
     // The page left going forward, until the next page's answer: shown
     // again when that page is empty, with or without its file.
     QVariantList mPageLeft;

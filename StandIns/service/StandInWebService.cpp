@@ -183,8 +183,10 @@ QMap<QString, QString> StandInWebService::fields(const QHttpServerRequest &reque
         // Some requests send the JSON text in Base64.
         const QJsonDocument plain = QJsonDocument::fromJson(body);
         const QJsonObject json = plain.isObject() ? plain.object() : QJsonDocument::fromJson(QByteArray::fromBase64(body)).object();
+        // A list of texts (a share's paths) is logged one a line.
         for (auto it = json.constBegin(); it != json.constEnd(); ++it)
-            object.insert(it.key(), it.value().toVariant().toString());
+            object.insert(it.key(), it.value().isArray() ? it.value().toVariant().toStringList().join(QLatin1Char('\n'))
+                                                         : it.value().toVariant().toString());
         for (auto it = object.cbegin(); it != object.cend(); ++it)
             all.insert(it.key(), it.value());
         entry->insert(QStringLiteral("json"), redactedForm(object));

@@ -798,3 +798,77 @@ TEST(SearchHitTable, APageComesInWithOneResetAndOnlyRestorableRowsAreTicked)
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(resets, 2);
 }
+
+// The page trail: where each page starts stays for the pages before a
+// reload, and a page's ticks kept while its file lacks them are laid over
+// the page shown again (its older file's ticks or none), until a write
+// holds them.
+TEST(SearchPageTrail, StartsAndTicksOfPagesWhoseFilesLackThem)
+{
+    const auto page = [](std::initializer_list<bool> ticks) {
+        QVariantList hits;
+        int i = 0;
+        for (const bool ticked : ticks)
+            hits.append(QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Docs/f%1.txt").arg(++i)},
+                                    {QStringLiteral("checked"), ticked}});
+        return hits;
+    };
+    const auto ticksOf = [](const QVariantList &hits) {
+        QList<bool> ticks;
+        for (const QVariant &hit : hits)
+            ticks << hit.toMap().value(QStringLiteral("checked")).toBool();
+        return ticks;
+    };
+    struct Case
+    {
+        const char *what;
+        QVariantList left;       // the page as it was left
+        bool written;            // whether its file took it
+        QVariantList shownAgain; // the page as read again (its older file, or the server's)
+        bool laidOver;
+        QList<bool> ticks;
+    };
+    const std::vector<Case> cases = {
+        {"written: the file holds the ticks", page({true, false}), true, page({true, false}), false, {true, false}},
+        {"not written, the older file without ticks", page({false, true, true}), false, page({false, false, false}), true, {false, true, true}},
+        {"not written, the older file with other ticks", page({false, false}), false, page({true, true}), true, {false, false}},
+        {"not written, asked for again from the server", page({true, false}), false, page({false, false}), true, {true, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchPageTrail trail;
+        trail.pageWritten(2, c.left, c.written);
+        QVariantList shown = c.shownAgain;
+        EXPECT_EQ(trail.applyTicks(2, shown), c.laidOver);
+        EXPECT_EQ(ticksOf(shown), c.ticks);
+        QVariantList otherPage = page({false, false});
+        EXPECT_FALSE(trail.applyTicks(1, otherPage)) << "another page keeps its own";
+        // A later write that holds them ends the keeping.
+        trail.pageWritten(2, c.left, true);
+        QVariantList read = c.shownAgain;
+        EXPECT_FALSE(trail.applyTicks(2, read));
+    }
+
+    SearchPageTrail trail;
+    EXPECT_FALSE(trail.start(1));
+    trail.setStart(1, {QStringLiteral("1000"), QStringLiteral("F")});
+    trail.setStart(2, {QStringLiteral("2000"), QStringLiteral("D")});
+    trail.setStart(3, {QStringLiteral("3000"), QStringLiteral("F")});
+    trail.pageWritten(1, page({true}), false);
+    trail.pageWritten(2, page({true}), false);
+    ASSERT_TRUE(trail.start(2));
+    EXPECT_EQ(trail.start(2)->refId, QStringLiteral("2000"));
+    EXPECT_EQ(trail.start(2)->fileType, QStringLiteral("D"));
+    // Page 2 asked for again: it starts where it did; the pages after it
+    // and its kept ticks go, the page before keeps its.
+    trail.dropFrom(2);
+    EXPECT_TRUE(trail.start(2));
+    EXPECT_FALSE(trail.start(3));
+    QVariantList second = page({false});
+    EXPECT_FALSE(trail.applyTicks(2, second));
+    QVariantList first = page({false});
+    EXPECT_TRUE(trail.applyTicks(1, first));
+    trail.clear();
+    EXPECT_FALSE(trail.start(1));
+    EXPECT_FALSE(trail.applyTicks(1, first));
+}

@@ -134,7 +134,10 @@ protected:
         EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
         RestoreTreeModel *tree = trash->treeModel();
         ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
-        EXPECT_EQ(tree->rowCount(QModelIndex()), 0);
+        // No item: the one row says the trash is empty.
+        ASSERT_EQ(tree->rowCount(QModelIndex()), 1);
+        ASSERT_NE(tree->mDummyNode(QString()), nullptr);
+        EXPECT_EQ(tree->mDummyNode(QString())->name, QStringLiteral("The trash is empty."));
         EXPECT_TRUE(spinUntil([&] { return trash->view()->mOpLabel->text() == QStringLiteral("Items not found"); }, 5000))
             << qPrintable(trash->view()->mOpLabel->text());
     }
@@ -155,6 +158,28 @@ protected:
             return false;
         backup->view()->startBackupImmdtly->click();
         return spinUntil([&] { return completions(0) + completions(1) > before; }, 90000);
+    }
+
+    // So many files named "hit-NNNN.txt" (250 a folder) backed up from the
+    // backup page, and the search page's first page of them, found by
+    // "hit-"; null when a step failed. Before the search, ready() may
+    // prepare what the search meets (a page folder that cannot be made).
+    SearchViewController *searchBackedUpHits(int count, const std::function<void()> &ready = {})
+    {
+        for (int i = 0; i < count; ++i)
+            addFile(QStringLiteral("Hits/%1/hit-%2.txt").arg(i / 250).arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+        signIn();
+        startDaemon();
+        if (!openApplication() || !backUpFromThePage())
+            return nullptr;
+        if (ready)
+            ready();
+        SearchViewController *page = controller->searchViewController();
+        SearchView *view = page->searchView();
+        if (!view)
+            return nullptr;
+        view->mSearchField->setText(QStringLiteral("hit-"));
+        return finished(page, [&] { view->mSearchButton->click(); }) ? page : nullptr;
     }
 
     // The stand-in's transfers go no faster than this from its next run on

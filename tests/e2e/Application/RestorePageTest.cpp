@@ -2510,7 +2510,10 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
     emit view->mNickName->activated(0);
     EXPECT_EQ(page->localComputer(), QStringLiteral("Study"));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
-    EXPECT_EQ(tree->rowCount(QModelIndex()), 0);
+    // No item: the one row says the top is empty.
+    ASSERT_EQ(tree->rowCount(QModelIndex()), 1);
+    ASSERT_NE(tree->mDummyNode(QString()), nullptr);
+    EXPECT_EQ(tree->index(0, 0).data().toString(), QStringLiteral("Nothing has been backed up here yet. Back up from the Backup page, then Refresh."));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr);
     EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("The drive holds no backup of Study."));
     saveScreenshot(view, QStringLiteral("restore-local-computers"));
@@ -2548,7 +2551,11 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
             deleteFromThePage({itemPath + QStringLiteral("/Docs/deep/b.txt"), itemPath + QStringLiteral("/Docs/never.txt")});
         EXPECT_EQ(deleted, QStringList{itemPath + QStringLiteral("/Docs/deep/b.txt")});
         EXPECT_EQ(failure, QStringLiteral("the drive's backup holds no file /%1/Docs/never.txt").arg(itemPath));
-        ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(itemPath + QStringLiteral("/Docs/deep"))) == 0; }, 30000));
+        // Listed again, the folder holds no item: its one row says so.
+        const QString deep = itemPath + QStringLiteral("/Docs/deep");
+        ASSERT_TRUE(spinUntil(
+            [&] { return tree->isFetched(deep) && tree->rowCount(tree->indexForPath(deep)) == 1 && tree->mDummyNode(deep); }, 30000));
+        EXPECT_EQ(tree->mDummyNode(deep)->name, QStringLiteral("This folder is empty."));
         EXPECT_NE(tree->nodeForPath(itemPath + QStringLiteral("/Docs/a.txt")), nullptr);
     }
 
@@ -2885,6 +2892,70 @@ TEST_F(SearchPage, NextShowsTheNextThousandWhenNoPageFileCanBeWritten)
     EXPECT_EQ(page->searchController()->mCurrentPageIndex, 1);
     EXPECT_EQ(view->mHits->text(0, 0), firstOfSecondPage);
     EXPECT_FALSE(view->mNextButton->isEnabled());
+}
+
+// No page file can be written: paging back asks for the page before again
+// from where it started (not the first page), with the ticks it had when it
+// was left.
+TEST_F(SearchPage, PreviousShowsThePageBeforeWithItsTicksWhenNoPageFileCanBeWritten)
+{
+    SearchViewController *page = searchBackedUpHits(2500, [] {
+        // A file stands where the page folder goes.
+        const QString folder = kavora::app::StovaSearchController::searchPageFolder(false);
+        QDir().mkpath(QFileInfo(folder).path());
+        QFile blocker(folder);
+        EXPECT_TRUE(!folder.isEmpty() && blocker.open(QIODevice::WriteOnly));
+    });
+    ASSERT_NE(page, nullptr) << routed.size() << " reports";
+    SearchView *view = page->searchView();
+    ASSERT_TRUE(page->searchController()->tempSearchFolder().isEmpty()) << "no page file can be written";
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    ASSERT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    const QString firstOfSecondPage = view->mHits->text(0, 0);
+    view->mHits->setData(view->mHits->index(3, 0), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    ASSERT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 2001 - 2500 items"));
+
+    ASSERT_TRUE(finished(page, [&] { view->mPreviousButton->click(); }));
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
+    EXPECT_EQ(page->searchController()->mCurrentPageIndex, 1);
+    EXPECT_EQ(view->mHits->text(0, 0), firstOfSecondPage);
+    EXPECT_TRUE(view->mHits->isTicked(3)) << "the tick of the page when it was left";
+    EXPECT_FALSE(view->mHits->isTicked(4));
+    EXPECT_TRUE(view->mNextButton->isEnabled());
+}
+
+// The page left could not be written with its ticks (its file stands as
+// first written): read back from that file, it shows the ticks it had.
+TEST_F(SearchPage, APageReadBackFromItsFileKeepsTheTicksItsFileCouldNotTake)
+{
+    SearchViewController *page = searchBackedUpHits(1500);
+    ASSERT_NE(page, nullptr) << routed.size() << " reports";
+    SearchView *view = page->searchView();
+    const QString pages = page->searchController()->tempSearchFolder();
+    ASSERT_FALSE(pages.isEmpty());
+    const QByteArray firstWritten = readAll(pages + QStringLiteral("/search_0"));
+    ASSERT_FALSE(firstWritten.isEmpty());
+    for (const int row : {0, 7})
+        view->mHits->setData(view->mHits->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    // The page cannot be written beside its file: a folder stands there.
+    ASSERT_TRUE(QDir().mkpath(pages + QStringLiteral("/.search_0.part")));
+    ASSERT_TRUE(finished(page, [&] { view->mNextButton->click(); }));
+    ASSERT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 1500 items"));
+    EXPECT_EQ(readAll(pages + QStringLiteral("/search_0")), firstWritten) << "the file stands as first written";
+
+    view->mPreviousButton->click();
+    EXPECT_FALSE(page->searchController()->isRunning()) << "read from its file";
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
+    QList<int> ticked;
+    for (int row = 0; row < view->mHits->rowCount(); ++row)
+        if (view->mHits->isTicked(row))
+            ticked << row;
+    EXPECT_EQ(ticked, (QList<int>{0, 7}));
+    int checked = 0;
+    for (const QVariant &hit : page->searchResult())
+        checked += hit.toMap().value(QStringLiteral("checked")).toBool();
+    EXPECT_EQ(checked, 2) << "the hits restored are the ticked ones";
 }
 
 // A page's ticks, by "Select all" or one by one, stand when the page is left

@@ -282,6 +282,78 @@ TEST_F(RestorePage, AnOlderVersionOfAFolderIsRestoredTheTreeSortsByColumnAndAnIt
     EXPECT_EQ(menuAction(menu.get(), "mRecreateDBMenuItem"), nullptr);
 }
 
+// The restore page of an account with nothing backed up says so in the
+// tree's one row; a Refresh after a backup shows "Loading..." there until
+// the account's items come, and a folder opened shows it until its own
+// come. Neither row is an item. Two files ticked are shared with the Share
+// button: the ticked items are read once, and the sharing page of both
+// opens in the browser.
+TEST_F(RestorePage, AFolderShowsItsPlaceholderRowAndTwoTickedFilesAreSharedWithTheButton)
+{
+    addFile(QStringLiteral("Notes/a.txt"), "a", 1600000000);
+    addFile(QStringLiteral("Notes/b.txt"), "b", 1600000000);
+    addFile(QStringLiteral("Notes/Deep/d.txt"), "deep", 1600000000);
+    ASSERT_TRUE(openShownApplication());
+    KVTabViewController *tabs = controller->tabViewController();
+    page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    QTreeView *outline = page->restoreView()->mOutlineView;
+    ASSERT_EQ(rowNames(tree, QString()), QStringList{QStringLiteral("Nothing has been backed up here yet. Back up from the Backup page, then Refresh.")});
+    const QModelIndex emptyRow = tree->index(0, RestoreTreeModel::NameColumn);
+    ASSERT_TRUE(tree->nodeAtIndex(emptyRow)->isPlaceholder);
+    EXPECT_FALSE(tree->flags(emptyRow) & (Qt::ItemIsUserCheckable | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled));
+    EXPECT_EQ(tree->mimeData({emptyRow}), nullptr) << "nothing to drag";
+    outline->selectAll();
+    EXPECT_TRUE(outline->selectionModel()->selectedIndexes().isEmpty()) << "the row is never selected";
+    shootScreen(controller.get(), QStringLiteral("placeholder-1-nothing-backed-up"));
+
+    tabs->displayBackupView();
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(closeBackupSummary());
+    tabs->displayRestoreView();
+    page->restoreView()->mRefreshButton->click();
+    ASSERT_NE(tree->mDummyNode(QString()), nullptr) << "the top shows its row while it is listed";
+    EXPECT_EQ(tree->mDummyNode(QString())->name, QStringLiteral("Loading..."));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(page->statusText());
+    EXPECT_EQ(tree->mDummyNode(QString()), nullptr) << "the row goes when the items come";
+
+    const QString notes = itemPathOf(data()) + QStringLiteral("/Notes");
+    ASSERT_TRUE(openFolders(page, itemPathOf(data()))) << qPrintable(page->statusText());
+    const QModelIndex notesRow = tree->indexForPath(notes);
+    ASSERT_TRUE(notesRow.isValid());
+    outline->expand(notesRow);
+    ASSERT_NE(tree->mDummyNode(notes), nullptr) << "the folder shows its row at once";
+    EXPECT_EQ(rowNames(tree, notes), QStringList{QStringLiteral("Loading...")});
+    // The window drawn at once: a photograph of the screen waits for the
+    // windows to draw, and the listing lands meanwhile.
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("restore-tree-placeholder-2-folder-loading")));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(notes); }, 30000)) << qPrintable(page->statusText());
+    EXPECT_EQ(tree->mDummyNode(notes), nullptr);
+    EXPECT_EQ(rowNames(tree, notes), (QStringList{QStringLiteral("Deep"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+
+    // Two files ticked, shared with the button.
+    OpenedUrls secure(QStringLiteral("https"));
+    OpenedUrls plain(QStringLiteral("http"));
+    QString shared = QStringLiteral("no answer");
+    QObject::connect(page, &RemoteViewController::shareAnswered, [&](const QString &address) { shared = address; });
+    for (const char *name : {"/a.txt", "/b.txt"})
+        ASSERT_TRUE(tree->setData(tree->indexForPath(notes + QLatin1String(name)), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(tree->data(notesRow, Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    const qsizetype asked = service.requestsTo(QStringLiteral("/kavora/desktop/getToken/json")).size();
+    page->restoreView()->mShareFileBUtton->click();
+    ASSERT_TRUE(spinUntil([&] { return shared != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(shared.startsWith(QStringLiteral("/kavora/desktop/Auto?token="))) << qPrintable(shared);
+    const QList<QJsonObject> requests = service.requestsTo(QStringLiteral("/kavora/desktop/getToken/json"));
+    ASSERT_EQ(requests.size(), asked + 1);
+    const QJsonObject body = requests.last().value(QStringLiteral("json")).toObject();
+    EXPECT_EQ(body.value(QStringLiteral("op_type")).toString(), QStringLiteral("share"));
+    EXPECT_EQ(body.value(QStringLiteral("filePaths")).toString(),
+              QLatin1Char('/') + notes + QStringLiteral("/a.txt\n/") + notes + QStringLiteral("/b.txt"));
+    EXPECT_EQ(body.value(QStringLiteral("folderPaths")).toString(), QString()) << "the folder partly ticked is not shared whole";
+    ASSERT_TRUE(spinUntil([&] { return !secure.opened.isEmpty() || !plain.opened.isEmpty(); }, 5000));
+    shootScreen(controller.get(), QStringLiteral("placeholder-3-two-shared"));
+}
+
 // Three backups of a folder: its files, then one of them changed, then a
 // file added. Its second most recent version, asked from the folder's menu,
 // brings back the changed file as it was and those that never changed, not
@@ -565,7 +637,8 @@ TEST_F(RestorePage, AfterABackupTheRestorePageShowsItsRefreshHintOnceAndForAWhil
     KVTabViewController *tabs = controller->tabViewController();
     page = openRestorePage();
     EXPECT_FALSE(page->isRefreshGuideShown()) << "nothing was backed up since the page was read";
-    EXPECT_EQ(page->treeModel()->rowCount(QModelIndex()), 0) << "nothing is backed up yet";
+    ASSERT_EQ(page->treeModel()->rowCount(QModelIndex()), 1) << "nothing is backed up yet";
+    ASSERT_NE(page->treeModel()->mDummyNode(QString()), nullptr) << "the one row is the empty top's";
 
     tabs->displayBackupView();
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";

@@ -71,7 +71,8 @@ TEST_F(SearchPage, ASearchOfADriveBackupFindsAFileAndRestoresItFromTheDrive)
         << "the files whose names hold the key, by their folder";
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("2 items found"));
     EXPECT_EQ(view->mBackupPathLabel->text(), QStringLiteral("[Location: %1]").arg(drive));
-    EXPECT_FALSE(view->mTableView->isColumnHidden(3)) << "a drive's hits show the version the drive holds";
+    EXPECT_TRUE(view->mTableView->isColumnHidden(SearchHitModel::VersionColumn))
+        << "a local search shows no version column: Show Versions lists a hit's versions";
     for (QWidget *online : {static_cast<QWidget *>(view->mNextButton), static_cast<QWidget *>(view->mShareButton),
                             static_cast<QWidget *>(view->mDeleteButton)})
         EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());
