@@ -63,7 +63,6 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     bool changed = sizes.size() != before;
     // An entry of the set that the size file does not hold yet (the set
     // list was written without it) is listed, as not measured yet.
-    const bool noneSized = sizes.isEmpty();
     for (const QString &path : set) {
         if (!sizes.contains(path)) {
             sizes.insert(path, QStringLiteral("--"));
@@ -72,7 +71,9 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     }
     if (changed)
         memo.writeIfChanged(files.sizes, sizes);
-    refresh.sizeWholeSet = noneSized;
+    // No entry has its size yet (the list came without them, or as a new
+    // sign-in found it): the whole set is measured from its list file.
+    refresh.sizeWholeSet = std::none_of(sizes.cbegin(), sizes.cend(), [](const QVariant &size) { return size.toString() != QLatin1String("--"); });
     const QVariantMap records = memo.readDictionary(files.records);
     // Only a missing entry's text needs the kind of item it was.
     const QVariantMap dedupRecords = allExist ? QVariantMap() : memo.readDictionary(files.dedupSizes);

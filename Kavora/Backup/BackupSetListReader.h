@@ -46,8 +46,8 @@ public:
         QString totals;
         bool totalsKept = false;
         QStringList unknown; // sizes still to measure
-        // The size file held none of the set (a set list written without
-        // one): the whole set is to be measured from its list file.
+        // No entry of the set has its size (a set list written without
+        // them): the whole set is to be measured from its list file.
         bool sizeWholeSet = false;
         bool dedup = false;
         bool scanning = false; // a deduplicated enumeration is under way

@@ -435,6 +435,7 @@ void BackupsetViewController::measureWholeSet(const QList<Row> &rows)
     if (!fresh)
         return;
     measureAsTheDaemonDoes();
+    KVAppTrace::log(QStringLiteral("The backup set is measured from its list file"));
     mSizes->startEnumeratorForBackupSetPath(listFiles().set);
 }
 

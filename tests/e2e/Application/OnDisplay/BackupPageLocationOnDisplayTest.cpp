@@ -268,6 +268,9 @@ TEST_F(BackupPage, ASetListWrittenWithoutItsSizesIsListedWithEachEntrysSize)
                           20000))
         << qPrintable(sizeOf(projects)) << " / " << qPrintable(sizeOf(data()));
     EXPECT_TRUE(controller->backupViewController()->totalsLabel()->isVisible());
+    EXPECT_TRUE(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))
+                    .contains("The backup set is measured from its list file"))
+        << "one walk of the list file, not one walk an entry";
     shoot(QStringLiteral("backup-set-list-from-list-file"));
 }
 
