@@ -21,12 +21,8 @@ KVBackupSetLocks::~KVBackupSetLocks()
 
 void KVBackupSetLocks::checkFoBackupsetLock()
 {
-    if (BackupViewController *online = mOnlinePage()) {
+    if (BackupViewController *online = mOnlinePage())
         online->checkFoOnlineBackupsetLock();
-        mOnlineLocked = online->isChangeButtonLocked();
-    }
-    if (LocalBackupViewController *local = mLocalPage()) {
+    if (LocalBackupViewController *local = mLocalPage())
         local->checkFoLocalBackupsetLock();
-        mLocalLocked = local->isLocalBackupButtonLocked();
-    }
 }

@@ -21,16 +21,12 @@ public:
                      std::function<void()> reloadPreferences, QObject *parent = nullptr);
     ~KVBackupSetLocks() override;
 
-    // Reads the lock file and shows both pages locked or not.
+    // Reads the lock file and shows both pages locked or not; each page
+    // keeps its flag, by which it refuses changes to its set.
     void checkFoBackupsetLock();
-    // What the last check found.
-    bool isOnlineBackupSetLocked() const { return mOnlineLocked; }
-    bool isLocalBackupSetLocked() const { return mLocalLocked; }
 
 private:
     std::function<BackupViewController *()> mOnlinePage;
     std::function<LocalBackupViewController *()> mLocalPage;
     int mReloadObserver = 0;
-    bool mOnlineLocked = false;
-    bool mLocalLocked = false;
 };

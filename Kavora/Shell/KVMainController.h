@@ -249,7 +249,6 @@ public:
     // The settings were saved ("ReloadPreferences"): a storage-service
     // account's set locks are shown again from the lock file.
     void reloadPreferences();
-    KVBackupSetLocks *backupSetLocks() const { return mBackupSetLocks; }
     void ArchiveCleanupDBRecreationComplete(bool success);
     // Alerts that the daemon's reports raise; the pages disable or the mini
     // progress hides once the user confirms.
