@@ -153,6 +153,16 @@ void ExcludeViewController::loadExcludeSet(const QString &account)
     mIsExcludeSettingChanged = false;
 }
 
+void ExcludeViewController::loadTableViews()
+{
+    fillLists();
+    for (QTableWidget *table : {mView->mExcludeFilesTableView, mView->mPartialExcludeListTableView}) {
+        table->clearSelection();
+        table->setCurrentIndex(QModelIndex());
+    }
+    applyLock();
+}
+
 void ExcludeViewController::fillLists()
 {
     fillList(mView->mExcludeFilesTableView, mExcludeFileDataSource);

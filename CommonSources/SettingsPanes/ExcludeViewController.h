@@ -58,6 +58,15 @@ public:
     // "UserName": a list without edits of its own is read again, one with
     // edits takes that one change, so that saving it keeps the change.
     void addRemoveFileToExclude(const QVariantMap &change);
+    // A backup started or ended, or the set's scan reported: both lists
+    // show their rows again (selections cleared), with the add buttons,
+    // the hidden-files box and the ticks as the administrator's lock leaves
+    // them.
+    void loadTableViews();
+    // What may be saved does not change with a backup: the lists stay
+    // editable while one runs, and the daemon takes the saved rules at the
+    // next one. The backup page tells of its runs all the same.
+    void disableSaveButton(bool /*disable*/) {}
 
 signals:
     void changed();

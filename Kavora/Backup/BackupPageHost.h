@@ -2,6 +2,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class ExcludeViewController;
+
 // What the backup page needs of the application shell: the daemon link,
 // the signed-in account and the tab list's mini progress.
 class BackupPageHost
@@ -48,6 +50,8 @@ public:
     // The scheduler page's start-immediately box cleared.
     virtual void clearSchedulerStartImmediately() {}
     virtual void showExclusions() {}
+    // The settings tab's exclusion pane, told when a backup starts or ends.
+    virtual ExcludeViewController *excludeViewController() const { return nullptr; }
     virtual void showLogs() {}
     // The settings page.
     virtual void showSettings() {}

@@ -60,8 +60,20 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
     // A set of many entries is looked up, not walked, for each size.
     const QSet<QString> inSet(set.cbegin(), set.cend());
     sizes.removeIf([&](const QVariantMap::iterator &it) { return !inSet.contains(it.key()); });
-    if (sizes.size() != before)
+    bool changed = sizes.size() != before;
+    // An entry of the set that the size file does not hold yet (the set
+    // list was written without it) is listed, as not measured yet.
+    for (const QString &path : set) {
+        if (!sizes.contains(path)) {
+            sizes.insert(path, QStringLiteral("--"));
+            changed = true;
+        }
+    }
+    if (changed)
         memo.writeIfChanged(files.sizes, sizes);
+    // No entry has its size yet (the list came without them, or as a new
+    // sign-in found it): the whole set is measured from its list file.
+    refresh.sizeWholeSet = std::none_of(sizes.cbegin(), sizes.cend(), [](const QVariant &size) { return size.toString() != QLatin1String("--"); });
     const QVariantMap records = memo.readDictionary(files.records);
     // Only a missing entry's text needs the kind of item it was.
     const QVariantMap dedupRecords = allExist ? QVariantMap() : memo.readDictionary(files.dedupSizes);
@@ -82,7 +94,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
                 row.countText = QString::number(record.value(QStringLiteral("fileCount")).toLongLong());
             if (known)
                 total += TRUtility::formatedFileSize(it.value());
-            else
+            else if (!refresh.sizeWholeSet)
                 refresh.unknown << it.key();
         } else {
             row.countText = missingText(dedupRecordAt.value(it.key()).toMap());

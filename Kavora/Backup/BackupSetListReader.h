@@ -46,6 +46,9 @@ public:
         QString totals;
         bool totalsKept = false;
         QStringList unknown; // sizes still to measure
+        // No entry of the set has its size (a set list written without
+        // them): the whole set is to be measured from its list file.
+        bool sizeWholeSet = false;
         bool dedup = false;
         bool scanning = false; // a deduplicated enumeration is under way
     };

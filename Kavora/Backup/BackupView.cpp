@@ -17,6 +17,7 @@ BackupView::BackupView(QWidget *parent)
     : QWidget(parent), mPageTitle(new QLabel(TRLocalizedString(QStringLiteral("Backup")))), mBackupBox(new KVCurrentPageStack),
       mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel), mLastBackupLabel(new QLabel),
       changeBackupSetButton(new QPushButton(TRLocalizedString(QStringLiteral("Change...")))),
+      onlineLockImage(new QLabel(TRLocalizedString(QStringLiteral("Locked by your administrator")))),
       archiveCleanupButton(new QPushButton(TRLocalizedString(QStringLiteral("Archive Cleanup...")))),
       startBackupImmdtly(new QPushButton(TRLocalizedString(QStringLiteral("Backup Now")))),
       backupIsinProgressBtn(NSButtonHover::linkButton("Backup in progress", "backupIsinProgressBtn")), customProgressBtn(new ProgressBarView)
@@ -29,6 +30,8 @@ BackupView::BackupView(QWidget *parent)
     mLastBackupLabel->setText(TRLocalizedString(QStringLiteral("No backup has run yet.")));
     changeBackupSetButton->setObjectName(QStringLiteral("changeBackupSetButton"));
     changeBackupSetButton->setToolTip(TRLocalizedString(QStringLiteral("Add / edit files for your backup")));
+    onlineLockImage->setObjectName(QStringLiteral("onlineLockImage"));
+    onlineLockImage->hide();
     startBackupImmdtly->setObjectName(QStringLiteral("mBackupNowButton"));
     archiveCleanupButton->setObjectName(QStringLiteral("archiveCleanupButton"));
     customProgressBtn->setObjectName(QStringLiteral("customProgressBtn"));
@@ -48,6 +51,7 @@ BackupView::BackupView(QWidget *parent)
     auto *heading = new QHBoxLayout;
     heading->addWidget(mPageTitle, 1);
     heading->addWidget(archiveCleanupButton);
+    heading->addWidget(onlineLockImage);
     heading->addWidget(changeBackupSetButton);
     auto *totals = new QVBoxLayout;
     totals->addWidget(mTotalSizeLabel);

@@ -36,6 +36,8 @@ public:
     // When the last backup of the account ended, and how.
     QLabel *mLastBackupLabel;
     QPushButton *changeBackupSetButton;
+    // Beside Change... while the dashboard locks the set.
+    QLabel *onlineLockImage;
     // Opens the archive cleanup (the shell wires it).
     QPushButton *archiveCleanupButton;
     QPushButton *startBackupImmdtly;

@@ -1,5 +1,7 @@
 #include "Kavora/Backup/BackupViewController.h"
 
+#include "CommonSources/SettingsPanes/ExcludeViewController.h"
+
 #include "CommonSources/AlertPanel/AlertPaneWindowController.h"
 #include "Kavora/Backup/BackupPageHost.h"
 #include "CommonSources/Utility/BandwidthThrottleSettings.h"
@@ -464,6 +466,8 @@ void BackupViewController::checkFoOnlineBackupsetLock()
     mView->changeBackupSetButton->setToolTip(mIsChangeButtonLocked ? QStringLiteral("This option has been locked by Administrator. "
                                                                                     "Contact your Administrator to unlock it.")
                                                                    : QStringLiteral("Add / edit files for your backup"));
+    mView->onlineLockImage->setVisible(mIsChangeButtonLocked);
+    mView->onlineLockImage->setToolTip(mView->changeBackupSetButton->toolTip());
 }
 
 bool BackupViewController::dedupActive() const
@@ -703,6 +707,13 @@ void BackupViewController::chosenSetSaved(bool sized, bool asOpened)
 void BackupViewController::cancelChanges()
 {
     mBackupsetWindow->reject();
+}
+
+void BackupViewController::closeBackupsetWindow()
+{
+    mPleaseWait->clear();
+    if (mBackupsetWindow->isVisible())
+        mBackupsetWindow->QDialog::reject();
 }
 
 std::function<QStringList()> BackupViewController::chosenInWindowLater() const
@@ -1474,7 +1485,16 @@ void BackupViewController::resetViewPreBackup()
     mProgressViewController->setHiddenStopButton(false);
     showBandwidthInForce();
     keepKeyboardOnStop();
+    tellExclusionPane(true);
     emit runningChanged(true);
+}
+
+void BackupViewController::tellExclusionPane(bool running)
+{
+    if (ExcludeViewController *exclude = mHost->excludeViewController()) {
+        exclude->disableSaveButton(running);
+        exclude->loadTableViews();
+    }
 }
 
 void BackupViewController::keepKeyboardOnStop()
@@ -1501,6 +1521,7 @@ void BackupViewController::resetViewPostBackup()
     toggleProgressView(mProgressViewController, true);
     mHost->setBackupMiniProgressHidden(true);
     mProgressViewController->onOperationEnd();
+    tellExclusionPane(false);
 }
 
 qint64 BackupViewController::calculateTotalLinesFromText(const QString &text)

@@ -116,6 +116,10 @@ public:
     void saveChanges();
     // Closes the window; ticks not saved are lost only when the user agrees.
     void cancelChanges();
+    // The daemon took entries out of the set's records ("deleteAction"):
+    // the set the window opened on has changed under it, so the window
+    // closes without a question and its tree goes back to the stored set.
+    void closeBackupsetWindow();
     // Asks a deduplicating account's daemon to enumerate the set, once its
     // records are reduced to what it keeps; `then` runs after the request
     // (at once when none goes out), so that what follows reaches the daemon
@@ -219,6 +223,8 @@ private:
     void endOlderOperation(const QVariantMap &data, BackupOlderFlow::Step step);
     void resetViewPreBackup();
     void resetViewPostBackup();
+    // The exclusion pane hears of a run starting or ending.
+    void tellExclusionPane(bool running);
     void keepKeyboardOnStop();
     void removeProgressUI();
     void enableBackupNowUnlessDisconnected();

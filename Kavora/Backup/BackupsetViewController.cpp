@@ -270,7 +270,10 @@ void BackupsetViewController::apply(const BackupSetListReader::Refresh &refresh)
             totals->setText(refresh.totals);
             totals->setVisible(!refresh.totals.isEmpty());
         }
-        measureUnknownSizes(refresh.unknown);
+        if (refresh.sizeWholeSet)
+            measureWholeSet(refresh.rows);
+        else
+            measureUnknownSizes(refresh.unknown);
     }
     ++mRefreshesApplied;
     if (refresh.unchanged)
@@ -410,16 +413,44 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
     }
     if (fresh.isEmpty())
         return;
-    // Measured as the daemon measures: without what the backup leaves out.
+    // One walk gives each item's size and its file count.
+    measureAsTheDaemonDoes();
+    mSizes->writeBackupSet(fresh);
+}
+
+// A set list that came without its sizes: the walker reads the list file
+// itself, on its worker, and measures every entry as it measures the
+// entries added one by one.
+void BackupsetViewController::measureWholeSet(const QList<Row> &rows)
+{
+    bool fresh = false;
+    for (const Row &row : rows) {
+        // Only what is there and not measured yet: a missing entry keeps
+        // its unknown size until it is back.
+        if (row.sizeText == QLatin1String("--") && !mMeasuring.contains(row.path)) {
+            mMeasuring.insert(row.path);
+            fresh = true;
+        }
+    }
+    if (!fresh)
+        return;
+    measureAsTheDaemonDoes();
+    KVAppTrace::log(QStringLiteral("The backup set is measured from its list file"));
+    mSizes->startEnumeratorForBackupSetPath(listFiles().set);
+}
+
+void BackupsetViewController::measureAsTheDaemonDoes()
+{
+    // Without what the backup leaves out.
     mSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(mBackupViewController->accountUserName()));
     mSizes->setExcludedPaths(BackupSetFiles::excludedPaths(mBackupViewController->accountUserName()));
-    // One walk gives each item's size and its file count.
-    mSizes->writeBackupSet(fresh);
 }
 
 void BackupsetViewController::sizeMeasured(const QString &path, quint64 size, qint64 fileCount)
 {
-    mMeasuring.remove(path);
+    // The walk of a whole list also meets entries nobody asked it for.
+    if (!mMeasuring.remove(path))
+        return;
     const BackupSetListReader::Files files = listFiles();
     QPointer<BackupsetViewController> self(this);
     store()->run([self, files, path, size, fileCount, memo = store()->memo()]() -> std::function<void()> {

@@ -90,6 +90,9 @@ private:
     void fillRows(int showing);
     void finishShow();
     void measureUnknownSizes(const QStringList &paths);
+    void measureWholeSet(const QList<Row> &rows);
+    // Measured as the daemon measures the set.
+    void measureAsTheDaemonDoes();
     void sizeMeasured(const QString &path, quint64 size, qint64 fileCount);
 
     BackupViewController *mBackupViewController;

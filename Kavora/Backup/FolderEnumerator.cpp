@@ -1,6 +1,7 @@
 #include "Kavora/Backup/FolderEnumerator.h"
 
 #include "Platform/BackgroundPriority.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,18 +100,42 @@ void FolderEnumerator::writeBackupSet(const QStringList &paths)
 {
     mPool.start([this, paths] {
         BackgroundPriority::applyToCurrentThread();
-        const QStringList excluded = excludedPaths();
-        for (const QString &path : paths) {
-            if (!mEnumerateFolder.loadRelaxed())
-                break;
-            emit willStartSizeCalculationForFolder(path);
-            qint64 files = 0;
-            const quint64 size = sizeWithout(path, excluded, &files);
-            emit didCalculateSizeofFolder(path, size);
-            emit didWriteBackupSetItem(path, size, files);
-        }
-        emit didEndCalculation();
+        measureSetItems(paths);
     });
+}
+
+void FolderEnumerator::startEnumeratorForBackupSetPath(const QString &listFile)
+{
+    mPool.start([this, listFile] {
+        BackgroundPriority::applyToCurrentThread();
+        QStringList paths;
+        const QVariant stored = PropertyList::readFile(listFile);
+        if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList) {
+            for (const QVariant &entry : stored.toList()) {
+                // A relative or empty name would be measured from wherever
+                // the application happens to run.
+                const QString path = entry.typeId() == QMetaType::QString ? entry.toString() : QString();
+                if (QDir::isAbsolutePath(path))
+                    paths << path;
+            }
+        }
+        measureSetItems(paths);
+    });
+}
+
+void FolderEnumerator::measureSetItems(const QStringList &paths)
+{
+    const QStringList excluded = excludedPaths();
+    for (const QString &path : paths) {
+        if (!mEnumerateFolder.loadRelaxed())
+            break;
+        emit willStartSizeCalculationForFolder(path);
+        qint64 files = 0;
+        const quint64 size = sizeWithout(path, excluded, &files);
+        emit didCalculateSizeofFolder(path, size);
+        emit didWriteBackupSetItem(path, size, files);
+    }
+    emit didEndCalculation();
 }
 
 namespace {

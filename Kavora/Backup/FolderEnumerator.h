@@ -56,6 +56,11 @@ public:
     // in memory. Each item is reported as getFolderSize reports it, and the
     // run ends with didEndCalculation.
     void writeBackupSet(const QStringList &paths);
+    // The same walk for the set a list file holds (a property list of
+    // paths, read on the worker: a set of many entries is never read on
+    // the caller's thread). What is not a list of absolute paths measures
+    // nothing; the run still ends with didEndCalculation.
+    void startEnumeratorForBackupSetPath(const QString &listFile);
     // Off by default: an owner that sizes whole trees on request (the file
     // tree's Get Size of a home folder) would otherwise hold every path of
     // them in memory.
@@ -76,6 +81,8 @@ private:
     // counts the files met when given.
     quint64 sizeWithout(const QString &path, const QStringList &excluded, qint64 *files = nullptr);
     QStringList excludedPaths() const;
+    // The walk of writeBackupSet, on the calling thread.
+    void measureSetItems(const QStringList &paths);
 
     QThreadPool mPool;
     mutable QMutex mExcludedLock;

@@ -24,7 +24,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
       refreshIndicator(new QLabel(tr("Searching for Wi-Fi devices..."))),
       mountProgress(new QLabel(tr("Connecting to the Wi-Fi device..."))), mSpaceLabel(new QLabel), mAccountDetailsLabel(new QLabel),
       mLocalBackupSetTableView(new QTreeView), mTotalsLabel(new QLabel), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
-      localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
+      localChangeBackupSetButton(new QPushButton(tr("Change..."))), localLockImage(new QLabel(tr("Locked by your administrator"))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
       mBackupSummaryTextView(new QTextEdit), mBackupPathLink(new QPushButton), mRestoreNowButton(new QPushButton(tr("Restore"))),
       mScheduleNowLink(new QPushButton(tr("Schedule Now"))), mViewExcludeLink(new QPushButton(tr("View Exclude"))),
@@ -88,6 +88,9 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     localBackupSetBox = set;
     auto *setButtons = new QHBoxLayout;
     setButtons->addWidget(localChangeBackupSetButton);
+    localLockImage->setObjectName(QStringLiteral("localLockImage"));
+    localLockImage->hide();
+    setButtons->addWidget(localLockImage);
     setButtons->addWidget(mRemoveButton);
     setButtons->addStretch();
     setButtons->addWidget(localStartBackupImmdtly);

@@ -48,6 +48,8 @@ public:
     QLabel *mTotalsLabel;
     QLabel *mDefaultLabel;
     QPushButton *localChangeBackupSetButton;
+    // Beside Change... while the dashboard locks the set.
+    QLabel *localLockImage;
     QPushButton *mRemoveButton;
     QPushButton *localStartBackupImmdtly;
     QWidget *localProgressArea;

@@ -164,6 +164,8 @@ void LocalBackupViewController::checkFoLocalBackupsetLock()
     mView->localChangeBackupSetButton->setToolTip(
         isChangeButtonLocked ? TRLocalizedString(QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."))
                              : TRLocalizedString(QStringLiteral("Add / edit files for your backup")));
+    mView->localLockImage->setVisible(isChangeButtonLocked);
+    mView->localLockImage->setToolTip(mView->localChangeBackupSetButton->toolTip());
 }
 
 LocalBackupViewController::~LocalBackupViewController()

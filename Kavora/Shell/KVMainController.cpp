@@ -1,4 +1,7 @@
 #include "Kavora/Shell/KVMainController.h"
+
+#include "Kavora/Shell/KVBackupSetLocks.h"
+#include "Kavora/Controls/KVGroundView.h"
 #include "Kavora/Backup/DedupBackupContainerView.h"
 #include "Kavora/LocalBackup/NetworkSystemController.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
@@ -215,11 +218,15 @@ KVMainController::KVMainController(QObject *parent)
         if (pages->currentWidget() == mRemoteViewController->view() && mTabViewController->takeDisplayRefreshGuide())
             mRemoteViewController->displayRefreshGuide(true);
     });
+    connect(pages, &QStackedWidget::currentChanged, mMainWindow,
+            [this] { mMainWindow->groundView()->setItemSelected(mTabViewController->selectedRow()); });
     connect(mRemoteViewController, &RemoteViewController::listingFinished, mTabViewController,
             [tabs = mTabViewController](const QString &folder, bool listed) {
                 if (folder.isEmpty() && listed)
                     tabs->setDisplayRefreshGuide(false);
             });
+    mBackupSetLocks = new KVBackupSetLocks([this] { return mBackupViewController.data(); }, [this] { return mLocalBackupViewController.data(); },
+                                           [this] { reloadPreferences(); }, this);
     // The sign-in page's speed test is the one run after a sign-in.
     mReindexCloseGuard = std::make_unique<KVReindexCloseGuard>(mRemoteViewController, [this](const QString &question) {
         AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(), nullptr,
@@ -1613,12 +1620,29 @@ void KVMainController::updateFileCountUI(const QVariantMap &counts)
 {
     if (counts.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online") && counts.contains(QStringLiteral("fileSize")))
         mBackupViewController->backupsetViewController()->updateFileCount(counts);
+    // The daemon took entries out of the set's records.
+    if (counts.contains(QStringLiteral("deleteAction")))
+        mBackupViewController->closeBackupsetWindow();
+}
+
+ExcludeViewController *KVMainController::excludeViewController() const
+{
+    return mSettingsViewController ? mSettingsViewController->excludeViewController() : nullptr;
+}
+
+void KVMainController::reloadPreferences()
+{
+    if (mIsStova)
+        mBackupSetLocks->checkFoBackupsetLock();
 }
 
 void KVMainController::scanningStatus(const QVariantMap &details)
 {
     if (details.value(QStringLiteral("backuptype")).toString() != QLatin1String("Online"))
         return;
+    // Whatever the state, the exclusion lists show their rows again.
+    if (ExcludeViewController *exclude = excludeViewController())
+        exclude->loadTableViews();
     const QString state = details.value(QStringLiteral("state")).toString();
     if (state == QLatin1String("start"))
         mBackupViewController->setIsBackupsetEnumerationInProgress(true);

@@ -34,6 +34,7 @@ class KVMainWindow;
 class KVQuotaController;
 
 class KVReindexCloseGuard;
+class KVBackupSetLocks;
 class KVDeduplicationNotice;
 class KVSessionEvents;
 class KVTabViewController;
@@ -232,6 +233,7 @@ public:
     bool isLoginCompleted() const { return mIsLoginCompleted; }
     QString accountUserName() const override { return mAccountUserName; }
     bool isStovaUser() const override { return mIsStova; }
+    ExcludeViewController *excludeViewController() const override;
 
     // The daemon link.
     void connectToDaemon();
@@ -244,6 +246,9 @@ public:
     // Acts on a daemon report by its type; a type it does not know is ignored.
     void didReceiveIPCMessage(const QVariantList &message);
     void updateFileCountUI(const QVariantMap &counts);
+    // The settings were saved ("ReloadPreferences"): a storage-service
+    // account's set locks are shown again from the lock file.
+    void reloadPreferences();
     void ArchiveCleanupDBRecreationComplete(bool success);
     // Alerts that the daemon's reports raise; the pages disable or the mini
     // progress hides once the user confirms.
@@ -394,6 +399,7 @@ private:
     std::shared_ptr<KVDeviceCommand::Canceller> mDatabaseTypeCheck;
     bool mIsLoginCompleted = false;
     KVSessionEvents *mSessionEvents = nullptr;
+    KVBackupSetLocks *mBackupSetLocks = nullptr;
     std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
     std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;

@@ -2,6 +2,8 @@
 // dashboard or by an administrator.
 #include "Kavora/Shell/KVMainController.h"
 
+#include "Kavora/Shell/KVBackupSetLocks.h"
+
 #include "Kavora/Backup/BackupViewController.h"
 #include "Kavora/LocalBackup/LocalBackupViewController.h"
 #include "Kavora/Login/LoginViewController.h"
@@ -40,15 +42,14 @@ void KVMainController::updateClientUI(const QVariantMap &details)
         mBackupViewController->updateTimerDetails(std::nullopt);
     if (concerns("Scheduler", "sch") && mSchedulerController)
         mSchedulerController->loadSchedules();
-    if (concerns("OnlineBackupSet", "bck") && mBackupViewController) {
-        if (!locks)
-            refreshBackupSet();
-        mBackupViewController->checkFoOnlineBackupsetLock();
-    }
+    const bool onlineSet = concerns("OnlineBackupSet", "bck");
+    if (onlineSet && !locks && mBackupViewController)
+        refreshBackupSet();
     // The local set changed on the dashboard, or its lock did.
-    if (concerns("LocalBackupSet", "bck") && mLocalBackupViewController) {
-        if (!locks)
-            mLocalBackupViewController->readBackupSetFromFile();
-        mLocalBackupViewController->checkFoLocalBackupsetLock();
-    }
+    const bool localSet = concerns("LocalBackupSet", "bck");
+    if (localSet && !locks && mLocalBackupViewController)
+        mLocalBackupViewController->readBackupSetFromFile();
+    // Either set's change shows both sets' locks again.
+    if (onlineSet || localSet)
+        mBackupSetLocks->checkFoBackupsetLock();
 }

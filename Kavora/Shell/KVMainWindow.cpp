@@ -2,17 +2,22 @@
 
 #include "Kavora/Login/ProductMark.h"
 #include "Kavora/Shell/KVApplicationMenu.h"
+#include "Kavora/Controls/KVGroundView.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCloseEvent>
 #include <QLayout>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
-KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(new QStackedWidget(this))
+KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mMainBGView(new KVGroundView(this)), mContainer(new QStackedWidget(mMainBGView))
 {
     setObjectName(QStringLiteral("mainWindow"));
     mContainer->setObjectName(QStringLiteral("mMainContainer"));
-    setCentralWidget(mContainer);
+    auto *ground = new QVBoxLayout(mMainBGView);
+    ground->setContentsMargins(0, 0, 0, 0);
+    ground->addWidget(mContainer);
+    setCentralWidget(mMainBGView);
     mApplicationMenu = new KVApplicationMenu(this);
     setWindowIcon(ProductMark::icon());
     setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));

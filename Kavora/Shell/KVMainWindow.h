@@ -5,6 +5,7 @@
 #include <functional>
 
 class KVApplicationMenu;
+class KVGroundView;
 class QStackedWidget;
 
 // The main window: the sign-in views until an account is signed in, then
@@ -28,12 +29,15 @@ public:
     void setShouldClose(std::function<bool()> shouldClose) { mShouldClose = std::move(shouldClose); }
     // The menu bar's application menu (About, Hide, Quit).
     KVApplicationMenu *applicationMenu() const { return mApplicationMenu; }
+    // The ground behind the views, which drags the window.
+    KVGroundView *groundView() const { return mMainBGView; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     std::function<bool()> mShouldClose;
+    KVGroundView *mMainBGView;
     QStackedWidget *mContainer;
     KVApplicationMenu *mApplicationMenu;
     QWidget *mLoginView = nullptr;

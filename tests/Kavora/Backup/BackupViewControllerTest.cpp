@@ -7,6 +7,8 @@
 #include "CommonSources/Utility/KVDisplayFormat.h"
 #include "tests/Support/QtPrinters.h"
 #include "Kavora/Backup/BackupPageHost.h"
+#include "CommonSources/SettingsPanes/ExcludeView.h"
+#include "CommonSources/SettingsPanes/ExcludeViewController.h"
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "Kavora/Backup/BackupViewController.h"
 #include "Kavora/Backup/BackupsetViewController.h"
@@ -24,6 +26,7 @@
 #include "Kavora/Controls/ProgressBarView.h"
 
 #include <QCoreApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -77,6 +80,7 @@ public:
     void deviceIdRefused() override { ++deviceChecks; }
     void accountCancelled() override { ++cancellations; }
     void encryptionVerificationFailed() override { ++keyFailures; }
+    ExcludeViewController *excludeViewController() const override { return exclusionPane; }
 
     QStringList types() const
     {
@@ -97,6 +101,7 @@ public:
     bool stova = true;
     bool connected = true;
     bool loginDetails = true;
+    ExcludeViewController *exclusionPane = nullptr;
 };
 
 QVariantMap report(int progressType, const QVariantMap &operationData = {})
@@ -1050,6 +1055,7 @@ TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
     EXPECT_FALSE(page->view()->changeBackupSetButton->isEnabled());
     EXPECT_EQ(page->view()->changeBackupSetButton->toolTip(),
               QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+    EXPECT_FALSE(page->view()->onlineLockImage->isHidden()) << "the lock shows beside the button";
     page->changeBackupset();
     page->waitForBackupSet();
     EXPECT_FALSE(page->backupsetWindow()->isVisible());
@@ -1065,6 +1071,7 @@ TEST_F(BackupViewControllerTest, TheDashboardsLockKeepsTheSetAsItIs)
     env.root.writeFile(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), PropertyList::toXml(QVariantMap{{"Default BackupSet", false}}));
     page->checkFoOnlineBackupsetLock();
     EXPECT_TRUE(page->view()->changeBackupSetButton->isEnabled());
+    EXPECT_TRUE(page->view()->onlineLockImage->isHidden());
     page->changeBackupset();
     page->waitForBackupSet();
     EXPECT_TRUE(page->backupsetWindow()->isVisible());
@@ -1573,4 +1580,103 @@ TEST_F(BackupViewControllerTest, TheUsualFoldersChosenForAnEmptySetAreEnumerated
     page->waitForBackupSet();
     EXPECT_EQ(host.types().count("Enumeration"), 1);
     EXPECT_EQ(enumerationsWhenStarted, 1) << "the start went out before the enumeration of the set it backs up";
+}
+
+// A set list written without its sizes (by a program other than the set
+// window) is listed whole, each entry measured from the list file, as
+// the entries chosen in the window are; a later entry without a size is
+// measured by itself, and a missing one keeps its unknown size.
+TEST_F(BackupViewControllerTest, ASetListWithoutItsSizesIsListedAndMeasured)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString music = data + QStringLiteral("/Music");
+    writeSet({docs, music});
+    ASSERT_FALSE(QFile::exists(file("BackupsetSizePath")));
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    BackupsetViewController *list = page->backupsetViewController();
+    const auto sizesAre = [&](const QVariantMap &expected) {
+        return spinUntil([&] {
+            list->waitForRefresh();
+            return PropertyList::readFile(file("BackupsetSizePath")).toMap() == expected;
+        });
+    };
+    EXPECT_TRUE(sizesAre({{docs, QStringLiteral("2048")}, {music, QStringLiteral("4096")}}))
+        << PropertyList::toXml(PropertyList::readFile(file("BackupsetSizePath"))).toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        list->waitForRefresh();
+        return list->mBackupsetTableView()->rowCount() == 2;
+    }));
+    EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(6144)));
+
+    // One more entry, and one gone, written into the list by someone else.
+    env.root.writeFile(QStringLiteral("home/alice/Data/Notes/n.txt"), QByteArray(100, 'n'));
+    const QString notes = data + QStringLiteral("/Notes");
+    const QString gone = data + QStringLiteral("/Gone");
+    writeSet({docs, music, notes, gone});
+    list->readBackupSetFromFile();
+    EXPECT_TRUE(sizesAre({{docs, QStringLiteral("2048")}, {music, QStringLiteral("4096")}, {notes, QStringLiteral("100")}, {gone, QStringLiteral("--")}}))
+        << PropertyList::toXml(PropertyList::readFile(file("BackupsetSizePath"))).toStdString();
+}
+
+// The daemon's word that entries left the set's records closes the set
+// window at once, with no question about its ticks: the set it opened on
+// is no longer the stored one. The stored set stays as it was.
+TEST_F(BackupViewControllerTest, TheDaemonsDeleteClosesTheSetWindowWithoutAQuestion)
+{
+    writeSet({data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")});
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), QVariantMap{{data + QStringLiteral("/Docs"), QStringLiteral("2048")},
+                                                                               {data + QStringLiteral("/Music"), QStringLiteral("4096")}}));
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    // Closing a window that is not open changes nothing.
+    page->closeBackupsetWindow();
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    FileSystemController *tree = openSetWindowListingData();
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(page->backupsetWindow()->isVisible());
+    ASSERT_TRUE(tree->setData(tree->indexForPath(data + QStringLiteral("/Docs")), Qt::Unchecked, Qt::CheckStateRole));
+    const QByteArray stored = TestFiles::readOrMissing(file("BackupsetPath"));
+    page->closeBackupsetWindow();
+    page->waitForBackupSet();
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(TestFiles::readOrMissing(file("BackupsetPath")), stored);
+    EXPECT_TRUE(page->backupsetWindow()->findChild<QLabel *>(QStringLiteral("pleaseWait"))->text().isEmpty());
+    const QStringList chosen = tree->mController()->getMaskedBackupSet();
+    EXPECT_EQ(QSet<QString>(chosen.cbegin(), chosen.cend()), (QSet<QString>{data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")}))
+        << "the tree shows the stored set again";
+}
+
+// A backup's start and end show the exclusion pane's lists again from the
+// rows it holds: a name added and not saved yet stays, the selection goes,
+// and a pane the administrator locked stays locked.
+TEST_F(BackupViewControllerTest, ABackupsStartAndEndReloadTheExclusionListsAsTheyStand)
+{
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        env.root.writeFile(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), PropertyList::toXml(QVariantMap{{"exclude", locked}}));
+        ExcludeViewController pane;
+        pane.loadExcludeSet(kPageAccount);
+        host.exclusionPane = &pane;
+        const bool added = pane.addPartialPathToExclusionList(QStringLiteral("scratch-cache"));
+        EXPECT_EQ(added, !locked);
+        QTableWidget *partial = pane.view()->mPartialExcludeListTableView;
+        const int rows = partial->rowCount();
+        partial->selectRow(0);
+        page->didReceiveOperationProgress(report(0));
+        EXPECT_TRUE(page->mBackupRunning());
+        EXPECT_EQ(partial->rowCount(), rows);
+        if (!locked)
+            EXPECT_EQ(partial->item(rows - 1, 1)->text(), QStringLiteral("scratch-cache")) << "the unsaved name stays";
+        EXPECT_FALSE(partial->selectionModel()->hasSelection());
+        EXPECT_EQ(pane.view()->addToPartialExclusionListButton->isEnabled(), !locked);
+        EXPECT_EQ(pane.view()->excludeCheckbox->isEnabled(), !locked);
+        partial->selectRow(0);
+        page->didReceiveOperationProgress(report(6, {{"completionStatus", 0}}));
+        EXPECT_FALSE(page->mBackupRunning());
+        EXPECT_FALSE(partial->selectionModel()->hasSelection()) << "the end reloads the lists too";
+        EXPECT_EQ(pane.view()->addToPartialExclusionListButton->isEnabled(), !locked);
+        host.exclusionPane = nullptr;
+    }
 }

@@ -3,6 +3,7 @@
 // whole path components only.
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "tests/Support/TempRoot.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QSemaphore>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 #include <unistd.h>
@@ -80,8 +82,8 @@ void PrintTo(const SetItem &item, std::ostream *out)
     *out << item.path.toStdString() << " " << item.size << " bytes, " << item.files << " files";
 }
 
-// What writeBackupSet tells of each item, once its run has ended.
-QList<SetItem> expandedSet(FolderEnumerator &walker, const QStringList &paths)
+// What a set walk tells of each item, once its run has ended.
+QList<SetItem> walkedSet(FolderEnumerator &walker, const std::function<void()> &start)
 {
     QMutex lock;
     QList<SetItem> items;
@@ -92,13 +94,18 @@ QList<SetItem> expandedSet(FolderEnumerator &walker, const QStringList &paths)
                                            items.append({path, size, files});
                                        });
     const auto end = QObject::connect(&walker, &FolderEnumerator::didEndCalculation, [&] { ended.release(); });
-    walker.writeBackupSet(paths);
+    start();
     const bool done = ended.tryAcquire(1, 30000);
     QObject::disconnect(item);
     QObject::disconnect(end);
     EXPECT_TRUE(done);
     QMutexLocker locked(&lock);
     return items;
+}
+
+QList<SetItem> expandedSet(FolderEnumerator &walker, const QStringList &paths)
+{
+    return walkedSet(walker, [&] { walker.writeBackupSet(paths); });
 }
 
 } // namespace
@@ -265,4 +272,59 @@ TEST(FolderEnumerator, AStopDuringADeepWalkReportsThePartialItemAndMeasuresNoMor
     EXPECT_EQ(reports.found.size(), 1);
     EXPECT_EQ(reports.sizes, (QList<QPair<QString, quint64>>{{deep, 10}}));
     EXPECT_EQ(reports.ends, 1);
+}
+
+// A set read from its list file is walked as the set handed over: each
+// absolute path of the list in order, with its size and file count; what
+// is not such a path, and a file that is not a list at all, measure
+// nothing, and the run still ends.
+TEST(FolderEnumerator, ASetReadFromItsListFileIsSizedAsTheSetHandedOver)
+{
+    TempRoot root;
+    const QString tree = root.filePath(QStringLiteral("tree"));
+    writeBytes(tree + QStringLiteral("/a.txt"), 30);
+    writeBytes(tree + QStringLiteral("/sub/b.txt"), 70);
+    const QString single = root.filePath(QStringLiteral("single.bin"));
+    writeBytes(single, 12);
+    const QString missing = root.filePath(QStringLiteral("missing"));
+
+    struct Case
+    {
+        const char *name;
+        QVariant list; // invalid: no file at all
+        QList<SetItem> expected;
+    };
+    const QList<Case> cases{
+        {"a list of paths", QVariantList{tree, single, missing}, {{tree, 100, 2}, {single, 12, 1}, {missing, 0, 0}}},
+        {"names that are no absolute paths", QVariantList{QStringLiteral("tree"), QString(), 7, single}, {{single, 12, 1}}},
+        {"a dictionary", QVariantMap{{tree, QStringLiteral("--")}}, {}},
+        {"no file", QVariant(), {}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString listFile = root.filePath(QStringLiteral("set-%1.plist").arg(QString::fromLatin1(each.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        if (each.list.isValid())
+            ASSERT_TRUE(PropertyList::writeFile(listFile, each.list));
+        FolderEnumerator walker;
+        walker.shouldEnumerateFolder(true);
+        EXPECT_EQ(walkedSet(walker, [&] { walker.startEnumeratorForBackupSetPath(listFile); }), each.expected);
+        // The same list handed over gives the same items.
+        if (!each.expected.isEmpty()) {
+            QStringList handed;
+            for (const SetItem &item : each.expected)
+                handed << item.path;
+            EXPECT_EQ(expandedSet(walker, handed), each.expected);
+        }
+    }
+
+    // A garbled file is no list either.
+    const QString garbled = root.filePath(QStringLiteral("garbled.plist"));
+    {
+        QFile file(garbled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?><plist><array><string>");
+    }
+    FolderEnumerator walker;
+    walker.shouldEnumerateFolder(true);
+    EXPECT_TRUE(walkedSet(walker, [&] { walker.startEnumeratorForBackupSetPath(garbled); }).isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "Kavora/Controls/CustomHeaderView.h"
 #include "Kavora/Controls/EventCatcherView.h"
 #include "Kavora/Controls/KVAnimatedTextField.h"
+#include "Kavora/Controls/KVGroundView.h"
 #include "Kavora/Controls/KVMPCNameTextField.h"
 #include "Kavora/Controls/NSButtonHover.h"
 #include "LinkLook.h"
@@ -22,6 +23,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QPixmap>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -504,4 +507,86 @@ TEST(CustomHeaderView, ADoubleClickOnAColumnsEdgeFitsNoColumn)
     EXPECT_EQ(header->sectionSize(0), 30);
     EXPECT_EQ(handleDoubleClicked, 0);
     EXPECT_EQ(sorting.names(), (QStringList{"alpha", "beta", "gamma"})) << "a press on the edge sorts nothing";
+}
+
+namespace {
+
+// The pointer's place on the screen is its own: it does not follow a
+// window that moves under it.
+void sendMouse(QWidget *to, QEvent::Type type, const QPoint &at, const QPoint &onScreen, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(onScreen), button, held, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
+} // namespace
+
+// The ground drags its window: a left press on it, or on a view on it that
+// takes no press (a label), moves the window with the pointer; from the
+// lower right corner it resizes it, never past the window's minimum and
+// maximum size. A press a control takes, or another button, drags nothing.
+// Without a window manager to do it the ground follows the pointer itself.
+TEST(KVGroundView, APressOnTheGroundMovesOrResizesItsWindowWithinItsSizes)
+{
+    QWidget window;
+    window.setMinimumSize(200, 150);
+    window.setMaximumSize(400, 300);
+    auto *ground = new KVGroundView(&window);
+    auto *label = new QLabel(QStringLiteral("A page's text"), ground);
+    auto *button = new QPushButton(QStringLiteral("Backup Now"), ground);
+    auto *inside = new QVBoxLayout(ground);
+    inside->addWidget(label);
+    inside->addWidget(button);
+    inside->addStretch(1);
+    auto *outside = new QVBoxLayout(&window);
+    outside->setContentsMargins(0, 0, 0, 0);
+    outside->addWidget(ground);
+    window.resize(300, 200);
+    window.move(100, 100);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.isVisible() && ground->size() == QSize(300, 200); }));
+    EXPECT_EQ(ground->selectedItem(), 0);
+    ground->setItemSelected(3);
+    EXPECT_EQ(ground->selectedItem(), 3);
+    EXPECT_EQ(ground->resizeRect(), QRect(284, 184, 16, 16));
+
+    struct Case
+    {
+        const char *name;
+        QWidget *pressed;
+        QPoint at; // in the pressed widget
+        Qt::MouseButton button;
+        QPoint by; // the pointer's way after the press
+        KVGroundView::Drag drag;
+        QPoint position;
+        QSize size;
+    };
+    const QPoint start = window.pos();
+    const QList<Case> cases{
+        {"a press on a label moves", label, QPoint(5, 5), Qt::LeftButton, QPoint(30, 20), KVGroundView::Drag::Move, start + QPoint(30, 20),
+         QSize(300, 200)},
+        {"a press on the ground moves", ground, QPoint(150, 190), Qt::LeftButton, QPoint(-30, -20), KVGroundView::Drag::Move, start,
+         QSize(300, 200)},
+        {"the corner resizes, up to the maximum", ground, QPoint(292, 192), Qt::LeftButton, QPoint(500, 500), KVGroundView::Drag::Resize, start,
+         QSize(400, 300)},
+        {"and down to the minimum", ground, QPoint(392, 292), Qt::LeftButton, QPoint(-500, -500), KVGroundView::Drag::Resize, start,
+         QSize(200, 150)},
+        {"a button takes its own press", button, QPoint(5, 5), Qt::LeftButton, QPoint(40, 40), KVGroundView::Drag::None, start, QSize(200, 150)},
+        {"another button drags nothing", ground, QPoint(50, 140), Qt::RightButton, QPoint(40, 40), KVGroundView::Drag::None, start,
+         QSize(200, 150)},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QPoint pressed = each.pressed->mapToGlobal(each.at);
+        sendMouse(each.pressed, QEvent::MouseButtonPress, each.at, pressed, each.button, each.button);
+        EXPECT_EQ(ground->currentDrag(), each.drag);
+        // The pointer's moves go to the ground once it took the press.
+        const QPoint from = each.pressed == ground ? each.at : each.pressed->mapTo(ground, each.at);
+        sendMouse(ground, QEvent::MouseMove, from + each.by / 2, pressed + each.by / 2, Qt::NoButton, each.button);
+        sendMouse(ground, QEvent::MouseMove, from + each.by, pressed + each.by, Qt::NoButton, each.button);
+        sendMouse(ground, QEvent::MouseButtonRelease, from + each.by, pressed + each.by, each.button, Qt::NoButton);
+        EXPECT_EQ(ground->currentDrag(), KVGroundView::Drag::None);
+        EXPECT_EQ(window.pos(), each.position);
+        EXPECT_EQ(window.size(), each.size);
+    }
 }

@@ -11,6 +11,14 @@
 #include "Kavora/Backup/BackupView.h"
 #include "Kavora/Backup/BackupViewController.h"
 #include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Controls/KVGroundView.h"
+#include "Kavora/Backup/DedupBackupContainerView.h"
+#include "Kavora/Backup/DedupBackupContainerViewController.h"
+#include "Kavora/LocalBackup/LocalBackupView.h"
+#include "Kavora/LocalBackup/LocalBackupViewController.h"
+#include "Platform/DistributedNotificationCenter.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Platform/PropertyList.h"
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
@@ -33,6 +41,10 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QScreen>
+#include <QRadioButton>
+#include <QTreeView>
+
+#include <functional>
 
 namespace {
 
@@ -53,10 +65,13 @@ protected:
         QApplication::sendEvent(to, &down);
     }
 
-    // Signed in with the daemon, on the backup page.
-    void openBackupPage()
+    // Signed in with the daemon, on the backup page; `beforeStart` runs
+    // once the account's files are there, before the programs start.
+    void openBackupPage(const std::function<void()> &beforeStart = {})
     {
         signIn();
+        if (beforeStart)
+            beforeStart();
         startDaemon();
         controller = std::make_unique<KVMainController>();
         QObject::connect(controller.get(), &KVMainController::progressRouted, [this](const QVariantMap &report) { routed << report; });
@@ -223,6 +238,106 @@ TEST_F(BackupPage, TheSetListsMenuOpensTheExclusionWindow)
     EXPECT_FALSE(shortcuts->excludeViewController()->partialRows().isEmpty()) << "the account's rules are listed";
     shoot(QStringLiteral("backup-set-list-menu-exclusions"));
     shortcuts->excludeWindow()->reject();
+}
+
+// A set list written without its sizes (here before the programs start,
+// as another program of the account may write it) is listed whole on the
+// backup page, each entry with the size measured from the list file.
+TEST_F(BackupPage, ASetListWrittenWithoutItsSizesIsListedWithEachEntrysSize)
+{
+    addFile(QStringLiteral("report.txt"), QByteArray(3000, 'r'));
+    const QString projects = home() + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(projects));
+    QFile plan(projects + QStringLiteral("/plan.txt"));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly) && plan.write(QByteArray(5000, 'p')) == 5000);
+    plan.close();
+    const QString account = QStringLiteral("home/alice/.local/share/kavora/acc/");
+    ASSERT_NO_FATAL_FAILURE(openBackupPage([&] {
+        writePlist(account + QStringLiteral("Backupset.plist"), QVariantList{data(), projects});
+        QFile::remove(root.filePath(account + QStringLiteral("BackupsetSize.plist")));
+        giveTree(home());
+    }));
+    BackupsetViewController *list = controller->backupViewController()->backupsetViewController();
+    const auto sizeOf = [&](const QString &path) {
+        const QList<BackupsetViewController::Row> rows = list->backupSet();
+        const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const auto &each) { return each.path == path; });
+        return row == rows.cend() ? QString() : row->sizeText;
+    };
+    const QString projectsSize = TRUtility::formatedFileSizeAsString(5000);
+    EXPECT_TRUE(spinUntil([&] { return sizeOf(projects) == projectsSize && !sizeOf(data()).isEmpty() && sizeOf(data()) != QLatin1String("--"); },
+                          20000))
+        << qPrintable(sizeOf(projects)) << " / " << qPrintable(sizeOf(data()));
+    EXPECT_TRUE(controller->backupViewController()->totalsLabel()->isVisible());
+    EXPECT_TRUE(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))
+                    .contains("The backup set is measured from its list file"))
+        << "one walk of the list file, not one walk an entry";
+    shoot(QStringLiteral("backup-set-list-from-list-file"));
+}
+
+// The daemon's word that entries left the set's records ("deleteAction",
+// its answer to a delete from the set's database) closes the set window.
+TEST_F(BackupPage, TheSetWindowClosesWhenTheDaemonDeletedEntriesOfTheSet)
+{
+    addFile(QStringLiteral("keep.txt"), "kept");
+    ASSERT_NO_FATAL_FAILURE(openBackupPage());
+    BackupViewController *page = controller->backupViewController();
+    page->changeBackupset();
+    ASSERT_TRUE(spinUntil([&] { return page->backupsetWindow()->isVisible(); }, 5000));
+    QPushButton *save = page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"));
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(spinUntil([&] { return save->isEnabled(); }, 10000)) << "the window holds the stored set";
+    shoot(QStringLiteral("backup-set-window-before-delete"));
+    controller->sendData({{QStringLiteral("type"), QStringLiteral("DeleteOperation")},
+                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), kAccount},
+                                                               {QStringLiteral("Profile"), kProfile},
+                                                               {QStringLiteral("BackupsetType"), QStringLiteral("Online")},
+                                                               {QStringLiteral("Delete"), QStringList{data() + QStringLiteral("/gone.txt")}}}}});
+    EXPECT_TRUE(spinUntil([&] { return !page->backupsetWindow()->isVisible(); }, 15000)) << "the window is still open";
+    shoot(QStringLiteral("backup-set-window-closed-after-delete"));
+}
+
+// The dashboard's locks of both sets show on both pages, with their lock
+// label and tip, once the settings are saved anywhere in the session
+// ("ReloadPreferences"); taken off, the pages unlock the same way. The
+// window's ground follows the page shown.
+TEST_F(BackupPage, TheSetLocksShowOnBothPagesWhenThePreferencesAreReloaded)
+{
+    addFile(QStringLiteral("keep.txt"), "kept");
+    ASSERT_NO_FATAL_FAILURE(openBackupPage());
+    BackupViewController *page = controller->backupViewController();
+    LocalBackupView *local = controller->localBackupViewController()->view();
+    EXPECT_TRUE(page->view()->onlineLockImage->isHidden());
+    EXPECT_TRUE(page->view()->changeBackupSetButton->isEnabled());
+    const QString lockFile = QStringLiteral("var/lib/kavora/acc/LockDetails.plist");
+    const auto reload = [&](bool locked) {
+        writePlist(lockFile, QVariantMap{{QStringLiteral("Default BackupSet"), locked}, {QStringLiteral("LocalBackupSet"), locked}});
+        EXPECT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("ReloadPreferences"))));
+        return spinUntil([&] { return page->view()->onlineLockImage->isHidden() != locked && local->localLockImage->isHidden() != locked; },
+                         10000);
+    };
+    ASSERT_TRUE(reload(true)) << "the locks were not shown";
+    EXPECT_FALSE(page->view()->changeBackupSetButton->isEnabled());
+    EXPECT_FALSE(local->localChangeBackupSetButton->isEnabled());
+    EXPECT_EQ(page->view()->onlineLockImage->toolTip(),
+              QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+    EXPECT_TRUE(page->view()->onlineLockImage->isVisible());
+    shoot(QStringLiteral("backup-page-set-locked"));
+    // The local page's set, locked the same way.
+    controller->backupContainer()->view()->localBackupTypeChangeBtn->click();
+    EXPECT_TRUE(spinUntil([&] { return local->localLockImage->isVisible(); }, 5000));
+    shoot(QStringLiteral("local-backup-page-set-locked"));
+    controller->backupContainer()->view()->changeBackupTypeBtn->click();
+    page->changeBackupset();
+    EXPECT_FALSE(page->backupsetWindow()->isVisible()) << "a locked set opens no window";
+
+    ASSERT_TRUE(reload(false)) << "the locks stayed";
+    EXPECT_TRUE(page->view()->changeBackupSetButton->isEnabled());
+    EXPECT_TRUE(local->localChangeBackupSetButton->isEnabled());
+    shoot(QStringLiteral("backup-page-set-unlocked"));
+
+    const int scheduler = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler")));
+    controller->tabViewController()->selectRow(scheduler);
+    EXPECT_EQ(controller->mainWindow()->groundView()->selectedItem(), scheduler);
 }
 
 TEST_F(BackupPage, TheBackupLocationIsShownAndChangedAndTheNextBackupGoesThere)
