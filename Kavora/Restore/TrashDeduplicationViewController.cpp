@@ -227,7 +227,7 @@ void TrashDeduplicationViewController::initializersAfterDisconnect()
     showRestoresetView();
     mIsEmptyTrashInProgress = false;
     removeVersionView();
-    hideRefreshGuide();
+    displayRefreshGuide(false);
     setOperationName(QString());
     if (mView)
         mView->mMachineNameLbl->clear();
