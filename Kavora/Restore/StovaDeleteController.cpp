@@ -52,8 +52,7 @@ void StovaDeleteController::finish(const QStringList &deleted, const QString &fa
     if (!mRunning)
         return;
     mRunning = false;
-    emit deletionFinished(deleted, mDeletionCancel && failure.isEmpty() && deleted.isEmpty() ? KVDeviceCommand::kCancelledText : failure,
-                          this);
+    emit deletionFinished(deleted, failure, this);
 }
 
 QStringList StovaDeleteController::deletedItems(const QString &output)

@@ -32,27 +32,36 @@ void KVPageJobs::restoreRequestedBy(const RestoreRequestingPage *requester)
     mTabs->setMIsTrashTreeViewRestoreProgress(origin == Origin::TrashTree);
 }
 
-QString KVPageJobs::restorePageName() const
+std::optional<Origin> KVPageJobs::runningRestoreOrigin() const
 {
     if (mTabs->isSearchInProgress())
-        return QStringLiteral("search");
+        return Origin::SearchPage;
     if (mTabs->isTrashSearchInProgress())
-        return QStringLiteral("trash");
+        return Origin::TrashSearch;
     // A trash tree's restore started by another client, or before this
     // application started, is the trash tree's too.
     if (mTabs->mIsTrashTreeViewRestoreProgress() || mRestorePage->isTrashTreeViewRestoreRunning())
-        return QStringLiteral("trash tree");
-    return QStringLiteral("restore");
+        return Origin::TrashTree;
+    return std::nullopt;
+}
+
+QString KVPageJobs::restorePageName() const
+{
+    const std::optional<Origin> origin = runningRestoreOrigin();
+    return !origin                          ? QStringLiteral("restore")
+           : *origin == Origin::SearchPage  ? QStringLiteral("search")
+           : *origin == Origin::TrashSearch ? QStringLiteral("trash")
+                                            : QStringLiteral("trash tree");
 }
 
 void KVPageJobs::showRestoreProgress()
 {
     QStackedWidget *pages = mTabs->view()->mTabView;
-    const QString page = restorePageName();
-    QWidget *shown = page == QLatin1String("search") ? static_cast<QWidget *>(mSearchPage->searchView())
-                     : page == QLatin1String("trash") ? static_cast<QWidget *>(mTrashPage->searchView())
-                     : page == QLatin1String("trash tree") ? static_cast<QWidget *>(mTrashTree->view())
-                                                           : nullptr;
+    const std::optional<Origin> origin = runningRestoreOrigin();
+    QWidget *shown = origin == Origin::SearchPage    ? static_cast<QWidget *>(mSearchPage->searchView())
+                     : origin == Origin::TrashSearch ? static_cast<QWidget *>(mTrashPage->searchView())
+                     : origin == Origin::TrashTree   ? static_cast<QWidget *>(mTrashTree->view())
+                                                     : nullptr;
     if (shown && pages->indexOf(shown) >= 0)
         pages->setCurrentWidget(shown);
     else
@@ -95,7 +104,7 @@ QList<StovaDeleteController *> KVPageJobs::runningDeletions() const
     return running;
 }
 
-void KVPageJobs::stopSearches()
+void KVPageJobs::stopSearchesAndDeletions()
 {
     const QList<StovaDeleteController *> deletions = runningDeletions();
     if (!deletions.isEmpty())
@@ -109,7 +118,7 @@ void KVPageJobs::stopSearches()
 
 void KVPageJobs::accountSignedOut()
 {
-    stopSearches();
+    stopSearchesAndDeletions();
     // A run the user asked to stop ends on the page now; one that goes on
     // (a scheduled restore) leaves it, as its reports go to no page.
     mRestorePage->accountSignedOut();
@@ -122,5 +131,5 @@ void KVPageJobs::accountSignedOut()
 
 void KVPageJobs::windowCloses()
 {
-    stopSearches();
+    stopSearchesAndDeletions();
 }

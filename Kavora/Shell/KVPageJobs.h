@@ -1,10 +1,13 @@
 #pragma once
+#include "Kavora/Restore/RestoreRequestingPage.h"
+
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class KVTabViewController;
 class RemoteViewController;
-class RestoreRequestingPage;
 class SearchViewController;
 class StovaDeleteController;
 class TrashDeduplicationViewController;
@@ -27,9 +30,6 @@ public:
     void restoreRequestedBy(const RestoreRequestingPage *requester);
     // The restore mini box's Show progress: the page whose restore runs.
     void showRestoreProgress();
-    // The name of that page, for the trace ("restore" when it is the
-    // restore page's own).
-    QString restorePageName() const;
 
     // A restore asked for here that the daemon has not listed yet, or a
     // search or trash page's own transfer (no daemon job at all).
@@ -51,7 +51,11 @@ public:
     void windowCloses();
 
 private:
-    void stopSearches();
+    // The page of the running restore; none: the restore page's own.
+    std::optional<RestoreRequestingPage::Origin> runningRestoreOrigin() const;
+    // Its name, for the trace.
+    QString restorePageName() const;
+    void stopSearchesAndDeletions();
 
     KVTabViewController *mTabs;
     RemoteViewController *mRestorePage;
