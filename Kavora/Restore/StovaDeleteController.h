@@ -42,7 +42,7 @@ public:
     void startDeletion(const QStringList &items);
 
     // Gives the run up (the window closes, the account signs out): a tool
-    // not yet started never starts, a running one is ended, a drive's
+    // that has not started never starts, a running one is ended, a drive's
     // deletion sends nothing more to the daemon (what the daemon already
     // took it finishes). The run answers once, with what it got done and
     // KVDeviceCommand::kCancelledText.
