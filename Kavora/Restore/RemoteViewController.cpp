@@ -940,6 +940,7 @@ void RemoteViewController::setRequestingPage(RestoreRequestingPage *requester)
 {
     mRequestingPage = requester;
     mRequestingPageObject = dynamic_cast<QObject *>(requester);
+    mHost->restoreRequestedBy(requester);
 }
 
 RestoreRequestingPage *RemoteViewController::takeRequestingPage()
@@ -1152,10 +1153,9 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
         if (!mIsInteractive)
             mHost->displayNextSchedule();
     }
-    // A restore this page did not start (another client, a schedule) shows too.
-    mIsRestoreRunning = true;
-    // The daemon runs it: it can be held and stopped by its kind.
-    runTaken();
+    // A restore this page did not start (another client, a schedule) shows
+    // too; the daemon runs it: it can be held and stopped by its kind.
+    setIsRestoreRunning(true);
     mRunningOperationType = report.value(QStringLiteral("operationType")).toInt() == 3 ? 3 : 2;
     mRunningDetailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
     const QVariantMap runData = report.value(QStringLiteral("operationData")).toMap();
@@ -1264,6 +1264,31 @@ void RemoteViewController::accountSignedOut()
         resetRestoreControls(tr("The restore was stopped."));
 }
 
+void RemoteViewController::setIsRestoreRunning(bool running)
+{
+    if (running) {
+        mIsRestoreRunning = true;
+        runTaken();
+        return;
+    }
+    // Its reports go to no page now: left marked, the run would refuse
+    // every restore of the next sign-in.
+    if (mIsRestoreRunning)
+        resetRestoreControls(tr("The restore goes on for the account signed out."));
+}
+
+// The restore's source is the page's local-source state: an online run is
+// one of no drive.
+void RemoteViewController::setIsOnlineRestoreRunning(bool online)
+{
+    mLocal->setLocalSourceRestoreRunning(!online);
+}
+
+bool RemoteViewController::isOnlineRestoreRunning() const
+{
+    return mIsRestoreRunning && !mLocal->isLocalSourceRestoreRunning();
+}
+
 void RemoteViewController::pauseProcess()
 {
     if (!mIsRestoreRunning || !mRunAcknowledged || mIsStopping || mIsRestorePaused)
@@ -1351,6 +1376,7 @@ void RemoteViewController::endRun()
     mRunningJob.clear();
     mElapsedTimer->stop();
     mIsRestoreRunning = false;
+    mIsTrashTreeViewRestoreRunning = false;
     mIsRestorePaused = false;
     mIsStopping = false;
     mRunAcknowledged = false;

@@ -404,6 +404,16 @@ public:
     // The account's server keeps the newer database.
     bool isNewDBStovaUser() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    // The shell's marks from the daemon's reports: a restore of the account
+    // runs (the daemon has taken it: its Pause and Stop go) or the page is
+    // to let go of one it will hear no more of (the account signed out
+    // under a run that goes on); whether it restores from the account
+    // rather than a drive, and whether it is a restore of the trash tree.
+    void setIsRestoreRunning(bool running);
+    void setIsOnlineRestoreRunning(bool online);
+    bool isOnlineRestoreRunning() const;
+    void setIsTrashTreeViewRestoreRunning(bool trashTree) { mIsTrashTreeViewRestoreRunning = trashTree; }
+    bool isTrashTreeViewRestoreRunning() const { return mIsRestoreRunning && mIsTrashTreeViewRestoreRunning; }
     // A restore asked for here that the daemon has not taken yet.
     bool isRunAwaitingTheDaemon() const { return mIsRestoreRunning && !mRunAcknowledged; }
     // The daemon refused the restore this page asked for (one of the
@@ -622,6 +632,7 @@ private:
     RestoreLocalVersions *mLocalVersions;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
+    bool mIsTrashTreeViewRestoreRunning = false;
     QString mStatusAfterListing;
     bool mIsInteractive = true;
     bool mIsRestorePaused = false;

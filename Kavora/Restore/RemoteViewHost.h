@@ -2,6 +2,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class RestoreRequestingPage;
+
 // What the restore page's device check asks of the main controller and the
 // sign-in form.
 class RemoteViewHost
@@ -45,6 +47,9 @@ public:
     // A job of the account leaves the list of running ones.
     virtual void removeJob(const QString &) {}
     virtual void setRestoreMiniPercentage(const QString &) {}
+    // The page that asked for the restore now running, or none (the
+    // restore page's own, or no restore runs any more).
+    virtual void restoreRequestedBy(const RestoreRequestingPage *) {}
     // Whether an online restore first asks the account web service that
     // this computer is trusted.
     virtual bool checksTrustedDevice() const { return false; }

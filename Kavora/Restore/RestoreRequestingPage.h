@@ -10,6 +10,9 @@ class RestoreRequestingPage
 {
 public:
     virtual ~RestoreRequestingPage() = default;
+    // Which page asked, as the shell marks the running restore's page.
+    enum class Origin { SearchPage, TrashSearch, TrashTree };
+    virtual Origin restoreOrigin() const = 0;
     virtual void operationDidFinishSuccessfully(const QString &message) = 0;
     // The restore failed, or never went out (the trusted-device check).
     virtual void operationDidFailWithError(const QString &message) = 0;

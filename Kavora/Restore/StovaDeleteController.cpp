@@ -20,9 +20,39 @@ void StovaDeleteController::startDeletion(const QStringList &items)
                                 {QStringLiteral("deviceid"), mDeviceId},
                                 {QStringLiteral("newdb"), mIsNewDBStovaUser},
                                 {QStringLiteral("fileslist"), items}};
-    KVDeviceCommand::run(mOperation, object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
-        emit deletionFinished(deletedItems(result.output), result.error, this);
+    mRunning = true;
+    mToolRun = KVDeviceCommand::run(mOperation, object, mUserDetails, this, [this](const KVDeviceCommand::Result &result) {
+        finish(deletedItems(result.output), result.error);
     });
+}
+
+void StovaDeleteController::cancelDelete()
+{
+    if (!mRunning || mDeletionCancel)
+        return;
+    mDeletionCancel = true;
+    KVAppTrace::log(QStringLiteral("StovaDeleteController: the deletion is cancelled"));
+    // The tool's run answers by itself once it has ended.
+    if (mToolRun) {
+        mToolRun->cancel();
+        return;
+    }
+    // A drive's deletion: the look-up under way is dropped with the files
+    // still to look up; the daemon's own deletion, once sent, is its own.
+    mFileSetForDelete.clear();
+    mAskedFiles.clear();
+    if (mLookup)
+        mLookup->cancelSearch();
+    if (!mLocalDeleteSent)
+        finish({}, KVDeviceCommand::kCancelledText);
+}
+
+void StovaDeleteController::finish(const QStringList &deleted, const QString &failure)
+{
+    if (!mRunning)
+        return;
+    mRunning = false;
+    emit deletionFinished(deleted, failure, this);
 }
 
 QStringList StovaDeleteController::deletedItems(const QString &output)
@@ -47,6 +77,8 @@ void StovaDeleteController::startLocalDelete(const QVariantMap &deletion, const 
     mFoundFiles.clear();
     mDeleteItems.clear();
     mNotFound.clear();
+    mRunning = true;
+    mLocalDeleteSent = false;
     if (!mLookup) {
         mLookup = new StovaSearchController(mUserDetails, this);
         mLookup->setLocalRoad([this](const QVariantMap &message) {
@@ -62,7 +94,7 @@ void StovaDeleteController::startLocalDelete(const QVariantMap &deletion, const 
         // items, and only a complete look-up says which of them are there.
         connect(mLookup, &StovaSearchController::searchDidFailWithError, this, [this](const QString &error) {
             KVAppTrace::log(QStringLiteral("StovaDeleteController searchDidFailWithError: %1").arg(error));
-            emit deletionFinished({}, error, this);
+            finish({}, error);
         });
     }
     if (mFileSetForDelete.isEmpty())
@@ -87,6 +119,8 @@ void StovaDeleteController::didReceiveLocalSearchAnswer(const QVariantMap &answe
 
 void StovaDeleteController::searchDidFinishSuccessfully()
 {
+    if (mDeletionCancel)
+        return;
     for (const QString &file : std::as_const(mAskedFiles)) {
         const QString stored = QLatin1Char('/') + file;
         if (mFoundFiles.contains(stored))
@@ -126,10 +160,11 @@ void StovaDeleteController::fireLocalDelete()
         KVAppTrace::log(QStringLiteral("StovaDeleteController: %1").arg(notFound));
     if (items.isEmpty()) {
         KVAppTrace::log(QStringLiteral("No objects in delete set (StovaDeleteController searchDidFinishSuccessfully)"));
-        emit deletionFinished({}, notFound, this);
+        finish({}, notFound);
         return;
     }
     mDeleteItems = items;
+    mLocalDeleteSent = true;
     QVariantMap data = mLocalDeletion;
     data.insert(QStringLiteral("deleteArray"), items);
     if (mDaemonSender)
@@ -152,5 +187,5 @@ void StovaDeleteController::didReceiveLocalDelete(const QVariantMap &answer)
     if (!mNotFound.isEmpty())
         failures << notFoundReason();
     mDeleteItems.clear();
-    emit deletionFinished(deleted, failures.join(QStringLiteral("; ")), this);
+    finish(deleted, failures.join(QStringLiteral("; ")));
 }

@@ -5,6 +5,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
+
+#include "Kavora/Restore/KVDeviceCommand.h"
 
 namespace kavora::app {
 class StovaSearchController;
@@ -38,6 +41,16 @@ public:
     // Item paths (no leading "/").
     void startDeletion(const QStringList &items);
 
+    // Gives the run up (the window closes, the account signs out): a tool
+    // that has not started never starts, a running one is ended, a drive's
+    // deletion sends nothing more to the daemon (what the daemon already
+    // took it finishes). The run answers once, with what it got done and
+    // KVDeviceCommand::kCancelledText.
+    void cancelDelete();
+    bool isCanceled() const { return mDeletionCancel; }
+    // From the start until the run has answered.
+    bool isRunning() const { return mRunning; }
+
     // The items the tool's lines name as done ("op" "deleted" or "moved").
     static QStringList deletedItems(const QString &output);
 
@@ -62,6 +75,7 @@ private:
     void searchDidFinishSuccessfully();
     void fireLocalDelete();
     QString notFoundReason() const;
+    void finish(const QStringList &deleted, const QString &failure);
 
     DaemonSender mDaemonSender;
     QVariantMap mLocalDeletion;
@@ -81,4 +95,9 @@ private:
     QString mDeviceId;
     bool mIsNewDBStovaUser = false;
     int mOperation;
+    std::shared_ptr<KVDeviceCommand::Canceller> mToolRun;
+    bool mRunning = false;
+    bool mDeletionCancel = false;
+    // The drive's deletion went to the daemon, which finishes it.
+    bool mLocalDeleteSent = false;
 };

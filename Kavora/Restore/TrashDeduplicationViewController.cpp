@@ -221,6 +221,20 @@ bool TrashDeduplicationViewController::isVersionViewShown() const
     return mVersionViewController->view() && !mVersionViewController->view()->isHidden();
 }
 
+void TrashDeduplicationViewController::initializersAfterDisconnect()
+{
+    mListings->dropAll();
+    mTreeModel->reset();
+    mTrashRestoreSetViewController->showRestoreSet({}, {});
+    showRestoresetView();
+    mIsEmptyTrashInProgress = false;
+    removeVersionView();
+    displayRefreshGuide(false);
+    setOperationName(QString());
+    if (mView)
+        mView->mMachineNameLbl->clear();
+}
+
 void TrashDeduplicationViewController::refresh()
 {
     mListings->dropAll();
@@ -408,6 +422,9 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
     connect(run, &StovaDeleteController::deletionFinished, this,
             [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();
+                // Given up at sign-out or close: the page has let go of it.
+                if (finished->isCanceled())
+                    return;
                 if (operation == KVDeviceCommand::DeleteFromTrash)
                     mIsEmptyTrashInProgress = false;
                 else

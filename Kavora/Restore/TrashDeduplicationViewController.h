@@ -43,6 +43,10 @@ public:
 
     // Lists the trash's top again (each showing of the page does).
     void displayTrashDedupView();
+    // The account signed out: the tree, its listings, the restore set list,
+    // the versions and the status line let go of it; the next showing
+    // lists the next account's trash.
+    void initializersAfterDisconnect();
     void refresh();
     void fetchTrashDataFromServerAtPath(const QString &folderPath);
     // The restore set's items back where they were; the refusal, or empty.
@@ -90,6 +94,7 @@ public:
     void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
     void operationDidCancel(const QString &message) override { restoreEnded(message); }
     void restoreSummaryDidArrive(const QString &summary) override;
+    Origin restoreOrigin() const override { return Origin::TrashTree; }
 
 signals:
     // A folder's trash listing ended (tests wait on it).

@@ -257,6 +257,35 @@ void SearchViewController::listTrash()
     searchforPath(QStringLiteral("*"), QStringLiteral("/"));
 }
 
+void SearchViewController::initializersAfterDisconnect()
+{
+    if (mSearchController) {
+        mSearchController->cancelSearch();
+        mSearchController->deleteLater();
+        mSearchController = nullptr;
+    }
+    removeVersionView();
+    mLocalVersionHit.clear();
+    mSearchResult.clear();
+    mPageLeft.clear();
+    mPageTicksUnwritten = false;
+    currRefId.clear();
+    lastRefId.clear();
+    lastFileType.clear();
+    xAttrCount = 0;
+    mHitsCut = false;
+    mIsLocalSearch = false;
+    mShownRefusal.clear();
+    if (!mView)
+        return;
+    reloadTable();
+    stopAnimation();
+    hideRestoreSummary();
+    mView->mOutputLabel->clear();
+    mView->mSearchField->clear();
+    mView->checkAllButton->setCheckState(Qt::Unchecked);
+}
+
 void SearchViewController::showStoredRestoreDestination()
 {
     // A folder the user typed stays while the page lives; one chosen in the
@@ -785,6 +814,9 @@ void SearchViewController::runTrashOperation(int operation, const QStringList &i
             [this, operation, everything = items == QStringList{QStringLiteral("/")}](
                 const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();
+                // Given up at sign-out or close: the page has let go of it.
+                if (finished->isCanceled())
+                    return;
                 // The page shows what is there now: the items came off the
                 // page shown, so the pages before it stand; an emptied trash
                 // is listed again.

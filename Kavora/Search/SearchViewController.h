@@ -72,6 +72,11 @@ public:
     // Starts a search of key below root ("/" the whole account); an empty
     // key starts nothing.
     void searchforPath(const QString &key, const QString &root);
+    // The account signed out: the page lets go of all of it. A search under
+    // way ends its tool; the hits, their page state, the versions and the
+    // last restore's summary go; the trash page lists the next account's
+    // trash when it is shown next.
+    void initializersAfterDisconnect();
     // "Search in This Folder": every file below root online; on a drive's
     // backup the files directly in root, the drive's look-up of a folder.
     void searchInFolder(const QString &root);
@@ -94,6 +99,7 @@ public:
     void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
     void operationDidCancel(const QString &message) override { restoreEnded(message); }
     void restoreSummaryDidArrive(const QString &summary) override;
+    Origin restoreOrigin() const override { return mTrash ? Origin::TrashSearch : Origin::SearchPage; }
     // Lists the versions of the hit of a row in the version panel.
     void showVersionsOfRow(int row);
     // Show Versions: the versions of the one ticked file, or of the

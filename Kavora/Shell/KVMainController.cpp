@@ -36,6 +36,7 @@
 #include "CommonSources/ProxyWindow/KVProxyController.h"
 #include "CommonSources/DaemonLink/KVProxySettingRequest.h"
 #include "Kavora/Shell/KVQuotaController.h"
+#include "Kavora/Shell/KVPageJobs.h"
 #include "Kavora/Shell/KVReindexCloseGuard.h"
 #include "Kavora/Shell/KVDeduplicationNotice.h"
 #include "Kavora/Shell/KVSessionEvents.h"
@@ -234,6 +235,9 @@ KVMainController::KVMainController(QObject *parent)
         panel.setObjectName(QStringLiteral("reIndexQuestion"));
         return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
     });
+    mPageJobs = std::make_unique<KVPageJobs>(mTabViewController, mRemoteViewController, mSearchViewController, mTrashViewController,
+                                             mTrashDedupViewController);
+    connect(mTabViewController, &KVTabViewController::showRestoreProgress, this, [this] { mPageJobs->showRestoreProgress(); });
     mDeduplicationNotice = std::make_unique<KVDeduplicationNotice>(mRemoteViewController, [this](const QVariantMap &notice) { sendData(notice); });
     mSessionEvents = new KVSessionEvents(this);
     connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
@@ -452,6 +456,20 @@ void KVMainController::offerToSaveUnsavedChanges()
 
 bool KVMainController::windowShouldClose()
 {
+    const bool closes = askBeforeClosing();
+    // The form's notice choices are what the daemon tells by when a
+    // schedule runs; a form holding changes the user did not save is left
+    // for its own save.
+    if (QString reason; mIsLoginCompleted && mSchedulerController && !mSchedulerController->isDirtyWindow()
+                        && !mSchedulerController->writeNotificationDetails(&reason))
+        KVAppTrace::log(QStringLiteral("The schedules' notice choices were not written: %1").arg(reason));
+    if (closes)
+        mPageJobs->windowCloses();
+    return closes;
+}
+
+bool KVMainController::askBeforeClosing()
+{
     offerToSaveUnsavedChanges();
     // A restore waits on the code of the two-step verification window: the
     // window stays, and nothing is asked or stopped that the user would
@@ -493,10 +511,8 @@ bool KVMainController::windowShouldClose()
     if (answer == 0) {
         if (backup && mBackupViewController)
             mBackupViewController->stopProcess(nullptr);
-        if (restore) {
-            mRemoteViewController->stopProcess();
-            stopPageTransfers();
-        }
+        if (restore)
+            mPageJobs->stopRestore();
         if (local && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
     }
@@ -859,7 +875,7 @@ void KVMainController::onDisconnect()
     // the account's sign-in files, which they are sent with, are still
     // there.
     stopIntractiveProcess();
-    mRemoteViewController->accountSignedOut();
+    mPageJobs->accountSignedOut();
     mComputerLink->signedOut();
     markSignedOut();
     // Handed to the link whether it is up or not; the daemon drops the
@@ -942,25 +958,18 @@ void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool sched
     // Asked for a moment ago, not among the daemon's jobs yet.
     if (!restoreStopped && mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon())
         mRemoteViewController->stopProcessBeforeSignOut();
-    stopPageTransfers();
+    mPageJobs->stopPageTransfers();
 }
 
 bool KVMainController::hasRunNotRecordedYet() const
 {
-    if (mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon())
-        return true;
-    // A search or trash page's own restore is no daemon job at all.
-    for (const SearchViewController *page : {mSearchViewController, mTrashViewController})
-        if (page && page->isOwnTransferRunning())
-            return true;
-    return false;
+    return mPageJobs->hasRunNotRecordedYet();
 }
 
-void KVMainController::stopPageTransfers()
+void KVMainController::restoreRequestedBy(const RestoreRequestingPage *requester)
 {
-    for (SearchViewController *page : {mSearchViewController, mTrashViewController})
-        if (page)
-            page->stopOwnTransfer();
+    if (mPageJobs)
+        mPageJobs->restoreRequestedBy(requester);
 }
 
 void KVMainController::sendAutologin()
@@ -1917,6 +1926,13 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         }
         if ((operationType == 2 || operationType == 3) && report.value(QStringLiteral("operationStartType")).toInt() == 1)
             mRemoteViewController->setIsInteractive(false);
+        // What kind of restore it is; the page marks it running from the
+        // report itself. A trash tree's restore started elsewhere is the
+        // trash tree's at sign-out and close too.
+        if (operationType == 2)
+            mRemoteViewController->setIsOnlineRestoreRunning(true);
+        if (operationType == 2 || operationType == 3)
+            mRemoteViewController->setIsTrashTreeViewRestoreRunning(detailedType == 3 && (TRUtility::isDedupServer() || mIsNewDBStovaUser));
     }
     // A file's version (versionRestoreType 1) and a folder's older version
     // (no versionRestoreType) are restores of the restore page alike.

@@ -35,6 +35,7 @@ class KVQuotaController;
 
 class KVReindexCloseGuard;
 class KVBackupSetLocks;
+class KVPageJobs;
 class KVDeduplicationNotice;
 class KVSessionEvents;
 class KVTabViewController;
@@ -86,7 +87,9 @@ public:
     void resetThinClientWindow();
     // Before the main window closes: with an interactive backup or restore
     // of this desktop user running, the user chooses to leave it running
-    // (Yes), to stop it (No) or to keep the window (Cancel, false).
+    // (Yes), to stop it (No) or to keep the window (Cancel, false). The
+    // schedules' notice choices are written on every way out; a close
+    // ends the pages' deletions and searches.
     bool windowShouldClose();
     void offerToSaveUnsavedChanges();
 
@@ -108,8 +111,8 @@ public:
     void displayTrashView() override;
     int mayDisconnectDuringReindex() override;
     bool hasRunNotRecordedYet() const override;
-    // Stops the restores the search and trash pages run themselves.
-    void stopPageTransfers();
+    void restoreRequestedBy(const RestoreRequestingPage *requester) override;
+    KVPageJobs *pageJobs() const { return mPageJobs.get(); }
     // Asks the storage tool, off the window's thread, which kind of database
     // the account's server keeps (accounts of the storage service that are
     // not deduplicated); the newer kind browses its trash as a tree.
@@ -401,6 +404,8 @@ private:
     KVSessionEvents *mSessionEvents = nullptr;
     KVBackupSetLocks *mBackupSetLocks = nullptr;
     std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
+    std::unique_ptr<KVPageJobs> mPageJobs;
+    bool askBeforeClosing();
     std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;

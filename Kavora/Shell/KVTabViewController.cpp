@@ -65,6 +65,7 @@ KVTabViewController::KVTabViewController(QObject *parent)
         displayBackupView();
         emit showBackupProgress();
     });
+    connect(mView->mRestoreMiniProgressButton, &QPushButton::clicked, this, &KVTabViewController::showRestoreProgress);
     connect(mView->mShowLoginPanelBtn, &QPushButton::clicked, this, &KVTabViewController::disconnectRequested);
     connect(mView->mLoginToYourAccountBtn, &QPushButton::clicked, this, [this] {
         mIsViewLog = false;

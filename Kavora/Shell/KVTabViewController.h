@@ -190,9 +190,21 @@ public:
     // "45 %": the text shows when its number (blanks and "%" removed) is 1 or more.
     void setBackupMiniPercentage(const QString &text);
     void setRestoreMiniPercentage(const QString &text);
+    // Which page the running restore belongs to: the search page, the trash
+    // page's search or the trash tree (none of them: the restore page).
+    // The restore mini box's Show progress opens that page, and sign-out
+    // and close stop the restore through it.
+    void setSearchInProgress(bool running) { mIsSearchProgress = running; }
+    bool isSearchInProgress() const { return mIsSearchProgress; }
+    void setTrashSearchInProgress(bool running) { mIsTrashSearchProgress = running; }
+    bool isTrashSearchInProgress() const { return mIsTrashSearchProgress; }
+    void setMIsTrashTreeViewRestoreProgress(bool running) { mTrashTreeViewRestoreProgress = running; }
+    bool mIsTrashTreeViewRestoreProgress() const { return mTrashTreeViewRestoreProgress; }
 
 signals:
     void showBackupProgress();
+    // The restore mini box's Show progress.
+    void showRestoreProgress();
     void disconnectRequested();
     void loginToYourAccountRequested();
     // The header's Upgrade button: the main controller opens the page.
@@ -225,6 +237,9 @@ private:
     QList<int> mRowPages;
     QPointer<LogViewController> mLogPage;
     bool mDisplayRefreshGuide = false;
+    bool mIsSearchProgress = false;
+    bool mIsTrashSearchProgress = false;
+    bool mTrashTreeViewRestoreProgress = false;
     bool mIsViewLog = false;
     bool mIsSubAccount = false;
     int mLastSelectedRow = 0;

@@ -41,6 +41,16 @@ QWidget *miniBox(const char *boxName, const char *percentageName, const QString 
     return box;
 }
 
+// A mini box's way to the page that shows the run in full.
+QPushButton *showProgressButton(QWidget *box, const char *name)
+{
+    auto *button = new QPushButton(TRLocalizedString(QStringLiteral("Show progress")), box);
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    box->layout()->addWidget(button);
+    return button;
+}
+
 QPushButton *headerButton(const char *name, const QString &title, const QString &style)
 {
     auto *button = new QPushButton(title);
@@ -199,12 +209,10 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
 
     mBackupMiniProgressBox = miniBox("mBackupMiniProgressBox", "mBackupMiniPercentage", TRLocalizedString(QStringLiteral("Backup")),
                                      &mBackupMiniPercentage, &mBackupMiniProgressBar);
-    mBackupMiniProgressButton = new QPushButton(TRLocalizedString(QStringLiteral("Show progress")), mBackupMiniProgressBox);
-    mBackupMiniProgressButton->setObjectName(QStringLiteral("mBackupMiniProgressButton"));
-    mBackupMiniProgressButton->setFlat(true);
-    mBackupMiniProgressBox->layout()->addWidget(mBackupMiniProgressButton);
+    mBackupMiniProgressButton = showProgressButton(mBackupMiniProgressBox, "mBackupMiniProgressButton");
     mRestoreMiniProgressBox = miniBox("mRestoreMiniProgressBox", "mRestoreMiniPercentage", TRLocalizedString(QStringLiteral("Restore")),
                                       &mRestoreMiniPercentage, &mRestoreMiniProgressBar);
+    mRestoreMiniProgressButton = showProgressButton(mRestoreMiniProgressBox, "mRestoreMiniProgressButton");
 
     auto *side = new QWidget;
     side->setStyleSheet(QStringLiteral("background: #1b3349;"));

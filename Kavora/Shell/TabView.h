@@ -29,6 +29,7 @@ public:
     QWidget *mRestoreMiniProgressBox;
     QLabel *mRestoreMiniPercentage;
     QProgressBar *mRestoreMiniProgressBar;
+    QPushButton *mRestoreMiniProgressButton;
     // The product's mark at the top of the side bar; a click opens the
     // product's web page.
     QPushButton *mainLogoImageView;

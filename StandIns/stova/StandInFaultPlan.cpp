@@ -143,7 +143,8 @@ std::optional<StandInFault> StandInFaultPlan::take(int fileNumber)
         writeState(mStateFolder, statePath, state);
         const std::string text
             = entry.contains("text") ? entry["text"].toString() : networkText(entry["error"].toString(), mHost, mPort);
-        return StandInFault{text, int(entry["exit"].toInt(10)), entry["hold"].toBool(), entry["status"].toString()};
+        return StandInFault{text, int(entry["exit"].toInt(10)), entry["hold"].toBool(), entry["status"].toString(),
+                            entry["lineAfter"].toBool()};
     }
     return std::nullopt;
 }

@@ -11,6 +11,7 @@ struct StandInFault
     int exitCode = 10;
     bool hold = false;  // the run stops there for a while instead of failing
     std::string status; // a link run: the file's result status; the run goes on
+    bool lineAfter = false; // the error, then the file's own line, then the end
 };
 
 // Failures injected through "faults.json" in a storage root, so that a test
@@ -38,7 +39,9 @@ struct StandInFault
 // anything, and other runs just go on);
 // "status" (with op link or upload, and file): that file is
 // refused with this status, the run goes on (an upload names it in an
-// SFERROR line).
+// SFERROR line); "lineAfter": true (with op upload and file): the error
+// line, a second and a half later that file sent and its line as a
+// connection made again would give, then the run ends with the exit status.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan
 {

@@ -8,6 +8,8 @@
 #include "StandIns/common/StandInPaths.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -199,6 +201,16 @@ int StandInUpload::transfer(const Item &item)
             ++mFailed;
             return StandInSession::Ok;
         }
+        if (fault->lineAfter) {
+            mSession.report().error(fault->text);
+            // Longer than a reader of the tool's files waits between looks:
+            // the error is read before the line.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const int sent = transferFile(item);
+            recordCopied();
+            mSession.report().flush();
+            return sent == StandInSession::Ok ? fault->exitCode : sent;
+        }
         if (!fault->hold)
             return mSession.fail(fault->text, fault->exitCode);
         // The files before this one are stored and reported, as a session
@@ -206,6 +218,11 @@ int StandInUpload::transfer(const Item &item)
         recordCopied();
         mSession.holdRun();
     }
+    return transferFile(item);
+}
+
+int StandInUpload::transferFile(const Item &item)
+{
     if (mControl.cancelled())
         return StandInSession::Cancelled;
     // A listed file is known from the look taken with the list.

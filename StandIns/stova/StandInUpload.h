@@ -100,6 +100,8 @@ private:
     void addFolder(const std::string &folder, const std::string &below, const Item &source,
                    std::vector<Item> *items) const;
     int transfer(const Item &item);
+    // The file itself, past any fault of its number.
+    int transferFile(const Item &item);
     // Where a drive run's files go in the drive's store ("/" its root).
     std::string portableBase() const;
     std::string remotePath(const Item &item) const;

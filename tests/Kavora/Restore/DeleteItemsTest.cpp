@@ -235,3 +235,50 @@ TEST(DeleteItems, ADriveDeletionOfManyFilesLooksThemUpInTurns)
     EXPECT_EQ(dataOf(sent.last()).value(QStringLiteral("deleteArray")).toStringList(),
               (QStringList{QStringLiteral("/mac/f0"), QLatin1Char('/') + files.last()}));
 }
+
+// A drive's deletion given up (the window closes, the account signs out)
+// before the daemon was asked sends it nothing, even when the look-up's
+// answer comes after, and ends once with the cancel; given up after, the
+// daemon's own deletion finishes and its answer is the outcome. A run that
+// has answered is no longer running and ignores a cancel.
+TEST(DeleteItems, ADriveDeletionCancelledSendsNothingMoreAndEndsOnce)
+{
+    AppTestEnvironment environment;
+    const QVariantMap deletion = {{QStringLiteral("Drive"), QStringLiteral("/media/d")}, {QStringLiteral("UserName"), QStringLiteral("acc")}};
+    const QStringList files = {QStringLiteral("mac/a.txt")};
+    enum When { DuringTheLookUp, AfterTheDaemonWasAsked, AfterTheEnd };
+    for (const When when : {DuringTheLookUp, AfterTheDaemonWasAsked, AfterTheEnd}) {
+        SCOPED_TRACE(int(when));
+        StovaDeleteController controller({});
+        QList<QVariantMap> sent;
+        controller.setDaemonSender([&](const QVariantMap &message) { sent << message; });
+        QStringList outcomes;
+        QObject::connect(&controller, &StovaDeleteController::deletionFinished,
+                         [&](const QStringList &items, const QString &why) { outcomes << items.join(QLatin1Char(',')) + QLatin1Char('|') + why; });
+        controller.startLocalDelete(deletion, {}, files);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(controller.isRunning());
+        const QVariantMap request = dataOf(sent.first());
+        const QVariantMap answer{{QStringLiteral("Drive"), QStringLiteral("/media/d")},
+                                 {QStringLiteral("deleteArray"), QVariantList{QStringLiteral("/mac/a.txt")}},
+                                 {QStringLiteral("Status"), QStringLiteral("Success")}};
+        if (when == DuringTheLookUp) {
+            controller.cancelDelete();
+            controller.didReceiveLocalSearchAnswer(lookUpAnswer(request, {QStringLiteral("/mac/a.txt")}));
+            EXPECT_EQ(sent.size(), 1) << "no deletion goes to the daemon";
+            EXPECT_EQ(outcomes, QStringList{QLatin1Char('|') + KVDeviceCommand::kCancelledText});
+        } else {
+            controller.didReceiveLocalSearchAnswer(lookUpAnswer(request, {QStringLiteral("/mac/a.txt")}));
+            ASSERT_EQ(sent.size(), 2);
+            if (when == AfterTheDaemonWasAsked)
+                controller.cancelDelete();
+            EXPECT_TRUE(outcomes.isEmpty()) << "the daemon's deletion is its own: its answer ends the run";
+            controller.didReceiveLocalDelete(answer);
+            if (when == AfterTheEnd)
+                controller.cancelDelete();
+            EXPECT_EQ(outcomes, QStringList{QStringLiteral("mac/a.txt|")});
+        }
+        EXPECT_FALSE(controller.isRunning());
+        EXPECT_EQ(controller.isCanceled(), when != AfterTheEnd);
+    }
+}

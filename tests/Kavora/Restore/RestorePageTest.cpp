@@ -1225,6 +1225,7 @@ public:
     void operationDidFailWithError(const QString &message) override { heard << QStringLiteral("failed: ") + message; }
     void operationDidCancel(const QString &message) override { heard << QStringLiteral("stopped: ") + message; }
     void restoreSummaryDidArrive(const QString &summary) override { summaries << summary; }
+    Origin restoreOrigin() const override { return Origin::SearchPage; }
     QStringList heard;
     QStringList summaries;
 };

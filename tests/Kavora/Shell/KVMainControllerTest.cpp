@@ -1408,3 +1408,39 @@ TEST_F(KVMainControllerTest, AStartDelaySwitchedOffOnTheDashboardDropsTheCountdo
 }
 
 } // namespace
+
+// A restore the scheduler runs goes on through a sign-out, and its reports
+// go to no page then: the restore page lets go of it, so that the next
+// sign-in can restore. The shell marks what kind of restore it is from
+// its first report.
+TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestorePage)
+{
+    signIn();
+    RemoteViewController *page = controller->remoteViewController();
+    QVariantMap restore = progress(QStringLiteral("alice"), 1, QStringLiteral("30"));
+    restore.insert(QStringLiteral("operationType"), 2);
+    restore.insert(QStringLiteral("operationDetailedType"), 2);
+    restore.insert(QStringLiteral("operationStartType"), 1);
+    daemon.send(restore);
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning(); }, 5000));
+    EXPECT_TRUE(page->isOnlineRestoreRunning());
+    EXPECT_FALSE(page->isTrashTreeViewRestoreRunning());
+    EXPECT_FALSE(page->isInteractive());
+    EXPECT_FALSE(tabView()->mRestoreMiniProgressBox->isHidden());
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                                        QVariantMap{{QStringLiteral("alice"),
+                                                     QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
+                                                                              {QStringLiteral("operationType"), 2},
+                                                                              {QStringLiteral("operationStartType"), 1}}}}}));
+    // Only the confirmation comes: a scheduled run is not the user's to stop.
+    QTimer::singleShot(0, [] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+            panel->mOkButton()->click();
+    });
+    tabView()->mShowLoginPanelBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    for (const QVariantMap &frame : daemon.frames())
+        EXPECT_NE(frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("actionType")), QVariant(3)) << "nothing is stopped";
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(tabView()->mRestoreMiniProgressBox->isHidden());
+}

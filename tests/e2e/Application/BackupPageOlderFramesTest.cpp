@@ -52,12 +52,17 @@ protected:
     }
 
     // Six files whose upload meets a refused connection at the third, as
-    // often as given; the page once it has shown the run's summary.
-    BackupViewController *refusedRun(int times)
+    // often as given (with the third file's own line after the error and
+    // before the tool's end, when asked); the page once it has shown the
+    // run's summary.
+    BackupViewController *refusedRun(int times, bool lineAfter = false)
     {
         for (int index = 0; index < 6; ++index)
             addFile(QStringLiteral("Docs/file-%1.bin").arg(index), patterned(100000 + index));
-        injectFaults(QStringLiteral(R"([{"op": "upload", "file": 3, "error": "refused", "times": %1}])").arg(times).toUtf8());
+        injectFaults(QStringLiteral(R"([{"op": "upload", "file": 3, "error": "refused", "times": %1, "lineAfter": %2}])")
+                         .arg(times)
+                         .arg(lineAfter ? QStringLiteral("true") : QStringLiteral("false"))
+                         .toUtf8());
         BackupViewController *page = signInToTheBackupPage();
         if (!page)
             return nullptr;
@@ -141,6 +146,22 @@ TEST_F(BackupPage, AnOlderRunWhoseConnectionIsRefusedOnceRetriesAndEnds)
     EXPECT_TRUE(engines.contains(QLatin1String("Retrying Engine 1 RetryCount = 1")));
     EXPECT_FALSE(engines.contains(QLatin1String("RetryCount = 2"))) << "the refusal came once: one retry";
     EXPECT_FALSE(page->mBackupRunning());
+    EXPECT_TRUE(spinUntil([&] { return !controller->currentProcess().contains(QStringLiteral("IntBackup")); }, 10000)) << "the job left the list";
+}
+
+// The tool's line of a file it sent after the refusal, read before its end
+// in failure, does not take the retry back: the list not done is tried
+// again and the run ends with every file, never as a success short of them.
+TEST_F(BackupPage, AnOlderRunWhoseToolToldOfAFileAfterTheRefusalStillRetriesAndEndsWithEveryFile)
+{
+    BackupViewController *page = refusedRun(1, true);
+    ASSERT_NE(page, nullptr);
+    const QString text = page->summaryText();
+    EXPECT_TRUE(text.contains(QLatin1String("Files considered for backup: 6"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QLatin1String("Files backed up now: 6"))) << qPrintable(text);
+    const QString engines = trace("InteractiveTrace.log");
+    EXPECT_TRUE(engines.contains(QLatin1String("Retrying Engine 1 RetryCount = 1"))) << qPrintable(engines.right(4000));
+    EXPECT_FALSE(engines.contains(QLatin1String("RetryCount = 2")));
     EXPECT_TRUE(spinUntil([&] { return !controller->currentProcess().contains(QStringLiteral("IntBackup")); }, 10000)) << "the job left the list";
 }
 

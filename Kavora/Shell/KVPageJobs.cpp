@@ -1,0 +1,135 @@
+#include "Kavora/Shell/KVPageJobs.h"
+
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/Restore/RemoteViewController.h"
+#include "Kavora/Restore/RestoreRequestingPage.h"
+#include "Kavora/Restore/StovaDeleteController.h"
+#include "Kavora/Restore/StovaSearchController.h"
+#include "Kavora/Restore/TrashDedupView.h"
+#include "Kavora/Restore/TrashDeduplicationViewController.h"
+#include "Kavora/Search/SearchView.h"
+#include "Kavora/Search/SearchViewController.h"
+#include "Kavora/Shell/KVTabViewController.h"
+#include "Kavora/Shell/TabView.h"
+
+#include <QStackedWidget>
+
+#include <optional>
+
+using Origin = RestoreRequestingPage::Origin;
+
+KVPageJobs::KVPageJobs(KVTabViewController *tabs, RemoteViewController *restorePage, SearchViewController *searchPage,
+                       SearchViewController *trashPage, TrashDeduplicationViewController *trashTree)
+    : mTabs(tabs), mRestorePage(restorePage), mSearchPage(searchPage), mTrashPage(trashPage), mTrashTree(trashTree)
+{
+}
+
+void KVPageJobs::restoreRequestedBy(const RestoreRequestingPage *requester)
+{
+    const auto origin = requester ? std::optional<Origin>(requester->restoreOrigin()) : std::nullopt;
+    mTabs->setSearchInProgress(origin == Origin::SearchPage);
+    mTabs->setTrashSearchInProgress(origin == Origin::TrashSearch);
+    mTabs->setMIsTrashTreeViewRestoreProgress(origin == Origin::TrashTree);
+}
+
+std::optional<Origin> KVPageJobs::runningRestoreOrigin() const
+{
+    if (mTabs->isSearchInProgress())
+        return Origin::SearchPage;
+    if (mTabs->isTrashSearchInProgress())
+        return Origin::TrashSearch;
+    // A trash tree's restore started by another client, or before this
+    // application started, is the trash tree's too.
+    if (mTabs->mIsTrashTreeViewRestoreProgress() || mRestorePage->isTrashTreeViewRestoreRunning())
+        return Origin::TrashTree;
+    return std::nullopt;
+}
+
+QString KVPageJobs::restorePageName() const
+{
+    const std::optional<Origin> origin = runningRestoreOrigin();
+    return !origin                          ? QStringLiteral("restore")
+           : *origin == Origin::SearchPage  ? QStringLiteral("search")
+           : *origin == Origin::TrashSearch ? QStringLiteral("trash")
+                                            : QStringLiteral("trash tree");
+}
+
+void KVPageJobs::showRestoreProgress()
+{
+    QStackedWidget *pages = mTabs->view()->mTabView;
+    const std::optional<Origin> origin = runningRestoreOrigin();
+    QWidget *shown = origin == Origin::SearchPage    ? static_cast<QWidget *>(mSearchPage->searchView())
+                     : origin == Origin::TrashSearch ? static_cast<QWidget *>(mTrashPage->searchView())
+                     : origin == Origin::TrashTree   ? static_cast<QWidget *>(mTrashTree->view())
+                                                     : nullptr;
+    if (shown && pages->indexOf(shown) >= 0)
+        pages->setCurrentWidget(shown);
+    else
+        mTabs->displayRestoreView();
+}
+
+bool KVPageJobs::hasRunNotRecordedYet() const
+{
+    if (mRestorePage->isRunAwaitingTheDaemon())
+        return true;
+    for (const SearchViewController *page : {mSearchPage, mTrashPage})
+        if (page->isOwnTransferRunning())
+            return true;
+    return false;
+}
+
+void KVPageJobs::stopRestore()
+{
+    if (mRestorePage->isRestoreRunning())
+        KVAppTrace::log(QStringLiteral("The running restore of the %1 page is stopped").arg(restorePageName()));
+    mRestorePage->stopProcess();
+    stopPageTransfers();
+}
+
+void KVPageJobs::stopPageTransfers()
+{
+    for (SearchViewController *page : {mSearchPage, mTrashPage})
+        page->stopOwnTransfer();
+}
+
+QList<StovaDeleteController *> KVPageJobs::runningDeletions() const
+{
+    // Each page keeps its runs as its children until they have answered.
+    QList<StovaDeleteController *> running;
+    for (const QObject *page : {static_cast<const QObject *>(mRestorePage), static_cast<const QObject *>(mSearchPage),
+                                static_cast<const QObject *>(mTrashPage), static_cast<const QObject *>(mTrashTree)})
+        for (StovaDeleteController *deletion : page->findChildren<StovaDeleteController *>())
+            if (deletion->isRunning())
+                running << deletion;
+    return running;
+}
+
+void KVPageJobs::stopSearchesAndDeletions()
+{
+    const QList<StovaDeleteController *> deletions = runningDeletions();
+    if (!deletions.isEmpty())
+        KVAppTrace::log(QStringLiteral("%1 deletion(s) of the pages are cancelled").arg(deletions.size()));
+    for (StovaDeleteController *deletion : deletions)
+        deletion->cancelDelete();
+    for (SearchViewController *page : {mSearchPage, mTrashPage})
+        if (kavora::app::StovaSearchController *search = page->searchController(); search && search->isRunning())
+            search->cancelSearch();
+}
+
+void KVPageJobs::accountSignedOut()
+{
+    stopSearchesAndDeletions();
+    // A run the user asked to stop ends on the page now; one that goes on
+    // (a scheduled restore) leaves it, as its reports go to no page.
+    mRestorePage->accountSignedOut();
+    mRestorePage->setIsRestoreRunning(false);
+    restoreRequestedBy(nullptr);
+    mSearchPage->initializersAfterDisconnect();
+    mTrashPage->initializersAfterDisconnect();
+    mTrashTree->initializersAfterDisconnect();
+}
+
+void KVPageJobs::windowCloses()
+{
+    stopSearchesAndDeletions();
+}

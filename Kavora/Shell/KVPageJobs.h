@@ -1,0 +1,65 @@
+#pragma once
+#include "Kavora/Restore/RestoreRequestingPage.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class KVTabViewController;
+class RemoteViewController;
+class SearchViewController;
+class StovaDeleteController;
+class TrashDeduplicationViewController;
+
+// The work the restore, search and trash pages run, as sign-out and the
+// window's close see it: which page the running restore belongs to (the
+// tab list's marks), the restores the daemon has not listed among its jobs
+// (a request not taken yet, a page's own transfer), and the searches and
+// deletions under way. Sign-out ends the account's searches and deletions
+// and has the pages let go of the account; the close ends what cannot
+// outlive the window. Window's thread.
+class KVPageJobs
+{
+public:
+    KVPageJobs(KVTabViewController *tabs, RemoteViewController *restorePage, SearchViewController *searchPage,
+               SearchViewController *trashPage, TrashDeduplicationViewController *trashTree);
+
+    // The restore page's word on the page that asked for the restore now
+    // running (none: its own, or none runs).
+    void restoreRequestedBy(const RestoreRequestingPage *requester);
+    // The restore mini box's Show progress: the page whose restore runs.
+    void showRestoreProgress();
+
+    // A restore asked for here that the daemon has not listed yet, or a
+    // search or trash page's own transfer (no daemon job at all).
+    bool hasRunNotRecordedYet() const;
+    // The running restore stops, wherever it was started: the daemon's
+    // through the restore page, a page's own transfer on that page.
+    void stopRestore();
+    void stopPageTransfers();
+
+    // The deletions the pages run now (into the trash, out of it, put back).
+    QList<StovaDeleteController *> runningDeletions() const;
+
+    // The account signed out, its runs stopped or kept as answered: its
+    // searches and deletions end, a restore it keeps leaves the pages,
+    // which let go of everything of the account.
+    void accountSignedOut();
+    // The window closes for good: the deletions end (nothing would show
+    // their end) and the searches' tools with them.
+    void windowCloses();
+
+private:
+    // The page of the running restore; none: the restore page's own.
+    std::optional<RestoreRequestingPage::Origin> runningRestoreOrigin() const;
+    // Its name, for the trace.
+    QString restorePageName() const;
+    void stopSearchesAndDeletions();
+
+    KVTabViewController *mTabs;
+    RemoteViewController *mRestorePage;
+    SearchViewController *mSearchPage;
+    SearchViewController *mTrashPage;
+    TrashDeduplicationViewController *mTrashTree;
+};

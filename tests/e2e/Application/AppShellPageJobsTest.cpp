@@ -1,0 +1,198 @@
+// What the restore, search and trash pages run when the account signs out
+// or the window closes, against the real daemon and the stand-in storage
+// tool: a restore of the search page is asked about and stopped or kept as
+// answered, a deletion under way at the close ends with its tool, and the
+// pages keep nothing of an account signed out.
+#include "tests/Kavora/Support/AlertAnswer.h"
+#include "tests/e2e/Application/RestorePageFixture.h"
+
+#include "Kavora/Restore/RestoresetViewController.h"
+#include "Kavora/Restore/StovaDeleteController.h"
+#include "Kavora/Shell/KVMainWindow.h"
+#include "Kavora/Shell/KVPageJobs.h"
+
+#include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/Utility/KVStringExtensions.h"
+
+#include <cerrno>
+#include <signal.h>
+
+namespace {
+
+const QString kSignOutQuestion =
+    QStringLiteral("This action will stop the backup / restore operation which is currently in progress. Would you like to proceed?");
+const QString kCloseQuestion =
+    QStringLiteral("Restore operation is in progress. Would you like to close the application and continue the job in background?");
+
+class AppShellPageJobs : public RestorePage
+{
+protected:
+    // The pid of the stand-in tool's run held by its fault plan, 0 while none is.
+    qint64 heldTool() const { return readAll(storage() + QStringLiteral("/.standin-state/held")).toLongLong(); }
+    static bool isGone(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+    // Backs up a note, finds it on the search page and restores it into a
+    // folder of alice's home; the stand-in holds the restore at its file,
+    // so that it runs until it is stopped. The search page, or null when a
+    // step failed.
+    SearchViewController *searchPagesRestoreHeld()
+    {
+        addFile(QStringLiteral("Notes/report.txt"), "the words of the report");
+        if (!openShownApplication() || !backUpFromThePage())
+            return nullptr;
+        SearchViewController *search = controller->searchViewController();
+        SearchView *view = search->searchView();
+        controller->tabViewController()->view()->mTabView->setCurrentWidget(view);
+        view->mSearchField->setText(QStringLiteral("report"));
+        if (!finished(search, [&] { view->mSearchButton->click(); }) || view->mHits->rowCount() != 1) {
+            ADD_FAILURE() << qPrintable(view->mOutputLabel->text());
+            return nullptr;
+        }
+        injectFaults(R"([{"op": "restore", "file": 1, "hold": true}])");
+        const QString chosen = home() + QStringLiteral("/Found");
+        QDir().mkpath(chosen);
+        giveTree(home());
+        view->mRestoreDestinationLabel->setText(chosen);
+        const QString refusal = search->restoreHitOfRow(0);
+        EXPECT_TRUE(refusal.isEmpty()) << qPrintable(refusal);
+        if (!spinUntil([&] { return hasJobRecord() && heldTool() > 0 && controller->remoteViewController()->isRestoreRunning(); }, 60000)) {
+            ADD_FAILURE() << "the restore was not held: " << qPrintable(trace("DaemonTrace.log").right(2000));
+            return nullptr;
+        }
+        return search;
+    }
+};
+
+} // namespace
+
+// The search page's restore is the search page's to the shell: the restore
+// mini box's Show progress leads there. Signing out asks; No keeps the
+// account and the restore, Yes stops the restore with the sign-out, the
+// daemon lists no job after, and the search page shows nothing of the
+// account.
+TEST_F(AppShellPageJobs, ASearchPagesRestoreAtSignOutAsksAndOnlyYesStopsIt)
+{
+    SearchViewController *search = searchPagesRestoreHeld();
+    ASSERT_NE(search, nullptr);
+    KVTabViewController *tabs = controller->tabViewController();
+    RemoteViewController *restorePage = controller->remoteViewController();
+    EXPECT_TRUE(tabs->isSearchInProgress());
+    EXPECT_FALSE(tabs->isTrashSearchInProgress());
+    EXPECT_FALSE(tabs->mIsTrashTreeViewRestoreProgress());
+    EXPECT_TRUE(restorePage->isOnlineRestoreRunning());
+    tabs->displayRestoreView();
+    ASSERT_FALSE(tabs->view()->mRestoreMiniProgressBox->isHidden());
+    tabs->view()->mRestoreMiniProgressButton->click();
+    EXPECT_EQ(tabs->currentPage(), search->searchView()) << "Show progress opens the page whose restore runs";
+    saveScreenshot(controller->mainWindow(), QStringLiteral("page-jobs-1-search-restore-running"));
+
+    const auto signOut = [this] { controller->loginViewController()->DisconnectAccount(true); };
+    EXPECT_EQ(answerAlert("AlertPanel", false, signOut, nullptr, QStringLiteral("page-jobs-2-sign-out-asked")), kSignOutQuestion);
+    EXPECT_TRUE(controller->isLoginCompleted()) << "No keeps the account signed in";
+    EXPECT_TRUE(hasJobRecord()) << "and the restore";
+    EXPECT_TRUE(restorePage->isRestoreRunning());
+    EXPECT_TRUE(tabs->isSearchInProgress());
+
+    const qint64 tool = heldTool();
+    EXPECT_EQ(answerAlert("AlertPanel", true, signOut), kSignOutQuestion);
+    EXPECT_FALSE(controller->isLoginCompleted());
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the restore kept running after the sign-out";
+    EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000)) << "its tool";
+    EXPECT_FALSE(restorePage->isRestoreRunning());
+    EXPECT_FALSE(tabs->isSearchInProgress());
+    EXPECT_TRUE(search->searchResult().isEmpty());
+    EXPECT_EQ(search->searchView()->mHits->rowCount(), 0);
+    EXPECT_TRUE(search->searchView()->mSearchField->text().isEmpty());
+    EXPECT_EQ(search->searchController(), nullptr);
+    saveScreenshot(search->searchView(), QStringLiteral("page-jobs-3-search-page-after-sign-out"));
+}
+
+// Closing the window under the search page's restore asks: Yes closes and
+// leaves the restore to the daemon; No (at the next close) stops it, and
+// the daemon lists no job after.
+TEST_F(AppShellPageJobs, ASearchPagesRestoreAtCloseIsKeptOnYesAndStoppedOnNo)
+{
+    ASSERT_NE(searchPagesRestoreHeld(), nullptr);
+    KVMainWindow *window = controller->mainWindow();
+    bool closed = false;
+    EXPECT_EQ(answerAlert("closeQuestion", true, [&] { closed = window->close(); }, nullptr, QStringLiteral("page-jobs-4-close-asked")),
+              kCloseQuestion);
+    EXPECT_TRUE(closed);
+    spinUntil([] { return false; }, 1000);
+    EXPECT_TRUE(hasJobRecord()) << "Yes leaves the restore running";
+
+    ASSERT_TRUE(showActive(window));
+    const qint64 tool = heldTool();
+    closed = false;
+    EXPECT_EQ(answerAlert("closeQuestion", false, [&] { closed = window->close(); }), kCloseQuestion);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No stops it";
+    EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000)) << "with its tool";
+}
+
+// A deletion from the restore page's tree that runs when the window closes
+// is given up: its tool ends, nothing is deleted, and no deletion of the
+// pages runs after.
+TEST_F(AppShellPageJobs, ADeletionRunningAtCloseIsStoppedAndNoneRunsAfter)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept");
+    addFile(QStringLiteral("Docs/gone.txt"), "to the trash, had the window stayed");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    KVMainWindow *window = controller->mainWindow();
+    window->resize(1180, 760);
+    ASSERT_TRUE(showActive(window));
+    ASSERT_TRUE(backUpFromThePage());
+    page = openRestorePage();
+    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs));
+    injectFaults(R"([{"op": "delete", "hold": true}])");
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/gone.txt"))));
+    QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
+    ASSERT_NE(remove, nullptr);
+    answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
+    ASSERT_TRUE(spinUntil([&] { return heldTool() > 0; }, 30000)) << "the deletion was not held";
+    ASSERT_EQ(controller->pageJobs()->runningDeletions().size(), 1);
+    saveScreenshot(window, QStringLiteral("page-jobs-5-deletion-running"));
+    const qint64 tool = heldTool();
+
+    EXPECT_TRUE(window->close()) << "no job of the daemon's: nothing is asked";
+    EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000)) << "the deletion's tool ran on";
+    EXPECT_TRUE(spinUntil([&] { return controller->pageJobs()->runningDeletions().isEmpty(); }, 10000));
+    EXPECT_FALSE(hasJobRecord());
+    EXPECT_TRUE(KVStringExtensions::loadStringFromFile(KVAppTrace::path()).contains(QLatin1String("1 deletion(s) of the pages are cancelled")));
+    // The next listing still has it: nothing went to the trash.
+    ASSERT_TRUE(showActive(window));
+    page->requestListing(docs);
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(docs); }, 30000));
+    EXPECT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
+}
+
+// The deduplicating account's trash tree, listed with an item ticked into
+// its restore set, keeps nothing of the account once it signed out: no
+// rows, no set, no line of it.
+TEST_F(AppShellPageJobs, TheTrashTreeAfterASignOutShowsNothingOfTheLastAccount)
+{
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
+    TrashDeduplicationViewController *trash = openDedupTrash();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    const QString docs = dedupDocs();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_FALSE(trash->restoresetViewController()->restoreFiles().isEmpty());
+    view->resize(1000, 620);
+    saveScreenshot(view, QStringLiteral("page-jobs-6-trash-tree-signed-in"));
+
+    controller->loginViewController()->DisconnectAccount(false);
+    ASSERT_FALSE(controller->isLoginCompleted());
+    EXPECT_EQ(trashTree->rowCount(QModelIndex()), 0);
+    EXPECT_EQ(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
+    EXPECT_TRUE(trash->restoresetViewController()->restoreFiles().isEmpty());
+    EXPECT_TRUE(view->mOpLabel->text().isEmpty()) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(view->mMachineNameLbl->text().isEmpty()) << qPrintable(view->mMachineNameLbl->text());
+    EXPECT_TRUE(view->trashRefreshGuide->isHidden());
+    saveScreenshot(view, QStringLiteral("page-jobs-7-trash-tree-after-sign-out"));
+}
