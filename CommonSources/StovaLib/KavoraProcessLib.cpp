@@ -7,12 +7,14 @@
 #include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/StovaLib/StovaRetryRule.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/InputBounds.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -22,6 +24,13 @@ QEvent::Type finishedEvent()
     static const auto type = QEvent::Type(QEvent::registerEventType());
     return type;
 }
+
+// The tool's files lie in its user's folder, and she may make one say it
+// holds any size (a sparse file costs her nothing): they are read a piece
+// at a time, never whole.
+constexpr qint64 kReadPiece = qint64(1) << 20;
+// A tool's error text is a few lines; more than this is no error text.
+constexpr qint64 kMaxErrorBytes = InputBounds::kMaxFileBytes;
 
 } // namespace
 
@@ -101,6 +110,8 @@ void KavoraProcessLib::launch()
     setCumulativeSizeForSession(0);
     mOutput.reset();
     mError.reset();
+    mErrorBytesRead = 0;
+    mErrorRefused = false;
     mFileHandle.close();
     mFileErrorHandle.close();
     const quint64 run = ++mRun;
@@ -173,26 +184,42 @@ void KavoraProcessLib::readData()
 
 void KavoraProcessLib::readOutput()
 {
+    const qint64 piece = mOutputReadLimit > 0 ? mOutputReadLimit : kReadPiece;
     QByteArray chunk;
     do {
-        chunk = mFileHandle.readNew(mOutDataFilePath, mOutputReadLimit);
+        chunk = mFileHandle.readNew(mOutDataFilePath, piece);
         const QString lines = mOutput.appendAndTakeLines(chunk);
         if (!lines.isEmpty() && mController)
             mController->updateProgress(lines, this);
-    } while (mOutputReadLimit > 0 && chunk.size() == mOutputReadLimit);
+    } while (chunk.size() == piece);
 }
 
 void KavoraProcessLib::readErrors()
 {
-    const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
-    if (errorText.isEmpty())
+    if (mErrorRefused)
         return;
-    if (StovaRetryRule::isNameResolutionFailure(errorText))
-        mIsDNSError = true;
-    else if (StovaRetryRule::handleNetworkErrors(errorText))
-        mIsNetworkRetryError = true;
-    else if (mController)
-        mController->getError(errorText, this);
+    QByteArray bytes;
+    for (QByteArray piece; mErrorBytesRead < kMaxErrorBytes; bytes += piece) {
+        piece = mFileErrorHandle.readNew(mErrorDataFilePath, std::min(kReadPiece, kMaxErrorBytes - mErrorBytesRead));
+        if (piece.isEmpty())
+            break;
+        mErrorBytesRead += piece.size();
+    }
+    // Past the bound the rest is not read for this run: what the tool
+    // wrote first is taken, and the refusal is an error of the run.
+    mErrorRefused = mErrorBytesRead >= kMaxErrorBytes && !mFileErrorHandle.readNew(mErrorDataFilePath, 1).isEmpty();
+    if (const QString errorText = mError.decode(bytes); !errorText.isEmpty()) {
+        if (StovaRetryRule::isNameResolutionFailure(errorText))
+            mIsDNSError = true;
+        else if (StovaRetryRule::handleNetworkErrors(errorText))
+            mIsNetworkRetryError = true;
+        else if (mController)
+            mController->getError(errorText, this);
+    }
+    if (mErrorRefused && mController)
+        mController->getError(QStringLiteral("The tool's error file %1 is %2: the rest of it is not read\n")
+                                  .arg(mErrorDataFilePath, InputBounds::tooLarge(kMaxErrorBytes)),
+                              this);
 }
 
 void KavoraProcessLib::cleanup()
