@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 
 namespace {
 
@@ -110,6 +111,8 @@ void KavoraProcessLib::launch()
     setCumulativeSizeForSession(0);
     mOutput.reset();
     mError.reset();
+    mOutputBytesRead = 0;
+    mOutputRefused = false;
     mErrorBytesRead = 0;
     mErrorRefused = false;
     mFileHandle.close();
@@ -184,14 +187,29 @@ void KavoraProcessLib::readData()
 
 void KavoraProcessLib::readOutput()
 {
+    if (mOutputRefused)
+        return;
     const qint64 piece = mOutputReadLimit > 0 ? mOutputReadLimit : kReadPiece;
+    const qint64 bound = mOutputBound > 0 ? mOutputBound : std::numeric_limits<qint64>::max();
     QByteArray chunk;
     do {
-        chunk = mFileHandle.readNew(mOutDataFilePath, piece);
+        chunk = mFileHandle.readNew(mOutDataFilePath, std::min(piece, bound - mOutputBytesRead));
+        mOutputBytesRead += chunk.size();
         const QString lines = mOutput.appendAndTakeLines(chunk);
         if (!lines.isEmpty() && mController)
             mController->updateProgress(lines, this);
-    } while (chunk.size() == piece);
+    } while (chunk.size() == piece && mOutputBytesRead < bound);
+    mOutputRefused = mOutputBytesRead >= bound && !mFileHandle.readNew(mOutDataFilePath, 1).isEmpty();
+    if (mOutputRefused)
+        refuseFile(mOutDataFilePath, bound);
+}
+
+// Told once a run, after what was read of the file.
+void KavoraProcessLib::refuseFile(const QString &path, qint64 bound)
+{
+    if (mController)
+        mController->getError(
+            QStringLiteral("The tool's file %1 is %2: the rest of it is not read\n").arg(path, InputBounds::tooLarge(bound)), this);
 }
 
 void KavoraProcessLib::readErrors()
@@ -216,10 +234,8 @@ void KavoraProcessLib::readErrors()
         else if (mController)
             mController->getError(errorText, this);
     }
-    if (mErrorRefused && mController)
-        mController->getError(QStringLiteral("The tool's error file %1 is %2: the rest of it is not read\n")
-                                  .arg(mErrorDataFilePath, InputBounds::tooLarge(kMaxErrorBytes)),
-                              this);
+    if (mErrorRefused)
+        refuseFile(mErrorDataFilePath, kMaxErrorBytes);
 }
 
 void KavoraProcessLib::cleanup()

@@ -486,21 +486,25 @@ public:
 // root daemon reads its files back: while it runs she may make a file say
 // it holds gigabytes (a sparse file costs her nothing). The runner reads
 // what is there in pieces, never whole: the output is handed on a piece at a
-// time, and the error text, which is short when a tool writes it, is read
-// up to its bound and refused past it. Before, each read took all the file
-// said it held into memory at once: a root daemon reading such a file ended
-// (out of memory) or took the machine's memory.
+// time (up to its bound when the caller sets one, as the engines of a list
+// do), and the error text, which is short when a tool writes it, is read
+// up to its bound; past a bound the rest is refused. Before, each read took
+// all the file said it held into memory at once: a root daemon reading such
+// a file ended (out of memory) or took the machine's memory.
 TEST(KavoraProcessLib, AFileTheToolsUserMakesHugeIsReadInBoundedPieces)
 {
     constexpr qint64 kHeadroom = qint64(1) << 30;
     constexpr qint64 kSaid = 2 * kHeadroom;
+    constexpr qint64 kOutputBound = qint64(8) << 20;
     struct Case
     {
         const char *name;
         const char *file;
-        bool refused; // past its bound, else read to its end in pieces
+        qint64 outputBound;
+        qint64 refusedPast; // 0: read to its end in pieces
     };
-    for (const Case &c : {Case{"the output", "out.txt", false}, Case{"the error file", "err.txt", true}}) {
+    for (const Case &c : {Case{"the output", "out.txt", 0, 0}, Case{"the output with a bound", "out.txt", kOutputBound, kOutputBound},
+                          Case{"the error file", "err.txt", 0, InputBounds::kMaxFileBytes}}) {
         FakeTool tool;
         tool.script("out first line\\n\nerr a warning\\n\nwait go\nexit 0\n");
         EngineRun run(tool);
@@ -509,6 +513,7 @@ TEST(KavoraProcessLib, AFileTheToolsUserMakesHugeIsReadInBoundedPieces)
         runner.setTimingMsecs(600000);
         runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
         runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runner.setOutputBound(c.outputBound);
         runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
         const AddressSpaceLimit limit(kHeadroom);
         ASSERT_TRUE(limit.isSet()) << c.name;
@@ -520,11 +525,11 @@ TEST(KavoraProcessLib, AFileTheToolsUserMakesHugeIsReadInBoundedPieces)
         ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), kSaid), 0) << c.name;
         tool.release(QStringLiteral("go"));
         ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }, 120000)) << c.name;
-        if (c.refused) {
-            EXPECT_LE(recorder.largestPiece, InputBounds::kMaxFileBytes) << c.name;
-            EXPECT_LE(recorder.errorChars, InputBounds::kMaxFileBytes + 4096) << c.name;
+        if (c.refusedPast > 0) {
+            EXPECT_LE(recorder.largestPiece, c.refusedPast) << c.name;
+            EXPECT_LE(recorder.outputChars + recorder.errorChars, c.refusedPast + 4096) << c.name;
             ASSERT_EQ(recorder.refusals.size(), 1) << c.name;
-            EXPECT_TRUE(recorder.refusals.constFirst().contains(InputBounds::tooLarge(InputBounds::kMaxFileBytes))) << c.name;
+            EXPECT_TRUE(recorder.refusals.constFirst().contains(InputBounds::tooLarge(c.refusedPast))) << c.name;
         } else {
             EXPECT_LE(recorder.largestPiece, qsizetype(4) << 20) << c.name << ": a piece is held at a time";
             // Every byte there is handed on, a line feed after each line

@@ -29,59 +29,72 @@ class HostileEngineFiles : public DaemonRoadFixture
 protected:
     QString standInState() const { return storage() + QStringLiteral("/.standin-state"); }
 
-    // The error file of the held engine's list in the classic backup's work
-    // folder (the engine makes it as it starts).
-    QString engineErrorFile() const
+    // The held engine's file of its list (named by pattern) in the classic
+    // backup's work folder; the engine makes both as it starts.
+    QString engineFile(const QString &pattern) const
     {
         QDirIterator folders(root.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         while (folders.hasNext()) {
             const QDir folder(folders.next());
             if (!folder.path().endsWith(QLatin1String("/Operation/Backup")))
                 continue;
-            const QStringList errors = folder.entryList({QStringLiteral("ErrorData_*.txt")}, QDir::Files);
-            return errors.isEmpty() ? QString() : folder.filePath(errors.constFirst());
+            const QStringList files = folder.entryList({pattern}, QDir::Files);
+            return files.isEmpty() ? QString() : folder.filePath(files.constFirst());
         }
         return {};
     }
 };
+
+struct Growing
+{
+    const char *what;
+    const char *pattern;
+};
+
+const Growing kGrowings[] = {{"the output", "OutData_*.txt"}, {"the error file", "ErrorData_*.txt"}};
 
 } // namespace
 
 TEST_F(HostileEngineFiles, AnEngineFileSheGrowsHugeHoldsNeitherTheRunNorTheDaemonsMemory)
 {
     addFile(QStringLiteral("a/one.txt"), "first");
-    addFile(QStringLiteral("a/two.txt"), "second");
     signIn();
-    startDaemon();
-    // The engine stops after its first file until let go.
-    injectFaults(R"([{"op": "upload", "file": 1, "hold": true, "times": 1}])");
-    sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
-        << "no engine reached its first file\n" << trace("InteractiveTrace.log").right(3000).toStdString();
-    const QString file = engineErrorFile();
-    ASSERT_FALSE(file.isEmpty()) << "the held engine has no error file";
-    // Her work folder in root's account folder: the engines write there
-    // with her rights, so she may too.
-    struct stat folder {};
-    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(file).path()).constData(), &folder), 0) << qPrintable(file);
-    ASSERT_EQ(folder.st_uid, kAliceUid) << qPrintable(file);
-    // Grown in place: the daemon may hold it open already.
-    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), kSaidBytes), 0) << qPrintable(file);
-    if (HasFatalFailure())
-        return;
-    TestFiles::write(standInState() + QStringLiteral("/release"), "");
+    int run = 0;
+    for (const Growing &growing : kGrowings) {
+        SCOPED_TRACE(growing.what);
+        // A file new to each backup, so that its engine has a list.
+        addFile(QStringLiteral("a/new-%1.txt").arg(++run), "new");
+        giveTree(data());
+        // The engine stops after its first file until let go.
+        for (const char *name : {"state.json", "held", "release"})
+            QFile::remove(standInState() + QLatin1Char('/') + QLatin1String(name));
+        injectFaults(R"([{"op": "upload", "file": 1, "hold": true, "times": 1}])");
+        startDaemon();
+        sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }, 60000))
+            << "no engine reached its first file\n" << trace("InteractiveTrace.log").right(3000).toStdString();
+        const QString file = engineFile(QString::fromLatin1(growing.pattern));
+        ASSERT_FALSE(file.isEmpty()) << "the held engine has no such file";
+        // Her work folder in root's account folder: the engines write there
+        // with her rights, so she may too.
+        struct stat folder {};
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(file).path()).constData(), &folder), 0) << qPrintable(file);
+        ASSERT_EQ(folder.st_uid, kAliceUid) << qPrintable(file);
+        // Grown in place: the daemon may hold it open already.
+        ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), kSaidBytes), 0) << qPrintable(file);
+        TestFiles::write(standInState() + QStringLiteral("/release"), "");
 
-    const QList<QVariantMap> session = readClassicSession(120000);
-    const QString end = session.isEmpty() ? QString() : session.last().value(QStringLiteral("State")).toString();
-    EXPECT_EQ(daemon.state(), QProcess::Running) << "the daemon ended: " << daemon.exitCode();
-    EXPECT_TRUE(end == QLatin1String("FailWithError") || end == QLatin1String("Success"))
-        << "the session never ended: " << qPrintable(end);
-    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("the rest of it is not read")); }))
-        << trace("InteractiveTrace.log").right(3000).toStdString();
-    if (daemon.state() == QProcess::Running) {
+        const QList<QVariantMap> session = readClassicSession(120000);
+        const QString end = session.isEmpty() ? QString() : session.last().value(QStringLiteral("State")).toString();
+        ASSERT_EQ(daemon.state(), QProcess::Running) << "the daemon ended: " << daemon.exitCode();
+        EXPECT_TRUE(end == QLatin1String("FailWithError") || end == QLatin1String("Success"))
+            << "the session never ended: " << qPrintable(end);
+        EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("The tool's file %1 is ").arg(file)); }))
+            << trace("InteractiveTrace.log").right(3000).toStdString();
         // Unread /proc gives -1, which would pass the bound below.
         const qint64 peakKilobytes = PlantedFiles::statusKilobytes(daemon.processId(), "VmHWM");
         ASSERT_GT(peakKilobytes, 0) << "the daemon's peak resident size was not read";
         EXPECT_LT(peakKilobytes * 1024, qint64(1) << 30) << "the daemon read what she said";
+        stopDaemon();
     }
 }
