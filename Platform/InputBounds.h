@@ -31,6 +31,13 @@ constexpr qint64 kMaxFileBytes = qint64(32) << 20;
 // a file put in its place cannot fill the daemon's memory.
 constexpr qint64 kMaxWorkListBytes = qint64(256) << 20;
 
+// The output of one engine run on one work list (about a thousand files),
+// read back from a folder its user can write while the tool runs: its
+// progress lines stay far below this; past it the output is not the tool's,
+// and reading on would hold the reader's thread for as long as she likes (a
+// sparse file costs her nothing).
+constexpr qint64 kMaxEngineOutputBytes = qint64(1) << 30;
+
 // A server's reply read whole (XML, JSON, a listing page).
 constexpr qint64 kMaxReplyBytes = qint64(16) << 20;
 

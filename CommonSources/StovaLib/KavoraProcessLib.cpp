@@ -7,13 +7,16 @@
 #include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/StovaLib/StovaRetryRule.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "Platform/InputBounds.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 
 namespace {
 
@@ -22,6 +25,13 @@ QEvent::Type finishedEvent()
     static const auto type = QEvent::Type(QEvent::registerEventType());
     return type;
 }
+
+// The tool's files lie in its user's folder, and she may make one say it
+// holds any size (a sparse file costs her nothing): they are read a piece
+// at a time, never whole.
+constexpr qint64 kReadPiece = qint64(1) << 20;
+// A tool's error text is a few lines; more than this is no error text.
+constexpr qint64 kMaxErrorBytes = InputBounds::kMaxFileBytes;
 
 } // namespace
 
@@ -101,6 +111,10 @@ void KavoraProcessLib::launch()
     setCumulativeSizeForSession(0);
     mOutput.reset();
     mError.reset();
+    mOutputBytesRead = 0;
+    mOutputRefused = false;
+    mErrorBytesRead = 0;
+    mErrorRefused = false;
     mFileHandle.close();
     mFileErrorHandle.close();
     const quint64 run = ++mRun;
@@ -173,26 +187,55 @@ void KavoraProcessLib::readData()
 
 void KavoraProcessLib::readOutput()
 {
+    if (mOutputRefused)
+        return;
+    const qint64 piece = mOutputReadLimit > 0 ? mOutputReadLimit : kReadPiece;
+    const qint64 bound = mOutputBound > 0 ? mOutputBound : std::numeric_limits<qint64>::max();
     QByteArray chunk;
     do {
-        chunk = mFileHandle.readNew(mOutDataFilePath, mOutputReadLimit);
+        chunk = mFileHandle.readNew(mOutDataFilePath, std::min(piece, bound - mOutputBytesRead));
+        mOutputBytesRead += chunk.size();
         const QString lines = mOutput.appendAndTakeLines(chunk);
         if (!lines.isEmpty() && mController)
             mController->updateProgress(lines, this);
-    } while (mOutputReadLimit > 0 && chunk.size() == mOutputReadLimit);
+    } while (chunk.size() == piece && mOutputBytesRead < bound);
+    mOutputRefused = mOutputBytesRead >= bound && !mFileHandle.readNew(mOutDataFilePath, 1).isEmpty();
+    if (mOutputRefused)
+        refuseFile(mOutDataFilePath, bound);
+}
+
+// Told once a run, after what was read of the file.
+void KavoraProcessLib::refuseFile(const QString &path, qint64 bound)
+{
+    if (mController)
+        mController->getError(
+            QStringLiteral("The tool's file %1 is %2: the rest of it is not read\n").arg(path, InputBounds::tooLarge(bound)), this);
 }
 
 void KavoraProcessLib::readErrors()
 {
-    const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
-    if (errorText.isEmpty())
+    if (mErrorRefused)
         return;
-    if (StovaRetryRule::isNameResolutionFailure(errorText))
-        mIsDNSError = true;
-    else if (StovaRetryRule::handleNetworkErrors(errorText))
-        mIsNetworkRetryError = true;
-    else if (mController)
-        mController->getError(errorText, this);
+    QByteArray bytes;
+    for (QByteArray piece; mErrorBytesRead < kMaxErrorBytes; bytes += piece) {
+        piece = mFileErrorHandle.readNew(mErrorDataFilePath, std::min(kReadPiece, kMaxErrorBytes - mErrorBytesRead));
+        if (piece.isEmpty())
+            break;
+        mErrorBytesRead += piece.size();
+    }
+    // Past the bound the rest is not read for this run: what the tool
+    // wrote first is taken, and the refusal is an error of the run.
+    mErrorRefused = mErrorBytesRead >= kMaxErrorBytes && !mFileErrorHandle.readNew(mErrorDataFilePath, 1).isEmpty();
+    if (const QString errorText = mError.decode(bytes); !errorText.isEmpty()) {
+        if (StovaRetryRule::isNameResolutionFailure(errorText))
+            mIsDNSError = true;
+        else if (StovaRetryRule::handleNetworkErrors(errorText))
+            mIsNetworkRetryError = true;
+        else if (mController)
+            mController->getError(errorText, this);
+    }
+    if (mErrorRefused)
+        refuseFile(mErrorDataFilePath, kMaxErrorBytes);
 }
 
 void KavoraProcessLib::cleanup()

@@ -74,10 +74,16 @@ public:
     void setIsCancelled(bool cancelled) { mIsCancelled = cancelled; }
     // How often the files are read while the tool runs (once a second).
     void setTimingMsecs(int readInterval);
-    // With a positive limit the output file is read and handed over in
-    // pieces of at most that many bytes, one after the other, so that a long
-    // output is never held whole; by default each read takes all there is.
+    // The output file is read and handed over in pieces of at most that
+    // many bytes (1 MiB when the limit is not positive), one after the
+    // other, so that a long output is never held whole. The error file is
+    // read up to 32 MiB a run; past that the controller is told of the
+    // refusal as an error, and the rest is not read.
     void setOutputReadLimit(qint64 bytes) { mOutputReadLimit = bytes; }
+    // With a positive bound the output of a run is read up to that many
+    // bytes; past it the controller is told of the refusal as an error and
+    // the rest is not read (by default all of it is read).
+    void setOutputBound(qint64 bytes) { mOutputBound = bytes; }
     // The output is also read as soon as the tool writes it, not only on
     // the timer: a caller that acts on the first lines (a restore's lists
     // and engines) starts while the tool still writes the rest.
@@ -134,6 +140,7 @@ private:
     void readData();
     void readOutput();
     void readErrors();
+    void refuseFile(const QString &path, qint64 bound);
     void cleanup();
     void reportFinished(bool immediately);
     bool rewriteArgumentFile();
@@ -175,6 +182,13 @@ private:
     bool mTaskDidTerminate = false;
     int mRetryCount = 0;
     qint64 mOutputReadLimit = -1;
+    qint64 mOutputBound = -1;
+    // The bytes of the output and error files read in this run, and whether
+    // each went past its bound.
+    qint64 mOutputBytesRead = 0;
+    bool mOutputRefused = false;
+    qint64 mErrorBytesRead = 0;
+    bool mErrorRefused = false;
     bool mReadsAsWritten = false;
     std::unique_ptr<FolderWriteWatch> mOutputWatch;
     quint64 mRun = 0;

@@ -76,6 +76,8 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
     for (KavoraProcessLib *engine : {mEngineOne.get(), mEngineTwo.get()}) {
         engine->setOwnProcessGroup(true);
         engine->setBackgroundPriority(true);
+        // Its output lies in a folder the engine's user writes.
+        engine->setOutputBound(InputBounds::kMaxEngineOutputBytes);
     }
     mCutoffTimer.setInterval(1000);
     connect(&mCutoffTimer, &QTimer::timeout, this, &KavoraClassicBackupDriver::checkCutoff);

@@ -94,6 +94,10 @@ StovaOperationManager::StovaOperationManager(QObject *parent)
     mEngineOne->runner = std::make_unique<KavoraProcessLib>(this);
     mEngineTwo->number = 2;
     mEngineTwo->runner = std::make_unique<KavoraProcessLib>(this);
+    // An engine's output lies in the work folder her engines write, and
+    // each of its runs takes one list.
+    for (Engine *e : {mEngineOne.get(), mEngineTwo.get()})
+        e->runner->setOutputBound(InputBounds::kMaxEngineOutputBytes);
     mElapsedTimer->setInterval(1000);
     connect(mElapsedTimer, &QTimer::timeout, this, [this] { updateBackupRestoreScreenTime(1.0); });
     // The finish check of a run whose small files go to a device.

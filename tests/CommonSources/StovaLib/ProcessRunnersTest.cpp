@@ -8,10 +8,16 @@
 #include "Platform/KVProfileAccess.h"
 #include "Platform/UserDatabase.h"
 #include "tests/Support/RetriedToolRun.h"
+#include "Platform/InputBounds.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -414,6 +420,124 @@ TEST(KavoraProcessLib, LinesWrittenBeforeAnErrorAreHandedOverBeforeIt)
         EXPECT_EQ(recorder.batches.join(QString()), QStringLiteral("file-0 100%\nfile-1 100%\n")) << c.name;
         EXPECT_EQ(recorder.errors, QStringLiteral("connection refused (111)")) << c.name;
         EXPECT_EQ(recorder.exitStatusAtFinish, 10) << c.name;
+    }
+}
+
+namespace {
+
+// The process's address space limited to what it holds now and a little
+// more, for the life of the object, so that a reader that takes a file the
+// tool's user says is huge into memory whole fails at once instead of
+// taking the machine's memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(qint64 headroom)
+    {
+        ::getrlimit(RLIMIT_AS, &mBefore);
+        QFile status(QStringLiteral("/proc/self/status"));
+        qint64 kilobytes = -1;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    kilobytes = line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        mSet = kilobytes > 0;
+        if (mSet) {
+            rlimit limited = mBefore;
+            limited.rlim_cur = rlim_t(kilobytes * 1024 + headroom);
+            mSet = ::setrlimit(RLIMIT_AS, &limited) == 0;
+        }
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &mBefore); }
+    bool isSet() const { return mSet; }
+
+private:
+    rlimit mBefore{};
+    bool mSet = false;
+};
+
+// Counts what the runner hands on, keeping none of it.
+class CountingRecorder : public KavoraProcessLibController
+{
+public:
+    void updateProgress(const QString &output, KavoraProcessLib *) override
+    {
+        outputChars += output.size();
+        largestPiece = std::max(largestPiece, output.size());
+    }
+    void getError(const QString &error, KavoraProcessLib *) override
+    {
+        errorChars += error.size();
+        largestPiece = std::max(largestPiece, error.size());
+        if (error.contains(QLatin1String("the rest of it is not read")))
+            refusals << error;
+    }
+    void processFinishedOfEngine(KavoraProcessLib *) override { ++finished; }
+    qint64 outputChars = 0;
+    qint64 errorChars = 0;
+    qsizetype largestPiece = 0;
+    QStringList refusals;
+    int finished = 0;
+};
+
+} // namespace
+
+// The tool runs as the profile's user, in her folder, and the runner of a
+// root daemon reads its files back: while it runs she may make a file say
+// it holds gigabytes (a sparse file costs her nothing). The runner reads
+// what is there in pieces, never whole: the output is handed on a piece at a
+// time (up to its bound when the caller sets one, as the engines of a list
+// do), and the error text, which is short when a tool writes it, is read
+// up to its bound; past a bound the rest is refused. Before, each read took
+// all the file said it held into memory at once: a root daemon reading such
+// a file ended (out of memory) or took the machine's memory.
+TEST(KavoraProcessLib, AFileTheToolsUserMakesHugeIsReadInBoundedPieces)
+{
+    constexpr qint64 kHeadroom = qint64(1) << 30;
+    constexpr qint64 kSaid = 2 * kHeadroom;
+    constexpr qint64 kOutputBound = qint64(8) << 20;
+    struct Case
+    {
+        const char *name;
+        const char *file;
+        qint64 outputBound;
+        qint64 refusedPast; // 0: read to its end in pieces
+    };
+    for (const Case &c : {Case{"the output", "out.txt", 0, 0}, Case{"the output with a bound", "out.txt", kOutputBound, kOutputBound},
+                          Case{"the error file", "err.txt", 0, InputBounds::kMaxFileBytes}}) {
+        FakeTool tool;
+        tool.script("out first line\\n\nerr a warning\\n\nwait go\nexit 0\n");
+        EngineRun run(tool);
+        CountingRecorder recorder;
+        KavoraProcessLib runner(&recorder);
+        runner.setTimingMsecs(600000);
+        runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
+        runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runner.setOutputBound(c.outputBound);
+        runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+        const AddressSpaceLimit limit(kHeadroom);
+        ASSERT_TRUE(limit.isSet()) << c.name;
+        runner.startProcess();
+        const QString file = tool.path(QString::fromLatin1(c.file));
+        ASSERT_TRUE(spinUntil([&] { return QFileInfo(file).size() > 0; })) << c.name;
+        // Grown in place, as the tool's user may do to the file the tool
+        // has open.
+        ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), kSaid), 0) << c.name;
+        tool.release(QStringLiteral("go"));
+        ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }, 120000)) << c.name;
+        if (c.refusedPast > 0) {
+            EXPECT_LE(recorder.largestPiece, c.refusedPast) << c.name;
+            EXPECT_LE(recorder.outputChars + recorder.errorChars, c.refusedPast + 4096) << c.name;
+            ASSERT_EQ(recorder.refusals.size(), 1) << c.name;
+            EXPECT_TRUE(recorder.refusals.constFirst().contains(InputBounds::tooLarge(c.refusedPast))) << c.name;
+        } else {
+            EXPECT_LE(recorder.largestPiece, qsizetype(4) << 20) << c.name << ": a piece is held at a time";
+            // Every byte there is handed on, a line feed after each line
+            // that went past the held line's bound.
+            EXPECT_GE(recorder.outputChars, kSaid) << c.name;
+            EXPECT_LE(recorder.outputChars, kSaid + kSaid / KVOutputStreamBuffer::kMaxHeldLine + 1) << c.name;
+            EXPECT_TRUE(recorder.refusals.isEmpty()) << c.name;
+        }
     }
 }
 
