@@ -3,7 +3,7 @@
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
-#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
+#include "CommonSources/StovaLib/FolderSizeData.h"
 
 namespace {
 
@@ -53,15 +53,15 @@ QVariantMap StovaFolderSizeController::folderSizeResult(const QString &output, c
     QVariantMap result;
     if (!error.trimmed().isEmpty())
         result.insert(QStringLiteral("fileSize"), errorCode(output, error));
-    TRSYNCParserDictionaryData record;
+    // One record for every line; the parser clears it before each.
+    FolderSizeData record;
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kFolderSizeColumns) != TRSYNCParser::Parsed)
             continue;
-        const QVariantMap &fields = record.dataDictionary;
-        if (fields.contains(QStringLiteral("folder_size")))
-            result.insert(QStringLiteral("fileSize"), fields.value(QStringLiteral("folder_size")).toString());
-        if (fields.contains(QStringLiteral("files_count")))
-            result.insert(QStringLiteral("FileCount"), fields.value(QStringLiteral("files_count")).toString());
+        if (!record.folderSize().isEmpty())
+            result.insert(QStringLiteral("fileSize"), record.folderSize());
+        if (!record.totalFilesCount().isEmpty())
+            result.insert(QStringLiteral("FileCount"), record.totalFilesCount());
     }
     return result;
 }
