@@ -29,6 +29,7 @@
 #include "tests/Support/TestFiles.h"
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "Kavora/Restore/RestoreRunControls.h"
+#include "Kavora/Restore/StovaFolderSizeController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
@@ -1268,6 +1269,10 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     };
     EXPECT_EQ(folderSize(QStringLiteral("restore-folder-size")), QStringLiteral("Folder Size: 59 bytes\nFile Count: 3"));
     EXPECT_EQ(sized, (QVariantMap{{"fileSize", "59"}, {"FileCount", "3"}})) << "24, 9 and 26 bytes";
+    // The tool read the run's arguments from the account's work folder,
+    // which goes with the last size asked.
+    ASSERT_FALSE(StovaFolderSizeController::argumentFolder().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(StovaFolderSizeController::argumentFolder()));
     page->getInfoForItem(notes + QStringLiteral("/report.txt"));
     ASSERT_TRUE(spinUntil([&] { return propertiesFailure != QStringLiteral("no answer"); }, 30000));
     EXPECT_TRUE(propertiesFailure.isEmpty()) << qPrintable(propertiesFailure);
