@@ -964,12 +964,15 @@ bool SearchViewController::ownTransferPaused() const
     return mOlderAccountTransfer && mOlderAccountTransfer->mPauseState();
 }
 
-void SearchViewController::operationDidStart(KVRBackupManager *)
+void SearchViewController::operationDidStart(KVRBackupManager *manager)
 {
     if (!mView)
         return;
     const bool paused = ownTransferPaused();
-    mView->mTransferProgress->setRange(0, 0);
+    // The two-engine manager tells when its lists are all written; the
+    // storage-service account's manager knows its whole from the start.
+    mView->mTransferProgress->setRange(0, manager ? 0 : 100);
+    mView->mTransferProgress->setValue(0);
     mView->mTransferProgress->resetFormat();
     mView->mTransferLabel->setText(paused ? tr("Restore paused") : tr("Restoring…"));
     mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));

@@ -30,6 +30,7 @@
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "Kavora/Restore/RestoreRunControls.h"
 #include "Kavora/Restore/StovaFolderSizeController.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
@@ -863,7 +864,11 @@ TEST_F(RestorePage, AnImagesPreviewsAreMadeAgainFromTheRestoreTreeAndUploadedBes
     const QList<QJsonObject> runs = uploadLines();
     ASSERT_EQ(runs.size(), before + 1) << qPrintable(thumbnails);
     EXPECT_EQ(runs.last().value(QStringLiteral("files")).toInt(), 3);
-    EXPECT_TRUE(runs.last().value(QStringLiteral("list")).toString().startsWith(working)) << qPrintable(runs.last().value(QStringLiteral("list")).toString());
+    // The upload's list is the user's alone, in her runtime folder, and
+    // goes with the upload.
+    const QString list = runs.last().value(QStringLiteral("list")).toString();
+    EXPECT_TRUE(list.startsWith(StovaArgumentFile::RunFile::folder(false) + QStringLiteral("/Backup_"))) << qPrintable(list);
+    EXPECT_FALSE(QFileInfo::exists(list));
     // Beside the image's own backup: the computer's folder, then its path.
     const QString stored = thumbnails + QLatin1Char('/') + pictures + QStringLiteral("/beach.png");
     EXPECT_EQ(QImageReader(stored + QStringLiteral("_THINT")).size(), QSize(1280, 960)) << qPrintable(stored);
