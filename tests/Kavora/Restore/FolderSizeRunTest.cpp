@@ -41,22 +41,27 @@ QStringList linesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
 }
 
-// The account the paths are formatted with, signed in for one test.
-struct SignedIn
-{
-    SignedIn() { kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc")); }
-    ~SignedIn() { kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QString()); }
-};
-
 } // namespace
 
-TEST(FolderSizeRun, TheToolReadsTheRunsArgumentsFromTheAccountsOwnFileWhichGoesAtTheEnd)
+// An account signed in (the paths are formatted with it) and the tool that
+// records how it was asked.
+class FolderSizeRun : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc"));
+        ASSERT_TRUE(QDir().mkpath(record));
+        writeTool(record);
+    }
+    void TearDown() override { kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QString()); }
+
     AppTestEnvironment environment;
-    SignedIn account;
     const QString record = environment.home() + QStringLiteral("/record");
-    ASSERT_TRUE(QDir().mkpath(record));
-    writeTool(record);
+};
+
+TEST_F(FolderSizeRun, TheToolReadsTheRunsArgumentsFromTheAccountsOwnFileWhichGoesAtTheEnd)
+{
     StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
                                     {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
                                     {QStringLiteral("Password"), QStringLiteral("x")},
@@ -97,13 +102,8 @@ TEST(FolderSizeRun, TheToolReadsTheRunsArgumentsFromTheAccountsOwnFileWhichGoesA
 
 // A work folder that cannot be made (a file stands in its place) ends the
 // run with the failure's code, the tool never started.
-TEST(FolderSizeRun, AWorkFolderThatCannotBeMadeEndsTheRunWithAFailureCode)
+TEST_F(FolderSizeRun, AWorkFolderThatCannotBeMadeEndsTheRunWithAFailureCode)
 {
-    AppTestEnvironment environment;
-    SignedIn account;
-    const QString record = environment.home() + QStringLiteral("/record");
-    ASSERT_TRUE(QDir().mkpath(record));
-    writeTool(record);
     const QString folder = StovaFolderSizeController::argumentFolder();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
     QFile blocker(folder);
