@@ -31,6 +31,7 @@
 #include "Kavora/Backup/TreeViewController.h"
 #include "Kavora/Backup/TreeViewNode.h"
 #include "Kavora/Backup/BackupLocationLine.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "Kavora/Backup/BackupOlderFlow.h"
 #include "Kavora/Backup/BackupSetWindowShortcuts.h"
 
@@ -890,6 +891,43 @@ bool BackupViewController::isScheduledBackupRunning() const
                && record.value(QStringLiteral("operationDetailedType")).toInt() == 0
                && record.value(QStringLiteral("operationStartType")).toInt() == 1;
     });
+}
+
+static bool isScheduledJob(const QVariant &job)
+{
+    return job.toMap().value(QStringLiteral("operationStartType")).toInt() == 1;
+}
+
+bool BackupViewController::isScheduledJobRunning() const
+{
+    const QVariantList jobs = runningJobsOf(accountUserName());
+    return std::any_of(jobs.cbegin(), jobs.cend(), isScheduledJob);
+}
+
+int BackupViewController::runningScheduleBackupType(const QVariantList &jobs)
+{
+    const auto running = std::find_if(jobs.cbegin(), jobs.cend(), isScheduledJob);
+    if (running == jobs.cend())
+        return KavoraScheduleItem::kOnlineBackup;
+    const QVariantMap record = running->toMap();
+    // A backup's detailed type: 0 online, 1 to a network drive, 8 to a
+    // drive and 9 to a Wi-Fi device; every other one restores.
+    switch (record.value(QStringLiteral("operationDetailedType")).toInt()) {
+    case 0:
+        return KavoraScheduleItem::kOnlineBackup;
+    case 1:
+        return KavoraScheduleItem::kNetworkDriveBackup;
+    case 8:
+    case 9:
+        return KavoraScheduleItem::kLocalBackup;
+    default:
+        return KavoraScheduleItem::kNoBackup;
+    }
+}
+
+int BackupViewController::runningScheduleBackupType() const
+{
+    return runningScheduleBackupType(runningJobsOf(accountUserName()));
 }
 
 void BackupViewController::backupNow()

@@ -84,6 +84,16 @@ public:
     bool mBackupRunning() const { return mRunning; }
     // A scheduled online backup of this account runs on the computer.
     bool isScheduledBackupRunning() const;
+    // A scheduled job of this account, of any kind, runs on the computer.
+    bool isScheduledJobRunning() const;
+    // The kind of the account's scheduled job that runs, as its schedule
+    // keeps it (KavoraScheduleItem's backup types): an online backup 0, a
+    // backup to a drive or a Wi-Fi device 1, to a network drive 2, any other
+    // job (a scheduled restore) 3. 0 when none runs, as for an online
+    // backup: isScheduledJobRunning tells the two apart.
+    int runningScheduleBackupType() const;
+    // The same of the running jobs' records of the daemon's list.
+    static int runningScheduleBackupType(const QVariantList &jobs);
     bool isPaused() const { return mIsPaused; }
     // A backup of the account runs as this page shows it.
     bool isRunning() const { return mRunning; }

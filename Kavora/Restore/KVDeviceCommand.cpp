@@ -2,6 +2,7 @@
 
 #include "CommonSources/StovaLib/KVCommandDelegate.h"
 #include "CommonSources/StovaLib/KVCommandExcecuter.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/urlEncode.h"
@@ -266,6 +267,22 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
     KVCommandExcecuter runner;
     runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
     runner.setCommandArguments(arguments);
+    // The caller's argument file holds all but the two secret arguments,
+    // which stay on the command line ahead of the file's name.
+    if (const QString argumentFile = object.value(QStringLiteral("argumentfile")).toString();
+        !argumentFile.isEmpty() && !writesToolFiles(type)) {
+        QString failure;
+        if (!StovaArgumentFile::write(arguments, argumentFile, &failure))
+            return {QString(), QStringLiteral("The storage tool's argument file could not be written: %1").arg(failure)};
+        for (const QString &argument : std::as_const(arguments)) {
+            if (argument.startsWith(QLatin1String("--password-file=")))
+                runner.setPasswordArg(argument);
+            else if (argument.startsWith(QLatin1String("--pvt-key=")))
+                runner.setPvtKeyArg(argument);
+        }
+        runner.setIsUtf8Commnd(true);
+        runner.setCommandArguments(QStringList(arguments) << argumentFile);
+    }
     runner.setStovaServerIP(detail(userDetails, "serverName"));
     runner.setServerIP(detail(userDetails, "serverIP"));
     runner.shouldShowprogress(false);

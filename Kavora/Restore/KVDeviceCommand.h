@@ -90,7 +90,11 @@ public:
     // (28) "poratbleDest" (the backup's folder on it, "/" first) and
     // "filepath", and "keysagree" true while the account's key check files
     // still match (the daemon keeps them: without its word the tool gets
-    // no "--def-local=").
+    // no "--def-local="). A request other than the three whole searches
+    // (which hand the tool its output files) may name "argumentfile": the
+    // tool then reads its arguments from that
+    // file ("--utf8-cmd="), the password and key arguments aside, and the
+    // caller removes the file after the run.
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
     // A run that can be given up from any thread: a tool not yet started

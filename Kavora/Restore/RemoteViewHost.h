@@ -64,8 +64,11 @@ public:
     virtual void displaySearchView() {}
     // Whether one of the user's schedules restores.
     virtual bool hasRestoreSchedule() const { return false; }
-    // Whether a scheduled backup of the signed-in account runs now.
+    // Whether a scheduled job of the signed-in account runs now, and of
+    // which kind (BackupViewController::runningScheduleBackupType: 3 for a
+    // job that backs nothing up).
     virtual bool isScheduleBackupInProgress() const { return false; }
+    virtual int runningScheduleBackupType() const { return 0; }
     // The scheduler page on its restore tab, without the backup-type choice.
     virtual void showRestoreScheduler() {}
     // The scheduler's summary of the next event again, as the daemon's

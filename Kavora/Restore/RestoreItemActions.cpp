@@ -7,6 +7,7 @@
 
 #include "Kavora/Models/KVPublicLink.h"
 
+#include <QDir>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -500,9 +501,14 @@ void RestoreItemActions::getFolderSize(const QString &itemPath)
         size->setDeviceId(mPage->currentDeviceId());
     if (mPage->isSnapshotView())
         size->setEndDateForSnapShot(mPage->snapshotEndMicroseconds(mPage->snapshotEndDate()));
+    size->setFolderSizeArgumentIndex(++mFolderSizeArgumentIndex);
+    ++mFolderSizeRunsOutstanding;
     connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
             [this, itemPath](StovaFolderSizeController *done, const QVariantMap &result) {
                 done->deleteLater();
+                if (--mFolderSizeRunsOutstanding == 0)
+                    if (const QString folder = StovaFolderSizeController::argumentFolder(); !folder.isEmpty())
+                        QDir(folder).removeRecursively();
                 FolderSizeCalculationDidFinish(itemPath, result, true);
             });
     size->startFolderSizeCalculation();

@@ -95,4 +95,8 @@ private:
     RemoteViewController *mPage;
     RestorePreviewUpload *mPreviewUpload;
     kavora::app::KVPublicLink *mPublicLink;
+    // Each online folder-size run's argument file has its own number; the
+    // work folder goes when the last run asked has ended.
+    qint64 mFolderSizeArgumentIndex = 0;
+    int mFolderSizeRunsOutstanding = 0;
 };

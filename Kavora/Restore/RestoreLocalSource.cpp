@@ -16,6 +16,7 @@
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RemoteViewHost.h"
 #include "Kavora/Restore/RestorePageDialogs.h"
+#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/RestoreView.h"
 #include "Kavora/Restore/RestoresetViewController.h"
@@ -392,14 +393,15 @@ QVariantMap RestoreLocalSource::localRestoreRequest(const QVariantList &records,
 }
 
 // A scheduled backup may be writing the very database the re-index would
-// replace: the user is asked to come back later.
+// replace: the user is asked to come back later. A scheduled restore only
+// reads it.
 bool RestoreLocalSource::reIndexRefused() const
 {
     if (!QFileInfo(mLocalSource).isDir()) {
         RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
         return true;
     }
-    if (mHost->isScheduleBackupInProgress()) {
+    if (mHost->isScheduleBackupInProgress() && mHost->runningScheduleBackupType() != KavoraScheduleItem::kNoBackup) {
         RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("scheduleBackupNotice"), tr("Schedule backup is in progress. Try later."));
         return true;
     }

@@ -3,7 +3,13 @@
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
-#include "CommonSources/StovaLib/TRSYNCParserDictionaryData.h"
+#include "CommonSources/StovaLib/FolderSizeData.h"
+#include "CommonSources/AppModels/KVAppUser.h"
+#include "Kavora/Models/KVSupportFileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -32,18 +38,41 @@ StovaFolderSizeController::StovaFolderSizeController(const QVariantMap &userDeta
 {
 }
 
+QString StovaFolderSizeController::argumentFolder()
+{
+    const QString account = kavora::app::KVSupportFileManager::idFileManager().kavoraUserName();
+    return account.isEmpty() ? QString() : QDir::cleanPath(KVAppUser::homePath(QStringLiteral("FolderSizeCalculationArgPath"), {account}));
+}
+
+QString StovaFolderSizeController::argumentFilePath() const
+{
+    const QString folder = argumentFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Args_%1.txt").arg(folderSizeArgumentIndex);
+}
+
 void StovaFolderSizeController::startFolderSizeCalculation()
 {
     QString path = mFilePath;
     while (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
     const bool snapshot = !endDateForSnapShot.isEmpty() && !mDeviceId.isEmpty();
-    const QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
-                                {QStringLiteral("deviceid"), mDeviceId},
-                                {QStringLiteral("enddate"), endDateForSnapShot},
-                                {QStringLiteral("filepath"), path}};
+    QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
+                          {QStringLiteral("deviceid"), mDeviceId},
+                          {QStringLiteral("enddate"), endDateForSnapShot},
+                          {QStringLiteral("filepath"), path}};
+    // The folder is the user's own: no one else may list or enter it.
+    const QString argumentFile = argumentFilePath();
+    const QString folder = QFileInfo(argumentFile).path();
+    if (argumentFile.isEmpty() || !QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        emit FolderSizeCalculationDidFinishSuccessfully(
+            this, folderSizeResult(QString(), QStringLiteral("The folder-size work folder %1 could not be made").arg(folder)));
+        return;
+    }
+    object.insert(QStringLiteral("argumentfile"), argumentFile);
     KVDeviceCommand::run(snapshot ? KVDeviceCommand::FolderSizeSnapshot : KVDeviceCommand::FolderSize, object, mUserDetails,
-                         this, [this](const KVDeviceCommand::Result &result) {
+                         this, [this, argumentFile](const KVDeviceCommand::Result &result) {
+                             QFile::remove(argumentFile);
                              emit FolderSizeCalculationDidFinishSuccessfully(this, folderSizeResult(result.output, result.error));
                          });
 }
@@ -53,15 +82,15 @@ QVariantMap StovaFolderSizeController::folderSizeResult(const QString &output, c
     QVariantMap result;
     if (!error.trimmed().isEmpty())
         result.insert(QStringLiteral("fileSize"), errorCode(output, error));
-    TRSYNCParserDictionaryData record;
+    // One record for every line; the parser clears it before each.
+    FolderSizeData record;
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kFolderSizeColumns) != TRSYNCParser::Parsed)
             continue;
-        const QVariantMap &fields = record.dataDictionary;
-        if (fields.contains(QStringLiteral("folder_size")))
-            result.insert(QStringLiteral("fileSize"), fields.value(QStringLiteral("folder_size")).toString());
-        if (fields.contains(QStringLiteral("files_count")))
-            result.insert(QStringLiteral("FileCount"), fields.value(QStringLiteral("files_count")).toString());
+        if (!record.folderSize().isEmpty())
+            result.insert(QStringLiteral("fileSize"), record.folderSize());
+        if (!record.totalFilesCount().isEmpty())
+            result.insert(QStringLiteral("FileCount"), record.totalFilesCount());
     }
     return result;
 }

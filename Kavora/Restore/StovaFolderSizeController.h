@@ -25,6 +25,17 @@ public:
     // folder as it stands.
     void setEndDateForSnapShot(const QString &microseconds) { endDateForSnapShot = microseconds; }
 
+    // The tool reads the run's arguments from "Args_<index>.txt" in the
+    // account's folder-size work folder (argumentFolder): its owner's
+    // alone, so the folder's names stay off the command line every local
+    // user can read. Runs at once each have an index of their own; the run
+    // removes its file when it ends.
+    void setFolderSizeArgumentIndex(qint64 index) { folderSizeArgumentIndex = index; }
+    qint64 getFolderSizeArgumentIndex() const { return folderSizeArgumentIndex; }
+    // The work folder of the signed-in account ("FolderSizeCalculationArgPath");
+    // empty when nobody is signed in.
+    static QString argumentFolder();
+    QString argumentFilePath() const;
     void startFolderSizeCalculation();
 
     // The drive that holds the local backup and how a request reaches the
@@ -65,6 +76,7 @@ private:
     QString mFilePath;
     QString mDeviceId;
     QString endDateForSnapShot;
+    qint64 folderSizeArgumentIndex = 0;
     QString mLocalDrive;
     // The path of the local request on its way (null: none waits).
     QString mLocalRequestPath;

@@ -41,13 +41,13 @@ void ThumbnailBackupManager::backupFolder(const QString &folder, const QString &
         QStringList names;
         for (const QString &line : lines)
             names << line.mid(mSyncFolderPath.size());
-        const QString sourceFile = folder + QStringLiteral("/source.txt");
-        if (AtomicFile::write(sourceFile, names.join(QLatin1Char('\n')).toUtf8())) {
+        if (const QString sourceFile = Backup::ListInFile(names); !sourceFile.isEmpty()) {
             if (ThumbnailBackupHandler *delegate = mDelegate)
                 delegate->didThumbnailBackupStarted(this);
             backupImageList({{QStringLiteral("BACKUP_SOURCE_FILE"), sourceFile},
                              {QStringLiteral("DESTINATION_PATH"), destination},
                              {QStringLiteral("RELATIVE_PATH"), QDir::cleanPath(folder + mSyncFolderPath)}});
+            QFile::remove(sourceFile);
         }
     }
     if (ThumbnailBackupHandler *delegate = mDelegate)

@@ -244,6 +244,8 @@ bool KVRBackupManager::startRestore(QString *refusal)
     timeElapsedSeconds = 0;
     backupRestoreElapsedTimer.start();
     mFilesEnumerationDone = folders.isEmpty();
+    if (folders.isEmpty() && mDelegate)
+        mDelegate->operationDidFinishFileListGeneration(qint64(mTotalBytes));
     if (!folders.isEmpty()) {
         transferTrace(QStringLiteral("Restore searches %1 folders for their files").arg(folders.size()));
         mSetSearch = std::make_unique<KVRRestoreSetSearch>(mUserDetails, mSearchRoad);
@@ -301,6 +303,8 @@ void KVRBackupManager::folderSearchFinished(const QStringList &emptyFolders, con
         mSessionLog << QStringLiteral("%1 file name(s) could not be restored safely.").arg(unsafeCount);
     }
     transferTrace(QStringLiteral("Restore's folders searched: %1 files in all").arg(filesConsideredforOp));
+    if (mIsRunning && !mIsBackupCancel && mDelegate)
+        mDelegate->operationDidFinishFileListGeneration(qint64(mTotalBytes));
     cleanUpWhenIdle();
 }
 

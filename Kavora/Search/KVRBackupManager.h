@@ -24,6 +24,10 @@ class KVRBackupRestoreHandlerProtocol
 public:
     virtual ~KVRBackupRestoreHandlerProtocol() = default;
     virtual void operationDidStart(KVRBackupManager *) {}
+    // Every list of the restore is written (each folder searched): the
+    // bytes of all its files, the whole the progress is a share of. Once,
+    // after operationDidStart and before the end.
+    virtual void operationDidFinishFileListGeneration(qint64 /*totalBytes*/) {}
     virtual void operationDidReceiveData(const QVariantMap & /*record*/, KVRBackupManager *) {}
     virtual void operationElapsedTimeString(const QString &) {}
     virtual void operationDidFinishSuccessfully(KVRBackupManager *) {}

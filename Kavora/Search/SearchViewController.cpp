@@ -26,6 +26,7 @@
 #include "Kavora/Restore/VersionViewController.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QTimer>
@@ -1016,12 +1017,16 @@ bool SearchViewController::ownTransferPaused() const
     return mOlderAccountTransfer && mOlderAccountTransfer->mPauseState();
 }
 
-void SearchViewController::operationDidStart(KVRBackupManager *)
+void SearchViewController::operationDidStart(KVRBackupManager *manager)
 {
     if (!mView)
         return;
     const bool paused = ownTransferPaused();
+    // The two-engine manager tells when its lists are all written; the
+    // storage-service account's manager knows its whole from the start.
+    mView->mTransferProgress->setRange(0, manager ? 0 : 100);
     mView->mTransferProgress->setValue(0);
+    mView->mTransferProgress->resetFormat();
     mView->mTransferLabel->setText(paused ? tr("Restore paused") : tr("Restoring…"));
     mView->mTransferElapsedLabel->setText(QStringLiteral("00:00:00"));
     mView->mTransferStopButton->setEnabled(true);
@@ -1031,11 +1036,21 @@ void SearchViewController::operationDidStart(KVRBackupManager *)
     mView->mTransferRow->show();
 }
 
+void SearchViewController::operationDidFinishFileListGeneration(qint64 totalBytes)
+{
+    if (!mView)
+        return;
+    mView->mTransferProgress->setRange(0, 100);
+    mView->mTransferProgress->setValue(0);
+    mView->mTransferProgress->setFormat(tr("%p% of %1").arg(TRUtility::formatedFileSizeAsString(totalBytes)));
+}
+
 void SearchViewController::operationDidReceiveData(const QVariantMap &record, KVRBackupManager *)
 {
     if (!mView)
         return;
-    mView->mTransferProgress->setValue(text(record, "percentage").toInt());
+    if (mView->mTransferProgress->maximum() > 0)
+        mView->mTransferProgress->setValue(std::clamp(text(record, "percentage").toInt(), 0, 100));
     if (ownTransferPaused())
         return;
     const QString file = RestoreTreeModel::displayName(text(record, "filename").section(QLatin1Char('/'), -1));

@@ -159,6 +159,9 @@ public:
     // A start or progress report that comes after Pause keeps the paused line.
     bool ownTransferPaused() const;
     void operationDidStart(KVRBackupManager *) override;
+    // Until then the bar is busy: a share of the files found so far would
+    // run ahead of the whole.
+    void operationDidFinishFileListGeneration(qint64 totalBytes) override;
     void operationDidReceiveData(const QVariantMap &record, KVRBackupManager *) override;
     void operationElapsedTimeString(const QString &elapsed) override;
     void operationDidFinishSuccessfully(KVRBackupManager *manager) override;

@@ -2140,7 +2140,12 @@ void KVMainController::displaySearchView()
 
 bool KVMainController::isScheduleBackupInProgress() const
 {
-    return mBackupViewController && mBackupViewController->isScheduledBackupRunning();
+    return mBackupViewController && mBackupViewController->isScheduledJobRunning();
+}
+
+int KVMainController::runningScheduleBackupType() const
+{
+    return mBackupViewController ? mBackupViewController->runningScheduleBackupType() : 0;
 }
 
 bool KVMainController::hasRestoreSchedule() const

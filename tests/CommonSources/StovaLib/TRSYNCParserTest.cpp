@@ -1,5 +1,6 @@
 #include "CommonSources/StovaLib/FileTransferData.h"
 #include "CommonSources/StovaLib/FileTransferRateData.h"
+#include "CommonSources/StovaLib/FolderSizeData.h"
 #include "CommonSources/StovaLib/LinkFileTransferData.h"
 #include "CommonSources/StovaLib/SearchData.h"
 #include "CommonSources/StovaLib/StovaFileListHandler.h"
@@ -316,6 +317,36 @@ TEST(TRSYNCParser, EmptyValuesAreNotAbsentKeys)
 // A rate reading takes the transfer type and the rate of a line and nothing
 // else: a line of other keys, the progress line's own "rate_trf" among them,
 // leaves it as it was, and a line of its keys replaces both.
+// A size line of the tool gives its two whole numbers; a value that is not
+// one (it would be shown as the folder's size) is left out, the line's
+// other value kept; the record holds the last line only.
+TEST(FolderSizeData, TakesTheTwoWholeNumbersOfASizeLineAndNothingElse)
+{
+    const struct
+    {
+        const char *line;
+        const char *size;
+        const char *count;
+    } cases[] = {
+        {"<item folder_size=\"4096\" files_count=\"3\"/>", "4096", "3"},
+        {"<item folder_size=\"0\" files_count=\"0\"/>", "0", "0"},
+        {"<item files_count=\"12\"/>", "", "12"},
+        {"<item folder_size=\"123456789012345678\"/>", "123456789012345678", ""},
+        {"<item folder_size=\"1234567890123456789\" files_count=\"2\"/>", "", "2"},
+        {"<item folder_size=\"-1\" files_count=\"2\"/>", "", "2"},
+        {"<item folder_size=\"12 GB\" files_count=\"1e3\"/>", "", ""},
+        {"<item folder_size=\"\" files_count=\"\"/>", "", ""},
+        {"<item folder_size=\"&#x661;&#x662;\"/>", "", ""},
+        {"<item size=\"55\" fname=\"a\"/>", "", ""},
+    };
+    FolderSizeData record;
+    for (const auto &c : cases) {
+        ASSERT_EQ(TRSYNCParser::ParseLineStr(QLatin1String(c.line), &record, 6), 0) << c.line;
+        EXPECT_EQ(record.folderSize(), QLatin1String(c.size)) << c.line;
+        EXPECT_EQ(record.totalFilesCount(), QLatin1String(c.count)) << c.line;
+    }
+}
+
 TEST(FileTransferRateData, TakesItsTwoKeysOnly)
 {
     FileTransferRateData reading(QStringLiteral("FULL"), QStringLiteral("1.00kB/s"));

@@ -250,6 +250,45 @@ TEST_F(BackupViewControllerTest, BackupNowChecksItsPreconditionsFirst)
     EXPECT_EQ(host.opened, QStringList{"/kavoraweb/jsp/KVWebUpgradeApp.jsp?username=acc&quota=157286400"});
 }
 
+// The kind of the account's scheduled job that runs, read from the daemon's
+// list of running jobs: the first scheduled one counts, jobs the user
+// started do not, and a job that backs nothing up is kind 3.
+TEST_F(BackupViewControllerTest, TheRunningScheduledJobsKindIsThatOfTheFirstScheduledJobInTheList)
+{
+    const auto job = [](int detailed, int start) {
+        return QVariantMap{{"operationType", detailed >= 2 && detailed <= 7 ? 2 : 0},
+                           {"operationDetailedType", detailed},
+                           {"operationStartType", start}};
+    };
+    const struct
+    {
+        const char *name;
+        QVariantList jobs;
+        bool running;
+        int kind;
+    } cases[] = {
+        {"none", {}, false, 0},
+        {"an interactive backup only", {job(8, 0)}, false, 0},
+        {"a scheduled online backup", {job(0, 1)}, true, 0},
+        {"a scheduled network-drive backup", {job(1, 1)}, true, 2},
+        {"a scheduled drive backup", {job(8, 1)}, true, 1},
+        {"a scheduled Wi-Fi device backup", {job(9, 1)}, true, 1},
+        {"a scheduled restore", {job(2, 1)}, true, 3},
+        {"a scheduled drive restore", {job(10, 1)}, true, 3},
+        {"an unknown kind", {job(42, 1)}, true, 3},
+        {"the interactive job first, the scheduled one counts", {job(0, 0), job(8, 1)}, true, 1},
+        {"two scheduled jobs, the first counts", {job(2, 1), job(0, 1)}, true, 3},
+        {"a continuous backup is not scheduled", {job(0, 2)}, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BackupViewController::runningScheduleBackupType(c.jobs), c.kind);
+        env.root.writeFile(QStringLiteral("var/lib/kavora/CurrentJobs.plist"), PropertyList::toXml(QVariantMap{{kPageAccount, c.jobs}}));
+        EXPECT_EQ(page->isScheduledJobRunning(), c.running);
+        EXPECT_EQ(page->runningScheduleBackupType(), c.kind);
+    }
+}
+
 TEST_F(BackupViewControllerTest, AnEmptySetOffersTheUsualFoldersBeforeAnythingStarts)
 {
     page->backupInitialise(false);

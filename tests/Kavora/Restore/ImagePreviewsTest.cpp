@@ -7,6 +7,7 @@
 #include "tests/Support/SpinUntil.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Restore/Backup.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "Kavora/Restore/ThumbnailBackupManager.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "Kavora/Restore/RestorePreviewUpload.h"
@@ -143,8 +144,12 @@ TEST(ImagePreviews, TheUploadListsThePreviewsAndTriesFiveTimes)
     manager.setUserDetails({{QStringLiteral("SyncFolderPath"), QStringLiteral("/")}});
     manager.setRetryWaitMsecs(0);
     QList<QVariantMap> runs;
+    QByteArray listed;
     manager.setRunner([&](const QVariantMap &object, const QVariantMap &) {
         runs << object;
+        QFile list(object.value(QStringLiteral("sourcefile")).toString());
+        if (runs.size() == 1 && list.open(QIODevice::ReadOnly))
+            listed = list.readAll();
         return QStringLiteral("connection refused");
     });
     manager.backupFolder(work, QStringLiteral("/Mac"));
@@ -152,9 +157,12 @@ TEST(ImagePreviews, TheUploadListsThePreviewsAndTriesFiveTimes)
     ASSERT_EQ(runs.size(), ThumbnailBackupManager::kAttempts);
     EXPECT_EQ(runs.first().value(QStringLiteral("filepath")).toString(), QStringLiteral("Mac"));
     EXPECT_EQ(runs.first().value(QStringLiteral("setpath")).toString(), work + QLatin1Char('/'));
-    QFile source(work + QStringLiteral("/source.txt"));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    EXPECT_EQ(source.readAll(), QByteArray("home/a/c.jpg_THINT\nhome/a/c.jpg_THSML\nsource_0.trthmtxt"));
+    // The list is the user's own, in her private runtime folder, and goes
+    // with the upload.
+    const QString list = runs.first().value(QStringLiteral("sourcefile")).toString();
+    EXPECT_TRUE(list.startsWith(StovaArgumentFile::RunFile::folder(false) + QStringLiteral("/Backup_"))) << qPrintable(list);
+    EXPECT_EQ(listed, QByteArray("home/a/c.jpg_THINT\nhome/a/c.jpg_THSML\nsource_0.trthmtxt"));
+    EXPECT_FALSE(QFileInfo::exists(list));
     // The upload of an attempt: the previews' options, the password only in
     // the file the run makes.
     kavora::app::Backup upload;
@@ -186,6 +194,51 @@ TEST(ImagePreviews, TheUploadListsThePreviewsAndTriesFiveTimes)
     QFile(empty + QStringLiteral("/error.rtf")).open(QIODevice::WriteOnly);
     manager.backupFolder(empty, QStringLiteral("/Mac"));
     EXPECT_FALSE(QFileInfo::exists(empty)) << "nothing to send: the folder goes";
+}
+
+// A list of names is written to the first free "Backup_<n>" of the user's
+// runtime folder, hers alone; a name with a line break (it would name two
+// items) is refused and nothing is written; a name planted there (a link
+// included) is passed over, never written through.
+TEST(ImagePreviews, AListOfNamesGoesToTheFirstFreeBackupFileOfTheUsersRuntimeFolder)
+{
+    AppTestEnvironment environment;
+    const QString runtime = environment.home() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString outside = environment.home() + QStringLiteral("/outside");
+    ASSERT_TRUE(QFile::link(outside, runtime + QStringLiteral("/Backup_1")));
+    const struct
+    {
+        const char *name;
+        QStringList paths;
+        const char *file;
+        QByteArray text;
+    } cases[] = {
+        {"two names", {"a/b.jpg", "c d.png"}, "Backup_0", "a/b.jpg\nc d.png"},
+        {"the next free one, past the planted link", {"x"}, "Backup_2", "x"},
+        {"no names", {}, "Backup_3", ""},
+        {"a line break", {"a", "b\nc"}, nullptr, {}},
+        {"a carriage return", {"a\rb"}, nullptr, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = kavora::app::Backup::ListInFile(c.paths);
+        if (!c.file) {
+            EXPECT_TRUE(path.isEmpty()) << qPrintable(path);
+            continue;
+        }
+        EXPECT_EQ(path, runtime + QLatin1Char('/') + QLatin1String(c.file));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.text);
+        struct stat status{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    EXPECT_FALSE(QFileInfo::exists(outside)) << "nothing was written through the link";
+    EXPECT_EQ(QDir(runtime).entryList(QDir::Files | QDir::System).size(), 4) << "the refused lists left nothing";
 }
 
 // Stale working folders go only when sent, four hours old and below the

@@ -38,6 +38,7 @@ public:
     void displayNextSchedule() override { ++nextScheduleShown; }
     void ShowAlertForEncryptionVerification() override { ++encryptionAlerts; }
     bool isScheduleBackupInProgress() const override { return scheduledBackupRunning; }
+    int runningScheduleBackupType() const override { return scheduledBackupType; }
 
     QList<QVariantMap> operations;
     QList<QVariantMap> messages;
@@ -45,5 +46,6 @@ public:
     int encryptionAlerts = 0;
     int accountCancels = 0;
     bool scheduledBackupRunning = false;
+    int scheduledBackupType = 0;
     bool sends = true;
 };

@@ -317,6 +317,10 @@ TEST_F(RestorePage, AFolderSizeIsTheToolsSizeLineOrTheCodeOfItsError)
         {{}, QStringLiteral("something else"), {{"fileSize", "-1"}}},
         {line, QStringLiteral("warning: slow link"), {{"fileSize", "4096"}, {"FileCount", "3"}}},
         {QStringLiteral("connected\n"), {}, {}},
+        // A value that is no whole number is not a size: the error's code stands.
+        {QStringLiteral("<item folder_size=\"4 GB\" files_count=\"3\"/>"), QStringLiteral("@ERROR: bad"),
+         {{"fileSize", "-1"}, {"FileCount", "3"}}},
+        {QStringLiteral("<item folder_size=\"4096\"/>\n<item files_count=\"-7\"/>"), {}, {{"fileSize", "4096"}}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StovaFolderSizeController::folderSizeResult(c.output, c.error), c.expected) << qPrintable(c.output + c.error);
@@ -1989,9 +1993,27 @@ TEST_F(RestorePage, AReindexOfADriveNoLongerThereOrDuringAScheduledBackupIsRefus
     ASSERT_TRUE(QDir().mkpath(drive));
     page.clickedDestMenu(drive);
     host.scheduledBackupRunning = true;
-    EXPECT_EQ(answerAlert("scheduleBackupNotice", true, [&] { page.reIndexLocalDisk(); }),
-              QStringLiteral("Schedule backup is in progress. Try later."));
-    EXPECT_FALSE(page.isReIndexInProgress());
+    // Online, to a drive, to a network drive: each may write while it runs.
+    for (const int kind : {0, 1, 2}) {
+        host.scheduledBackupType = kind;
+        EXPECT_EQ(answerAlert("scheduleBackupNotice", true, [&] { page.reIndexLocalDisk(); }),
+                  QStringLiteral("Schedule backup is in progress. Try later."))
+            << kind;
+        EXPECT_FALSE(page.isReIndexInProgress());
+    }
+}
+
+// A scheduled job that backs nothing up (a restore) does not stand in the
+// re-index's way: the re-index starts.
+TEST_F(RestorePage, AReindexDuringAScheduledRestoreIsNotRefused)
+{
+    const QString drive = environment.home() + QStringLiteral("/media/Here");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    page.clickedDestMenu(drive);
+    host.scheduledBackupRunning = true;
+    host.scheduledBackupType = 3;
+    page.reIndexLocalDisk();
+    EXPECT_TRUE(page.isReIndexInProgress());
 }
 
 // The local backup page's Restore shows this page on the first local source

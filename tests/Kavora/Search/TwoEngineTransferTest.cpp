@@ -36,14 +36,18 @@ QString progressLine(qint64 size, qint64 moved, int percent, const char *rate, c
            + QStringLiteral("[%1][%2][00:00:00][%3][%4]").arg(percent, 7).arg(QLatin1String(rate), 11).arg(QLatin1String(type), QLatin1String(name));
 }
 
-// The ends of an operation its delegate is told.
+// The ends of an operation its delegate is told, and the end of its lists
+// (their bytes), each in the order told.
 struct Ends : KVRBackupRestoreHandlerProtocol
 {
     int started = 0, finished = 0;
     QStringList failures;
-    void operationDidStart(KVRBackupManager *) override { ++started; }
-    void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished; }
-    void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text; }
+    QList<qint64> listed;
+    QStringList order;
+    void operationDidStart(KVRBackupManager *) override { ++started, order << "start"; }
+    void operationDidFinishFileListGeneration(qint64 bytes) override { listed << bytes, order << "lists"; }
+    void operationDidFinishSuccessfully(KVRBackupManager *) override { ++finished, order << "end"; }
+    void operationDidFailWithError(const QString &text, KVRBackupManager *) override { failures << text, order << "end"; }
 };
 
 } // namespace
@@ -198,6 +202,8 @@ TEST(TwoEngineTransfer, ARestoreDealsItsFilesIntoListsAndKeepsThePasswordOffTheC
     EXPECT_FALSE(arguments.join(QLatin1Char(' ')).contains(QStringLiteral("secret-word"))) << "the password stays in the environment";
     ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
     EXPECT_EQ(ends.finished, 1) << "one end of the operation for its three lists";
+    EXPECT_EQ(ends.listed, QList<qint64>{1901}) << "the lists of named files are written at the start";
+    EXPECT_EQ(ends.order, (QStringList{"start", "lists", "end"}));
 
     KVRBackupManager odd(QVariantMap{{"KavoraUsername", "--rsh=evil"}, {"serverName", "127.0.0.9"}});
     EXPECT_TRUE(odd.restoreArguments(0, &refusal).isEmpty());
@@ -366,8 +372,11 @@ TEST(TwoEngineTransfer, ARestoresFoldersAreSearchedPageByPageAndTheirFilesListed
                                                             QVariantMap{{"FileName", "/mac/full/../x"}, {"RefId", "1002"}}}));
     ASSERT_TRUE(spinUntil([&] { return asked.size() == 3; }, 5000));
     EXPECT_EQ(asked.at(2).value("Root").toString(), QStringLiteral("/mac/empty"));
+    EXPECT_TRUE(ends.listed.isEmpty()) << "a folder is still to be searched";
     manager.didReceiveOlderAccountPage(answer(asked.at(2), {}));
     ASSERT_TRUE(spinUntil([&] { return !manager.isRunning(); }, 20000));
+    EXPECT_EQ(ends.listed, QList<qint64>{4 + KVRBackupManager::kListSize + 49}) << "once, with the bytes of every file found";
+    EXPECT_EQ(ends.order, (QStringList{"start", "lists", "end"}));
     EXPECT_EQ(ends.finished, 0);
     EXPECT_EQ(ends.failures, QStringList{QStringLiteral("Sync down completed**")}) << "one end, with an item not restored";
     EXPECT_EQ(manager.failureCount(), 1);

@@ -29,6 +29,8 @@
 #include "tests/Support/TestFiles.h"
 #include "tests/e2e/LocalBackup/AttachedDrive.h"
 #include "Kavora/Restore/RestoreRunControls.h"
+#include "Kavora/Restore/StovaFolderSizeController.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/PropertyList.h"
 
@@ -862,7 +864,11 @@ TEST_F(RestorePage, AnImagesPreviewsAreMadeAgainFromTheRestoreTreeAndUploadedBes
     const QList<QJsonObject> runs = uploadLines();
     ASSERT_EQ(runs.size(), before + 1) << qPrintable(thumbnails);
     EXPECT_EQ(runs.last().value(QStringLiteral("files")).toInt(), 3);
-    EXPECT_TRUE(runs.last().value(QStringLiteral("list")).toString().startsWith(working)) << qPrintable(runs.last().value(QStringLiteral("list")).toString());
+    // The upload's list is the user's alone, in her runtime folder, and
+    // goes with the upload.
+    const QString list = runs.last().value(QStringLiteral("list")).toString();
+    EXPECT_TRUE(list.startsWith(StovaArgumentFile::RunFile::folder(false) + QStringLiteral("/Backup_"))) << qPrintable(list);
+    EXPECT_FALSE(QFileInfo::exists(list));
     // Beside the image's own backup: the computer's folder, then its path.
     const QString stored = thumbnails + QLatin1Char('/') + pictures + QStringLiteral("/beach.png");
     EXPECT_EQ(QImageReader(stored + QStringLiteral("_THINT")).size(), QSize(1280, 960)) << qPrintable(stored);
@@ -1268,6 +1274,10 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     };
     EXPECT_EQ(folderSize(QStringLiteral("restore-folder-size")), QStringLiteral("Folder Size: 59 bytes\nFile Count: 3"));
     EXPECT_EQ(sized, (QVariantMap{{"fileSize", "59"}, {"FileCount", "3"}})) << "24, 9 and 26 bytes";
+    // The tool read the run's arguments from the account's work folder,
+    // which goes with the last size asked.
+    ASSERT_FALSE(StovaFolderSizeController::argumentFolder().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(StovaFolderSizeController::argumentFolder()));
     page->getInfoForItem(notes + QStringLiteral("/report.txt"));
     ASSERT_TRUE(spinUntil([&] { return propertiesFailure != QStringLiteral("no answer"); }, 30000));
     EXPECT_TRUE(propertiesFailure.isEmpty()) << qPrintable(propertiesFailure);

@@ -10,6 +10,7 @@
 #include "tests/e2e/Application/OlderServer/RestorePageOlderServerFixture.h"
 #include "tests/e2e/Application/OnDisplay/ScreenPhotograph.h"
 #include "Kavora/Shell/KVMainWindow.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QDirIterator>
 #include <QProgressBar>
@@ -83,6 +84,11 @@ TEST_F(SearchPage, AnOlderAccountsHitsComeBackThroughTheTwoEngineManagerWithProg
     ASSERT_EQ(search->restoreCheckedHits(), QString());
     ASSERT_NE(search->olderAccountTransfer(), nullptr) << "the application's own manager restores them";
     EXPECT_TRUE(view->mTransferRow->isVisibleTo(view));
+    // Named files only: every list is written as the restore starts, and
+    // the bar shows its share of their whole.
+    EXPECT_EQ(view->mTransferProgress->maximum(), 100);
+    EXPECT_EQ(view->mTransferProgress->format(),
+              QStringLiteral("%p% of %1").arg(TRUtility::formatedFileSizeAsString(10 + 17 + big.size())));
     EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "one restore at a time";
     // Drawn at once: the restore ends in fewer turns than a photograph of
     // the screen waits for.
@@ -175,8 +181,14 @@ TEST_F(SearchPage, AnOlderAccountsFolderFoundByNameIsRestoredWholeThroughTheMana
     const qsizetype daemonRestores = restoreReports(0, 4);
     ASSERT_EQ(search->restoreCheckedHits(), QString());
     ASSERT_NE(search->olderAccountTransfer(), nullptr) << "the application's own manager restores it";
+    // The folder's files are still being looked for: the bar is busy, no
+    // share of a whole not yet known.
+    EXPECT_EQ(view->mTransferProgress->maximum(), 0);
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("search-older-5-listing")));
     ASSERT_TRUE(spinUntil([&] { return search->olderAccountTransfer() == nullptr; }, 120000))
         << qPrintable(view->mTransferLabel->text());
+    EXPECT_EQ(view->mTransferProgress->maximum(), 100) << "the lists were all written";
+    EXPECT_EQ(view->mTransferProgress->format(), QStringLiteral("%p% of %1").arg(TRUtility::formatedFileSizeAsString(8 + 5)));
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished: 2 file(s) restored."));
     EXPECT_EQ(restoreReports(0, 4), daemonRestores) << "the daemon restored nothing of it";
     const QString below = chosen + QLatin1Char('/') + computer + data();

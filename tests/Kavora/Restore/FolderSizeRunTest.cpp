@@ -1,0 +1,120 @@
+// A folder's size asked of the storage tool: the tool reads the run's
+// arguments from its own file in the account's folder-size work folder, so
+// the folder's name is not on the command line, while the password and key
+// arguments stay there, out of the file.
+#include "tests/Kavora/Support/AppTestEnvironment.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Kavora/Models/KVSupportFileManager.h"
+#include "Kavora/Restore/StovaFolderSizeController.h"
+#include "tests/Support/SpinUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The tool below the test's root writes its command line, one argument a
+// line, and the argument file it was given into the record folder, then
+// answers with a size line.
+void writeTool(const QString &record)
+{
+    const QString tool = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
+    QDir().mkpath(QFileInfo(tool).path());
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\n"
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.toUtf8() + "/argv'; case \"$a\" in --utf8-cmd=*) "
+                 "cp \"${a#--utf8-cmd=}\" '" + record.toUtf8() + "/file'; stat -c %a \"${a#--utf8-cmd=}\" > '" + record.toUtf8() +
+                 "/mode';; esac; done\n"
+                 "echo '<item folder_size=\"4096\" files_count=\"3\"/>'\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+}
+
+} // namespace
+
+// An account signed in (the paths are formatted with it) and the tool that
+// records how it was asked.
+class FolderSizeRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc"));
+        ASSERT_TRUE(QDir().mkpath(record));
+        writeTool(record);
+    }
+    void TearDown() override { kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QString()); }
+
+    AppTestEnvironment environment;
+    const QString record = environment.home() + QStringLiteral("/record");
+};
+
+TEST_F(FolderSizeRun, TheToolReadsTheRunsArgumentsFromTheAccountsOwnFileWhichGoesAtTheEnd)
+{
+    StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                                    {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
+                                    {QStringLiteral("Password"), QStringLiteral("x")},
+                                    {QStringLiteral("pvtkey"), QStringLiteral("y")}});
+    size.setFilePath(QStringLiteral("/Docs/Tax returns"));
+    size.setFolderSizeArgumentIndex(7);
+    const QString folder = StovaFolderSizeController::argumentFolder();
+    EXPECT_EQ(folder, environment.home() + QStringLiteral("/.local/share/kavora/acc/FolderSizeCalculation"));
+    const QString file = folder + QStringLiteral("/Args_7.txt");
+    EXPECT_EQ(size.argumentFilePath(), file);
+    QVariantMap result;
+    QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
+                     [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
+    size.startFolderSizeCalculation();
+    ASSERT_TRUE(spinUntil([&] { return !result.isEmpty(); }, 20000));
+    EXPECT_EQ(result, (QVariantMap{{"fileSize", "4096"}, {"FileCount", "3"}}));
+
+    // The tool's own path first, as the tool's argument-file mode has it.
+    QStringList argv = linesOf(record + QStringLiteral("/argv"));
+    ASSERT_EQ(argv.size(), 4) << qPrintable(argv.join(' '));
+    EXPECT_EQ(argv.takeFirst(), TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    EXPECT_TRUE(argv.at(0).startsWith(QLatin1String("--password-file="))) << qPrintable(argv.at(0));
+    EXPECT_TRUE(argv.at(1).startsWith(QLatin1String("--pvt-key="))) << qPrintable(argv.at(1));
+    EXPECT_EQ(argv.at(2), QStringLiteral("--utf8-cmd=") + file);
+    const QStringList inFile = linesOf(record + QStringLiteral("/file"));
+    EXPECT_TRUE(inFile.contains(QStringLiteral("--xml-output"))) << qPrintable(inFile.join(' '));
+    EXPECT_TRUE(std::any_of(inFile.cbegin(), inFile.cend(), [](const QString &a) { return a.contains(QLatin1String("Docs/Tax returns")); }))
+        << qPrintable(inFile.join(' '));
+    EXPECT_FALSE(std::any_of(inFile.cbegin(), inFile.cend(), [](const QString &a) {
+        return a.startsWith(QLatin1String("--password-file=")) || a.startsWith(QLatin1String("--pvt-key="));
+    })) << "the secret arguments stay out of the file";
+    EXPECT_EQ(linesOf(record + QStringLiteral("/mode")), QStringList{QStringLiteral("600")});
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the run's file goes when it ends";
+    struct stat status{};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// A work folder that cannot be made (a file stands in its place) ends the
+// run with the failure's code, the tool never started.
+TEST_F(FolderSizeRun, AWorkFolderThatCannotBeMadeEndsTheRunWithAFailureCode)
+{
+    const QString folder = StovaFolderSizeController::argumentFolder();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
+    size.setFilePath(QStringLiteral("/Docs"));
+    QVariantMap result;
+    QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
+                     [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
+    size.startFolderSizeCalculation();
+    EXPECT_EQ(result, (QVariantMap{{"fileSize", "-1"}}));
+    EXPECT_FALSE(QFileInfo::exists(record + QStringLiteral("/argv")));
+}
