@@ -389,11 +389,16 @@ SavedDownload saveDownload(int fd, const QString &temporary, const QString &fold
     };
     if (::fchmod(fd, 0666 & ~AtomicFile::fileCreationMask()) != 0 || ::fsync(fd) != 0)
         return failed(errno);
-    const QString target = ScriptController::downloadTarget(folder, accountPath);
-    if (target.isEmpty())
-        return failed(EINVAL);
-    if (!KavoraRestoreExistingFiles::takeFreeName(temporary, target))
-        return failed(errno);
+    QString target;
+    for (int tries = 0;; ++tries) {
+        target = ScriptController::downloadTarget(folder, accountPath);
+        if (target.isEmpty())
+            return failed(EINVAL);
+        if (KavoraRestoreExistingFiles::takeFreeName(temporary, target))
+            break;
+        if (errno != EEXIST || tries >= 16)
+            return failed(errno);
+    }
     ::close(fd);
     if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);

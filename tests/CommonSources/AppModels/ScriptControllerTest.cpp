@@ -573,3 +573,25 @@ TEST(ScriptControllerForms, RootWordsBecomeADictionary)
             EXPECT_EQ(words.value(it.key()).toString(), it.value().toString()) << c.text << " " << qPrintable(it.key());
     }
 }
+
+// Downloads of one path that end together each land under a name of their own: the free name is
+// taken on the pool, so two may pick the same one and the later must look again.
+TEST_F(ScriptControllerTest, DownloadsOfOnePathEndingTogetherEachLandUnderANameOfTheirOwn)
+{
+    const QByteArray content("bytes", 5);
+    QDir().mkpath(storageFolder() + QStringLiteral("/Docs"));
+    QFile stored(storageFolder() + QStringLiteral("/Docs/r.txt"));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly) && stored.write(content) == content.size());
+    stored.close();
+    const QString folder = env.root.filePath(QStringLiteral("home/alice/Downloads"));
+    QDir().mkpath(folder);
+    client.setDownloadFolder(folder);
+    constexpr int kMany = 12;
+    run([&] {
+        for (int i = 0; i < kMany; ++i)
+            client.download(QStringLiteral("storage.kavora.test"), QStringLiteral("alice"), password, QStringLiteral("/Docs/r.txt"));
+    }, kMany);
+    EXPECT_EQ(recorder.replies.size(), kMany) << qPrintable(recorder.parseErrors.join(QLatin1Char('\n')));
+    EXPECT_TRUE(recorder.parseErrors.isEmpty()) << qPrintable(recorder.parseErrors.join(QLatin1Char('\n')));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), kMany) << qPrintable(QDir(folder).entryList(QDir::Files).join(' '));
+}
