@@ -16,6 +16,7 @@
 #include "Kavora/Restore/VersionViewController.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
