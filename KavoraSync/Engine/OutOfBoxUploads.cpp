@@ -77,8 +77,8 @@ void OutOfBoxUploads::forget(const QSet<QString> &folders)
         return;
     // What waits of these folders in memory goes; the other folders' entries
     // stay on their way to the queue files, which the next pass takes in as
-    // ever. What the queue files hold of these folders already is passed
-    // over there, as no folder listed now holds it.
+    // ever. What the queue files hold already is judged there against the
+    // folders listed then (settle), which pass these folders' paths over.
     const QStringList dropped =
         mWriter->clearOBSyncFiles([&folders](const QString &path) { return SyncLocalLedger::isAtOrBelowOneOf(folders, path); });
     if (!dropped.isEmpty())
