@@ -84,7 +84,7 @@ bool StovaExclusionRules::shouldExcludeDefaultFile(const QString &path) const
         return true;
     if (path.startsWith(kVolumes))
         return false;
-    return !mDefaultFolders.isEmpty() && mDefaultFolders.Compare(path) == 0;
+    return mDefaultFolders.Begins(path);
 }
 
 bool StovaExclusionRules::shouldExcludeHiddenFile(const QString &path) const

@@ -10,6 +10,7 @@
 #include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -297,22 +298,37 @@ void SyncFilesController::clearSyncFiles()
     takeAll(mDirLock, createDirCollection);
 }
 
-QStringList SyncFilesController::clearOBSyncFiles()
+QStringList SyncFilesController::clearOBSyncFiles(const std::function<bool(const QString &path)> &removed)
 {
+    const auto inRemoved = [&removed](const QString &path) { return removed(QDir::cleanPath(path)); };
+    QStringList dropped;
+    const auto dropFrom = [&](QStringList &entries) {
+        entries.removeIf([&](const QString &path) {
+            if (!inRemoved(path))
+                return false;
+            dropped.append(path);
+            return true;
+        });
+    };
     // Under the lock, so that a tick that took the sets before it has
     // finished taking them, and one after it writes nothing.
     QMutexLocker lock(&mOBQLock);
     shouldWriteOBFiles = false;
-    QStringList taken = OBBackupFilesCollection + OBDeleteFilesCollection + OBCreateDirCollection;
-    for (const QVariant &record : std::as_const(OBRenameFilesCollection)) {
+    dropFrom(OBBackupFilesCollection);
+    dropFrom(OBDeleteFilesCollection);
+    dropFrom(OBCreateDirCollection);
+    // A move out of a removed folder into a listed one still brings its
+    // file there.
+    OBRenameFilesCollection.removeIf([&](const QVariant &record) {
         const QVariantMap rename = record.toMap();
-        taken << rename.value(QStringLiteral("OriginalPath")).toString() << rename.value(QStringLiteral("RenamedPath")).toString();
-    }
-    OBBackupFilesCollection.clear();
-    OBDeleteFilesCollection.clear();
-    OBCreateDirCollection.clear();
-    OBRenameFilesCollection.clear();
-    return taken;
+        const QString from = rename.value(QStringLiteral("OriginalPath")).toString();
+        const QString to = rename.value(QStringLiteral("RenamedPath")).toString();
+        if (!inRemoved(from) || !inRemoved(to))
+            return false;
+        dropped << from << to;
+        return true;
+    });
+    return dropped;
 }
 
 void SyncFilesController::setOBFileWritingFlag(bool write)

@@ -78,12 +78,12 @@ public:
     // dropped: the engine's next query and walk find them again. Deletions
     // and renames stay, as nothing would find them again.
     void clearSyncFiles();
-    // An out-of-box folder left the list: the out-of-box entries still in
-    // memory are taken out, and none is written until
-    // setOBFileWritingFlag(true) (those queued meanwhile wait in memory).
-    // Returns the paths taken (both names of a rename), which the caller
-    // settles itself where they still belong to a listed folder.
-    QStringList clearOBSyncFiles();
+    // Out-of-box folders left the list: the out-of-box entries still in
+    // memory whose path the caller names as theirs are dropped (a rename
+    // when both its names are), the others stay where they are, and none is
+    // written until setOBFileWritingFlag(true) (those queued meanwhile wait
+    // in memory). Returns the paths dropped (both names of a rename).
+    QStringList clearOBSyncFiles(const std::function<bool(const QString &path)> &removed);
     void setOBFileWritingFlag(bool write);
 
     // Upload entries written into queue files since the last reset (the

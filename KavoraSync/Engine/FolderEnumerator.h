@@ -65,7 +65,10 @@ public:
 
     // Details: "Kavora username", "backupsetArray" (the folders),
     // "excludelist", "ConsoleUserName", "isDBAvailable" (whether the
-    // database holds the account's rows). initWithUserDetails walks the
+    // database holds the account's rows). The walk reads the folders and
+    // "isDBAvailable" only; the user names and ".DS_Store" list say whose
+    // walk it is, and the walk's own name rules leave out what the
+    // exclusions name (ExcludedFilesCollections). initWithUserDetails walks the
     // folders given and keeps no pending list; setDetails adds them to the
     // pending list and walks all of it.
     void initWithUserDetails(const QVariantMap &details);

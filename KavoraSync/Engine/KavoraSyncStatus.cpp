@@ -48,7 +48,8 @@ KavoraSyncStatus::KavoraSyncStatus(Sender sender, Cycle cycle, const QString &in
     : mSender(std::move(sender)),
       mCycle(std::move(cycle)),
       mInProcessFile(inProcessFile),
-      mLoginDetailsFile(loginDetailsFile)
+      mLoginDetailsFile(loginDetailsFile),
+      mFileWriter(QStringLiteral("SyncStatusFile"))
 {
 }
 
@@ -269,17 +270,25 @@ void KavoraSyncStatus::setInProcess(bool inProcess)
 {
     if (mInProcessFile.isEmpty() || mInProcess == int(inProcess))
         return;
+    mInProcess = int(inProcess);
     // The application writes its notice choice into the same file.
-    // Rewritten at every start and end of work, on the cycle's thread: the
-    // engine sets it again when it starts, so it is not waited for on disk.
-    if (LockedPropertyList::updateOrCreate(
-            mInProcessFile,
-            [inProcess](QVariantMap &state) {
-                state.insert(QStringLiteral("InProcess"), inProcess ? QStringLiteral("1") : QStringLiteral("0"));
-                return true;
-            },
-            nullptr, LockedPropertyList::Durability::Unsynced))
-        mInProcess = int(inProcess);
+    // Rewritten at every start and end of work: the engine sets it again
+    // when it starts, so it is not waited for on disk, nor by the one who
+    // reports the work (see mFileWriter).
+    mFileWriter.async([this, inProcess] {
+        if (LockedPropertyList::updateOrCreate(
+                mInProcessFile,
+                [inProcess](QVariantMap &state) {
+                    state.insert(QStringLiteral("InProcess"), inProcess ? QStringLiteral("1") : QStringLiteral("0"));
+                    return true;
+                },
+                nullptr, LockedPropertyList::Durability::Unsynced))
+            return;
+        // Not written: the next report writes it again.
+        QMutexLocker lock(&mLock);
+        if (mInProcess == int(inProcess))
+            mInProcess = -1;
+    });
 }
 
 void KavoraSyncStatus::recordState(const QString &codes)
@@ -295,16 +304,30 @@ void KavoraSyncStatus::recordState(const QString &codes)
     QMutexLocker lock(&mLock);
     if (recorded == mRecordedKinds)
         return;
-    if (LockedPropertyList::updateOrCreate(
-            mInProcessFile,
-            [&recorded](QVariantMap &state) {
-                state.insert(QStringLiteral("Status"), recorded);
-                if (recorded == QLatin1String("T1001"))
-                    state.insert(QStringLiteral("LastSynced"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-                return true;
-            },
-            nullptr, LockedPropertyList::Durability::Unsynced))
-        mRecordedKinds = recorded;
+    mRecordedKinds = recorded;
+    // The time everything was up to date is the report's, not the write's.
+    const QString syncedAt =
+        recorded == QLatin1String("T1001") ? QDateTime::currentDateTimeUtc().toString(Qt::ISODate) : QString();
+    mFileWriter.async([this, recorded, syncedAt] {
+        if (LockedPropertyList::updateOrCreate(
+                mInProcessFile,
+                [&](QVariantMap &state) {
+                    state.insert(QStringLiteral("Status"), recorded);
+                    if (!syncedAt.isEmpty())
+                        state.insert(QStringLiteral("LastSynced"), syncedAt);
+                    return true;
+                },
+                nullptr, LockedPropertyList::Durability::Unsynced))
+            return;
+        QMutexLocker lock(&mLock);
+        if (mRecordedKinds == recorded)
+            mRecordedKinds.clear();
+    });
+}
+
+void KavoraSyncStatus::waitForStateFile()
+{
+    mFileWriter.sync([] {});
 }
 
 bool KavoraSyncStatus::isSubAccount() const

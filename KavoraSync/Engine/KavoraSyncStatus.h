@@ -1,4 +1,6 @@
 #pragma once
+#include "Platform/SerialQueue.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -45,6 +47,10 @@ public:
     void showOverQuotaNotice();
 
     QString currentStatus() const;
+    // The in-process state file holds every report made before this call
+    // (it is written on a thread of the keeper's own). Not under the
+    // keeper's lock.
+    void waitForStateFile();
     // The code list of a status text: one to four lines, or "T1001".
     static QString getCurrentTooltipID(const QString &status);
 
@@ -67,4 +73,10 @@ private:
     bool mQuotaNoticeShown = false;
     int mInProcess = -1;
     QString mRecordedKinds;
+    // The state file's writes, in the order of the reports. A rename of a
+    // small file waits, on a disk busy with a transfer's data, for that data
+    // (a second and more after a large file); the transfer's own thread
+    // reports its end just before its push notice goes out. Last: its
+    // worker finishes the queued writes before the rest goes.
+    SerialQueue mFileWriter;
 };

@@ -241,6 +241,10 @@ void MainSyncController::stopSync()
     // crashed on the journals' bookkeeping as it went.
     mQueues->stopDBSyncInput(true);
     mSeals.flush();
+    // The last reports of the cycle (its work ended, all up to date) are in
+    // the state file when the engine ends, as the application reads them.
+    if (mStatus)
+        mStatus->waitForStateFile();
     if (mDBManager)
         mDBManager->stopDBOperationImmediately();
     if (SyncCycleServices::sharedController() == this)

@@ -5,6 +5,7 @@
 #include "KavoraSync/Database/SyncJournalBatch.h"
 #include "KavoraSync/Database/SyncFilesController.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
+#include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "KavoraSync/Database/SyncTrace.h"
 
 #include <QDir>
@@ -72,15 +73,16 @@ void OutOfBoxUploads::forget(const QSet<QString> &folders)
 {
     for (const QString &folder : folders)
         mEnumerator.removeFromPendingList(folder);
-    if (!mWriter || !mQueues)
+    if (!mWriter)
         return;
-    // Nothing of these folders is handed on or watched any more: what waits
-    // of them in memory and in the queue files goes, and the rest is
-    // settled now rather than lost with it.
-    const QStringList held = mWriter->clearOBSyncFiles();
-    takeQueuedChanges();
-    for (const QString &path : SyncJournalBatch::withoutDuplicates(held))
-        settle(QDir::cleanPath(path));
+    // What waits of these folders in memory goes; the other folders' entries
+    // stay on their way to the queue files, which the next pass takes in as
+    // ever. What the queue files hold already is judged there against the
+    // folders listed then (settle), which pass these folders' paths over.
+    const QStringList dropped =
+        mWriter->clearOBSyncFiles([&folders](const QString &path) { return SyncLocalLedger::isAtOrBelowOneOf(folders, path); });
+    if (!dropped.isEmpty())
+        SyncTrace::daemon(QStringLiteral("OB : %1 waiting change(s) of the removed folders dropped").arg(dropped.size()));
 }
 
 void OutOfBoxUploads::stopWatchers()

@@ -53,10 +53,11 @@ public:
     // sends them.
     void enumerate(const QVariantMap &details, kavora::sync::folderEnumeratorDelegateProtocol *delegate);
     // The folders left the list (the watchers watch the others already):
-    // their walk hands on nothing from now on, and their out-of-box entries,
-    // in memory or queued, are dropped, while those of the folders still
-    // listed go into the rows; so the removal of their rows, made after
-    // this, is the last word.
+    // their walk hands on nothing from now on, and their out-of-box entries
+    // in memory are dropped (those queued are passed over when the queues
+    // are taken in, being outside the folders listed), while those of the
+    // folders still listed stay where they are; so the removal of their
+    // rows, made after this, is the last word.
     void forget(const QSet<QString> &folders);
     // The folders whose walk has not reached its end.
     QSet<QString> pendingFolders() const { return mEnumerator.pendingList(); }

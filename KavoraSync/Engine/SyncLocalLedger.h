@@ -82,9 +82,12 @@ public:
     // (a folder the user made again) is new, no copy the deletion meant.
     SyncSentDeletions &sentDeletions() { return mSentDeletions; }
 
+    // The path (clean, relative to the sync root or full) is one of the
+    // paths or lies below one of them.
+    static bool isAtOrBelowOneOf(const QSet<QString> &paths, const QString &relativePath);
+
 private:
     void forgetOverruledAt(const QString &relativePath); // under mLock
-    static bool isAtOrBelowOneOf(const QSet<QString> &paths, const QString &relativePath);
 
     mutable QMutex mLock;
     QSet<QString> mDirty;

@@ -6,55 +6,49 @@
 using kavora::stova::FolderPath;
 using kavora::stova::StovaExclusionRules;
 
-namespace {
-
-struct FolderCase
+// One folder against a path: a text prefix, case-sensitive, with no
+// folder boundary asked for and no slash skipped.
+TEST(FolderPathTest, AFolderBeginsAPathAsItsText)
 {
-    const char *path;
-    const char *folder;
-    int answer;
-};
-
-} // namespace
-
-TEST(FolderPathTest, AFolderBeginsAPathAsItsTextAndAShiftedComparisonNeverMatches)
-{
-    const FolderCase cases[] = {
-        {"/a/b/c", "/a/b", 0},
-        {"/a/b", "/a/b", 0},
-        {"/a/bc", "/a/b", 0}, // a text prefix, also in the middle of a name
-        {"/a/b/c", "", 0},    // an empty folder takes every path
-        {"/a", "/a/b", -1},   // shorter than the folder
-        {"/a/c/d", "/a/b", 'b' - 'c'},
-        {"/A/b/c", "/a/b", 'a' - 'A'}, // case-sensitive
-        {"/a//b/c", "/a/b", 1},        // the slashes skipped shift it: b less a
-        // Only a comparison shifted by skipped slashes agrees here: neither
-        // path lies in the folder.
-        {"/a/a/", "/b/aa", 'a' - '/'},
-        {"/a/b/x", "/b/ab", 'b' - '/'},
-        {"/caf\xc3\xa9/x", "/caf\xc3\xa9", 0}, // bytes of UTF-8
-        {"/cafe/x", "/caf\xc3\xa9", 0xa9 - 'e'},
+    const struct
+    {
+        const char *path;
+        const char *folder;
+        bool begins;
+    } cases[] = {
+        {"/a/b/c", "/a/b", true},
+        {"/a/b", "/a/b", true},
+        {"/a/bc", "/a/b", true}, // a text prefix, also in the middle of a name
+        {"/a/b/c", "", true},    // an empty folder takes every path
+        {"/a", "/a/b", false},   // shorter than the folder
+        {"/a/c/d", "/a/b", false},
+        {"/A/b/c", "/a/b", false}, // case-sensitive
+        {"/a//b/c", "/a/b", false}, // no slash is skipped
+        {"/caf\xc3\xa9/x", "/caf\xc3\xa9", true},
+        {"/cafe/x", "/caf\xc3\xa9", false},
     };
-    for (const FolderCase &c : cases)
-        EXPECT_EQ(FolderPath::CompareFolder(QByteArray(c.path), QByteArray(c.folder)), c.answer)
-            << c.path << " against " << c.folder;
+    for (const auto &c : cases) {
+        FolderPath list;
+        list.SetFolders({QString::fromUtf8(c.folder)});
+        EXPECT_EQ(list.Begins(QString::fromUtf8(c.path)), c.begins) << c.path << " against " << c.folder;
+    }
 }
 
 TEST(FolderPathTest, TheSearchStartsWhereTheLastOneMatched)
 {
     FolderPath list;
-    EXPECT_EQ(list.Compare(QStringLiteral("/a")), -1); // no folder
+    EXPECT_FALSE(list.Begins(QStringLiteral("/a"))); // no folder
     list.SetFolders({QStringLiteral("/x"), QStringLiteral("/a/b"), QStringLiteral("/m")});
     int found = -1;
-    EXPECT_EQ(list.Compare(QStringLiteral("/a/b/c"), &found), 0);
+    EXPECT_TRUE(list.Begins(QStringLiteral("/a/b/c"), &found));
     EXPECT_EQ(found, 1);
     // From folder 1 on, wrapping round: /x is found after /a/b and /m.
-    EXPECT_EQ(list.Compare(QStringLiteral("/x/y"), &found), 0);
+    EXPECT_TRUE(list.Begins(QStringLiteral("/x/y"), &found));
     EXPECT_EQ(found, 0);
-    EXPECT_EQ(list.Compare(QStringLiteral("/m"), &found), 0);
+    EXPECT_TRUE(list.Begins(QStringLiteral("/m"), &found));
     EXPECT_EQ(found, 2);
     found = -1;
-    EXPECT_NE(list.Compare(QStringLiteral("/n/o"), &found), 0);
+    EXPECT_FALSE(list.Begins(QStringLiteral("/n/o"), &found));
     EXPECT_EQ(found, -1);
 }
 
@@ -72,7 +66,7 @@ TEST(FolderPathTest, TheDefaultRuleTakesThePathsItsFoldersBeginAndNoneBelowVolum
         bool excluded;
     } cases[] = {
         {"/tmp/x", true},         {"/tmpfile", true}, // a text prefix
-        {"/b/aa/c", true},        {"/a/a/", false},   // matched only through a shift
+        {"/b/aa/c", true},        {"/a/a/", false},
         {"/var/cache/x", false},  {"/home/u/x", false},
         {"/Volumes", true},       {"/Volumes/", true},
         {"/Volumes/tmp", false},  {"/Volumes/Disk/tmp/x", false},

@@ -511,33 +511,42 @@ TEST_F(QueueFiles, OutOfBoxEntriesGoIntoTheFolderOfTheirCodeAndAreReadOnce)
     }
 }
 
-// An out-of-box folder leaves the list: what waits in memory is handed back
-// and none of it is written; entries queued meanwhile wait for writing to be
-// allowed again, and then go.
-TEST_F(QueueFiles, ClearedOutOfBoxEntriesAreHandedBackAndNothingIsWrittenUntilAllowed)
+// An out-of-box folder leaves the list: what waits in memory of it is
+// dropped and handed back, a move out of it into a folder still listed stays
+// (it brings its file there), and the other folders' entries stay held;
+// nothing is written until writing is allowed again, and then what stayed
+// goes.
+TEST_F(QueueFiles, ClearedOutOfBoxEntriesOfTheRemovedFolderGoAndTheOthersAreWrittenWhenAllowed)
 {
     SupportFilePaths paths;
     paths.setConsoleUserName("alice");
     paths.setSyncUserName(mUser);
-    const QString backupFolder = paths.pathForApplicationFile(142);
-    const QString gone = mHome + "/Old/a.txt";
-    mWriter.addOBBackupFiles(gone);
-    mWriter.addOBFilesToDelete(mHome + "/Old/b.txt");
-    mWriter.addOBRenamedFiles({{"OriginalPath", mHome + "/Old/c.txt"}, {"RenamedPath", mHome + "/Old/d.txt"}});
-    mWriter.addOBDirectory(mHome + "/Old/New");
-    QStringList taken = mWriter.clearOBSyncFiles();
+    const QString old = mHome + "/Old";
+    mWriter.addOBBackupFiles(old + "/a.txt");
+    mWriter.addOBFilesToDelete(old + "/b.txt");
+    mWriter.addOBRenamedFiles({{"OriginalPath", old + "/c.txt"}, {"RenamedPath", old + "/d.txt"}});
+    mWriter.addOBDirectory(old + "/New");
+    mWriter.addOBDirectory(old);
+    // Kept: another folder's entry, and a move out of the removed folder.
+    const QString other = mHome + "/Other/e.txt";
+    const QVariantMap movedOut{{"OriginalPath", old + "/f.txt"}, {"RenamedPath", mHome + "/Kept/f.txt"}};
+    mWriter.addOBBackupFiles(other);
+    mWriter.addOBRenamedFiles(movedOut);
+    const auto inRemoved = [&](const QString &path) { return path == old || path.startsWith(old + "/"); };
+    QStringList taken = mWriter.clearOBSyncFiles(inRemoved);
     taken.sort();
-    EXPECT_EQ(taken, (QStringList{mHome + "/Old/New", gone, mHome + "/Old/b.txt", mHome + "/Old/c.txt", mHome + "/Old/d.txt"}));
-    const QString kept = mHome + "/Kept/e.txt";
+    EXPECT_EQ(taken, (QStringList{old, old + "/New", old + "/a.txt", old + "/b.txt", old + "/c.txt", old + "/d.txt"}));
+    const QString kept = mHome + "/Kept/g.txt";
     mWriter.addOBBackupFiles(kept);
     mWriter.timerFireMethod();
     for (const int id : {142, 143, 144, 145})
         EXPECT_TRUE(names(paths.pathForApplicationFile(id)).isEmpty()) << id;
-    EXPECT_TRUE(mWriter.clearOBSyncFiles() == QStringList{kept}) << "held in memory, not dropped by the tick";
-    mWriter.addOBBackupFiles(kept);
     mWriter.setOBFileWritingFlag(true);
     mWriter.timerFireMethod();
-    EXPECT_EQ(mManager.readFileFor("7").toStringList(), QStringList{kept});
+    EXPECT_EQ(mManager.readFileFor("7").toStringList(), (QStringList{other, kept}));
+    EXPECT_EQ(mManager.readFileFor("9").toList(), QVariantList{movedOut});
+    EXPECT_TRUE(mManager.readFileFor("8").toList().isEmpty());
+    EXPECT_TRUE(mManager.readFileFor("10").toList().isEmpty());
 }
 
 // The count of upload entries written runs over the ticks until the main
@@ -577,7 +586,7 @@ TEST_F(QueueFiles, HeldOutOfBoxEntriesOfEveryKindDoNotWakeTheCycle)
     for (const auto &add : kinds) {
         std::atomic<int> wakes{0};
         mWriter.setQueuesWrittenHandler([&] { ++wakes; });
-        mWriter.clearOBSyncFiles(); // writing held
+        mWriter.clearOBSyncFiles([](const QString &) { return false; }); // writing held
         add();
         mWriter.timerFireMethod();
         mWriter.timerFireMethod();

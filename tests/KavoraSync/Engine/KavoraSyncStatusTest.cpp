@@ -2,10 +2,19 @@
 #include "Platform/PropertyList.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +34,14 @@ protected:
     }
     QString inProcessFile() const { return mDir.filePath(QStringLiteral("InProcess.plist")); }
     QString loginFile() const { return mDir.filePath(QStringLiteral("login.plist")); }
-    QString inProcess() const { return PropertyList::readFile(inProcessFile()).toMap().value(QStringLiteral("InProcess")).toString(); }
+    // What the state file holds once the reports made so far are written.
+    QString stateOf(const char *key) const
+    {
+        if (mKeeper)
+            mKeeper->waitForStateFile();
+        return PropertyList::readFile(inProcessFile()).toMap().value(QLatin1String(key)).toString();
+    }
+    QString inProcess() const { return stateOf("InProcess"); }
     QString last() const { return sent.isEmpty() ? QString() : sent.last(); }
 
     bool network = true, uploading = false, downloading = false, listing = false;
@@ -164,7 +180,7 @@ TEST_F(SyncStatusKeeper, TheOverQuotaNoticeIsShownUnlessTheAccountIsASubAccount)
 // stale between two changes of work, and when all was last up to date.
 TEST_F(SyncStatusKeeper, TheStateFileTellsTheKindsOfWorkAndWhenAllWasLastUpToDate)
 {
-    const auto recorded = [this](const char *key) { return PropertyList::readFile(inProcessFile()).toMap().value(QLatin1String(key)).toString(); };
+    const auto recorded = [this](const char *key) { return stateOf(key); };
     uploading = true;
     keeper().setMonitorToolTip("T1002||4||2.00 MB/s");
     EXPECT_EQ(recorded("Status"), "T1002");
@@ -184,4 +200,32 @@ TEST_F(SyncStatusKeeper, TheStateFileTellsTheKindsOfWorkAndWhenAllWasLastUpToDat
     keeper().setMonitorToolTip("T1017");
     EXPECT_EQ(recorded("Status"), "T1017");
     EXPECT_EQ(QDateTime::fromString(recorded("LastSynced"), Qt::ISODate), synced);
+}
+
+// A report of work never waits for the state file: a transfer's own thread
+// reports its end just before its push notice, and the file's write may
+// wait for the disk (here for another program's update, which holds the
+// file's lock). The write follows once the file is free.
+TEST_F(SyncStatusKeeper, AReportDoesNotWaitForTheStateFile)
+{
+    keeper();
+    const int held = ::open(QFile::encodeName(inProcessFile() + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::atomic<bool> reported{false};
+    std::thread reporter([&] {
+        uploading = true;
+        keeper().setMonitorToolTip("T1002||4||2.00 MB/s");
+        reported = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!reported && waited.elapsed() < 3000)
+        QThread::msleep(10);
+    EXPECT_TRUE(reported) << "the report waited for the state file's lock";
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    reporter.join();
+    EXPECT_EQ(stateOf("Status"), "T1002");
+    EXPECT_EQ(inProcess(), "1");
 }

@@ -131,7 +131,7 @@ TEST(OutOfBoxWalk, LeavesNoQueueEntry)
     writer.timerFireMethod();
     for (const char *code : {"7", "8", "9", "10"})
         EXPECT_TRUE(queues.readFileFor(QLatin1String(code)).toList().isEmpty()) << code;
-    EXPECT_TRUE(writer.clearOBSyncFiles().isEmpty());
+    EXPECT_TRUE(writer.clearOBSyncFiles([](const QString &) { return true; }).isEmpty());
 }
 
 } // namespace

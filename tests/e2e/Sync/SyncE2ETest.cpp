@@ -2507,18 +2507,21 @@ TEST_F(SyncE2E, AnOutOfBoxFolderTakenOffTheListLeavesNoQueuedEntryAndSyncsNothin
             << queue << ": " << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')).toStdString();
     }
     // The run under way at the removal may end with files of the folder;
-    // after it, none follows.
+    // after it, none follows: two more edits in the folder that stays go up,
+    // each at a pass of its own, and nothing of the removed one with them.
     const int settled = bigUploads();
-    const QByteArray trace = a.trace();
-    const qsizetype passes = trace.count("OB : upload");
-    QThread::msleep(3000); // ten passes and more
+    const qsizetype passes = a.trace().count("OB : upload");
+    for (const char *content : {"third", "fourth"}) {
+        const int before = account.indexRows(QStringLiteral("/Out of Box/ComputerA") + kept, QStringLiteral("upload"));
+        plantInHome(QStringLiteral("Kept/k.txt"), content);
+        ASSERT_TRUE(waitFor([&] {
+            return account.indexRows(QStringLiteral("/Out of Box/ComputerA") + kept, QStringLiteral("upload")) > before;
+        }, kSyncMs)) << content;
+    }
     EXPECT_EQ(bigUploads(), settled);
-    EXPECT_LE(a.trace().count("OB : upload"), passes + 2) << "only the kept file's upload may follow";
+    EXPECT_LE(a.trace().count("OB : upload"), passes + 2 + 2) << "only the kept file's uploads may follow";
     for (const QString &path : rows().keys())
         EXPECT_FALSE(path.startsWith(home + QStringLiteral("Big/"))) << path.toStdString();
-    // Whether the walk was cut short is in the trace (the files it handed on).
-    std::cout << "walks: " << QString::fromUtf8(a.trace()).split(QLatin1Char('\n')).filter(QStringLiteral("TotalfileEnmuurated0")).join(QLatin1Char('|')).toStdString()
-              << " uploads of the removed folder: " << settled << std::endl;
 }
 
 // An image uploaded from the sync folder gets its three previews in the
