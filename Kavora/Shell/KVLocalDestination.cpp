@@ -27,9 +27,9 @@ bool liesOn(const QString &entry, const QString &volume)
 
 } // namespace
 
-KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page,
+KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, bool storageAccount, LocalBackupViewController *page,
                                        std::function<void(const QVariantMap &)> send, QObject *parent)
-    : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mPage(page), mSend(std::move(send)),
+    : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mStorageAccount(storageAccount), mPage(page), mSend(std::move(send)),
       mVolumes(new Volumes(&MountTable::volumePaths, this))
 {
     // The page follows the mounts in its menu itself; the shell measures
@@ -167,7 +167,7 @@ void KVLocalDestination::writeSizeFlag(const char *key) const
 void KVLocalDestination::recordLocalBackupPath(const QString &destination)
 {
     const QString volume = QFileInfo(QDir::cleanPath(destination)).fileName();
-    if (!mSend || volume.isEmpty())
+    if (!mStorageAccount || !mSend || volume.isEmpty())
         return;
     mSend({{QStringLiteral("type"), QStringLiteral("ComputerName")},
            {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},

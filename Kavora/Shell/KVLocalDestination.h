@@ -20,8 +20,10 @@ class KVLocalDestination : public QObject
 {
     Q_OBJECT
 public:
-    // send hands a message to the daemon.
-    KVLocalDestination(const QString &account, bool deduplicated, LocalBackupViewController *page,
+    // send hands a message to the daemon; storageAccount: the account is
+    // the storage service's (an older server's account decides its online
+    // folder from its own root listing, and records no drive).
+    KVLocalDestination(const QString &account, bool deduplicated, bool storageAccount, LocalBackupViewController *page,
                        std::function<void(const QVariantMap &)> send, QObject *parent = nullptr);
     ~KVLocalDestination() override;
 
@@ -52,8 +54,8 @@ public:
     static bool canHoldBackups(const QString &volume);
 
     // The multiple-computer file, root's, names the drive of each account's
-    // local backups beside its computer folder: the daemon records this
-    // account's at sign-in and at each choice of the user. Its answer
+    // local backups beside its computer folder: the daemon records a
+    // storage-service account's at sign-in and at each choice of the user. Its answer
     // ("ComputerName" of the action "LocalBackupPath") is only traced when
     // it refused.
     void recordLocalBackupPath(const QString &destination);
@@ -71,6 +73,7 @@ private:
 
     QString mAccount;
     bool mDeduplicated;
+    bool mStorageAccount;
     QPointer<LocalBackupViewController> mPage;
     std::function<void(const QVariantMap &)> mSend;
     Volumes *mVolumes;

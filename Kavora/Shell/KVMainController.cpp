@@ -1134,7 +1134,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     refreshPages();
     if (mLocalDestination)
         mLocalDestination->deleteLater();
-    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mLocalBackupViewController,
+    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mIsStova, mLocalBackupViewController,
                                                [this](const QVariantMap &message) { sendData(message); }, this);
     // The sign-in opens the link again for the account: what went before may not have reached the daemon.
     connect(this, &KVMainController::linkConnected, mLocalDestination, &KVLocalDestination::linkConnected);

@@ -5,45 +5,10 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <QStringList>
 
 #include <algorithm>
 
 namespace KVClassicDestination {
-
-namespace {
-
-bool namesOneFolder(const QString &name)
-{
-    return TRUtility::isSafeFileName(name)
-           && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
-} // namespace
-
-QString getRemoteFolderName(const QString &typed)
-{
-    // "Office Mac (2)" is the second computer of one name: its folder is
-    // the name without the number.
-    QStringList words = typed.split(QLatin1Char(' '));
-    const QString &last = words.constLast();
-    if (last.size() >= 2 && last.startsWith(QLatin1Char('(')) && last.endsWith(QLatin1Char(')')))
-        words.removeLast();
-    // Only what cannot name another folder stays: no separator, dot, quote
-    // or control character.
-    QString kept;
-    for (const QChar c : words.join(QLatin1Char(' '))) {
-        if (c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QChar(0x2013))
-            kept.append(c);
-    }
-    qsizetype first = 0;
-    qsizetype end = kept.size();
-    while (first < end && !kept.at(first).isLetterOrNumber())
-        ++first;
-    while (end > first && !kept.at(end - 1).isLetterOrNumber())
-        --end;
-    return kept.mid(first, end - first);
-}
 
 namespace {
 
@@ -113,7 +78,7 @@ Folder forAccount(const QString &account, const QString &statePath, const RootLi
     const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
     if (name.isEmpty())
         return ownFolder(account, statePath, entry, computerName);
-    if (!namesOneFolder(name))
+    if (!KVMultipleComputerState::namesOneFolder(name))
         return {QString(), QStringLiteral("this computer's folder name \"%1\" on the account cannot name a folder").arg(name)};
     return {QLatin1Char('/') + name, QString()};
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,10 +24,7 @@ struct Folder
     QString refused;
 };
 
-// The folder name of a computer name: a trailing "(n)" goes, and only
-// letters, digits, marks, "_" and "-" stay, without leading or trailing
-// ones that are neither letter nor digit; empty when nothing is left.
-QString getRemoteFolderName(const QString &computerName);
+using KVMultipleComputerState::getRemoteFolderName;
 
 // The account's root listing decides, once, how the account is used: no
 // entries, or one ending with "_MAC", make this computer back up into its

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/Core/KVComputerNameRequests.h"
 
 #include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -23,33 +24,6 @@ QString storedName(const QVariantMap &state, const QString &account)
     return entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") && !name.isEmpty()
                ? name
                : TRUtility::machineName();
-}
-
-// A drive's name as a mount folder gives it: one folder name, no path.
-bool isVolumeName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-           && !name.contains(QChar(u'\0')) && name.toUtf8().size() <= KVComputerNameRequests::kMaximumVolumeNameBytes;
-}
-
-QVariantMap recordLocalBackupPath(const QString &volume, const QString &account, QVariantMap &state, const QString &path,
-                                  const std::function<QVariantMap()> &succeeded)
-{
-    if (!isVolumeName(volume))
-        return refusal(QStringLiteral("The local backup drive's name is not a drive name."));
-    QVariantMap entry = state.value(account).toMap();
-    if (entry.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty()) {
-        const QString cleaned = KVClassicDestination::getRemoteFolderName(TRUtility::machineName());
-        entry = {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
-                 {QStringLiteral("MultipleMacFolderName"), cleaned.isEmpty() ? TRUtility::machineName() : cleaned}};
-    }
-    entry.insert(QStringLiteral("LocalBackupPath"), volume);
-    state.insert(account, entry);
-    QString reason;
-    QDir().mkpath(QFileInfo(path).path());
-    if (!PropertyList::writeFile(path, state, &reason))
-        return refusal(QStringLiteral("The local backup drive could not be recorded: %1").arg(reason));
-    return succeeded();
 }
 
 } // namespace
@@ -82,8 +56,14 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
     };
     if (action == QLatin1String("Get"))
         return succeeded();
-    if (action == QLatin1String("LocalBackupPath"))
-        return answered(recordLocalBackupPath(request.value(QStringLiteral("LocalBackupPath")).toString(), account, state, path, succeeded));
+    if (action == QLatin1String("LocalBackupPath")) {
+        const QString refused =
+            KVMultipleComputerState::recordLocalBackupDrive(path, account, request.value(QStringLiteral("LocalBackupPath")).toString());
+        if (!refused.isEmpty())
+            return answered(refusal(refused));
+        state = PropertyList::readFile(path).toMap();
+        return succeeded();
+    }
     if (action != QLatin1String("Save"))
         return answered(refusal(QStringLiteral("The request \"%1\" is unknown.").arg(action)));
     const QString typed = request.value(QStringLiteral("Name")).toString();

@@ -13,9 +13,10 @@
 // Request data: "Action" ("Get", "Save" or "LocalBackupPath") and, to save,
 // "Name" (at most 64 characters); "LocalBackupPath" records, in the same
 // entry, the name of the drive the account's local backups go to (the
-// request's "LocalBackupPath": a single folder name of at most 255 bytes),
-// and gives an account without a computer folder name one (this computer's
-// name, cleaned as a typed one is). A last word in parentheses ("(2)") goes; the rest keeps
+// request's "LocalBackupPath": a single folder name of at most 255 bytes,
+// no control character), with the entry's mode and folder name kept
+// (KVMultipleComputerState::recordLocalBackupDrive). A typed name's last
+// word in parentheses ("(2)") goes; the rest keeps
 // letters, digits and marks of any script, "_", "-" and the en dash, with
 // neither end other than a letter or digit, so it can never name another
 // folder; a name that keeps nothing becomes the computer's own name.
@@ -26,7 +27,6 @@ namespace KVComputerNameRequests {
 
 inline const QString kMessageName = QStringLiteral("ComputerName");
 constexpr int kMaximumLength = 64;
-constexpr int kMaximumVolumeNameBytes = 255;
 
 // deduplicated: the account keeps its computer as a device of the
 // deduplicating server, whose nickname the storage tool changes; the name

@@ -1,6 +1,7 @@
 #include "KavoraDaemon/RemoteChannels/ChannelReadWriteOperation.h"
 
 #include "KavoraDaemon/RemoteChannels/DashboardItem.h"
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "Platform/PropertyList.h"
 #include "Platform/KVProfileAccess.h"
@@ -516,7 +517,7 @@ bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive) const
     // Only a mounted volume, by its name: the dashboard cannot point the
     // local backup at a folder of its choosing.
     QString volume;
-    if (TRUtility::isPlainName(drive) && drive != QLatin1String(".") && drive != QLatin1String("..")) {
+    if (KVMultipleComputerState::namesOneFolder(drive)) {
         for (const QString &mounted : TRUtility::listMountedVolumesPaths()) {
             if (mounted != QLatin1String("/") && QFileInfo(mounted).fileName() == drive)
                 volume = QDir::cleanPath(mounted);
@@ -557,12 +558,8 @@ void ChannelReadWriteOperation::applyDrivePermission(const QString &drive, const
 void ChannelReadWriteOperation::recordMultipleComputerDrive(const QString &drive) const
 {
     // The daemon's own machine-wide record; its readers are root's.
-    const QString path = TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"));
-    QVariantMap state = PropertyList::readFile(path).toMap();
-    QVariantMap entry = state.value(mUserName).toMap();
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("LocalBackupPath"), drive);
-    state.insert(mUserName, entry);
-    if (!PropertyList::writeFile(path, state))
-        trace(QStringLiteral("Log channel. The multiple-computer state could not be written. %1").arg(who()));
+    const QString refused = KVMultipleComputerState::recordLocalBackupDrive(
+        TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")), mUserName, drive);
+    if (!refused.isEmpty())
+        trace(QStringLiteral("Log channel. The multiple-computer state was not written: %1 %2").arg(refused, who()));
 }

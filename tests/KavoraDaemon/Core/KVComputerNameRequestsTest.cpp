@@ -8,6 +8,12 @@
 #include "Platform/PropertyList.h"
 #include "tests/Support/TempRoot.h"
 #include "CommonSources/Utility/TRUtility.h"
+#include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -109,9 +115,11 @@ TEST_F(KVComputerNameRequestsTest, ADeduplicatedAccountsNameIsKeptOnlyOnceItsDev
 } // namespace
 
 // The drive of the account's local backups is kept in the account's own
-// entry: an entry without a computer folder name gets this computer's, a
-// kept folder name stays, and a name that is no single folder name is
-// refused with every entry left as it was.
+// entry, and nothing else of the entry changes: an account that backs up at
+// its root ("2", "0") stays there, a kept folder name stays; only an account
+// without an entry, or one of mode "1" without a folder name, is given this
+// computer's folder. A name that is no single folder name is refused with
+// every entry left as it was.
 TEST_F(KVComputerNameRequestsTest, TheLocalBackupDriveIsRecordedInTheAccountsOwnEntry)
 {
     const auto record = [this](const QString &volume) {
@@ -119,11 +127,21 @@ TEST_F(KVComputerNameRequestsTest, TheLocalBackupDriveIsRecordedInTheAccountsOwn
                                                {QStringLiteral("LocalBackupPath"), volume}},
                                               QStringLiteral("acc"), false, file());
     };
-    const QString machine = KVComputerNameRequests::getRemoteFolderName(TRUtility::machineName()).isEmpty()
-                                ? TRUtility::machineName()
-                                : KVComputerNameRequests::getRemoteFolderName(TRUtility::machineName());
+    // The computer's name is letters and digits only: it is its own folder name.
+    const QString machine = TRUtility::machineName();
+    ASSERT_FALSE(machine.isEmpty());
     const QVariantMap others{{QStringLiteral("other"), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("TheirMac")},
                                                                   {QStringLiteral("LocalBackupPath"), QStringLiteral("Theirs")}}}};
+    const auto entry = [](const char *mode, const QString &folder, const char *drive) {
+        QVariantMap e;
+        if (mode)
+            e.insert(QStringLiteral("EnableMultipleMacBackupKey"), QString::fromLatin1(mode));
+        if (!folder.isEmpty())
+            e.insert(QStringLiteral("MultipleMacFolderName"), folder);
+        if (drive)
+            e.insert(QStringLiteral("LocalBackupPath"), QString::fromUtf8(drive));
+        return e;
+    };
     const struct
     {
         const char *name;
@@ -131,23 +149,22 @@ TEST_F(KVComputerNameRequestsTest, TheLocalBackupDriveIsRecordedInTheAccountsOwn
         QString volume;
         QVariantMap after; // empty: refused, the file as it was
     } cases[] = {
-        {"no entry", {}, QStringLiteral("Holiday Drive"),
-         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), machine},
-          {QStringLiteral("LocalBackupPath"), QStringLiteral("Holiday Drive")}}},
-        {"an entry without a folder name",
-         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("0")}, {QStringLiteral("LocalBackupPath"), QStringLiteral("Old")}},
-         QStringLiteral("Stick"),
-         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), machine},
-          {QStringLiteral("LocalBackupPath"), QStringLiteral("Stick")}}},
-        {"a kept folder name",
-         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}},
-         QStringLiteral("Stick"),
-         {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}, {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")},
-          {QStringLiteral("LocalBackupPath"), QStringLiteral("Stick")}}},
+        {"no entry", {}, QStringLiteral("Holiday Drive"), entry("1", machine, "Holiday Drive")},
+        {"at the root after the listing", entry("2", {}, nullptr), QStringLiteral("Stick"), entry("2", {}, "Stick")},
+        {"switched off", entry("0", {}, "Old"), QStringLiteral("Stick"), entry("0", {}, "Stick")},
+        {"switched off with a folder kept", entry("0", QStringLiteral("Office"), nullptr), QStringLiteral("Stick"),
+         entry("0", QStringLiteral("Office"), "Stick")},
+        {"a folder of its own without a name", entry("1", {}, nullptr), QStringLiteral("Stick"), entry("1", machine, "Stick")},
+        {"a kept folder name", entry("1", QStringLiteral("Office"), "Old"), QStringLiteral("Stick"),
+         entry("1", QStringLiteral("Office"), "Stick")},
         {"a path", {}, QStringLiteral("../Stick"), {}},
         {"the parent", {}, QStringLiteral(".."), {}},
         {"no name", {}, QString(), {}},
         {"past the bound", {}, QString(256, QLatin1Char('x')), {}},
+        {"an escape", {}, QStringLiteral("a\x1b[2Jb"), {}},
+        {"a control byte", entry("2", {}, "Old"), QStringLiteral("a\x01" "b"), {}},
+        {"a new line", {}, QStringLiteral("a\nb"), {}},
+        {"a delete", {}, QStringLiteral("a\x7f" "b"), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +177,7 @@ TEST_F(KVComputerNameRequestsTest, TheLocalBackupDriveIsRecordedInTheAccountsOwn
         EXPECT_EQ(answer.value("Action").toString(), QStringLiteral("LocalBackupPath"));
         if (c.after.isEmpty()) {
             EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Failed"));
-            EXPECT_FALSE(answer.value("Reason").toString().isEmpty());
+            EXPECT_EQ(answer.value("Reason").toString(), QStringLiteral("The local backup drive's name is not a drive name."));
             EXPECT_EQ(PropertyList::readFile(file()).toMap(), state);
             continue;
         }
@@ -169,4 +186,49 @@ TEST_F(KVComputerNameRequestsTest, TheLocalBackupDriveIsRecordedInTheAccountsOwn
         expected.insert(QStringLiteral("acc"), c.after);
         EXPECT_EQ(PropertyList::readFile(file()).toMap(), expected);
     }
+}
+
+// A classic account at its root stays there once its drive is recorded:
+// its next backup does not move into a new computer folder.
+TEST_F(KVComputerNameRequestsTest, RecordingTheDriveKeepsAnAccountAtItsRoot)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    ASSERT_TRUE(PropertyList::writeFile(file(), QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2")}}}}));
+    ASSERT_TRUE(KVClassicDestination::forAccount(QStringLiteral("acc"), file()).remotePath.isEmpty());
+    const QVariantMap answer = KVComputerNameRequests::answer({{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
+                                                               {QStringLiteral("LocalBackupPath"), QStringLiteral("Stick")}},
+                                                              QStringLiteral("acc"), false, file());
+    EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Success"));
+    const KVClassicDestination::Folder after = KVClassicDestination::forAccount(QStringLiteral("acc"), file());
+    EXPECT_TRUE(after.remotePath.isEmpty()) << "the online backups moved to " << after.remotePath.toStdString();
+    EXPECT_TRUE(after.refused.isEmpty());
+}
+
+// The same drive again leaves the machine's file untouched, and a file
+// that cannot be read is never written over.
+TEST_F(KVComputerNameRequestsTest, TheDriveIsWrittenOnlyWhenTheEntryChanged)
+{
+    const auto record = [this](const QString &volume) {
+        return KVComputerNameRequests::answer({{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
+                                               {QStringLiteral("LocalBackupPath"), volume}},
+                                              QStringLiteral("acc"), false, file());
+    };
+    ASSERT_EQ(record(QStringLiteral("Stick")).value("Status").toString(), QStringLiteral("Success"));
+    struct stat first{};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &first), 0);
+    ASSERT_EQ(record(QStringLiteral("Stick")).value("Status").toString(), QStringLiteral("Success"));
+    struct stat again{};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the same entry was written again";
+    ASSERT_EQ(record(QStringLiteral("Other")).value("Status").toString(), QStringLiteral("Success"));
+    struct stat changed{};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &changed), 0);
+    EXPECT_NE(changed.st_ino, first.st_ino);
+
+    // The dashboard's choice of the drive goes through the same recording.
+    root.writeFile(QStringLiteral("var/lib/kavora/MultiplePCState.plist"), "broken");
+    EXPECT_FALSE(KVMultipleComputerState::recordLocalBackupDrive(file(), QStringLiteral("acc"), QStringLiteral("Stick")).isEmpty());
+    QFile kept(file());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("broken"));
 }

@@ -646,6 +646,11 @@ TEST_F(RemoteManagement, WebSocketHostileUserPlantedLinksAndASecondUsersFolderGi
 TEST_F(RemoteManagement, WebSocketTheDashboardSetsTheLocalBackupDriveToAMountedVolume)
 {
     const QString volume = mountedVolume(QStringLiteral("KVDRIVE"));
+    // The account backs up at its root (its listing held older backups
+    // there): choosing a drive does not move its online backups.
+    const QString statePath = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
+    QDir().mkpath(QFileInfo(statePath).path());
+    ASSERT_TRUE(PropertyList::writeFile(statePath, QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2")}}}}));
     startWithChannel();
     openBrowser();
     // The drives the dashboard may choose from.
@@ -660,8 +665,9 @@ TEST_F(RemoteManagement, WebSocketTheDashboardSetsTheLocalBackupDriveToAMountedV
     ASSERT_TRUE(waitFor([&] { return QFile::exists(driveFile); })) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(readAll(driveFile), volume.toUtf8());
     EXPECT_EQ(QFileInfo(driveFile).ownerId(), kAliceUid);
-    const QVariantMap state = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"))).toMap();
-    EXPECT_EQ(state.value(QStringLiteral("acc")).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("KVDRIVE"));
+    const QVariantMap state = PropertyList::readFile(statePath).toMap();
+    EXPECT_EQ(state.value(QStringLiteral("acc")).toMap(),
+              (QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2")}, {QStringLiteral("LocalBackupPath"), QStringLiteral("KVDRIVE")}}));
     // The summary names the drive now.
     EXPECT_EQ(ask(QStringLiteral("info"), QJsonObject{{QStringLiteral("cmd"), QStringLiteral("getlsize")}}).toObject().value(QStringLiteral("drive")).toString(),
               QStringLiteral("KVDRIVE"));
