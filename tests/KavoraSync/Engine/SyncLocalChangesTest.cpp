@@ -412,3 +412,20 @@ TEST_F(LocalChanges, RenamesAndDeletionsAStopLostGoAgainAtTheStart)
 }
 
 } // namespace
+
+// The question an out-of-box folder's removal asks of each waiting entry: a
+// folder whose name only starts like a removed one keeps its entries.
+TEST(SyncLocalLedgerFolders, APathIsAtOrBelowAFolderOnlyOnItsBoundary)
+{
+    const QSet<QString> removed{QStringLiteral("/h/Big"), QStringLiteral("/h/Old/Sub")};
+    const struct {
+        const char *path;
+        bool below;
+    } cases[] = {
+        {"/h/Big", true},        {"/h/Big/a.txt", true},   {"/h/Big/x/y/z", true}, {"/h/Big2/a.txt", false},
+        {"/h/Bigger", false},    {"/h/Bi", false},         {"/h", false},          {"/h/Old/Sub/a", true},
+        {"/h/Old/a.txt", false}, {"/h/Old/Subway", false}, {"/", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SyncLocalLedger::isAtOrBelowOneOf(removed, QString::fromUtf8(c.path)), c.below) << c.path;
+}
