@@ -93,6 +93,16 @@ QStringList names(const QVariantList &records)
     return list;
 }
 
+// The names of the actions the tree's menu offers on a row.
+QStringList offeredActions(RemoteViewController &page, const QModelIndex &index)
+{
+    std::unique_ptr<QMenu> menu(page.contextMenuForIndex(index));
+    QStringList names;
+    for (const QAction *action : menu->actions())
+        names << action->objectName();
+    return names;
+}
+
 class RestorePage : public ::testing::Test
 {
 protected:
@@ -1505,13 +1515,7 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
     tree->addChildren(QStringLiteral("BackUp_nightly.2_snap"), {entry("BackUp_nightly.2_snap/mac", "D")});
     tree->addChildren(QStringLiteral("BackUp_nightly.2_snap/mac"), {entry("BackUp_nightly.2_snap/mac/f.txt", "F", 4)});
 
-    const auto offers = [&](const QString &itemPath) {
-        std::unique_ptr<QMenu> menu(page.contextMenuForIndex(tree->indexForPath(itemPath)));
-        QStringList names;
-        for (const QAction *action : menu->actions())
-            names << action->objectName();
-        return names;
-    };
+    const auto offers = [&](const QString &itemPath) { return offeredActions(page, tree->indexForPath(itemPath)); };
     EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem"}));
     EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap/mac/f.txt")), QStringList());
     EXPECT_EQ(offers(QStringLiteral("Alpha")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
@@ -1536,13 +1540,7 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
 // account's top, so an item action on it would delete or rename the top.
 TEST_F(RestorePage, APlaceholderRowsMenuOffersNoItemAction)
 {
-    const auto offers = [&](const QModelIndex &index) {
-        std::unique_ptr<QMenu> menu(page.contextMenuForIndex(index));
-        QStringList names;
-        for (const QAction *action : menu->actions())
-            names << action->objectName();
-        return names.join(QLatin1Char(' '));
-    };
+    const auto offers = [&](const QModelIndex &index) { return offeredActions(page, index).join(QLatin1Char(' ')); };
     const std::function<void(RestoreTreeModel *)> states[] = {
         [](RestoreTreeModel *) {},
         [](RestoreTreeModel *tree) { tree->addChildren(QStringLiteral("Docs"), {}); },

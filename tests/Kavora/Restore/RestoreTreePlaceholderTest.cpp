@@ -118,6 +118,13 @@ TEST(RestoreTreePlaceholder, AFolderWithoutRowsShowsOneRowWithItsStateAndItGoesW
     }
 }
 
+// The outline lays its rows out now, asking its open folders to fetch.
+void layOut(QTreeView &view)
+{
+    QCoreApplication::processEvents();
+    view.doItemsLayout();
+}
+
 // In an outline: an empty folder is listed again when it is opened again,
 // and only then; while it stays open the outline's layouts (rows coming in
 // another folder) ask for nothing.
@@ -139,18 +146,18 @@ TEST(RestoreTreePlaceholder, AnEmptyFolderIsListedAgainAtItsNextOpeningOnly)
     ASSERT_TRUE(spinUntil([&] { return asked.size() == 2; }, 5000));
     tree.addChildren(QStringLiteral("Docs"), {});
     tree.addChildren(QStringLiteral("Pics"), {listed(QStringLiteral("Pics/p.png"))});
-    spinUntil([] { return false; }, 100);
+    layOut(view);
     EXPECT_EQ(asked, (QStringList{"Docs", "Pics"})) << "an open empty folder is not listed at each layout";
     EXPECT_EQ(shownRows(tree, QStringLiteral("Docs")), QStringList{"[" + kEmptyFolder + "]"});
 
     view.collapse(docs);
     view.collapse(pics);
-    spinUntil([] { return false; }, 100);
+    layOut(view);
     EXPECT_EQ(asked.size(), 2) << "closing lists nothing";
     view.expand(docs);
     view.expand(pics);
     ASSERT_TRUE(spinUntil([&] { return asked.size() == 3; }, 5000));
-    spinUntil([] { return false; }, 100);
+    layOut(view);
     EXPECT_EQ(asked, (QStringList{"Docs", "Pics", "Docs"})) << "a folder with rows is not listed again";
     EXPECT_EQ(shownRows(tree, QStringLiteral("Docs")), QStringList{"[" + kLoading + "]"});
     tree.addChildren(QStringLiteral("Docs"), docsListing());
