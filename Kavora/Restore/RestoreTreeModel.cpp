@@ -586,6 +586,9 @@ void RestoreTreeModel::showPlaceholder(Node *folder, const QString &message)
     auto row = std::make_unique<Node>();
     row->name = message;
     row->isPlaceholder = true;
+    // No item: every action on an item asks isSafe first, so none is
+    // offered on this row (its empty path is the account's top).
+    row->isSafe = false;
     // No folder: nothing to list or open below it.
     row->isFile = true;
     row->fetched = true;
@@ -643,10 +646,10 @@ RestoreTreeModel::Chosen RestoreTreeModel::chosenItems() const
 
 std::vector<RestoreTreeModel::ChosenItem> RestoreTreeModel::getAllSelectedNode() const
 {
-    std::vector<ChosenItem> items;
-    collect(mRootItem.get(), &items);
-    items.reserve(items.size() + size_t(mKeptTicks.size()));
-    for (auto kept = mKeptTicks.cbegin(); kept != mKeptTicks.cend(); ++kept)
+    Chosen chosen = chosenItems();
+    std::vector<ChosenItem> items = std::move(chosen.items);
+    items.reserve(items.size() + size_t(chosen.kept.size()));
+    for (auto kept = chosen.kept.cbegin(); kept != chosen.kept.cend(); ++kept)
         items.push_back({kept.key(), kept.value().value(QStringLiteral("FileType")).toString() == QLatin1String("File"),
                          kept.value().value(QStringLiteral("fileSize")).toLongLong(), 0});
     return items;
@@ -1323,4 +1326,17 @@ void RestoreTreeModel::showIn(QTreeView *outline)
     outline->setDragDropMode(QAbstractItemView::DragOnly);
     outline->setDefaultDropAction(Qt::CopyAction);
     new OutlineClicks(outline);
+    connect(outline, &QTreeView::collapsed, this, &RestoreTreeModel::forgetEmptyListing);
+}
+
+void RestoreTreeModel::forgetEmptyListing(const QModelIndex &folderIndex)
+{
+    // A folder listed empty is listed again when next opened: something may
+    // have been backed up into it since. Only a closed one, since the
+    // outline asks every open folder to fetch at each layout.
+    if (!folderIndex.isValid())
+        return;
+    Node *folder = nodeOf(folderIndex);
+    if (!folder->isFile && folder->isSafe && folder->fetched && !folder->fetching && folder->children.empty())
+        folder->fetched = false;
 }

@@ -282,6 +282,7 @@ private:
     // one); the folder has no rows of its own.
     void showPlaceholder(Node *folder, const QString &message);
     void removePlaceholder(Node *folder);
+    void forgetEmptyListing(const QModelIndex &folderIndex);
     void startListingOf(Node *folder);
     // A folder's state from its children's; the row is the folder's.
     void updateState(Node *node, int row);

@@ -93,6 +93,16 @@ QStringList names(const QVariantList &records)
     return list;
 }
 
+// The names of the actions the tree's menu offers on a row.
+QStringList offeredActions(RemoteViewController &page, const QModelIndex &index)
+{
+    std::unique_ptr<QMenu> menu(page.contextMenuForIndex(index));
+    QStringList names;
+    for (const QAction *action : menu->actions())
+        names << action->objectName();
+    return names;
+}
+
 class RestorePage : public ::testing::Test
 {
 protected:
@@ -1505,13 +1515,7 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
     tree->addChildren(QStringLiteral("BackUp_nightly.2_snap"), {entry("BackUp_nightly.2_snap/mac", "D")});
     tree->addChildren(QStringLiteral("BackUp_nightly.2_snap/mac"), {entry("BackUp_nightly.2_snap/mac/f.txt", "F", 4)});
 
-    const auto offers = [&](const QString &itemPath) {
-        std::unique_ptr<QMenu> menu(page.contextMenuForIndex(tree->indexForPath(itemPath)));
-        QStringList names;
-        for (const QAction *action : menu->actions())
-            names << action->objectName();
-        return names;
-    };
+    const auto offers = [&](const QString &itemPath) { return offeredActions(page, tree->indexForPath(itemPath)); };
     EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem"}));
     EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap/mac/f.txt")), QStringList());
     EXPECT_EQ(offers(QStringLiteral("Alpha")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
@@ -1528,6 +1532,42 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
     EXPECT_EQ(failure, QStringLiteral("The snapshot files selected cannot be deleted."));
     EXPECT_EQ(page.restoreView()->mStatusLabel->text(), failure);
     EXPECT_NE(tree->nodeForPath(QStringLiteral("a.txt")), nullptr);
+}
+
+// The row a folder shows while it is listed, once it is listed empty or
+// when its listing failed is no item: its menu is the menu of a click beside
+// the rows, online and on a drive's backup. Its path is empty, the
+// account's top, so an item action on it would delete or rename the top.
+TEST_F(RestorePage, APlaceholderRowsMenuOffersNoItemAction)
+{
+    const auto offers = [&](const QModelIndex &index) { return offeredActions(page, index).join(QLatin1Char(' ')); };
+    const std::function<void(RestoreTreeModel *)> states[] = {
+        [](RestoreTreeModel *) {},
+        [](RestoreTreeModel *tree) { tree->addChildren(QStringLiteral("Docs"), {}); },
+        [](RestoreTreeModel *tree) {
+            tree->listingFailed(QStringLiteral("Docs"), RestoreTreeModel::listingFailureText(QStringLiteral("timed out")));
+        },
+    };
+    const QString drive = environment.home() + QStringLiteral("/media/Drive");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    for (const bool onDrive : {false, true}) {
+        if (onDrive) {
+            page.clickedDestMenu(drive);
+            readBack();
+        }
+        for (const auto &state : states) {
+            RestoreTreeModel *tree = page.treeModel();
+            tree->addChildren(QString(), {entry("/Docs", "D"), entry("/note.txt", "F", 9)});
+            tree->fetchMore(tree->indexForPath(QStringLiteral("Docs")));
+            state(tree);
+            const QModelIndex row = tree->index(0, RestoreTreeModel::NameColumn, tree->indexForPath(QStringLiteral("Docs")));
+            SCOPED_TRACE(qPrintable((onDrive ? QStringLiteral("drive: ") : QStringLiteral("online: ")) + row.data().toString()));
+            ASSERT_TRUE(tree->nodeAtIndex(row)->isPlaceholder);
+            EXPECT_EQ(offers(row), offers(QModelIndex()));
+            EXPECT_TRUE(offers(tree->indexForPath(QStringLiteral("note.txt"))).contains(QStringLiteral("mDeleteMenuItem")))
+                << "an item beside it is offered its actions";
+        }
+    }
 }
 
 // Every tick saves the set: a ticked folder is one record, not one per

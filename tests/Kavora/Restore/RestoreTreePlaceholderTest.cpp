@@ -66,6 +66,14 @@ TEST(RestoreTreePlaceholder, AFolderWithoutRowsShowsOneRowWithItsStateAndItGoesW
         tree.listingFailed(QStringLiteral("Docs"), RestoreTreeModel::listingFailureText(QStringLiteral("timed out\nat line 2")));
     };
     const Step refresh = [](RestoreTreeModel &tree) { ASSERT_TRUE(tree.refreshFolder(QStringLiteral("Docs"))); };
+    // Closed in an outline showing the tree.
+    const Step close = [](RestoreTreeModel &tree) {
+        QTreeView view;
+        tree.showIn(&view);
+        const QModelIndex docs = tree.indexForPath(QStringLiteral("Docs"));
+        view.expand(docs);
+        view.collapse(docs);
+    };
     const QString failed = QStringLiteral("[This could not be listed (timed out). Open the folder again or Refresh to try again.]");
     struct Case
     {
@@ -80,7 +88,11 @@ TEST(RestoreTreePlaceholder, AFolderWithoutRowsShowsOneRowWithItsStateAndItGoesW
         {"unopened", true, {}, {}, true},
         {"being listed", true, {open}, {"[" + kLoading + "]"}, false},
         {"listed", true, {open, rows}, {"a.txt", "b.txt"}, false},
-        {"listed empty", true, {open, empty}, {"[" + kEmptyFolder + "]"}, false},
+        {"listed empty, still open", true, {open, empty}, {"[" + kEmptyFolder + "]"}, false},
+        {"listed empty and closed", true, {open, empty, close}, {"[" + kEmptyFolder + "]"}, true},
+        {"listed empty, closed and opened again", true, {open, empty, close, open}, {"[" + kLoading + "]"}, false},
+        {"listed, closed", true, {open, rows, close}, {"a.txt", "b.txt"}, false},
+        {"being listed, closed", true, {open, close}, {"[" + kLoading + "]"}, false},
         {"its listing failed", true, {open, fail}, {failed}, true},
         {"opened again after the failure", true, {open, fail, open}, {"[" + kLoading + "]"}, false},
         {"listed after the failure", true, {open, fail, open, rows}, {"a.txt", "b.txt"}, false},
@@ -104,6 +116,52 @@ TEST(RestoreTreePlaceholder, AFolderWithoutRowsShowsOneRowWithItsStateAndItGoesW
         // With a message the folder keeps its opener whatever it shows.
         EXPECT_EQ(tree.hasChildren(docs), c.opener);
     }
+}
+
+// The outline lays its rows out now, asking its open folders to fetch.
+void layOut(QTreeView &view)
+{
+    QCoreApplication::processEvents();
+    view.doItemsLayout();
+}
+
+// In an outline: an empty folder is listed again when it is opened again,
+// and only then; while it stays open the outline's layouts (rows coming in
+// another folder) ask for nothing.
+TEST(RestoreTreePlaceholder, AnEmptyFolderIsListedAgainAtItsNextOpeningOnly)
+{
+    RestoreTreeModel tree;
+    giveMessages(tree);
+    tree.addChildren(QString(), {listed(QStringLiteral("/Docs"), false), listed(QStringLiteral("/Pics"), false)});
+    QStringList asked;
+    QObject::connect(&tree, &RestoreTreeModel::listingRequested, [&](const QString &folder) { asked << folder; });
+    QTreeView view;
+    tree.showIn(&view);
+    view.resize(400, 300);
+    view.show();
+    const QModelIndex docs = tree.indexForPath(QStringLiteral("Docs"));
+    const QModelIndex pics = tree.indexForPath(QStringLiteral("Pics"));
+    view.expand(docs);
+    view.expand(pics);
+    ASSERT_TRUE(spinUntil([&] { return asked.size() == 2; }, 5000));
+    tree.addChildren(QStringLiteral("Docs"), {});
+    tree.addChildren(QStringLiteral("Pics"), {listed(QStringLiteral("Pics/p.png"))});
+    layOut(view);
+    EXPECT_EQ(asked, (QStringList{"Docs", "Pics"})) << "an open empty folder is not listed at each layout";
+    EXPECT_EQ(shownRows(tree, QStringLiteral("Docs")), QStringList{"[" + kEmptyFolder + "]"});
+
+    view.collapse(docs);
+    view.collapse(pics);
+    layOut(view);
+    EXPECT_EQ(asked.size(), 2) << "closing lists nothing";
+    view.expand(docs);
+    view.expand(pics);
+    ASSERT_TRUE(spinUntil([&] { return asked.size() == 3; }, 5000));
+    layOut(view);
+    EXPECT_EQ(asked, (QStringList{"Docs", "Pics", "Docs"})) << "a folder with rows is not listed again";
+    EXPECT_EQ(shownRows(tree, QStringLiteral("Docs")), QStringList{"[" + kLoading + "]"});
+    tree.addChildren(QStringLiteral("Docs"), docsListing());
+    EXPECT_EQ(shownRows(tree, QStringLiteral("Docs")), (QStringList{"a.txt", "b.txt"}));
 }
 
 // The top of the tree: "Loading..." until the account's listing, the empty
