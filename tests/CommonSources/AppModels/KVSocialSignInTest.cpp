@@ -163,17 +163,23 @@ TEST(KVLoopbackRedirect, ABurstThatRunsOutOfDescriptorsLeavesTheListenerTakingHe
     QProcess burst;
     burst.setChildProcessModifier([old] { ::setrlimit(RLIMIT_NOFILE, &old); });
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The burst holds its connections until it is told to let go, so that the
+    // listener meets them all while its descriptors are short, however slowly
+    // a loaded machine lets it accept.
     burst.start(QStringLiteral("python3"),
                 {QStringLiteral("-c"),
-                 QStringLiteral("import socket,time\nk=[]\nfor i in range(%2):\n  try:\n    "
+                 QStringLiteral("import socket,sys\nk=[]\nfor i in range(%2):\n  try:\n    "
                                 "k.append(socket.create_connection(('127.0.0.1',%1),timeout=0.2))\n  except OSError: pass\n"
-                                "print(len(k),flush=True)\ntime.sleep(1)\n")
+                                "print(len(k),flush=True)\nsys.stdin.read()\n")
                      .arg(address.port())
                      .arg(kBurst)});
-    spinUntil([&] { return burst.state() == QProcess::NotRunning; }, 30000);
+    spinUntil([&] { return burst.canReadLine() || burst.state() == QProcess::NotRunning; }, 30000);
+    const int held = burst.readLine().trimmed().toInt();
+    spinUntil([&] { return outOfDescriptors > 0; }, 20000);
     ::setrlimit(RLIMIT_NOFILE, &old);
+    burst.closeWriteChannel();
+    spinUntil([&] { return burst.state() == QProcess::NotRunning; }, 30000);
     ASSERT_EQ(burst.exitCode(), 0) << burst.readAllStandardError().constData();
-    const int held = burst.readAllStandardOutput().trimmed().toInt();
     EXPECT_GT(held, kSpare) << "the burst made fewer connections than the listener could take";
     EXPECT_GT(outOfDescriptors, 0) << "the listener never ran out of descriptors; the burst held " << held;
     EXPECT_TRUE(redirect.isListening());
