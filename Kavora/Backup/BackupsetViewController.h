@@ -89,11 +89,12 @@ private:
     void show(const QList<Row> &rows);
     void fillRows(int showing);
     void finishShow();
-    void measureUnknownSizes(const QStringList &paths);
-    void measureWholeSet(const QList<Row> &rows);
+    // wholeSet: no entry of the set has its size yet.
+    void measureUnknownSizes(const QStringList &paths, bool wholeSet);
     // Measured as the daemon measures the set.
     void measureAsTheDaemonDoes();
     void sizeMeasured(const QString &path, quint64 size, qint64 fileCount);
+    void walkEnded();
 
     BackupViewController *mBackupViewController;
     QPointer<QWidget> mView;
@@ -102,7 +103,12 @@ private:
     QList<Row> mRows;
     QTimer mTimer;
     FolderEnumerator *mSizes;
+    // Every entry a walk was asked for and has not reported yet, and the
+    // same per walk, in the order the walker's one worker runs them.
     QSet<QString> mMeasuring;
+    QList<QSet<QString>> mWalks;
+    // Sizes measured and not written into the size file yet.
+    int mSizesBeingStored = 0;
     // The worker's side of the list; only the store's worker uses it.
     std::shared_ptr<BackupSetListReader> mReader = std::make_shared<BackupSetListReader>();
     int mRefreshesUnderWay = 0;
