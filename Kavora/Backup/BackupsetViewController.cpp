@@ -405,13 +405,12 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths, bool
 {
     // A refresh read before a measured size was written still finds the
     // whole set unknown.
-    const bool nothingUnderWay = mMeasuring.isEmpty() && mSizesBeingStored == 0;
+    const bool nothingUnderWay = mWalks.isEmpty() && mSizesBeingStored == 0;
     QStringList fresh;
     for (const QString &path : paths) {
-        if (!mMeasuring.contains(path)) {
-            mMeasuring.insert(path);
+        const bool asked = std::any_of(mWalks.cbegin(), mWalks.cend(), [&](const QSet<QString> &walk) { return walk.contains(path); });
+        if (!asked)
             fresh << path;
-        }
     }
     if (fresh.isEmpty())
         return;
@@ -443,7 +442,6 @@ void BackupsetViewController::sizeMeasured(const QString &path, quint64 size, qi
     // The walk of a whole list also meets entries nobody asked it for.
     if (mWalks.isEmpty() || !mWalks.first().remove(path))
         return;
-    mMeasuring.remove(path);
     ++mSizesBeingStored;
     const BackupSetListReader::Files files = listFiles();
     QPointer<BackupsetViewController> self(this);
@@ -464,10 +462,8 @@ void BackupsetViewController::sizeMeasured(const QString &path, quint64 size, qi
 // finds it unknown measures it again.
 void BackupsetViewController::walkEnded()
 {
-    if (mWalks.isEmpty())
-        return;
-    for (const QString &path : mWalks.takeFirst())
-        mMeasuring.remove(path);
+    if (!mWalks.isEmpty())
+        mWalks.removeFirst();
 }
 
 void BackupsetViewController::takeDaemonSizes(const QVariantMap &frame)

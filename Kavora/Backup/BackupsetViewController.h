@@ -103,9 +103,8 @@ private:
     QList<Row> mRows;
     QTimer mTimer;
     FolderEnumerator *mSizes;
-    // Every entry a walk was asked for and has not reported yet, and the
-    // same per walk, in the order the walker's one worker runs them.
-    QSet<QString> mMeasuring;
+    // Each walk asked of the walker and not ended yet, in the order its one
+    // worker runs them, with the entries it has not reported yet.
     QList<QSet<QString>> mWalks;
     // Sizes measured and not written into the size file yet.
     int mSizesBeingStored = 0;
