@@ -6,6 +6,7 @@
 #include "CommonSources/Utility/TRUtility.h"
 #include "Kavora/Backup/BackupSetFileMemo.h"
 #include "Kavora/Backup/BackupsetViewController.h"
+#include "Kavora/Backup/FolderEnumerator.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -36,7 +37,9 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
 {
     Refresh refresh;
     const QFileInfo sizeFile(files.sizes);
-    const QStringList set = memo.readArray(files.set);
+    QStringList set = memo.readArray(files.set);
+    // What the walk would not measure is not listed either.
+    set.removeIf([](const QString &path) { return !FolderEnumerator::isSetEntry(path); });
     // Each entry is looked at on the disk once in this refresh (or in the
     // save just before it): for the question whether all are there, then
     // for its row.
@@ -94,7 +97,7 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
                 row.countText = QString::number(record.value(QStringLiteral("fileCount")).toLongLong());
             if (known)
                 total += TRUtility::formatedFileSize(it.value());
-            else if (!refresh.sizeWholeSet)
+            else
                 refresh.unknown << it.key();
         } else {
             row.countText = missingText(dedupRecordAt.value(it.key()).toMap());

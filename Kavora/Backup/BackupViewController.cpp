@@ -714,7 +714,7 @@ void BackupViewController::closeBackupsetWindow()
 {
     mPleaseWait->clear();
     if (mBackupsetWindow->isVisible())
-        mBackupsetWindow->QDialog::reject();
+        mBackupsetWindow->reject();
 }
 
 std::function<QStringList()> BackupViewController::chosenInWindowLater() const

@@ -126,9 +126,10 @@ public:
     void saveChanges();
     // Closes the window; ticks not saved are lost only when the user agrees.
     void cancelChanges();
-    // The daemon took entries out of the set's records ("deleteAction"):
-    // the set the window opened on has changed under it, so the window
-    // closes without a question and its tree goes back to the stored set.
+    // The daemon took entries out of the online set's records
+    // ("deleteAction"; the set file stays as it is): the window closes as
+    // its Cancel closes it, asking first when ticks would be lost, and its
+    // tree goes back to the stored set.
     void closeBackupsetWindow();
     // Asks a deduplicating account's daemon to enumerate the set, once its
     // records are reduced to what it keeps; `then` runs after the request

@@ -163,6 +163,7 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     mTimer.setInterval(kRefreshIntervalMs);
     connect(&mTimer, &QTimer::timeout, this, [this] { UpdateBackupSetSize(false); });
     connect(mSizes, &FolderEnumerator::didWriteBackupSetItem, this, &BackupsetViewController::sizeMeasured);
+    connect(mSizes, &FolderEnumerator::didEndCalculation, this, &BackupsetViewController::walkEnded);
     mSizes->shouldEnumerateFolder(true);
 }
 
@@ -270,10 +271,7 @@ void BackupsetViewController::apply(const BackupSetListReader::Refresh &refresh)
             totals->setText(refresh.totals);
             totals->setVisible(!refresh.totals.isEmpty());
         }
-        if (refresh.sizeWholeSet)
-            measureWholeSet(refresh.rows);
-        else
-            measureUnknownSizes(refresh.unknown);
+        measureUnknownSizes(refresh.unknown, refresh.sizeWholeSet);
     }
     ++mRefreshesApplied;
     if (refresh.unchanged)
@@ -400,43 +398,36 @@ void BackupsetViewController::finishShow()
 
 // The daemon sizes the set when the application asks it to after a login;
 // sizes still unknown ("--") without its answer, as for items just added,
-// are measured here, one walk at a time, and written into the size file. A
-// size from the daemon replaces whatever the file holds.
-void BackupsetViewController::measureUnknownSizes(const QStringList &paths)
+// are measured here and written into the size file; each item is walked
+// once however many refreshes find it unknown meanwhile. A size from the
+// daemon replaces whatever the file holds.
+void BackupsetViewController::measureUnknownSizes(const QStringList &paths, bool wholeSet)
 {
+    // A refresh read before a measured size was written still finds the
+    // whole set unknown.
+    const bool nothingUnderWay = mWalks.isEmpty() && mSizesBeingStored == 0;
     QStringList fresh;
     for (const QString &path : paths) {
-        if (!mMeasuring.contains(path)) {
-            mMeasuring.insert(path);
+        const bool asked = std::any_of(mWalks.cbegin(), mWalks.cend(), [&](const QSet<QString> &walk) { return walk.contains(path); });
+        if (!asked)
             fresh << path;
-        }
     }
     if (fresh.isEmpty())
         return;
-    // One walk gives each item's size and its file count.
     measureAsTheDaemonDoes();
-    mSizes->writeBackupSet(fresh);
-}
-
-// A set list that came without its sizes: the walker reads the list file
-// itself, on its worker, and measures every entry as it measures the
-// entries added one by one.
-void BackupsetViewController::measureWholeSet(const QList<Row> &rows)
-{
-    bool fresh = false;
-    for (const Row &row : rows) {
-        // Only what is there and not measured yet: a missing entry keeps
-        // its unknown size until it is back.
-        if (row.sizeText == QLatin1String("--") && !mMeasuring.contains(row.path)) {
-            mMeasuring.insert(row.path);
-            fresh = true;
-        }
+    mWalks.append(QSet<QString>(fresh.cbegin(), fresh.cend()));
+    // A set that came without any size, none of it being measured: the
+    // walker reads the list itself, on its worker, rather than taking a
+    // large set from the window's thread. Entries met while a walk runs go
+    // to the walker by path, so that what it measures already is not
+    // walked again.
+    if (wholeSet && nothingUnderWay) {
+        KVAppTrace::log(QStringLiteral("The backup set is measured from its list file"));
+        mSizes->startEnumeratorForBackupSetPath(listFiles().set);
+    } else {
+        // One walk gives each item's size and its file count.
+        mSizes->writeBackupSet(fresh);
     }
-    if (!fresh)
-        return;
-    measureAsTheDaemonDoes();
-    KVAppTrace::log(QStringLiteral("The backup set is measured from its list file"));
-    mSizes->startEnumeratorForBackupSetPath(listFiles().set);
 }
 
 void BackupsetViewController::measureAsTheDaemonDoes()
@@ -449,18 +440,30 @@ void BackupsetViewController::measureAsTheDaemonDoes()
 void BackupsetViewController::sizeMeasured(const QString &path, quint64 size, qint64 fileCount)
 {
     // The walk of a whole list also meets entries nobody asked it for.
-    if (!mMeasuring.remove(path))
+    if (mWalks.isEmpty() || !mWalks.first().remove(path))
         return;
+    ++mSizesBeingStored;
     const BackupSetListReader::Files files = listFiles();
     QPointer<BackupsetViewController> self(this);
     store()->run([self, files, path, size, fileCount, memo = store()->memo()]() -> std::function<void()> {
-        if (!BackupSetListReader::storeMeasuredSize(files, path, size, fileCount, *memo))
-            return {};
-        return [self] {
-            if (self)
+        const bool stored = BackupSetListReader::storeMeasuredSize(files, path, size, fileCount, *memo);
+        return [self, stored] {
+            if (!self)
+                return;
+            --self->mSizesBeingStored;
+            if (stored)
                 self->UpdateBackupSetSize(true);
         };
     });
+}
+
+// An entry the walk did not report (the list file changed under it, or
+// the walk was stopped) is no longer being measured: a later refresh that
+// finds it unknown measures it again.
+void BackupsetViewController::walkEnded()
+{
+    if (!mWalks.isEmpty())
+        mWalks.removeFirst();
 }
 
 void BackupsetViewController::takeDaemonSizes(const QVariantMap &frame)

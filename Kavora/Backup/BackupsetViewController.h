@@ -89,11 +89,12 @@ private:
     void show(const QList<Row> &rows);
     void fillRows(int showing);
     void finishShow();
-    void measureUnknownSizes(const QStringList &paths);
-    void measureWholeSet(const QList<Row> &rows);
+    // wholeSet: no entry of the set has its size yet.
+    void measureUnknownSizes(const QStringList &paths, bool wholeSet);
     // Measured as the daemon measures the set.
     void measureAsTheDaemonDoes();
     void sizeMeasured(const QString &path, quint64 size, qint64 fileCount);
+    void walkEnded();
 
     BackupViewController *mBackupViewController;
     QPointer<QWidget> mView;
@@ -102,7 +103,11 @@ private:
     QList<Row> mRows;
     QTimer mTimer;
     FolderEnumerator *mSizes;
-    QSet<QString> mMeasuring;
+    // Each walk asked of the walker and not ended yet, in the order its one
+    // worker runs them, with the entries it has not reported yet.
+    QList<QSet<QString>> mWalks;
+    // Sizes measured and not written into the size file yet.
+    int mSizesBeingStored = 0;
     // The worker's side of the list; only the store's worker uses it.
     std::shared_ptr<BackupSetListReader> mReader = std::make_shared<BackupSetListReader>();
     int mRefreshesUnderWay = 0;

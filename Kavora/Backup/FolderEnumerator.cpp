@@ -111,13 +111,9 @@ void FolderEnumerator::startEnumeratorForBackupSetPath(const QString &listFile)
         QStringList paths;
         const QVariant stored = PropertyList::readFile(listFile);
         if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList) {
-            for (const QVariant &entry : stored.toList()) {
-                // A relative or empty name would be measured from wherever
-                // the application happens to run.
-                const QString path = entry.typeId() == QMetaType::QString ? entry.toString() : QString();
-                if (QDir::isAbsolutePath(path))
-                    paths << path;
-            }
+            // Read as the set's list reads it.
+            paths = stored.toStringList();
+            paths.removeIf([](const QString &path) { return !isSetEntry(path); });
         }
         measureSetItems(paths);
     });

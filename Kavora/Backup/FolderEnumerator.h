@@ -1,5 +1,6 @@
 #pragma once
 #include <QAtomicInt>
+#include <QDir>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -61,6 +62,11 @@ public:
     // the caller's thread). What is not a list of absolute paths measures
     // nothing; the run still ends with didEndCalculation.
     void startEnumeratorForBackupSetPath(const QString &listFile);
+    // An entry of a set list file that is measured and listed: an absolute
+    // path (a relative or empty name would be measured from wherever the
+    // application happens to run). The set's list and its walk both keep
+    // only such entries, so that neither waits for what the other drops.
+    static bool isSetEntry(const QString &path) { return QDir::isAbsolutePath(path); }
     // Off by default: an owner that sizes whole trees on request (the file
     // tree's Get Size of a home folder) would otherwise hold every path of
     // them in memory.

@@ -7,7 +7,9 @@
 KVGroundView::KVGroundView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("mainBGView"));
-    setFocusPolicy(Qt::ClickFocus);
+    // A press that falls through a label to the ground leaves the keyboard
+    // where it was: in the field being typed in.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 QRect KVGroundView::resizeRect() const

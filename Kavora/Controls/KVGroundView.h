@@ -10,8 +10,7 @@
 // or, from the 16 x 16 corner at the ground's lower right, resizes it
 // within the window's minimum and maximum size. The window manager does
 // the drag where it can; otherwise the ground follows the pointer until the
-// button is let go. It also remembers which item of the side list is
-// selected (mSelectedItem, 0 at first).
+// button is let go. It takes no keyboard focus.
 class KVGroundView : public QWidget
 {
     Q_OBJECT
@@ -20,8 +19,6 @@ public:
 
     explicit KVGroundView(QWidget *parent = nullptr);
 
-    void setItemSelected(int item) { mSelectedItem = item; }
-    int selectedItem() const { return mSelectedItem; }
     // The corner that resizes, in the ground's coordinates.
     QRect resizeRect() const;
     // The drag a press at the point starts.
@@ -36,7 +33,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    int mSelectedItem = 0;
     Drag mDrag = Drag::None;
     // The window's place and size, and the pointer on the screen, at the press.
     QPoint mPressPosition;

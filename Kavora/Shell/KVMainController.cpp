@@ -219,8 +219,6 @@ KVMainController::KVMainController(QObject *parent)
         if (pages->currentWidget() == mRemoteViewController->view() && mTabViewController->takeDisplayRefreshGuide())
             mRemoteViewController->displayRefreshGuide(true);
     });
-    connect(pages, &QStackedWidget::currentChanged, mMainWindow,
-            [this] { mMainWindow->groundView()->setItemSelected(mTabViewController->selectedRow()); });
     connect(mRemoteViewController, &RemoteViewController::listingFinished, mTabViewController,
             [tabs = mTabViewController](const QString &folder, bool listed) {
                 if (folder.isEmpty() && listed)
@@ -1627,10 +1625,12 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
 
 void KVMainController::updateFileCountUI(const QVariantMap &counts)
 {
-    if (counts.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online") && counts.contains(QStringLiteral("fileSize")))
+    const bool online = counts.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online");
+    if (online && counts.contains(QStringLiteral("fileSize")))
         mBackupViewController->backupsetViewController()->updateFileCount(counts);
-    // The daemon took entries out of the set's records.
-    if (counts.contains(QStringLiteral("deleteAction")))
+    // The daemon took entries of the online set out of its records; a
+    // delete on the local set is no concern of the online set's window.
+    if (online && counts.contains(QStringLiteral("deleteAction")))
         mBackupViewController->closeBackupsetWindow();
 }
 

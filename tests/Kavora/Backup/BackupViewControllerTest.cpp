@@ -13,6 +13,7 @@
 #include "Kavora/Backup/BackupViewController.h"
 #include "Kavora/Backup/BackupsetViewController.h"
 #include "Kavora/Backup/FileSystemController.h"
+#include "Kavora/Backup/FolderEnumerator.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Backup/ProgressViewController.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -1659,9 +1661,9 @@ TEST_F(BackupViewControllerTest, ASetListWithoutItsSizesIsListedAndMeasured)
 }
 
 // The daemon's word that entries left the set's records closes the set
-// window at once, with no question about its ticks: the set it opened on
-// is no longer the stored one. The stored set stays as it was.
-TEST_F(BackupViewControllerTest, TheDaemonsDeleteClosesTheSetWindowWithoutAQuestion)
+// window as its Cancel does: at once with its ticks as stored, after her
+// answer with ticks not saved. The stored set stays as it was.
+TEST_F(BackupViewControllerTest, TheDaemonsDeleteClosesTheSetWindowAskingAsItsCancelDoes)
 {
     writeSet({data + QStringLiteral("/Docs"), data + QStringLiteral("/Music")});
     ASSERT_TRUE(PropertyList::writeFile(file("BackupsetSizePath"), QVariantMap{{data + QStringLiteral("/Docs"), QStringLiteral("2048")},
@@ -1671,15 +1673,27 @@ TEST_F(BackupViewControllerTest, TheDaemonsDeleteClosesTheSetWindowWithoutAQuest
     // Closing a window that is not open changes nothing.
     page->closeBackupsetWindow();
     EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    // Ticks as stored: the window closes without a question.
+    ASSERT_TRUE(openSetWindowListingData());
+    page->closeBackupsetWindow();
+    page->waitForBackupSet();
+    EXPECT_FALSE(page->backupsetWindow()->isVisible());
+    EXPECT_TRUE(questions.isEmpty());
+
     FileSystemController *tree = openSetWindowListingData();
     ASSERT_TRUE(tree);
     ASSERT_TRUE(page->backupsetWindow()->isVisible());
     ASSERT_TRUE(tree->setData(tree->indexForPath(data + QStringLiteral("/Docs")), Qt::Unchecked, Qt::CheckStateRole));
     const QByteArray stored = TestFiles::readOrMissing(file("BackupsetPath"));
+    answers = {"Keep Editing"};
+    page->closeBackupsetWindow();
+    EXPECT_EQ(questions.value(0), QStringLiteral("The files / folders you ticked are not saved. Close the window and lose the changes?"));
+    EXPECT_TRUE(page->backupsetWindow()->isVisible()) << "her unsaved ticks went without her word";
+    answers = {"Discard Changes"};
     page->closeBackupsetWindow();
     page->waitForBackupSet();
+    EXPECT_EQ(questions.size(), 2);
     EXPECT_FALSE(page->backupsetWindow()->isVisible());
-    EXPECT_TRUE(questions.isEmpty());
     EXPECT_EQ(TestFiles::readOrMissing(file("BackupsetPath")), stored);
     EXPECT_TRUE(page->backupsetWindow()->findChild<QLabel *>(QStringLiteral("pleaseWait"))->text().isEmpty());
     const QStringList chosen = tree->mController()->getMaskedBackupSet();
@@ -1718,4 +1732,73 @@ TEST_F(BackupViewControllerTest, ABackupsStartAndEndReloadTheExclusionListsAsThe
         EXPECT_EQ(pane.view()->addToPartialExclusionListButton->isEnabled(), !locked);
         host.exclusionPane = nullptr;
     }
+}
+
+// The walks of the set's sizes: an entry added while the whole set is
+// being measured is walked by itself, and nothing is walked twice; an
+// entry a walk never reports (the walk was stopped) is measured by the
+// next refresh; and what the walk would not measure (a name that is not
+// an absolute path) is not listed as waiting for its size.
+TEST_F(BackupViewControllerTest, EachEntryOfTheSetIsWalkedOnceAndNoneWaitsForAWalkThatPassedIt)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString music = data + QStringLiteral("/Music");
+    const QString notes = data + QStringLiteral("/Notes");
+    env.root.writeFile(QStringLiteral("home/alice/Data/Notes/n.txt"), QByteArray(100, 'n'));
+    BackupsetViewController *list = page->backupsetViewController();
+    FolderEnumerator *walker = list->findChild<FolderEnumerator *>();
+    ASSERT_TRUE(walker);
+    QMutex lock;
+    QMap<QString, int> walked;
+    QObject::connect(walker, &FolderEnumerator::willStartSizeCalculationForFolder, walker, [&](const QString &path) {
+        QMutexLocker hold(&lock);
+        ++walked[path];
+    }, Qt::DirectConnection);
+    QAtomicInt walksEnded;
+    QObject::connect(walker, &FolderEnumerator::didEndCalculation, walker, [&] { walksEnded.ref(); }, Qt::DirectConnection);
+    const auto sizeOf = [&](const QString &path) {
+        return PropertyList::readFile(file("BackupsetSizePath")).toMap().value(path).toString();
+    };
+    const auto measured = [&](const QString &path, const QString &size) {
+        return spinUntil([&] {
+            list->waitForRefresh();
+            return sizeOf(path) == size;
+        });
+    };
+
+    writeSet({docs, music});
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    writeSet({docs, music, notes});
+    list->readBackupSetFromFile();
+    EXPECT_TRUE(measured(notes, QStringLiteral("100")));
+    EXPECT_TRUE(measured(docs, QStringLiteral("2048")));
+    EXPECT_TRUE(measured(music, QStringLiteral("4096")));
+    {
+        QMutexLocker hold(&lock);
+        EXPECT_EQ(walked, (QMap<QString, int>{{docs, 1}, {music, 1}, {notes, 1}})) << "an entry was walked again for one new entry";
+    }
+
+    // A walk stopped before it reported its entry.
+    walker->shouldEnumerateFolder(false);
+    const QString added = data + QStringLiteral("/Added");
+    env.root.writeFile(QStringLiteral("home/alice/Data/Added/a.txt"), QByteArray(10, 'a'));
+    const int endedBefore = walksEnded.loadRelaxed();
+    writeSet({docs, music, notes, added});
+    list->readBackupSetFromFile();
+    ASSERT_TRUE(spinUntil([&] {
+        list->waitForRefresh();
+        return walksEnded.loadRelaxed() > endedBefore;
+    }));
+    // The walk's end, told to the list before it was counted here.
+    QCoreApplication::sendPostedEvents(list);
+    EXPECT_EQ(sizeOf(added), QStringLiteral("--"));
+    walker->shouldEnumerateFolder(true);
+    // Names that are not absolute paths, and an empty one.
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QVariantList{docs, music, notes, added, QStringLiteral("Documents"), QString(), 7}));
+    list->readBackupSetFromFile();
+    EXPECT_TRUE(measured(added, QStringLiteral("10"))) << "the entry the stopped walk passed waits for its size";
+    const QVariantMap sizes = PropertyList::readFile(file("BackupsetSizePath")).toMap();
+    EXPECT_EQ(QSet<QString>(sizes.keyBegin(), sizes.keyEnd()), (QSet<QString>{docs, music, notes, added}));
+    EXPECT_EQ(list->mBackupsetTableView()->rowCount(), 4);
 }

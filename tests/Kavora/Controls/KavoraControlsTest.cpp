@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QPixmap>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -526,6 +527,8 @@ void sendMouse(QWidget *to, QEvent::Type type, const QPoint &at, const QPoint &o
 // lower right corner it resizes it, never past the window's minimum and
 // maximum size. A press a control takes, or another button, drags nothing.
 // Without a window manager to do it the ground follows the pointer itself.
+// A press that falls through to the ground leaves the keyboard focus in the
+// field she types in.
 TEST(KVGroundView, APressOnTheGroundMovesOrResizesItsWindowWithinItsSizes)
 {
     QWidget window;
@@ -534,9 +537,11 @@ TEST(KVGroundView, APressOnTheGroundMovesOrResizesItsWindowWithinItsSizes)
     auto *ground = new KVGroundView(&window);
     auto *label = new QLabel(QStringLiteral("A page's text"), ground);
     auto *button = new QPushButton(QStringLiteral("Backup Now"), ground);
+    auto *field = new QLineEdit(ground);
     auto *inside = new QVBoxLayout(ground);
     inside->addWidget(label);
     inside->addWidget(button);
+    inside->addWidget(field);
     inside->addStretch(1);
     auto *outside = new QVBoxLayout(&window);
     outside->setContentsMargins(0, 0, 0, 0);
@@ -545,9 +550,8 @@ TEST(KVGroundView, APressOnTheGroundMovesOrResizesItsWindowWithinItsSizes)
     window.move(100, 100);
     window.show();
     ASSERT_TRUE(spinUntil([&] { return window.isVisible() && ground->size() == QSize(300, 200); }));
-    EXPECT_EQ(ground->selectedItem(), 0);
-    ground->setItemSelected(3);
-    EXPECT_EQ(ground->selectedItem(), 3);
+    window.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return window.isActiveWindow(); }));
     EXPECT_EQ(ground->resizeRect(), QRect(284, 184, 16, 16));
 
     struct Case
@@ -588,5 +592,19 @@ TEST(KVGroundView, APressOnTheGroundMovesOrResizesItsWindowWithinItsSizes)
         EXPECT_EQ(ground->currentDrag(), KVGroundView::Drag::None);
         EXPECT_EQ(window.pos(), each.position);
         EXPECT_EQ(window.size(), each.size);
+    }
+
+    // Through the window, where a press decides the keyboard focus.
+    for (QWidget *pressed : {static_cast<QWidget *>(label), static_cast<QWidget *>(ground)}) {
+        SCOPED_TRACE(pressed->metaObject()->className());
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        const QPoint at = pressed->mapTo(&window, QPoint(3, 3));
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(at), QPointF(window.mapToGlobal(at)), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(window.windowHandle(), &event);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), field) << "the press took the focus from the field";
     }
 }

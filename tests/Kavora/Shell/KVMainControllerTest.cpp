@@ -430,6 +430,27 @@ TEST_F(KVMainControllerTest, ReportsAboutTheOnlineSetReachTheBackupPage)
     EXPECT_TRUE(page->totalsLabel()->text().startsWith(QStringLiteral("Total Size: ")));
 }
 
+// The daemon's delete on the local set leaves the online set's window as
+// it is; its delete on the online set closes that window.
+TEST_F(KVMainControllerTest, OnlyADeleteOnTheOnlineSetClosesItsWindow)
+{
+    signIn();
+    BackupViewController *page = controller->backupViewController();
+    page->changeBackupset();
+    ASSERT_TRUE(spinUntil([&] { return page->backupsetWindow()->isVisible(); }, 5000));
+    page->waitForBackupSet();
+    const auto deleted = [&](const char *setType) {
+        handled.clear();
+        daemon.send(QVariantMap{{"type", "UpdateFileCount"},
+                                {"data", QVariantMap{{"UserName", "alice"}, {"backuptype", setType}, {"deleteAction", "deleteAction"}}}});
+        return spinUntil([&] { return handled.contains(QStringLiteral("UpdateFileCount")); }, 5000);
+    };
+    ASSERT_TRUE(deleted("Local"));
+    EXPECT_TRUE(page->backupsetWindow()->isVisible()) << "a delete on the local set closed the online set's window";
+    ASSERT_TRUE(deleted("Online"));
+    EXPECT_TRUE(spinUntil([&] { return !page->backupsetWindow()->isVisible(); }, 5000));
+}
+
 TEST_F(KVMainControllerTest, LinkSurvivesADaemonRestart)
 {
     signIn();

@@ -298,8 +298,7 @@ TEST_F(BackupPage, TheSetWindowClosesWhenTheDaemonDeletedEntriesOfTheSet)
 
 // The dashboard's locks of both sets show on both pages, with their lock
 // label and tip, once the settings are saved anywhere in the session
-// ("ReloadPreferences"); taken off, the pages unlock the same way. The
-// window's ground follows the page shown.
+// ("ReloadPreferences"); taken off, the pages unlock the same way.
 TEST_F(BackupPage, TheSetLocksShowOnBothPagesWhenThePreferencesAreReloaded)
 {
     addFile(QStringLiteral("keep.txt"), "kept");
@@ -334,10 +333,6 @@ TEST_F(BackupPage, TheSetLocksShowOnBothPagesWhenThePreferencesAreReloaded)
     EXPECT_TRUE(page->view()->changeBackupSetButton->isEnabled());
     EXPECT_TRUE(local->localChangeBackupSetButton->isEnabled());
     shoot(QStringLiteral("backup-page-set-unlocked"));
-
-    const int scheduler = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler")));
-    controller->tabViewController()->selectRow(scheduler);
-    EXPECT_EQ(controller->mainWindow()->groundView()->selectedItem(), scheduler);
 }
 
 TEST_F(BackupPage, TheBackupLocationIsShownAndChangedAndTheNextBackupGoesThere)
