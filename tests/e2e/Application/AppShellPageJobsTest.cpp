@@ -65,6 +65,39 @@ protected:
         return search;
     }
 
+    // Backs up two notes, opens their folder on the restore page and deletes
+    // one from its tree; the stand-in holds the deletion's tool before its
+    // first item, so that it runs until it is stopped. The notes' folder as
+    // the page names it, or empty when a step failed.
+    QString restorePagesDeletionHeld()
+    {
+        addFile(QStringLiteral("Docs/keep.txt"), "kept");
+        addFile(QStringLiteral("Docs/gone.txt"), "to the trash");
+        signIn();
+        startDaemon();
+        if (!openApplication())
+            return {};
+        KVMainWindow *window = controller->mainWindow();
+        window->resize(1180, 760);
+        if (!showActive(window) || !backUpFromThePage())
+            return {};
+        page = openRestorePage();
+        const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+        if (!openFolders(page, docs))
+            return {};
+        injectFaults(R"([{"op": "delete", "hold": true}])");
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/gone.txt"))));
+        QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
+        if (!remove)
+            return {};
+        answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
+        if (!spinUntil([&] { return heldTool() > 0; }, 30000)) {
+            ADD_FAILURE() << "the deletion was not held";
+            return {};
+        }
+        return docs;
+    }
+
     // The deduplicating account's trash tree, listed with an item ticked
     // into its restore set, keeps nothing of the account once it signed
     // out by the road given: no rows, no set, no line of it.
@@ -166,24 +199,9 @@ TEST_F(AppShellPageJobs, ASearchPagesRestoreAtCloseIsKeptOnYesAndStoppedOnNo)
 // pages runs after.
 TEST_F(AppShellPageJobs, ADeletionRunningAtCloseIsStoppedAndNoneRunsAfter)
 {
-    addFile(QStringLiteral("Docs/keep.txt"), "kept");
-    addFile(QStringLiteral("Docs/gone.txt"), "to the trash, had the window stayed");
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
+    const QString docs = restorePagesDeletionHeld();
+    ASSERT_FALSE(docs.isEmpty());
     KVMainWindow *window = controller->mainWindow();
-    window->resize(1180, 760);
-    ASSERT_TRUE(showActive(window));
-    ASSERT_TRUE(backUpFromThePage());
-    page = openRestorePage();
-    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs));
-    injectFaults(R"([{"op": "delete", "hold": true}])");
-    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/gone.txt"))));
-    QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
-    ASSERT_NE(remove, nullptr);
-    answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
-    ASSERT_TRUE(spinUntil([&] { return heldTool() > 0; }, 30000)) << "the deletion was not held";
     ASSERT_EQ(controller->pageJobs()->runningDeletions().size(), 1);
     saveScreenshot(window, QStringLiteral("page-jobs-5-deletion-running"));
     const qint64 tool = heldTool();
@@ -219,24 +237,8 @@ TEST_F(AppShellPageJobs, TheTrashTreeAfterTheDashboardBlocksTheProfileShowsNothi
 // page lists nothing again for it and shows no outcome of it.
 TEST_F(AppShellPageJobs, ADeletionGivenUpAtSignOutLeavesTheRestorePageQuiet)
 {
-    addFile(QStringLiteral("Docs/keep.txt"), "kept");
-    addFile(QStringLiteral("Docs/gone.txt"), "to the trash");
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
-    KVMainWindow *window = controller->mainWindow();
-    window->resize(1180, 760);
-    ASSERT_TRUE(showActive(window));
-    ASSERT_TRUE(backUpFromThePage());
-    page = openRestorePage();
-    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs));
-    injectFaults(R"([{"op": "delete", "hold": true}])");
-    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/gone.txt"))));
-    QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
-    ASSERT_NE(remove, nullptr);
-    answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
-    ASSERT_TRUE(spinUntil([&] { return heldTool() > 0; }, 30000)) << "the deletion was not held";
+    const QString docs = restorePagesDeletionHeld();
+    ASSERT_FALSE(docs.isEmpty());
     const qint64 tool = heldTool();
     QStringList deletedAnswers;
     QObject::connect(page->itemActions(), &RestoreItemActions::itemsDeleted,
