@@ -317,8 +317,10 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
     if (canceller) {
         QMutexLocker locker(&canceller->mLock);
         canceller->mRunner = nullptr;
+        // What the tool wrote before it was ended is what it got done: a
+        // deletion stopped midway has changed the server that far.
         if (canceller->mCancelled)
-            return {QString(), kCancelledText};
+            return {result.output, kCancelledText};
     }
     return result;
 }

@@ -436,6 +436,13 @@ void RestoreItemActions::deleteItems(const QStringList &itemPaths)
     connect(deletion, &StovaDeleteController::deletionFinished, this,
             [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
                 done->deleteLater();
+                // Given up at sign-out or close: the record keeps what the
+                // tool got done; the page, which has let go of the account,
+                // lists nothing again.
+                if (done->isCanceled()) {
+                    logOperation(QStringLiteral("Delete"), deleted.size(), failure);
+                    return;
+                }
                 deletionEnded(itemPaths, deleted, failure);
             });
     mPage->showStatus(tr("Moving to the trash…"));

@@ -422,9 +422,12 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
     connect(run, &StovaDeleteController::deletionFinished, this,
             [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();
-                // Given up at sign-out or close: the page has let go of it.
-                if (finished->isCanceled())
+                // Given up at sign-out or close: the page has let go of it;
+                // the record keeps what the tool got done.
+                if (finished->isCanceled()) {
+                    mRestorePage->logOperation(RemoteViewController::operationName(operation), done.size(), failure);
                     return;
+                }
                 if (operation == KVDeviceCommand::DeleteFromTrash)
                     mIsEmptyTrashInProgress = false;
                 else

@@ -226,6 +226,7 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
     const bool succeeded = answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
     const QString reason = answer.value(QStringLiteral("Reason")).toString();
     if (succeeded) {
+        mFilledFromDaemon = true;
         mCutoffs = answer.value(QStringLiteral("Cutoffs")).toMap();
         showSchedules(answer.value(QStringLiteral("Schedules")).toList(), answersChange);
         if (!answersChange && std::exchange(mCreateDefaultPending, false) && mSchedules.isEmpty()) {

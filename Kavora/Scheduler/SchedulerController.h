@@ -61,6 +61,10 @@ public:
     SchedulerView *view() const { return mView; }
     QList<KavoraScheduleItem> schedules() const { return mSchedules; }
     bool isDirtyWindow() const { return mIsDirtyWindow; }
+    // The form shows the account's schedules as the daemon last listed them
+    // (no newer list on its way), so its notice choices are the stored ones
+    // or the user's saved changes, not the widgets' defaults.
+    bool holdsDaemonChoices() const { return mFilledFromDaemon && mListsInFlight == 0; }
     // The kind the form edits: 0 online, 1 local, 2 network drive, or 3
     // for the restore schedule (which backs nothing up).
     int backupTypeTag() const;
@@ -183,6 +187,7 @@ private:
     // The account's cut-off of each backup type, as the daemon keeps it.
     QVariantMap mCutoffs;
     bool mIsDirtyWindow = false;
+    bool mFilledFromDaemon = false;
     bool mIsLocked = false;
     bool mFilling = false;
     // The default schedule waits for the daemon's list of the account's.

@@ -815,9 +815,12 @@ void SearchViewController::runTrashOperation(int operation, const QStringList &i
             [this, operation, everything = items == QStringList{QStringLiteral("/")}](
                 const QStringList &done, const QString &failure, StovaDeleteController *finished) {
                 finished->deleteLater();
-                // Given up at sign-out or close: the page has let go of it.
-                if (finished->isCanceled())
+                // Given up at sign-out or close: the page has let go of it;
+                // the record keeps what the tool got done.
+                if (finished->isCanceled()) {
+                    mRestorePage->logOperation(RemoteViewController::operationName(operation), done.size(), failure);
                     return;
+                }
                 // The page shows what is there now: the items came off the
                 // page shown, so the pages before it stand; an emptied trash
                 // is listed again.

@@ -456,10 +456,12 @@ bool KVMainController::windowShouldClose()
 {
     const bool closes = askBeforeClosing();
     // The form's notice choices are what the daemon tells by when a
-    // schedule runs; a form holding changes the user did not save is left
-    // for its own save.
-    if (QString reason; mIsLoginCompleted && mSchedulerController && !mSchedulerController->isDirtyWindow()
-                        && !mSchedulerController->writeNotificationDetails(&reason))
+    // schedule runs. They are written only when the window goes, and only
+    // from a form the daemon has filled: widgets still at their defaults
+    // would wipe the stored choices, and changes she did not save (or
+    // declined to) are not hers to keep.
+    if (QString reason; closes && mIsLoginCompleted && mSchedulerController && mSchedulerController->holdsDaemonChoices()
+                        && !mSchedulerController->isDirtyWindow() && !mSchedulerController->writeNotificationDetails(&reason))
         KVAppTrace::log(QStringLiteral("The schedules' notice choices were not written: %1").arg(reason));
     if (closes)
         mPageJobs->windowCloses();
@@ -886,9 +888,11 @@ void KVMainController::onDisconnect()
 }
 
 // The daemon blocked the profile itself before it reported: the pages only
-// let go of the account.
+// let go of the account. The application's own searches and deletions are
+// no part of what the daemon stopped, and the pages' rows are the account's.
 void KVMainController::blockProfileFromWeb()
 {
+    mPageJobs->accountSignedOut();
     markSignedOut();
     resetPagesOnSignOut();
 }

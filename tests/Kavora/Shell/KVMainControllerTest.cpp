@@ -1465,3 +1465,63 @@ TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestor
     EXPECT_FALSE(page->isRestoreRunning());
     EXPECT_TRUE(tabView()->mRestoreMiniProgressBox->isHidden());
 }
+
+// The daemon reads the account's notice choices when a schedule runs. The
+// close writes them only from a form the daemon has filled, and only when
+// the window goes: widgets still at their defaults, or a close she took
+// back, leave the stored choices as they are.
+TEST_F(KVMainControllerTest, TheNoticeChoicesAreWrittenAtCloseOnlyFromTheDaemonsListAndOnlyWhenTheWindowGoes)
+{
+    signIn();
+    const QString path = SchedulerController::notificationDetailsPath(QStringLiteral("alice"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QVariantMap stored{{QStringLiteral("emailEnableState"), 1},
+                             {QStringLiteral("emailIDs"), QStringLiteral("alice@example.com")},
+                             {QStringLiteral("desktopNotfnState"), 0},
+                             {QStringLiteral("startMissedJobState"), 0}};
+    ASSERT_TRUE(PropertyList::writeFile(path, stored));
+    const auto expectStored = [&](const QString &address, const char *when) {
+        const QVariantMap now = PropertyList::readFile(path).toMap();
+        EXPECT_EQ(now.value(QStringLiteral("emailEnableState")).toInt(), 1) << when;
+        EXPECT_EQ(now.value(QStringLiteral("emailIDs")).toString(), address) << when;
+        EXPECT_EQ(now.value(QStringLiteral("desktopNotfnState")).toInt(), 0) << when;
+        EXPECT_EQ(now.value(QStringLiteral("startMissedJobState")).toInt(), 0) << when;
+    };
+
+    EXPECT_TRUE(controller->windowShouldClose());
+    expectStored(QStringLiteral("alice@example.com"), "a close before the daemon's list");
+
+    KavoraScheduleItem daily;
+    daily.setFrequency(KavoraScheduleItem::kDaily);
+    daily.setBackupType(KavoraScheduleItem::kOnlineBackup);
+    daily.setScheduleTime(QDateTime::currentDateTime().addSecs(3600));
+    daily.setSendEmailNotification(true);
+    daily.setEmailids(QStringLiteral("bob@example.com"));
+    daily.setDisplayDesktopNotification(false);
+    daily.setShouldStartMissedScheduleBackup(false);
+    daemon.send({{QStringLiteral("type"), QStringLiteral("ScheduleDetails")},
+                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), QStringLiteral("List")},
+                                                      {QStringLiteral("Status"), QStringLiteral("Success")},
+                                                      {QStringLiteral("Schedules"), QVariantList{KavoraScheduleWire::toWire(daily)}}}}});
+    ASSERT_TRUE(spinUntil([&] { return controller->schedulerController()->holdsDaemonChoices(); }, 5000));
+
+    // A backup runs: the close question comes, and Cancel keeps the window.
+    const QString jobs = env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(jobs, QVariantMap{{QStringLiteral("alice"),
+                                                           QVariantList{QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                                                    {QStringLiteral("operationType"), 0},
+                                                                                    {QStringLiteral("operationStartType"), 0}}}}}));
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+            panel->mOtherButton()->click();
+    });
+    cancel.start(50);
+    EXPECT_FALSE(controller->windowShouldClose());
+    cancel.stop();
+    expectStored(QStringLiteral("alice@example.com"), "a close taken back");
+
+    ASSERT_TRUE(QFile::remove(jobs));
+    EXPECT_TRUE(controller->windowShouldClose());
+    expectStored(QStringLiteral("bob@example.com"), "a close after the daemon's list");
+}

@@ -6,6 +6,8 @@
 #include "tests/Kavora/Support/AlertAnswer.h"
 #include "tests/e2e/Application/RestorePageFixture.h"
 
+#include "Kavora/Restore/RestoreItemActions.h"
+#include "Kavora/Restore/RestoreView.h"
 #include "Kavora/Restore/RestoresetViewController.h"
 #include "Kavora/Restore/StovaDeleteController.h"
 #include "Kavora/Shell/KVMainWindow.h"
@@ -15,6 +17,7 @@
 #include "CommonSources/Utility/KVStringExtensions.h"
 
 #include <cerrno>
+#include <functional>
 #include <signal.h>
 
 namespace {
@@ -60,6 +63,67 @@ protected:
             return nullptr;
         }
         return search;
+    }
+
+    // Backs up two notes, opens their folder on the restore page and deletes
+    // one from its tree; the stand-in holds the deletion's tool before its
+    // first item, so that it runs until it is stopped. The notes' folder as
+    // the page names it, or empty when a step failed.
+    QString restorePagesDeletionHeld()
+    {
+        addFile(QStringLiteral("Docs/keep.txt"), "kept");
+        addFile(QStringLiteral("Docs/gone.txt"), "to the trash");
+        signIn();
+        startDaemon();
+        if (!openApplication())
+            return {};
+        KVMainWindow *window = controller->mainWindow();
+        window->resize(1180, 760);
+        if (!showActive(window) || !backUpFromThePage())
+            return {};
+        page = openRestorePage();
+        const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+        if (!openFolders(page, docs))
+            return {};
+        injectFaults(R"([{"op": "delete", "hold": true}])");
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/gone.txt"))));
+        QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
+        if (!remove)
+            return {};
+        answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
+        if (!spinUntil([&] { return heldTool() > 0; }, 30000)) {
+            ADD_FAILURE() << "the deletion was not held";
+            return {};
+        }
+        return docs;
+    }
+
+    // The deduplicating account's trash tree, listed with an item ticked
+    // into its restore set, keeps nothing of the account once it signed
+    // out by the road given: no rows, no set, no line of it.
+    void expectTheTrashTreeLetsGoAfter(const std::function<void()> &signOut, const QString &shot)
+    {
+        ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
+        TrashDeduplicationViewController *trash = openDedupTrash();
+        TrashDedupView *view = trash->view();
+        RestoreTreeModel *trashTree = trash->treeModel();
+        const QString docs = dedupDocs();
+        ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+        ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+        trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
+        ASSERT_FALSE(trash->restoresetViewController()->restoreFiles().isEmpty());
+        view->resize(1000, 620);
+        saveScreenshot(view, QStringLiteral("page-jobs-6-trash-tree-signed-in"));
+
+        signOut();
+        ASSERT_FALSE(controller->isLoginCompleted());
+        EXPECT_EQ(trashTree->rowCount(QModelIndex()), 0);
+        EXPECT_EQ(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
+        EXPECT_TRUE(trash->restoresetViewController()->restoreFiles().isEmpty());
+        EXPECT_TRUE(view->mOpLabel->text().isEmpty()) << qPrintable(view->mOpLabel->text());
+        EXPECT_TRUE(view->mMachineNameLbl->text().isEmpty()) << qPrintable(view->mMachineNameLbl->text());
+        EXPECT_TRUE(view->trashRefreshGuide->isHidden());
+        saveScreenshot(view, shot);
     }
 };
 
@@ -135,24 +199,9 @@ TEST_F(AppShellPageJobs, ASearchPagesRestoreAtCloseIsKeptOnYesAndStoppedOnNo)
 // pages runs after.
 TEST_F(AppShellPageJobs, ADeletionRunningAtCloseIsStoppedAndNoneRunsAfter)
 {
-    addFile(QStringLiteral("Docs/keep.txt"), "kept");
-    addFile(QStringLiteral("Docs/gone.txt"), "to the trash, had the window stayed");
-    signIn();
-    startDaemon();
-    ASSERT_TRUE(openApplication());
+    const QString docs = restorePagesDeletionHeld();
+    ASSERT_FALSE(docs.isEmpty());
     KVMainWindow *window = controller->mainWindow();
-    window->resize(1180, 760);
-    ASSERT_TRUE(showActive(window));
-    ASSERT_TRUE(backUpFromThePage());
-    page = openRestorePage();
-    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs));
-    injectFaults(R"([{"op": "delete", "hold": true}])");
-    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/gone.txt"))));
-    QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
-    ASSERT_NE(remove, nullptr);
-    answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
-    ASSERT_TRUE(spinUntil([&] { return heldTool() > 0; }, 30000)) << "the deletion was not held";
     ASSERT_EQ(controller->pageJobs()->runningDeletions().size(), 1);
     saveScreenshot(window, QStringLiteral("page-jobs-5-deletion-running"));
     const qint64 tool = heldTool();
@@ -169,30 +218,38 @@ TEST_F(AppShellPageJobs, ADeletionRunningAtCloseIsStoppedAndNoneRunsAfter)
     EXPECT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
 }
 
-// The deduplicating account's trash tree, listed with an item ticked into
-// its restore set, keeps nothing of the account once it signed out: no
-// rows, no set, no line of it.
+
 TEST_F(AppShellPageJobs, TheTrashTreeAfterASignOutShowsNothingOfTheLastAccount)
 {
-    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
-    TrashDeduplicationViewController *trash = openDedupTrash();
-    TrashDedupView *view = trash->view();
-    RestoreTreeModel *trashTree = trash->treeModel();
-    const QString docs = dedupDocs();
-    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
-    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
-    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
-    ASSERT_FALSE(trash->restoresetViewController()->restoreFiles().isEmpty());
-    view->resize(1000, 620);
-    saveScreenshot(view, QStringLiteral("page-jobs-6-trash-tree-signed-in"));
+    expectTheTrashTreeLetsGoAfter([&] { controller->loginViewController()->DisconnectAccount(false); },
+                                  QStringLiteral("page-jobs-7-trash-tree-after-sign-out"));
+}
 
+// The dashboard's block of the profile ends the sign-in without the
+// sign-out question; the trash pages let go of the account all the same.
+TEST_F(AppShellPageJobs, TheTrashTreeAfterTheDashboardBlocksTheProfileShowsNothingOfTheLastAccount)
+{
+    expectTheTrashTreeLetsGoAfter([&] { controller->blockProfileFromWeb(); },
+                                  QStringLiteral("page-jobs-8-trash-tree-after-profile-block"));
+}
+
+// A deletion the sign-out gives up is the signed-out account's: the restore
+// page lists nothing again for it and shows no outcome of it.
+TEST_F(AppShellPageJobs, ADeletionGivenUpAtSignOutLeavesTheRestorePageQuiet)
+{
+    const QString docs = restorePagesDeletionHeld();
+    ASSERT_FALSE(docs.isEmpty());
+    const qint64 tool = heldTool();
+    QStringList deletedAnswers;
+    QObject::connect(page->itemActions(), &RestoreItemActions::itemsDeleted,
+                     [&](const QStringList &, const QString &why) { deletedAnswers << why; });
     controller->loginViewController()->DisconnectAccount(false);
     ASSERT_FALSE(controller->isLoginCompleted());
-    EXPECT_EQ(trashTree->rowCount(QModelIndex()), 0);
-    EXPECT_EQ(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
-    EXPECT_TRUE(trash->restoresetViewController()->restoreFiles().isEmpty());
-    EXPECT_TRUE(view->mOpLabel->text().isEmpty()) << qPrintable(view->mOpLabel->text());
-    EXPECT_TRUE(view->mMachineNameLbl->text().isEmpty()) << qPrintable(view->mMachineNameLbl->text());
-    EXPECT_TRUE(view->trashRefreshGuide->isHidden());
-    saveScreenshot(view, QStringLiteral("page-jobs-7-trash-tree-after-sign-out"));
+    EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000));
+    EXPECT_TRUE(spinUntil([&] { return controller->pageJobs()->runningDeletions().isEmpty(); }, 10000));
+    // Room for an answer that would list again or show an outcome.
+    spinUntil([] { return false; }, 2000);
+    EXPECT_TRUE(deletedAnswers.isEmpty()) << qPrintable(deletedAnswers.join(QLatin1Char(';')));
+    EXPECT_FALSE(page->restoreView()->mStatusLabel->text().contains(KVDeviceCommand::kCancelledText))
+        << qPrintable(page->restoreView()->mStatusLabel->text());
 }
