@@ -19,7 +19,7 @@ QString tooLarge(qint64 limit)
 bool appendWithin(QString &kept, const QString &text, qsizetype limit)
 {
     // Once cut, kept ends with the line that says so and is past limit.
-    if (kept.size() >= limit)
+    if (kept.size() > limit)
         return text.isEmpty();
     const qsizetype room = limit - kept.size();
     if (text.size() <= room) {
