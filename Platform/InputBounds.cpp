@@ -16,6 +16,21 @@ QString tooLarge(qint64 limit)
     return QStringLiteral("larger than %1 MiB").arg(limit >> 20);
 }
 
+bool appendWithin(QString &kept, const QString &text, qsizetype limit)
+{
+    // Once cut, kept ends with the line that says so and is past limit.
+    if (kept.size() > limit)
+        return text.isEmpty();
+    const qsizetype room = limit - kept.size();
+    if (text.size() <= room) {
+        kept += text;
+        return true;
+    }
+    kept += QStringView(text).left(room);
+    kept += QStringLiteral("\nThe error text kept is longer than %1 characters: the rest of it is not kept\n").arg(limit);
+    return false;
+}
+
 QString tooDeep(int limit)
 {
     return QStringLiteral("nested deeper than %1 levels").arg(limit);

@@ -37,6 +37,15 @@ constexpr qint64 kMaxWorkListBytes = qint64(256) << 20;
 // and reading on would hold the reader's thread for as long as she likes (a
 // sparse file costs her nothing).
 constexpr qint64 kMaxEngineOutputBytes = qint64(1) << 30;
+// A restore search's listing, read back from its user's folder: one line of
+// about 200 bytes a stored file (4.3 KB at the longest path), so 8 GiB is
+// some 40 million files, two million even if every path were the longest.
+constexpr qint64 kMaxListingBytes = qint64(8) << 30;
+
+// The error text one session keeps of all its runs (a line of a few hundred
+// characters a failed file: some fifty thousand of them): each run's text is
+// bounded when it is read, but a session has as many runs as it likes.
+constexpr qsizetype kMaxSessionErrorChars = qsizetype(16) << 20;
 
 // A server's reply read whole (XML, JSON, a listing page).
 constexpr qint64 kMaxReplyBytes = qint64(16) << 20;
@@ -49,6 +58,10 @@ constexpr qint64 kMaxUpdatePackageBytes = qint64(512) << 20;
 QString tooLarge(qint64 limit);
 QString tooDeep(int limit = kMaxNesting);
 QString tooMany(qint64 limit = kMaxValues);
+
+// Appends text to kept while kept stays within limit characters; the rest is
+// dropped, and one line says so. False when text was not kept whole.
+bool appendWithin(QString &kept, const QString &text, qsizetype limit = kMaxSessionErrorChars);
 
 // Reads the rest of a device, at most limit bytes: false (with the reason)
 // when it holds more; *data is left as it was then.

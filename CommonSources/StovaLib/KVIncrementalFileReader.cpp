@@ -2,6 +2,8 @@
 
 #include "Platform/NoFollowFolder.h"
 
+#include <algorithm>
+
 bool KVIncrementalFileReader::open(const QString &path)
 {
     if (path.isEmpty())
@@ -18,5 +20,19 @@ QByteArray KVIncrementalFileReader::readNew(const QString &path, qint64 limit)
         return {};
     if (mFile.size() < mFile.pos())
         mFile.seek(0);
-    return limit > 0 ? mFile.read(limit) : mFile.readAll();
+    return limit > 0 ? mFile.read(limit) : QByteArray();
+}
+
+QByteArray KVIncrementalFileReader::readNewWithin(const QString &path, qint64 bound, qint64 *taken, bool *past)
+{
+    constexpr qint64 kPiece = qint64(1) << 20;
+    QByteArray bytes;
+    for (QByteArray piece; *taken < bound; bytes += piece) {
+        piece = readNew(path, std::min(kPiece, bound - *taken));
+        if (piece.isEmpty())
+            break;
+        *taken += piece.size();
+    }
+    *past = *taken >= bound && !readNew(path, 1).isEmpty();
+    return bytes;
 }

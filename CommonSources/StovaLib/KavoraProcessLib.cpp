@@ -32,6 +32,9 @@ QEvent::Type finishedEvent()
 constexpr qint64 kReadPiece = qint64(1) << 20;
 // A tool's error text is a few lines; more than this is no error text.
 constexpr qint64 kMaxErrorBytes = InputBounds::kMaxFileBytes;
+// The most output read in one turn of the thread's event loop (some tens of
+// milliseconds of work); a tool writes far less between two reads.
+constexpr qint64 kTurnBytes = qint64(16) << 20;
 
 } // namespace
 
@@ -181,51 +184,82 @@ void KavoraProcessLib::taskEnded(quint64 run)
 // past it, and the error's retry stands.
 void KavoraProcessLib::readData()
 {
-    readOutput();
+    if (!readOutput()) {
+        continueReading();
+        return;
+    }
     readErrors();
 }
 
-void KavoraProcessLib::readOutput()
+// The rest is read on a later turn of the event loop, so that the events
+// waiting on this thread (every user's channel, when it is the daemon's
+// main thread) are served in between.
+void KavoraProcessLib::continueReading()
+{
+    if (mReadContinues)
+        return;
+    mReadContinues = true;
+    const quint64 run = mRun;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            mReadContinues = false;
+            if (run == mRun && mIsProcessingStage && !mTaskDidTerminate)
+                readData();
+        },
+        Qt::QueuedConnection);
+}
+
+bool KavoraProcessLib::readOutput()
 {
     if (mOutputRefused)
-        return;
+        return true;
     const qint64 piece = mOutputReadLimit > 0 ? mOutputReadLimit : kReadPiece;
     const qint64 bound = mOutputBound > 0 ? mOutputBound : std::numeric_limits<qint64>::max();
-    QByteArray chunk;
-    do {
-        chunk = mFileHandle.readNew(mOutDataFilePath, std::min(piece, bound - mOutputBytesRead));
+    for (qint64 turn = 0; mOutputBytesRead < bound;) {
+        if (turn >= kTurnBytes)
+            return false;
+        const QByteArray chunk = mFileHandle.readNew(mOutDataFilePath, std::min(piece, bound - mOutputBytesRead));
         mOutputBytesRead += chunk.size();
+        turn += chunk.size();
         const QString lines = mOutput.appendAndTakeLines(chunk);
         if (!lines.isEmpty() && mController)
             mController->updateProgress(lines, this);
-    } while (chunk.size() == piece && mOutputBytesRead < bound);
+        if (chunk.size() < piece)
+            break;
+    }
+    // At the bound nothing more is read: a file that stood exactly at it
+    // and grew since is refused, not taken.
     mOutputRefused = mOutputBytesRead >= bound && !mFileHandle.readNew(mOutDataFilePath, 1).isEmpty();
     if (mOutputRefused)
         refuseFile(mOutDataFilePath, bound);
+    return true;
+}
+
+QString KavoraProcessLib::fileRefusal(const QString &path, qint64 bound)
+{
+    return QStringLiteral("The tool's file %1 is %2: the rest of it is not read\n").arg(path, InputBounds::tooLarge(bound));
+}
+
+bool KavoraProcessLib::isFileRefusal(const QString &text)
+{
+    return text.startsWith(QLatin1String("The tool's file ")) && text.contains(QLatin1String(": the rest of it is not read"));
 }
 
 // Told once a run, after what was read of the file.
 void KavoraProcessLib::refuseFile(const QString &path, qint64 bound)
 {
     if (mController)
-        mController->getError(
-            QStringLiteral("The tool's file %1 is %2: the rest of it is not read\n").arg(path, InputBounds::tooLarge(bound)), this);
+        mController->getError(fileRefusal(path, bound), this);
 }
 
 void KavoraProcessLib::readErrors()
 {
     if (mErrorRefused)
         return;
-    QByteArray bytes;
-    for (QByteArray piece; mErrorBytesRead < kMaxErrorBytes; bytes += piece) {
-        piece = mFileErrorHandle.readNew(mErrorDataFilePath, std::min(kReadPiece, kMaxErrorBytes - mErrorBytesRead));
-        if (piece.isEmpty())
-            break;
-        mErrorBytesRead += piece.size();
-    }
     // Past the bound the rest is not read for this run: what the tool
     // wrote first is taken, and the refusal is an error of the run.
-    mErrorRefused = mErrorBytesRead >= kMaxErrorBytes && !mFileErrorHandle.readNew(mErrorDataFilePath, 1).isEmpty();
+    const QByteArray bytes = mFileErrorHandle.readNewWithin(mErrorDataFilePath, kMaxErrorBytes, &mErrorBytesRead, &mErrorRefused);
     if (const QString errorText = mError.decode(bytes); !errorText.isEmpty()) {
         if (StovaRetryRule::isNameResolutionFailure(errorText))
             mIsDNSError = true;
@@ -241,7 +275,11 @@ void KavoraProcessLib::readErrors()
 void KavoraProcessLib::cleanup()
 {
     mOutputWatch.reset();
-    readOutput();
+    if (!readOutput()) {
+        const quint64 run = mRun;
+        QMetaObject::invokeMethod(this, [this, run] { if (run == mRun) cleanup(); }, Qt::QueuedConnection);
+        return;
+    }
     const QString lastLine = mOutput.finish();
     if (!lastLine.isEmpty() && mController)
         mController->updateProgress(lastLine, this);

@@ -76,7 +76,9 @@ public:
     void setTimingMsecs(int readInterval);
     // The output file is read and handed over in pieces of at most that
     // many bytes (1 MiB when the limit is not positive), one after the
-    // other, so that a long output is never held whole. The error file is
+    // other, so that a long output is never held whole; at most 16 MiB of it
+    // is read in one turn of the thread's event loop, the rest on later
+    // turns, so the thread's other events wait no longer. The error file is
     // read up to 32 MiB a run; past that the controller is told of the
     // refusal as an error, and the rest is not read.
     void setOutputReadLimit(qint64 bytes) { mOutputReadLimit = bytes; }
@@ -129,6 +131,10 @@ public:
     int getIndexOfUserAtServer() const;
     int getIndexOfPortArgument() const;
     static bool handleNetworkErrors(const QString &text);
+    // The error text told when one of the tool's files is past its bound,
+    // and whether a text is one.
+    static QString fileRefusal(const QString &path, qint64 bound);
+    static bool isFileRefusal(const QString &text);
 
 
 protected:
@@ -138,7 +144,10 @@ private:
     void launch();
     void taskEnded(quint64 run);
     void readData();
-    void readOutput();
+    // False when the output holds more than one turn's work: the rest is
+    // read on a later turn.
+    bool readOutput();
+    void continueReading();
     void readErrors();
     void refuseFile(const QString &path, qint64 bound);
     void cleanup();
@@ -190,6 +199,8 @@ private:
     qint64 mErrorBytesRead = 0;
     bool mErrorRefused = false;
     bool mReadsAsWritten = false;
+    // A later turn's read is queued.
+    bool mReadContinues = false;
     std::unique_ptr<FolderWriteWatch> mOutputWatch;
     quint64 mRun = 0;
     qint32 mProcessId = 0;

@@ -704,7 +704,7 @@ void KavoraClassicBackupDriver::sendProgress(const QString &state, const QVarian
 
 void KavoraClassicBackupDriver::getError(const QString &error, KavoraProcessLib *engine)
 {
-    (engineNumber(engine) == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr).append(error);
+    InputBounds::appendWithin(engineNumber(engine) == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr, error);
 }
 
 void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine)
@@ -722,7 +722,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     QString &errorText = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
     const QString error = std::exchange(errorText, QString());
     if (!mIsBackupCancel)
-        mRunErrors += error + QLatin1Char('\n');
+        InputBounds::appendWithin(mRunErrors, error + QLatin1Char('\n'));
     if (!mIsBackupCancel && KVClassicErrors::reachedHardLimit(error))
         mHardLimitReached = true;
     if (const KVClassicErrors::ServerStop stop = KVClassicErrors::serverStopOf(error);

@@ -1,6 +1,8 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLib.h"
 
 #include "Platform/ChildProcess.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
 #include "Platform/FolderWriteWatch.h"
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLibProtocol.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
@@ -71,6 +73,8 @@ void KavoraCoreOperationProcessLib::startProcess()
     }
     mOutput.reset();
     mError.reset();
+    mErrorBytesRead = 0;
+    mErrorRefused = false;
     mFileHandle.close();
     mFileErrorHandle.close();
     launchTask();
@@ -171,9 +175,18 @@ void KavoraCoreOperationProcessLib::waitForExit(ExitWaiter &waiter, QEventLoop &
 
 void KavoraCoreOperationProcessLib::readData()
 {
-    const QString errorText = mError.decode(mFileErrorHandle.readNew(mErrorDataFilePath));
-    if (!errorText.isEmpty() && mOperationDelegate)
-        mOperationDelegate->taskDidReceiveError(errorText, this);
+    // The tool runs as the profile's user, who can reach its error file and
+    // make it say it holds any size: a run's error text is read up to a
+    // bound, and past it the rest is refused.
+    if (!mErrorRefused) {
+        const QString errorText = mError.decode(
+            mFileErrorHandle.readNewWithin(mErrorDataFilePath, InputBounds::kMaxFileBytes, &mErrorBytesRead, &mErrorRefused));
+        if (!errorText.isEmpty() && mOperationDelegate)
+            mOperationDelegate->taskDidReceiveError(errorText, this);
+        if (mErrorRefused && mOperationDelegate)
+            mOperationDelegate->taskDidReceiveError(
+                KavoraProcessLib::fileRefusal(mErrorDataFilePath, InputBounds::kMaxFileBytes), this);
+    }
     readOutput();
 }
 

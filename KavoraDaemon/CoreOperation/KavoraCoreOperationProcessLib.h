@@ -103,6 +103,10 @@ private:
     KVIncrementalFileReader mFileErrorHandle;
     KVOutputStreamBuffer mOutput;
     KVOutputStreamBuffer mError;
+    // The bytes of the error file read in this run, and whether it went
+    // past its bound.
+    qint64 mErrorBytesRead = 0;
+    bool mErrorRefused = false;
     double mCumulativeSizeForEngine = 0;
     int mReadIntervalMsecs = 1000;
 

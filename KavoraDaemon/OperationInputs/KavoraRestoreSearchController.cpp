@@ -1,5 +1,7 @@
 #include "KavoraDaemon/OperationInputs/KavoraRestoreSearchController.h"
 
+#include "Platform/InputBounds.h"
+
 #include "Platform/ChildProcess.h"
 #include "Platform/DetachedThreads.h"
 #include "Platform/KVProfileAccess.h"
@@ -79,6 +81,9 @@ KavoraRestoreSearchController::KavoraRestoreSearchController(std::shared_ptr<Kav
     mCommandExeOfProccessLib->setCumalativeIncrimaentalSkipSize(0.0);
     mCommandExeOfProccessLib->setCumulativeIncrimaentalSkipSizeTillPrevSession(0.0);
     mCommandExeOfProccessLib->setOutputReadLimit(kListingReadBytes);
+    // The listing lies in the profile's user's folder: past a size no
+    // account's listing reaches, the search fails rather than read on.
+    mCommandExeOfProccessLib->setOutputBound(InputBounds::kMaxListingBytes);
     // The first lists, and their engines, start while the tool still lists.
     mCommandExeOfProccessLib->setReadsAsWritten(true);
     if (const QCoreApplication *application = QCoreApplication::instance(); application && !KavoraMainQueue::isMainThread())
@@ -421,6 +426,11 @@ void KavoraRestoreSearchController::getError(const QString &error, KavoraProcess
     if (mSearchWasCancelled || mIsSearchFailedWithError) {
         mCommandExeOfProccessLib->setFinishCall(true);
         mCommandExeOfProccessLib->stopProcess();
+        return;
+    }
+    if (KavoraProcessLib::isFileRefusal(error)) {
+        failSearch(error);
+        stopRunner(false);
         return;
     }
     const QString lower = error.toLower();

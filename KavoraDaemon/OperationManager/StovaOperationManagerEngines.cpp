@@ -535,7 +535,7 @@ void StovaOperationManager::reportError(const QString &text, Engine &e)
 {
     if (e.errorText.contains(text))
         return;
-    e.errorText += text;
+    InputBounds::appendWithin(e.errorText, text);
     if (!mDelegate)
         return;
     const QList<StovaErrorLines::FileEntry> entries = StovaErrorLines::fileEntries(text);
@@ -613,7 +613,7 @@ void StovaOperationManager::parseErrorFileforEngine(Engine &e)
         trace(QStringLiteral("Engine %1 encountered an error in parseErrorFileForOnlineBackup  - (%2) ").arg(e.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
     }
     e.errorText.remove(text);
-    e.errorText += text + QLatin1Char('\n');
+    InputBounds::appendWithin(e.errorText, text + QLatin1Char('\n'));
 }
 
 // The run's collected error text, read once at its end for the account

@@ -11,6 +11,7 @@
 #include "Platform/InputBounds.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,17 @@ public:
     }
 };
 
+// A runner given the tool's output and error files and its command, as the
+// callers do.
+void runTool(KavoraProcessLib &runner, FakeTool &tool)
+{
+    runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
+    runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+    runner.setArguments({FakeTool::program(), QStringLiteral("--o=") + tool.path(QStringLiteral("out.txt")),
+                         QStringLiteral("--e=") + tool.path(QStringLiteral("err.txt")), QStringLiteral("--port=443"),
+                         QStringLiteral("ann@store.example.com::home/")});
+}
+
 // An engine runner set up as the callers do: output and error files named
 // by the tool's options, short timings so the test runs quickly.
 struct EngineRun
@@ -49,14 +61,11 @@ struct EngineRun
     explicit EngineRun(FakeTool &tool) : runner(&recorder)
     {
         runner.setTimingMsecs(20);
-        runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
-        runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runTool(runner, tool);
         runner.setServerName(QStringLiteral("store.example.com"));
         runner.setServerIP(QStringLiteral("10.9.8.7"));
         runner.setAccountPort(QStringLiteral("--port=443"));
-        toolArguments = {QStringLiteral("--o=") + tool.path(QStringLiteral("out.txt")),
-                         QStringLiteral("--e=") + tool.path(QStringLiteral("err.txt")), QStringLiteral("--port=443"),
-                         QStringLiteral("ann@store.example.com::home/")};
+        toolArguments = runner.arguments().mid(1);
     }
     EngineRecorder recorder;
     KavoraProcessLib runner;
@@ -358,14 +367,11 @@ TEST(KavoraProcessLib, TheEndIsToldAheadOfWaitingEventsWhenAskedTo)
     for (const bool first : {true, false}) {
         FakeTool tool;
         tool.script("out done\\n\nexit 0\n");
-        EngineRun run(tool);
         OrderRecorder recorder;
         KavoraProcessLib runner(&recorder);
         runner.setTimingMsecs(600000);
-        runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
-        runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runTool(runner, tool);
         runner.setFinishFirst(first);
-        runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
         runner.startProcess();
         ASSERT_TRUE(spinUntil([&] { return recorder.order.size() == 2; })) << first;
         EXPECT_EQ(recorder.order, first ? QStringList({"end", "waiting event"}) : QStringList({"waiting event", "end"}));
@@ -464,7 +470,9 @@ public:
     {
         outputChars += output.size();
         largestPiece = std::max(largestPiece, output.size());
+        (firstTurn < 0 ? firstTurn : lastTurn) = turns;
     }
+    qint64 turnsWhileReading() const { return firstTurn < 0 ? 0 : lastTurn - firstTurn; }
     void getError(const QString &error, KavoraProcessLib *) override
     {
         errorChars += error.size();
@@ -478,6 +486,9 @@ public:
     qsizetype largestPiece = 0;
     QStringList refusals;
     int finished = 0;
+    qint64 turns = 0;
+    qint64 firstTurn = -1;
+    qint64 lastTurn = -1;
 };
 
 } // namespace
@@ -507,14 +518,15 @@ TEST(KavoraProcessLib, AFileTheToolsUserMakesHugeIsReadInBoundedPieces)
                           Case{"the error file", "err.txt", 0, InputBounds::kMaxFileBytes}}) {
         FakeTool tool;
         tool.script("out first line\\n\nerr a warning\\n\nwait go\nexit 0\n");
-        EngineRun run(tool);
         CountingRecorder recorder;
         KavoraProcessLib runner(&recorder);
         runner.setTimingMsecs(600000);
-        runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
-        runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runTool(runner, tool);
         runner.setOutputBound(c.outputBound);
-        runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+        // Turns of the event loop, counted while the runner reads.
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&recorder] { ++recorder.turns; });
+        turns.start(0);
         const AddressSpaceLimit limit(kHeadroom);
         ASSERT_TRUE(limit.isSet()) << c.name;
         runner.startProcess();
@@ -537,6 +549,10 @@ TEST(KavoraProcessLib, AFileTheToolsUserMakesHugeIsReadInBoundedPieces)
             EXPECT_GE(recorder.outputChars, kSaid) << c.name;
             EXPECT_LE(recorder.outputChars, kSaid + kSaid / KVOutputStreamBuffer::kMaxHeldLine + 1) << c.name;
             EXPECT_TRUE(recorder.refusals.isEmpty()) << c.name;
+            // Read a set amount a turn: the thread's other events (every
+            // user's channel, on the daemon's main thread) are served
+            // between the turns.
+            EXPECT_GE(recorder.turnsWhileReading(), kSaid / (qint64(32) << 20)) << c.name;
         }
     }
 }
@@ -598,4 +614,64 @@ TEST(ProcessLookup, CountsAUsersProcessesByExecutableName)
     children.pop_back();
     children.pop_back();
     EXPECT_EQ(processIDsForUserName(name, me), 1);
+}
+
+// A run's output that stands exactly at its bound when one read ends, and is
+// grown after, is refused rather than taken: before, the next read asked for
+// no limit, and took all the file then said it held at once.
+TEST(KavoraProcessLib, AnOutputAtItsBoundThenGrownIsRefusedNotTaken)
+{
+    constexpr qint64 kBound = qint64(8) << 20;
+    FakeTool tool;
+    tool.script("out first line\\n\nwait go\nexit 0\n");
+    CountingRecorder recorder;
+    KavoraProcessLib runner(&recorder);
+    runner.setTimingMsecs(50);
+    runTool(runner, tool);
+    runner.setOutputBound(kBound);
+    runner.startProcess();
+    const QString file = tool.path(QStringLiteral("out.txt"));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(file).size() > 0; }));
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), kBound), 0);
+    // All of it read (the reader stands at its bound), and a few more reads
+    // have found nothing new.
+    ASSERT_TRUE(spinUntil([&] { return recorder.outputChars >= kBound - 16; }, 20000));
+    spinUntil([] { return false; }, 500);
+    EXPECT_TRUE(recorder.refusals.isEmpty()) << "a file exactly at its bound is not past it";
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), kBound * 8), 0);
+    spinUntil([] { return false; }, 1000);
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return recorder.finished == 1; }, 60000));
+    EXPECT_LE(recorder.outputChars, kBound + 4096) << "read past its bound";
+    EXPECT_LE(recorder.largestPiece, qsizetype(4) << 20) << "one piece held whole";
+    EXPECT_EQ(recorder.refusals.size(), 1);
+}
+
+// A line and a UTF-8 character cut at the 1 MiB piece's end arrive whole
+// and once, each batch ending at a line's end.
+TEST(KavoraProcessLib, ALineAndACharacterCutAtAPieceArriveWhole)
+{
+    FakeTool tool;
+    tool.script("out first line\\n\nwait go\nexit 0\n");
+    EngineRun run(tool);
+    run.runner.setTimingMsecs(600000);
+    run.runner.startProcess();
+    const QString file = tool.path(QStringLiteral("out.txt"));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(file).size() >= 11; }));
+    QByteArray more;
+    const qint64 piece = qint64(1) << 20;
+    while (11 + more.size() < piece - 200)
+        more += "line of some progress text for a file\n";
+    more += QByteArray(piece - 11 - more.size() - 1, 'x'); // the character starts at the piece's last byte
+    more += "\xc3\xa9 end of the cut line\nnext\n";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    out.write(more);
+    out.close();
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(spinUntil([&] { return run.recorder.finished == 1; }));
+    EXPECT_EQ(run.recorder.batches.join(QString()), QStringLiteral("first line\n") + QString::fromUtf8(more));
+    EXPECT_GE(run.recorder.batches.size(), 2);
+    for (const QString &batch : run.recorder.batches)
+        EXPECT_TRUE(batch.endsWith(QLatin1Char('\n')));
 }

@@ -86,9 +86,14 @@ TEST_F(HostileEngineFiles, AnEngineFileSheGrowsHugeHoldsNeitherTheRunNorTheDaemo
 
         const QList<QVariantMap> session = readClassicSession(120000);
         const QString end = session.isEmpty() ? QString() : session.last().value(QStringLiteral("State")).toString();
-        ASSERT_EQ(daemon.state(), QProcess::Running) << "the daemon ended: " << daemon.exitCode();
-        EXPECT_TRUE(end == QLatin1String("FailWithError") || end == QLatin1String("Success"))
-            << "the session never ended: " << qPrintable(end);
+        // A refused file is an error of the run, never a success.
+        EXPECT_EQ(end, QLatin1String("FailWithError")) << "the session never ended, or ended so: " << qPrintable(end);
+        // The daemon answers a request on a connection of its own: its
+        // process state alone is not known until its end is reaped.
+        ChannelClient monitor;
+        connectMonitor(monitor);
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("The tool's file %1 is ").arg(file)); }))
             << trace("InteractiveTrace.log").right(3000).toStdString();
         // Unread /proc gives -1, which would pass the bound below.

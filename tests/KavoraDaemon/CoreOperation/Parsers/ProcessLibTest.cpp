@@ -5,6 +5,8 @@
 #include "KavoraDaemon/CoreOperation/KavoraCoreOperationProcessLibProtocol.h"
 #include "tests/KavoraDaemon/CoreOperation/Parsers/ParserTestSupport.h"
 #include "Platform/PropertyList.h"
+#include "Platform/InputBounds.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
 #include "tests/Support/QtPrinters.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -302,4 +305,23 @@ TEST_F(EngineRunner, AnUnknownErrorIsARetryOnlyOnceTheToolFailed)
     EXPECT_EQ(engine.errors[0].FailureType, 2);
     EXPECT_EQ(engine.errors[1].FailureType, 4);
     EXPECT_EQ(engine.errors[1].errorDescription, QStringLiteral("something odd happened"));
+}
+
+// The tool runs as the profile's user, who can reach its error file (through
+// the tool's open files, which are hers) and make it say it holds gigabytes:
+// its text is read up to its bound and the rest refused. Before, each read
+// took all the file said at once.
+TEST_F(EngineRunner, AnErrorFileSheGrowsHugeIsReadUpToItsBound)
+{
+    tool.script("err first\\n\nwait go\nexit 0\n");
+    startInBackground();
+    ASSERT_TRUE(spinUntil([&] { return !recorder.errorsNow().isEmpty(); }));
+    ASSERT_EQ(::truncate(QFile::encodeName(runner.errorDataFilePath()).constData(), qint64(2) << 30), 0);
+    tool.release(QStringLiteral("go"));
+    ASSERT_TRUE(finish());
+    qint64 chars = 0;
+    for (const QString &text : std::as_const(recorder.errors))
+        chars += text.size();
+    EXPECT_LE(chars, InputBounds::kMaxFileBytes + 4096);
+    EXPECT_TRUE(recorder.errors.contains(KavoraProcessLib::fileRefusal(runner.errorDataFilePath(), InputBounds::kMaxFileBytes)));
 }

@@ -9,6 +9,8 @@
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/KavoraDaemon/OperationInputs/Restore/RestoreTestSupport.h"
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "Platform/InputBounds.h"
 
 #include <QSet>
 
@@ -480,4 +482,23 @@ TEST_F(RestoreSearchTest, CancelEndsTheRunningSearchWithACancel)
     search.cancelSearch();
     ASSERT_TRUE(spinUntil([this] { return delegate.ended(); }));
     EXPECT_EQ(delegate.events.constLast(), QStringLiteral("cancel"));
+}
+
+// A listing past its bound (she grew the search's output in her folder) fails
+// the search with the reason, for either kind of account: before, the text
+// was taken for a file's error, or as lines of the listing, and the search
+// ended as found.
+TEST_F(RestoreSearchTest, AListingPastItsBoundFailsTheSearchWithTheReason)
+{
+    const QString refusal = KavoraProcessLib::fileRefusal(search.searchWorkFolder() + QStringLiteral("OutData.txt"),
+                                                          InputBounds::kMaxListingBytes);
+    for (const bool storage : {true, false}) {
+        KavoraRestoreSearchController controller{user};
+        configure(controller);
+        controller.setIsStova(storage);
+        delegate.events.clear();
+        controller.getError(refusal, nullptr);
+        EXPECT_EQ(delegate.events, QStringList{QStringLiteral("fail")}) << storage;
+        EXPECT_EQ(delegate.failure, refusal) << storage;
+    }
 }
