@@ -501,6 +501,11 @@ void RestoreItemActions::getFolderSize(const QString &itemPath)
         size->setDeviceId(mPage->currentDeviceId());
     if (mPage->isSnapshotView())
         size->setEndDateForSnapShot(mPage->snapshotEndMicroseconds(mPage->snapshotEndDate()));
+    // With none of this session's runs out, what the work folder holds is
+    // a leftover of an ended one (a crash, say): it goes.
+    if (mFolderSizeRunsOutstanding == 0)
+        if (const QString folder = StovaFolderSizeController::argumentFolder(); !folder.isEmpty())
+            QDir(folder).removeRecursively();
     size->setFolderSizeArgumentIndex(++mFolderSizeArgumentIndex);
     ++mFolderSizeRunsOutstanding;
     connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,

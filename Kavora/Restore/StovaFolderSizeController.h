@@ -29,10 +29,12 @@ public:
     // account's folder-size work folder (argumentFolder): its owner's
     // alone, so the folder's names stay off the command line every local
     // user can read. Runs at once each have an index of their own; the run
-    // removes its file when it ends.
+    // (KVDeviceCommand::runNow) removes its file when the tool ends, though
+    // this controller went first.
     void setFolderSizeArgumentIndex(qint64 index) { folderSizeArgumentIndex = index; }
     qint64 getFolderSizeArgumentIndex() const { return folderSizeArgumentIndex; }
-    // The work folder of the signed-in account ("FolderSizeCalculationArgPath");
+    // The work folder of the signed-in account ("FolderSizeCalculationArgPath"),
+    // in the user's runtime folder (StovaArgumentFile::RunFile::folder);
     // empty when nobody is signed in.
     static QString argumentFolder();
     QString argumentFilePath() const;
