@@ -644,21 +644,23 @@ TEST_F(LocalBackup, AReindexWaitsForARunningBackupToTheDrive)
         return;
     ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     const QString backup = volume + QStringLiteral("/KavoraLocal/acc");
+    // The upload's store is the computer's folder on the drive.
+    const QString store = backup + QLatin1Char('/') + computerOnDrive();
     addFile(QStringLiteral("b.txt"), "b");
-    root.writeFile(backup.mid(root.path().size() + 1) + QStringLiteral("/faults.json"), R"([{"op": "upload", "file": 1, "hold": true}])");
+    root.writeFile(store.mid(root.path().size() + 1) + QStringLiteral("/faults.json"), R"([{"op": "upload", "file": 1, "hold": true}])");
     giveTree(backup);
 
     QVariantMap request = backupRequest();
     request.insert(QStringLiteral("operationType"), 1);
     request.insert(QStringLiteral("operationDetailedType"), 8);
     sendOperation(request);
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(backup + QStringLiteral("/.standin-state/held")); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(store + QStringLiteral("/.standin-state/held")); }, 60000))
         << trace("InteractiveTrace.log").toStdString();
     const QVariantMap refused = reindex();
     EXPECT_EQ(refused.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
     EXPECT_EQ(refused.value(QStringLiteral("Reason")).toString(), QStringLiteral("A backup to a drive is in progress. Try later."));
 
-    root.writeFile(backup.mid(root.path().size() + 1) + QStringLiteral("/.standin-state/release"), "");
+    root.writeFile(store.mid(root.path().size() + 1) + QStringLiteral("/.standin-state/release"), "");
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
     const QVariantMap answer = reindex();
     EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
