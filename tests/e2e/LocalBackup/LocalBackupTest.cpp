@@ -662,7 +662,13 @@ TEST_F(LocalBackup, AReindexWaitsForARunningBackupToTheDrive)
 
     root.writeFile(store.mid(root.path().size() + 1) + QStringLiteral("/.standin-state/release"), "");
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
-    const QVariantMap answer = reindex();
+    // The operation leaves the daemon's hands just after its completion
+    // report.
+    QVariantMap answer;
+    ASSERT_TRUE(waitFor([&] {
+        answer = reindex();
+        return answer.value(QStringLiteral("Reason")) != refused.value(QStringLiteral("Reason"));
+    }, 30000));
     EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
         << answer.value(QStringLiteral("Reason")).toString().toStdString();
     EXPECT_EQ(answer.value(QStringLiteral("Files")).toInt(), 2);
