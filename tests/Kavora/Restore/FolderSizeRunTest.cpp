@@ -64,6 +64,19 @@ protected:
         kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QString());
     }
 
+    // A size run of "/Docs" and what it reported at once (nothing when it
+    // started the tool).
+    QVariantMap runOfDocs()
+    {
+        StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
+        size.setFilePath(QStringLiteral("/Docs"));
+        QVariantMap result;
+        QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
+                         [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
+        size.startFolderSizeCalculation();
+        return result;
+    }
+
     AppTestEnvironment environment;
     const QString record = environment.home() + QStringLiteral("/record");
     const QString runtime = environment.home() + QStringLiteral("/run");
@@ -118,13 +131,7 @@ TEST_F(FolderSizeRun, AWorkFolderThatCannotBeMadeEndsTheRunWithAFailureCode)
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
-    size.setFilePath(QStringLiteral("/Docs"));
-    QVariantMap result;
-    QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
-                     [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
-    size.startFolderSizeCalculation();
-    EXPECT_EQ(result, (QVariantMap{{"fileSize", "-1"}}));
+    EXPECT_EQ(runOfDocs(), (QVariantMap{{"fileSize", "-1"}}));
     EXPECT_FALSE(QFileInfo::exists(record + QStringLiteral("/argv")));
 }
 
@@ -166,13 +173,7 @@ TEST_F(FolderSizeRun, AWorkFolderOfAnotherUserIsNotUsed)
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                   | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
-    StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
-    size.setFilePath(QStringLiteral("/Docs"));
-    QVariantMap result;
-    QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
-                     [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
-    size.startFolderSizeCalculation();
-    EXPECT_EQ(result, (QVariantMap{{"fileSize", "-1"}}));
+    EXPECT_EQ(runOfDocs(), (QVariantMap{{"fileSize", "-1"}}));
     EXPECT_FALSE(QFileInfo::exists(record + QStringLiteral("/argv")));
     EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing was written into her folder";
 }
