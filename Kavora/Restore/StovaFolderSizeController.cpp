@@ -53,6 +53,17 @@ QString StovaFolderSizeController::argumentFolder()
                                                                {StovaArgumentFile::RunFile::folder(false), account}));
 }
 
+void StovaFolderSizeController::removeArgumentFolder()
+{
+    const QString folder = argumentFolder();
+    if (folder.isEmpty())
+        return;
+    const NoFollowFolder work = NoFollowFolder::open(folder);
+    if (!work.isValid() || work.owner() != ::geteuid() || !work.removeContents())
+        return;
+    NoFollowFolder::open(QFileInfo(folder).path()).removeFolder(QFileInfo(folder).fileName());
+}
+
 QString StovaFolderSizeController::argumentFilePath() const
 {
     const QString folder = argumentFolder();

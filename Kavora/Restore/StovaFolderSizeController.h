@@ -37,6 +37,10 @@ public:
     // in the user's runtime folder (StovaArgumentFile::RunFile::folder);
     // empty when nobody is signed in.
     static QString argumentFolder();
+    // Removes the work folder with what it holds, when it is this user's
+    // own: a link planted in its place (the runtime folder may be the
+    // shared temporary one) is neither followed nor emptied.
+    static void removeArgumentFolder();
     QString argumentFilePath() const;
     void startFolderSizeCalculation();
 

@@ -177,3 +177,29 @@ TEST_F(FolderSizeRun, AWorkFolderOfAnotherUserIsNotUsed)
     EXPECT_FALSE(QFileInfo::exists(record + QStringLiteral("/argv")));
     EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing was written into her folder";
 }
+
+// The work folder goes with what it holds; one planted as a link in the
+// shared temporary folder (no private runtime folder) is left, and so is
+// what it leads to.
+TEST_F(FolderSizeRun, TheWorkFolderGoesButALinkInItsPlaceIsNotFollowed)
+{
+    const QString folder = StovaFolderSizeController::argumentFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile(folder + QStringLiteral("/Args_1.txt")).open(QIODevice::WriteOnly);
+    StovaFolderSizeController::removeArgumentFolder();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString account = QStringLiteral("acc-%1").arg(::getpid());
+    kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(account);
+    const QString planted = StovaFolderSizeController::argumentFolder();
+    ASSERT_TRUE(planted.startsWith(QDir::tempPath() + QLatin1Char('/'))) << qPrintable(planted);
+    const QString target = environment.home() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile(target + QStringLiteral("/letter.txt")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(target, planted));
+    StovaFolderSizeController::removeArgumentFolder();
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/letter.txt"))) << "the link was followed";
+    EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    QFile::remove(planted);
+}
