@@ -904,17 +904,21 @@ bool BackupViewController::isScheduledJobRunning() const
     return std::any_of(jobs.cbegin(), jobs.cend(), isScheduledJob);
 }
 
-int BackupViewController::runningScheduleBackupType(const QVariantList &jobs)
+// The kind of a running job's record, as the schedules keep kinds.
+static int kindOfJob(const QVariant &job)
 {
-    const auto running = std::find_if(jobs.cbegin(), jobs.cend(), isScheduledJob);
-    if (running == jobs.cend())
-        return KavoraScheduleItem::kOnlineBackup;
-    const QVariantMap record = running->toMap();
+    const QVariantMap record = job.toMap();
+    // An older account's job keeps detailed type 0 and tells its kind by
+    // its operation type: 0 online, 1 to a drive, 2 a restore. Operation
+    // types from 2 on restore.
+    const int operation = record.value(QStringLiteral("operationType")).toInt();
+    if (operation >= 2)
+        return KavoraScheduleItem::kNoBackup;
     // A backup's detailed type: 0 online, 1 to a network drive, 8 to a
     // drive and 9 to a Wi-Fi device; every other one restores.
     switch (record.value(QStringLiteral("operationDetailedType")).toInt()) {
     case 0:
-        return KavoraScheduleItem::kOnlineBackup;
+        return operation == 1 ? KavoraScheduleItem::kLocalBackup : KavoraScheduleItem::kOnlineBackup;
     case 1:
         return KavoraScheduleItem::kNetworkDriveBackup;
     case 8:
@@ -925,9 +929,29 @@ int BackupViewController::runningScheduleBackupType(const QVariantList &jobs)
     }
 }
 
+int BackupViewController::runningScheduleBackupType(const QVariantList &jobs)
+{
+    const auto running = std::find_if(jobs.cbegin(), jobs.cend(), isScheduledJob);
+    return running == jobs.cend() ? KavoraScheduleItem::kOnlineBackup : kindOfJob(*running);
+}
+
 int BackupViewController::runningScheduleBackupType() const
 {
     return runningScheduleBackupType(runningJobsOf(accountUserName()));
+}
+
+RemoteViewHost::ReindexHold BackupViewController::reindexHold(const QVariantList &jobs)
+{
+    if (std::any_of(jobs.cbegin(), jobs.cend(), isScheduledJob) && runningScheduleBackupType(jobs) != KavoraScheduleItem::kNoBackup)
+        return RemoteViewHost::ReindexHold::ScheduledBackup;
+    if (std::any_of(jobs.cbegin(), jobs.cend(), [](const QVariant &job) { return kindOfJob(job) == KavoraScheduleItem::kLocalBackup; }))
+        return RemoteViewHost::ReindexHold::DriveBackup;
+    return RemoteViewHost::ReindexHold::None;
+}
+
+RemoteViewHost::ReindexHold BackupViewController::reindexHold() const
+{
+    return reindexHold(runningJobsOf(accountUserName()));
 }
 
 void BackupViewController::backupNow()

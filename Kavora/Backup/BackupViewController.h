@@ -3,6 +3,7 @@
 #include "Kavora/Backup/BackupStartCountdown.h"
 #include "Kavora/Backup/BackupView.h"
 #include "Kavora/Backup/ProgressViewDelegateProtocol.h"
+#include "Kavora/Restore/RemoteViewHost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -94,6 +95,12 @@ public:
     int runningScheduleBackupType() const;
     // The same of the running jobs' records of the daemon's list.
     static int runningScheduleBackupType(const QVariantList &jobs);
+    // What of the account's running jobs holds a re-index of a drive back:
+    // a scheduled job that backs up, else a backup to a drive of any start
+    // (the user's, a schedule's, a continuous one), which may be writing the
+    // drive's database. One reading of the daemon's list.
+    RemoteViewHost::ReindexHold reindexHold() const;
+    static RemoteViewHost::ReindexHold reindexHold(const QVariantList &jobs);
     bool isPaused() const { return mIsPaused; }
     // A backup of the account runs as this page shows it.
     bool isRunning() const { return mRunning; }

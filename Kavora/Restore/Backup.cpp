@@ -1,8 +1,8 @@
 #include "Kavora/Restore/Backup.h"
 
-#include "CommonSources/StovaLib/StovaArgumentFile.h"
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/NoFollowFolder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,42 +11,37 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace kavora::app {
 
-QString Backup::ListInFile(const QStringList &paths)
+QString Backup::ListInFile(const QString &setPath, const QStringList &paths)
 {
     if (paths.size() > kListInFileLimit)
         return QString();
     for (const QString &path : paths)
         if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')) || path.contains(QChar(0)))
             return QString();
+    const NoFollowFolder folder = NoFollowFolder::open(setPath);
+    if (!folder.isValid())
+        return QString();
     const QByteArray text = paths.join(QLatin1Char('\n')).toUtf8();
-    const QString folder = StovaArgumentFile::RunFile::folder(false);
     // A name another run holds, or anything planted under it, is passed
     // over: the file is always a new one of this user's.
-    for (int number = 0; number < 10000; ++number) {
-        const QString path = QStringLiteral("%1/Backup_%2").arg(folder).arg(number);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    for (int number = 0; number < kListInFileNames; ++number) {
+        const QString name = QStringLiteral("Backup_%1").arg(number);
+        const int fd = folder.openFile(name, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return QString();
         }
-        qsizetype written = 0;
-        while (written < text.size()) {
-            const ssize_t step = ::write(fd, text.constData() + written, size_t(text.size() - written));
-            if (step < 0 && errno == EINTR)
-                continue;
-            if (step <= 0)
-                break;
-            written += step;
-        }
-        ::close(fd);
-        if (written == text.size())
-            return path;
-        ::unlink(QFile::encodeName(path).constData());
+        QFile file;
+        const bool written = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && file.write(text) == text.size()
+                             && file.flush();
+        file.close();
+        if (written)
+            return folder.path() + QLatin1Char('/') + name;
+        folder.removeFile(name);
         return QString();
     }
     return QString();

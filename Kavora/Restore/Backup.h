@@ -46,13 +46,15 @@ public:
     // the file that holds it; sets the run's output and error files.
     QStringList argumentsForList(const QString &listFile, const QString &passwordFile);
     // Writes the paths, one a line, to the first free "Backup_<n>" (n from
-    // 0) of the user's private runtime folder (StovaArgumentFile::RunFile::
-    // folder: gone with her session), made afresh and readable by her alone,
-    // and returns its path. Empty when a path holds a line break (it would
-    // name two items), there are more than kListInFileLimit paths, or no
-    // file can be made. The caller removes the file after its run.
-    static QString ListInFile(const QStringList &paths);
+    // 0, below kListInFileNames) of the set path, the user's own folder of
+    // the run (reached without following a link), made afresh and readable
+    // by her alone, and returns its path. Empty when a path holds a line
+    // break (it would name two items), there are more than kListInFileLimit
+    // paths, or no file can be made. The caller removes the file after its
+    // run.
+    static QString ListInFile(const QString &setPath, const QStringList &paths);
     static constexpr qsizetype kListInFileLimit = 1000000;
+    static constexpr int kListInFileNames = 10000;
     // Uploads the files the list names into the server path set before
     // (serverPath is not read): 0 on success, -1 on failure.
     qint64 BackupData(const QString &listFile, const QString &serverPath = QString());

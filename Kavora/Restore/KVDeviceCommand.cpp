@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -268,9 +269,15 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
     runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
     runner.setCommandArguments(arguments);
     // The caller's argument file holds all but the two secret arguments,
-    // which stay on the command line ahead of the file's name.
-    if (const QString argumentFile = object.value(QStringLiteral("argumentfile")).toString();
-        !argumentFile.isEmpty() && !writesToolFiles(type)) {
+    // which stay on the command line ahead of the file's name. It may hold
+    // the proxy's password: it goes when the run ends, on this thread,
+    // whatever became of the caller meanwhile.
+    const QString argumentFile = writesToolFiles(type) ? QString() : object.value(QStringLiteral("argumentfile")).toString();
+    const auto removeArgumentFile = qScopeGuard([&argumentFile] {
+        if (!argumentFile.isEmpty())
+            QFile::remove(argumentFile);
+    });
+    if (!argumentFile.isEmpty()) {
         QString failure;
         if (!StovaArgumentFile::write(arguments, argumentFile, &failure))
             return {QString(), QStringLiteral("The storage tool's argument file could not be written: %1").arg(failure)};

@@ -64,11 +64,12 @@ public:
     virtual void displaySearchView() {}
     // Whether one of the user's schedules restores.
     virtual bool hasRestoreSchedule() const { return false; }
-    // Whether a scheduled job of the signed-in account runs now, and of
-    // which kind (BackupViewController::runningScheduleBackupType: 3 for a
-    // job that backs nothing up).
-    virtual bool isScheduleBackupInProgress() const { return false; }
-    virtual int runningScheduleBackupType() const { return 0; }
+    // What of the signed-in account's running jobs holds a re-index of a
+    // drive back, from one reading of the daemon's list: a scheduled job
+    // that backs up (of any kind), else a backup to a drive however it
+    // started (BackupViewController::reindexHold).
+    enum class ReindexHold { None, ScheduledBackup, DriveBackup };
+    virtual ReindexHold reindexHold() const { return ReindexHold::None; }
     // The scheduler page on its restore tab, without the backup-type choice.
     virtual void showRestoreScheduler() {}
     // The scheduler's summary of the next event again, as the daemon's

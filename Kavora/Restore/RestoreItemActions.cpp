@@ -508,14 +508,17 @@ void RestoreItemActions::getFolderSize(const QString &itemPath)
         size->setDeviceId(mPage->currentDeviceId());
     if (mPage->isSnapshotView())
         size->setEndDateForSnapShot(mPage->snapshotEndMicroseconds(mPage->snapshotEndDate()));
+    // With none of this session's runs out, what the work folder holds is
+    // a leftover of an ended one (a crash, say): it goes.
+    if (mFolderSizeRunsOutstanding == 0)
+        StovaFolderSizeController::removeArgumentFolder();
     size->setFolderSizeArgumentIndex(++mFolderSizeArgumentIndex);
     ++mFolderSizeRunsOutstanding;
     connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
             [this, itemPath](StovaFolderSizeController *done, const QVariantMap &result) {
                 done->deleteLater();
                 if (--mFolderSizeRunsOutstanding == 0)
-                    if (const QString folder = StovaFolderSizeController::argumentFolder(); !folder.isEmpty())
-                        QDir(folder).removeRecursively();
+                    StovaFolderSizeController::removeArgumentFolder();
                 FolderSizeCalculationDidFinish(itemPath, result, true);
             });
     size->startFolderSizeCalculation();

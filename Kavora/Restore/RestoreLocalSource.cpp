@@ -16,7 +16,6 @@
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RemoteViewHost.h"
 #include "Kavora/Restore/RestorePageDialogs.h"
-#include "CommonSources/ScheduleArchive/KavoraScheduleItem.h"
 #include "Kavora/Restore/RestoreTreeModel.h"
 #include "Kavora/Restore/RestoreView.h"
 #include "Kavora/Restore/RestoresetViewController.h"
@@ -392,18 +391,24 @@ QVariantMap RestoreLocalSource::localRestoreRequest(const QVariantList &records,
                                                           {QStringLiteral("restoreSetSize"), records}}}};
 }
 
-// A scheduled backup may be writing the very database the re-index would
-// replace: the user is asked to come back later. A scheduled restore only
-// reads it.
+// A scheduled backup, or a drive backup however it started, may be writing
+// the very database the re-index would replace: the user is asked to come
+// back later. A restore only reads it.
 bool RestoreLocalSource::reIndexRefused() const
 {
     if (!QFileInfo(mLocalSource).isDir()) {
         RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
         return true;
     }
-    if (mHost->isScheduleBackupInProgress() && mHost->runningScheduleBackupType() != KavoraScheduleItem::kNoBackup) {
+    switch (mHost->reindexHold()) {
+    case RemoteViewHost::ReindexHold::ScheduledBackup:
         RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("scheduleBackupNotice"), tr("Schedule backup is in progress. Try later."));
         return true;
+    case RemoteViewHost::ReindexHold::DriveBackup:
+        RestorePageDialogs::showNotice(mPage->view(), QStringLiteral("localBackupNotice"), tr("A backup to a drive is in progress. Try later."));
+        return true;
+    case RemoteViewHost::ReindexHold::None:
+        break;
     }
     return false;
 }

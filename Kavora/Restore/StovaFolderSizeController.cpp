@@ -4,12 +4,17 @@
 #include "CommonSources/Utility/ProxyController.h"
 #include "CommonSources/StovaLib/TRSYNCParser.h"
 #include "CommonSources/StovaLib/FolderSizeData.h"
-#include "CommonSources/AppModels/KVAppUser.h"
+#include "CommonSources/StovaLib/StovaArgumentFile.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+#include "Platform/NoFollowFolder.h"
 #include "Kavora/Models/KVSupportFileManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,8 +45,23 @@ StovaFolderSizeController::StovaFolderSizeController(const QVariantMap &userDeta
 
 QString StovaFolderSizeController::argumentFolder()
 {
+    // In her private runtime folder: an argument file may hold the proxy's
+    // password, and a crash leaves nothing there past her session.
     const QString account = kavora::app::KVSupportFileManager::idFileManager().kavoraUserName();
-    return account.isEmpty() ? QString() : QDir::cleanPath(KVAppUser::homePath(QStringLiteral("FolderSizeCalculationArgPath"), {account}));
+    return account.isEmpty() ? QString()
+                             : QDir::cleanPath(TRLocalizedPath(QStringLiteral("FolderSizeCalculationArgPath"),
+                                                               {StovaArgumentFile::RunFile::folder(false), account}));
+}
+
+void StovaFolderSizeController::removeArgumentFolder()
+{
+    const QString folder = argumentFolder();
+    if (folder.isEmpty())
+        return;
+    const NoFollowFolder work = NoFollowFolder::open(folder);
+    if (!work.isValid() || work.owner() != ::geteuid() || !work.removeContents())
+        return;
+    NoFollowFolder::open(QFileInfo(folder).path()).removeFolder(QFileInfo(folder).fileName());
 }
 
 QString StovaFolderSizeController::argumentFilePath() const
@@ -60,19 +80,20 @@ void StovaFolderSizeController::startFolderSizeCalculation()
                           {QStringLiteral("deviceid"), mDeviceId},
                           {QStringLiteral("enddate"), endDateForSnapShot},
                           {QStringLiteral("filepath"), path}};
-    // The folder is the user's own: no one else may list or enter it.
+    // The folder is the user's own, reached without following a link (the
+    // runtime folder may be the shared temporary one): no one else may
+    // list or enter it.
     const QString argumentFile = argumentFilePath();
     const QString folder = QFileInfo(argumentFile).path();
-    if (argumentFile.isEmpty() || !QDir().mkpath(folder)
-        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    const NoFollowFolder work = argumentFile.isEmpty() ? NoFollowFolder() : NoFollowFolder::open(folder, true);
+    if (!work.isValid() || work.owner() != ::geteuid() || ::fchmod(work.fd(), 0700) != 0) {
         emit FolderSizeCalculationDidFinishSuccessfully(
             this, folderSizeResult(QString(), QStringLiteral("The folder-size work folder %1 could not be made").arg(folder)));
         return;
     }
     object.insert(QStringLiteral("argumentfile"), argumentFile);
     KVDeviceCommand::run(snapshot ? KVDeviceCommand::FolderSizeSnapshot : KVDeviceCommand::FolderSize, object, mUserDetails,
-                         this, [this, argumentFile](const KVDeviceCommand::Result &result) {
-                             QFile::remove(argumentFile);
+                         this, [this](const KVDeviceCommand::Result &result) {
                              emit FolderSizeCalculationDidFinishSuccessfully(this, folderSizeResult(result.output, result.error));
                          });
 }

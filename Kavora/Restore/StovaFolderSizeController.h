@@ -29,12 +29,18 @@ public:
     // account's folder-size work folder (argumentFolder): its owner's
     // alone, so the folder's names stay off the command line every local
     // user can read. Runs at once each have an index of their own; the run
-    // removes its file when it ends.
+    // (KVDeviceCommand::runNow) removes its file when the tool ends, though
+    // this controller went first.
     void setFolderSizeArgumentIndex(qint64 index) { folderSizeArgumentIndex = index; }
     qint64 getFolderSizeArgumentIndex() const { return folderSizeArgumentIndex; }
-    // The work folder of the signed-in account ("FolderSizeCalculationArgPath");
+    // The work folder of the signed-in account ("FolderSizeCalculationArgPath"),
+    // in the user's runtime folder (StovaArgumentFile::RunFile::folder);
     // empty when nobody is signed in.
     static QString argumentFolder();
+    // Removes the work folder with what it holds, when it is this user's
+    // own: a link planted in its place (the runtime folder may be the
+    // shared temporary one) is neither followed nor emptied.
+    static void removeArgumentFolder();
     QString argumentFilePath() const;
     void startFolderSizeCalculation();
 

@@ -2,6 +2,7 @@
 
 #include "CommonSources/Imaging/ThumbnailBatch.h"
 #include "Kavora/Restore/Backup.h"
+#include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Platform/AtomicFile.h"
@@ -41,13 +42,17 @@ void ThumbnailBackupManager::backupFolder(const QString &folder, const QString &
         QStringList names;
         for (const QString &line : lines)
             names << line.mid(mSyncFolderPath.size());
-        if (const QString sourceFile = Backup::ListInFile(names); !sourceFile.isEmpty()) {
+        // The list lies in the preview folder, which the upload also takes
+        // for its working files.
+        if (const QString sourceFile = Backup::ListInFile(folder, names); !sourceFile.isEmpty()) {
             if (ThumbnailBackupHandler *delegate = mDelegate)
                 delegate->didThumbnailBackupStarted(this);
             backupImageList({{QStringLiteral("BACKUP_SOURCE_FILE"), sourceFile},
                              {QStringLiteral("DESTINATION_PATH"), destination},
                              {QStringLiteral("RELATIVE_PATH"), QDir::cleanPath(folder + mSyncFolderPath)}});
             QFile::remove(sourceFile);
+        } else {
+            KVAppTrace::log(QStringLiteral("The previews' upload list could not be made in %1").arg(folder));
         }
     }
     if (ThumbnailBackupHandler *delegate = mDelegate)

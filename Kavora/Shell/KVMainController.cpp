@@ -2142,14 +2142,9 @@ void KVMainController::displaySearchView()
         mTabViewController->view()->mTabView->setCurrentWidget(mSearchViewController->searchView());
 }
 
-bool KVMainController::isScheduleBackupInProgress() const
+RemoteViewHost::ReindexHold KVMainController::reindexHold() const
 {
-    return mBackupViewController && mBackupViewController->isScheduledJobRunning();
-}
-
-int KVMainController::runningScheduleBackupType() const
-{
-    return mBackupViewController ? mBackupViewController->runningScheduleBackupType() : 0;
+    return mBackupViewController ? mBackupViewController->reindexHold() : ReindexHold::None;
 }
 
 bool KVMainController::hasRestoreSchedule() const

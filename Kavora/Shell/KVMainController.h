@@ -130,8 +130,7 @@ public:
     void showLogs() override;
     void showSettings() override;
     bool hasRestoreSchedule() const override;
-    bool isScheduleBackupInProgress() const override;
-    int runningScheduleBackupType() const override;
+    ReindexHold reindexHold() const override;
     void showRestoreScheduler() override;
     // The daemon's schedules are asked for at once, not at the next
     // refresh, and the summary shows them when they come.

@@ -5,8 +5,10 @@
 #include "KavoraDaemon/Core/DaemonTrace.h"
 #include "Platform/DetachedThreads.h"
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
+#include "KavoraDaemon/CoreOperation/KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemon/CoreOperation/KavoraDaemonControllerCoreOperations.h"
 #include "KavoraDaemon/LocalDatabase/KavoraDBManager.h"
+#include "KavoraDaemon/Logging/KavoraOperationDataModel.h"
 #include "KavoraDaemon/LocalDatabase/KVLocalBackupDetails.h"
 #include "KavoraDaemon/Enumeration/KavoraStovaCDPBackupController.h"
 #include "KavoraDaemon/Core/KVCommandChannel.h"
@@ -339,11 +341,20 @@ void KVLocalDatabaseRequests::reindexLocalDatabase(const QVariantMap &data, QTcp
     const QString profile = channel->boundProfile(socket);
     const QString drive = text(data, "Drive");
     const QString key = QFileInfo(drive).canonicalFilePath();
-    if (mReindexingDrives.contains(key)) {
+    const auto refuse = [socket, &drive](const QString &reason) {
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVLocalReindexRequests::kMessageName},
                                                 {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), drive},
                                                                                      {QStringLiteral("Status"), QStringLiteral("Failed")},
-                                                                                     {QStringLiteral("Reason"), QStringLiteral("The drive is being re-indexed already.")}}}});
+                                                                                     {QStringLiteral("Reason"), reason}}}});
+    };
+    if (mReindexingDrives.contains(key)) {
+        refuse(QStringLiteral("The drive is being re-indexed already."));
+        return;
+    }
+    // The account's backup to a drive may be writing the database the
+    // rebuild would replace, whichever of her clients asks.
+    if (KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(account, KavoraOperationDataModel::LocalBackup)) {
+        refuse(QStringLiteral("A backup to a drive is in progress. Try later."));
         return;
     }
     // While any rebuild runs, the scheduler starts no local backup: the

@@ -314,9 +314,6 @@ TEST(TRSYNCParser, EmptyValuesAreNotAbsentKeys)
     EXPECT_EQ(TRSYNCParser::stringByDecodingXMLEntities(QStringView(u"a&amp;b&c")), QStringLiteral("a&b&c"));
 }
 
-// A rate reading takes the transfer type and the rate of a line and nothing
-// else: a line of other keys, the progress line's own "rate_trf" among them,
-// leaves it as it was, and a line of its keys replaces both.
 // A size line of the tool gives its two whole numbers; a value that is not
 // one (it would be shown as the folder's size) is left out, the line's
 // other value kept; the record holds the last line only.
@@ -347,6 +344,9 @@ TEST(FolderSizeData, TakesTheTwoWholeNumbersOfASizeLineAndNothingElse)
     }
 }
 
+// A rate reading takes the transfer type and the rate of a line and nothing
+// else: a line of other keys, the progress line's own "rate_trf" among them,
+// leaves it as it was, and a line of its keys replaces both.
 TEST(FileTransferRateData, TakesItsTwoKeysOnly)
 {
     FileTransferRateData reading(QStringLiteral("FULL"), QStringLiteral("1.00kB/s"));

@@ -262,6 +262,11 @@ TEST_F(BackupViewControllerTest, TheRunningScheduledJobsKindIsThatOfTheFirstSche
                            {"operationDetailedType", detailed},
                            {"operationStartType", start}};
     };
+    // An older account's job keeps detailed type 0 and tells its kind by
+    // its operation type: 0 online, 1 to a drive, 2 a restore.
+    const auto olderJob = [](int operation, int start) {
+        return QVariantMap{{"operationType", operation}, {"operationDetailedType", 0}, {"operationStartType", start}};
+    };
     const struct
     {
         const char *name;
@@ -270,6 +275,9 @@ TEST_F(BackupViewControllerTest, TheRunningScheduledJobsKindIsThatOfTheFirstSche
         int kind;
     } cases[] = {
         {"none", {}, false, 0},
+        {"an older account's scheduled online backup", {olderJob(0, 1)}, true, 0},
+        {"an older account's scheduled drive backup", {olderJob(1, 1)}, true, 1},
+        {"an older account's scheduled restore", {olderJob(2, 1)}, true, 3},
         {"an interactive backup only", {job(8, 0)}, false, 0},
         {"a scheduled online backup", {job(0, 1)}, true, 0},
         {"a scheduled network-drive backup", {job(1, 1)}, true, 2},
@@ -288,6 +296,44 @@ TEST_F(BackupViewControllerTest, TheRunningScheduledJobsKindIsThatOfTheFirstSche
         env.root.writeFile(QStringLiteral("var/lib/kavora/CurrentJobs.plist"), PropertyList::toXml(QVariantMap{{kPageAccount, c.jobs}}));
         EXPECT_EQ(page->isScheduledJobRunning(), c.running);
         EXPECT_EQ(page->runningScheduleBackupType(), c.kind);
+    }
+}
+
+// What holds a re-index of a drive back, from the daemon's list of running
+// jobs: a scheduled job that backs up (online, to a network drive, to a
+// drive), else a backup to a drive of any start (the user's, a continuous
+// one), an older account's by its operation type. A restore only reads.
+TEST_F(BackupViewControllerTest, AReindexWaitsForAScheduledBackupOrAnyBackupToADrive)
+{
+    using Hold = RemoteViewHost::ReindexHold;
+    const auto job = [](int operation, int detailed, int start) {
+        return QVariantMap{{"operationType", operation}, {"operationDetailedType", detailed}, {"operationStartType", start}};
+    };
+    const struct
+    {
+        const char *name;
+        QVariantList jobs;
+        Hold hold;
+    } cases[] = {
+        {"none", {}, Hold::None},
+        {"a scheduled online backup", {job(0, 0, 1)}, Hold::ScheduledBackup},
+        {"a scheduled network-drive backup", {job(0, 1, 1)}, Hold::ScheduledBackup},
+        {"a scheduled drive backup", {job(1, 8, 1)}, Hold::ScheduledBackup},
+        {"a scheduled restore", {job(3, 8, 1)}, Hold::None},
+        {"an older account's scheduled restore", {job(2, 0, 1)}, Hold::None},
+        {"a drive backup she started", {job(1, 8, 0)}, Hold::DriveBackup},
+        {"a Wi-Fi device backup she started", {job(1, 9, 0)}, Hold::DriveBackup},
+        {"a continuous drive backup", {job(1, 8, 2)}, Hold::DriveBackup},
+        {"an older account's drive backup she started", {job(1, 0, 0)}, Hold::DriveBackup},
+        {"a scheduled restore first, a drive backup second", {job(3, 10, 1), job(1, 8, 0)}, Hold::DriveBackup},
+        {"an online backup she started", {job(0, 0, 0)}, Hold::None},
+        {"a restore from a drive she started", {job(3, 10, 0)}, Hold::None},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BackupViewController::reindexHold(c.jobs), c.hold);
+        env.root.writeFile(QStringLiteral("var/lib/kavora/CurrentJobs.plist"), PropertyList::toXml(QVariantMap{{kPageAccount, c.jobs}}));
+        EXPECT_EQ(page->reindexHold(), c.hold);
     }
 }
 

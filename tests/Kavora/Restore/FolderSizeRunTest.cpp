@@ -1,7 +1,7 @@
 // A folder's size asked of the storage tool: the tool reads the run's
-// arguments from its own file in the account's folder-size work folder, so
-// the folder's name is not on the command line, while the password and key
-// arguments stay there, out of the file.
+// arguments from its own file in the account's folder-size work folder (in
+// the user's runtime folder), so the folder's name is not on the command
+// line, while the password and key arguments stay there, out of the file.
 #include "tests/Kavora/Support/AppTestEnvironment.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "Kavora/Models/KVSupportFileManager.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,8 +44,8 @@ QStringList linesOf(const QString &path)
 
 } // namespace
 
-// An account signed in (the paths are formatted with it) and the tool that
-// records how it was asked.
+// An account signed in (the paths are formatted with it), a private runtime
+// folder of the test's own and the tool that records how it was asked.
 class FolderSizeRun : public ::testing::Test
 {
 protected:
@@ -52,12 +53,33 @@ protected:
     {
         kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QStringLiteral("acc"));
         ASSERT_TRUE(QDir().mkpath(record));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         writeTool(record);
     }
-    void TearDown() override { kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QString()); }
+    void TearDown() override
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(QString());
+    }
+
+    // A size run of "/Docs" and what it reported at once (nothing when it
+    // started the tool).
+    QVariantMap runOfDocs()
+    {
+        StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
+        size.setFilePath(QStringLiteral("/Docs"));
+        QVariantMap result;
+        QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
+                         [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
+        size.startFolderSizeCalculation();
+        return result;
+    }
 
     AppTestEnvironment environment;
     const QString record = environment.home() + QStringLiteral("/record");
+    const QString runtime = environment.home() + QStringLiteral("/run");
 };
 
 TEST_F(FolderSizeRun, TheToolReadsTheRunsArgumentsFromTheAccountsOwnFileWhichGoesAtTheEnd)
@@ -69,7 +91,7 @@ TEST_F(FolderSizeRun, TheToolReadsTheRunsArgumentsFromTheAccountsOwnFileWhichGoe
     size.setFilePath(QStringLiteral("/Docs/Tax returns"));
     size.setFolderSizeArgumentIndex(7);
     const QString folder = StovaFolderSizeController::argumentFolder();
-    EXPECT_EQ(folder, environment.home() + QStringLiteral("/.local/share/kavora/acc/FolderSizeCalculation"));
+    EXPECT_EQ(folder, runtime + QStringLiteral("/kavora-folder-size-acc"));
     const QString file = folder + QStringLiteral("/Args_7.txt");
     EXPECT_EQ(size.argumentFilePath(), file);
     QVariantMap result;
@@ -109,12 +131,75 @@ TEST_F(FolderSizeRun, AWorkFolderThatCannotBeMadeEndsTheRunWithAFailureCode)
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}});
-    size.setFilePath(QStringLiteral("/Docs"));
-    QVariantMap result;
-    QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
-                     [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
-    size.startFolderSizeCalculation();
-    EXPECT_EQ(result, (QVariantMap{{"fileSize", "-1"}}));
+    EXPECT_EQ(runOfDocs(), (QVariantMap{{"fileSize", "-1"}}));
     EXPECT_FALSE(QFileInfo::exists(record + QStringLiteral("/argv")));
+}
+
+// The controller goes (the application quits) while the tool still runs:
+// the run itself removes its argument file, which may hold the proxy's
+// password, when the tool ends.
+TEST_F(FolderSizeRun, TheArgumentFileGoesWithTheToolThoughTheControllerWentFirst)
+{
+    const QString tool = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(("#!/bin/sh\nsleep 1\ntouch '" + record + "/ended'\necho '<item folder_size=\"1\" files_count=\"1\"/>'\n").toUtf8());
+    script.close();
+    QString file;
+    {
+        auto *size = new StovaFolderSizeController({{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                                                    {QStringLiteral("serverName"), QStringLiteral("127.0.0.1")},
+                                                    {QStringLiteral("Password"), QStringLiteral("x")}});
+        size->setFilePath(QStringLiteral("/Docs/Private name"));
+        size->setFolderSizeArgumentIndex(3);
+        file = size->argumentFilePath();
+        size->startFolderSizeCalculation();
+        ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(file); }, 10000));
+        delete size;
+    }
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(record + QStringLiteral("/ended")); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(file); }, 10000)) << "left behind: " << qPrintable(linesOf(file).join(' '));
+}
+
+// A work folder another user made in its place (the runtime folder may be
+// the shared temporary one) is not used: the run ends with a failure code,
+// the tool never starts and nothing is written there.
+TEST_F(FolderSizeRun, AWorkFolderOfAnotherUserIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    const QString folder = StovaFolderSizeController::argumentFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    EXPECT_EQ(runOfDocs(), (QVariantMap{{"fileSize", "-1"}}));
+    EXPECT_FALSE(QFileInfo::exists(record + QStringLiteral("/argv")));
+    EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing was written into her folder";
+}
+
+// The work folder goes with what it holds; one planted as a link in the
+// shared temporary folder (no private runtime folder) is left, and so is
+// what it leads to.
+TEST_F(FolderSizeRun, TheWorkFolderGoesButALinkInItsPlaceIsNotFollowed)
+{
+    const QString folder = StovaFolderSizeController::argumentFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile(folder + QStringLiteral("/Args_1.txt")).open(QIODevice::WriteOnly);
+    StovaFolderSizeController::removeArgumentFolder();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString account = QStringLiteral("acc-%1").arg(::getpid());
+    kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(account);
+    const QString planted = StovaFolderSizeController::argumentFolder();
+    ASSERT_TRUE(planted.startsWith(QDir::tempPath() + QLatin1Char('/'))) << qPrintable(planted);
+    const QString target = environment.home() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile(target + QStringLiteral("/letter.txt")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(target, planted));
+    StovaFolderSizeController::removeArgumentFolder();
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/letter.txt"))) << "the link was followed";
+    EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    QFile::remove(planted);
 }

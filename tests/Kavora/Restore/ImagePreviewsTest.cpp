@@ -157,10 +157,10 @@ TEST(ImagePreviews, TheUploadListsThePreviewsAndTriesFiveTimes)
     ASSERT_EQ(runs.size(), ThumbnailBackupManager::kAttempts);
     EXPECT_EQ(runs.first().value(QStringLiteral("filepath")).toString(), QStringLiteral("Mac"));
     EXPECT_EQ(runs.first().value(QStringLiteral("setpath")).toString(), work + QLatin1Char('/'));
-    // The list is the user's own, in her private runtime folder, and goes
-    // with the upload.
+    // The list is the user's own, in the preview folder (the set path), and
+    // goes with the upload.
     const QString list = runs.first().value(QStringLiteral("sourcefile")).toString();
-    EXPECT_TRUE(list.startsWith(StovaArgumentFile::RunFile::folder(false) + QStringLiteral("/Backup_"))) << qPrintable(list);
+    EXPECT_EQ(list, work + QStringLiteral("/Backup_0"));
     EXPECT_EQ(listed, QByteArray("home/a/c.jpg_THINT\nhome/a/c.jpg_THSML\nsource_0.trthmtxt"));
     EXPECT_FALSE(QFileInfo::exists(list));
     // The upload of an attempt: the previews' options, the password only in
@@ -196,19 +196,17 @@ TEST(ImagePreviews, TheUploadListsThePreviewsAndTriesFiveTimes)
     EXPECT_FALSE(QFileInfo::exists(empty)) << "nothing to send: the folder goes";
 }
 
-// A list of names is written to the first free "Backup_<n>" of the user's
-// runtime folder, hers alone; a name with a line break (it would name two
-// items) is refused and nothing is written; a name planted there (a link
-// included) is passed over, never written through.
-TEST(ImagePreviews, AListOfNamesGoesToTheFirstFreeBackupFileOfTheUsersRuntimeFolder)
+// A list of names is written to the first free "Backup_<n>" of the set
+// path, hers alone; a name with a line break (it would name two items) is
+// refused and nothing is written; a name planted there (a link included) is
+// passed over, never written through.
+TEST(ImagePreviews, AListOfNamesGoesToTheFirstFreeBackupFileOfTheSetPath)
 {
     AppTestEnvironment environment;
-    const QString runtime = environment.home() + QStringLiteral("/run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString setPath = environment.home() + QStringLiteral("/Thumbs_7");
+    ASSERT_TRUE(QDir().mkpath(setPath));
     const QString outside = environment.home() + QStringLiteral("/outside");
-    ASSERT_TRUE(QFile::link(outside, runtime + QStringLiteral("/Backup_1")));
+    ASSERT_TRUE(QFile::link(outside, setPath + QStringLiteral("/Backup_1")));
     const struct
     {
         const char *name;
@@ -224,12 +222,12 @@ TEST(ImagePreviews, AListOfNamesGoesToTheFirstFreeBackupFileOfTheUsersRuntimeFol
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = kavora::app::Backup::ListInFile(c.paths);
+        const QString path = kavora::app::Backup::ListInFile(setPath, c.paths);
         if (!c.file) {
             EXPECT_TRUE(path.isEmpty()) << qPrintable(path);
             continue;
         }
-        EXPECT_EQ(path, runtime + QLatin1Char('/') + QLatin1String(c.file));
+        EXPECT_EQ(path, setPath + QLatin1Char('/') + QLatin1String(c.file));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), c.text);
@@ -238,7 +236,7 @@ TEST(ImagePreviews, AListOfNamesGoesToTheFirstFreeBackupFileOfTheUsersRuntimeFol
         EXPECT_EQ(status.st_mode & 0777, 0600u);
     }
     EXPECT_FALSE(QFileInfo::exists(outside)) << "nothing was written through the link";
-    EXPECT_EQ(QDir(runtime).entryList(QDir::Files | QDir::System).size(), 4) << "the refused lists left nothing";
+    EXPECT_EQ(QDir(setPath).entryList(QDir::Files | QDir::System).size(), 4) << "the refused lists left nothing";
 }
 
 // Stale working folders go only when sent, four hours old and below the

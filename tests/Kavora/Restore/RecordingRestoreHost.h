@@ -37,15 +37,13 @@ public:
     }
     void displayNextSchedule() override { ++nextScheduleShown; }
     void ShowAlertForEncryptionVerification() override { ++encryptionAlerts; }
-    bool isScheduleBackupInProgress() const override { return scheduledBackupRunning; }
-    int runningScheduleBackupType() const override { return scheduledBackupType; }
+    ReindexHold reindexHold() const override { return runningJobsHold; }
 
     QList<QVariantMap> operations;
     QList<QVariantMap> messages;
     int nextScheduleShown = 0;
     int encryptionAlerts = 0;
     int accountCancels = 0;
-    bool scheduledBackupRunning = false;
-    int scheduledBackupType = 0;
+    ReindexHold runningJobsHold = ReindexHold::None;
     bool sends = true;
 };

@@ -2020,9 +2020,10 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
 }
 
 // A drive taken away after it became the source cannot be re-indexed, nor
-// one a scheduled backup may be writing: an alert says which and nothing
-// starts.
-TEST_F(RestorePage, AReindexOfADriveNoLongerThereOrDuringAScheduledBackupIsRefusedWithAnAlert)
+// one a running backup may be writing (a scheduled one, or one to a drive
+// however it started): an alert says which and nothing starts. With nothing
+// holding it back (a restore only reads the database) the re-index starts.
+TEST_F(RestorePage, AReindexOfADriveNoLongerThereOrDuringABackupIsRefusedWithAnAlert)
 {
     page.clickedDestMenu(environment.home() + QStringLiteral("/media/Gone"));
     EXPECT_EQ(answerAlert("volumeEjectedNotice", true, [&] { page.reIndexLocalDisk(); }),
@@ -2032,26 +2033,23 @@ TEST_F(RestorePage, AReindexOfADriveNoLongerThereOrDuringAScheduledBackupIsRefus
     const QString drive = environment.home() + QStringLiteral("/media/Here");
     ASSERT_TRUE(QDir().mkpath(drive));
     page.clickedDestMenu(drive);
-    host.scheduledBackupRunning = true;
-    // Online, to a drive, to a network drive: each may write while it runs.
-    for (const int kind : {0, 1, 2}) {
-        host.scheduledBackupType = kind;
-        EXPECT_EQ(answerAlert("scheduleBackupNotice", true, [&] { page.reIndexLocalDisk(); }),
-                  QStringLiteral("Schedule backup is in progress. Try later."))
-            << kind;
+    using Hold = RemoteViewHost::ReindexHold;
+    const struct
+    {
+        Hold hold;
+        const char *alert;
+        const char *text;
+    } cases[] = {
+        {Hold::ScheduledBackup, "scheduleBackupNotice", "Schedule backup is in progress. Try later."},
+        {Hold::DriveBackup, "localBackupNotice", "A backup to a drive is in progress. Try later."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.alert);
+        host.runningJobsHold = c.hold;
+        EXPECT_EQ(answerAlert(c.alert, true, [&] { page.reIndexLocalDisk(); }), QString::fromUtf8(c.text));
         EXPECT_FALSE(page.isReIndexInProgress());
     }
-}
-
-// A scheduled job that backs nothing up (a restore) does not stand in the
-// re-index's way: the re-index starts.
-TEST_F(RestorePage, AReindexDuringAScheduledRestoreIsNotRefused)
-{
-    const QString drive = environment.home() + QStringLiteral("/media/Here");
-    ASSERT_TRUE(QDir().mkpath(drive));
-    page.clickedDestMenu(drive);
-    host.scheduledBackupRunning = true;
-    host.scheduledBackupType = 3;
+    host.runningJobsHold = Hold::None;
     page.reIndexLocalDisk();
     EXPECT_TRUE(page.isReIndexInProgress());
 }

@@ -864,10 +864,10 @@ TEST_F(RestorePage, AnImagesPreviewsAreMadeAgainFromTheRestoreTreeAndUploadedBes
     const QList<QJsonObject> runs = uploadLines();
     ASSERT_EQ(runs.size(), before + 1) << qPrintable(thumbnails);
     EXPECT_EQ(runs.last().value(QStringLiteral("files")).toInt(), 3);
-    // The upload's list is the user's alone, in her runtime folder, and
+    // The upload's list is the user's alone, in the preview folder, and
     // goes with the upload.
     const QString list = runs.last().value(QStringLiteral("list")).toString();
-    EXPECT_TRUE(list.startsWith(StovaArgumentFile::RunFile::folder(false) + QStringLiteral("/Backup_"))) << qPrintable(list);
+    EXPECT_TRUE(list.startsWith(working + QStringLiteral("/Backup_"))) << qPrintable(list);
     EXPECT_FALSE(QFileInfo::exists(list));
     // Beside the image's own backup: the computer's folder, then its path.
     const QString stored = thumbnails + QLatin1Char('/') + pictures + QStringLiteral("/beach.png");

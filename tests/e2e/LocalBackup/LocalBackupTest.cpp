@@ -634,6 +634,46 @@ TEST_F(LocalBackup, AReindexInProgressIsMarkedAndTakesNoSecondRun)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
+// A backup to the drive that runs keeps a re-index out, whichever client of
+// the account asks: the rebuild would replace the database the backup
+// writes. Once the backup has ended, the re-index runs.
+TEST_F(LocalBackup, AReindexWaitsForARunningBackupToTheDrive)
+{
+    addFile(QStringLiteral("a.txt"), "a");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString backup = volume + QStringLiteral("/KavoraLocal/acc");
+    // The upload's store is the computer's folder on the drive.
+    const QString store = backup + QLatin1Char('/') + computerOnDrive();
+    addFile(QStringLiteral("b.txt"), "b");
+    root.writeFile(store.mid(root.path().size() + 1) + QStringLiteral("/faults.json"), R"([{"op": "upload", "file": 1, "hold": true}])");
+    giveTree(backup);
+
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(store + QStringLiteral("/.standin-state/held")); }, 60000))
+        << trace("InteractiveTrace.log").toStdString();
+    const QVariantMap refused = reindex();
+    EXPECT_EQ(refused.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(refused.value(QStringLiteral("Reason")).toString(), QStringLiteral("A backup to a drive is in progress. Try later."));
+
+    root.writeFile(store.mid(root.path().size() + 1) + QStringLiteral("/.standin-state/release"), "");
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
+    // The operation leaves the daemon's hands just after its completion
+    // report.
+    QVariantMap answer;
+    ASSERT_TRUE(waitFor([&] {
+        answer = reindex();
+        return answer.value(QStringLiteral("Reason")) != refused.value(QStringLiteral("Reason"));
+    }, 30000));
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("Files")).toInt(), 2);
+}
+
 // Databases below "LDBNEW" (a deduplicated account's layout) on the drive
 // of an account without deduplication are not rebuilt: the answer says why
 // and nothing is written.
