@@ -20,6 +20,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -407,6 +408,19 @@ private:
     std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
     std::unique_ptr<KVPageJobs> mPageJobs;
     bool askBeforeClosing();
+    // The daemon's runs of this desktop user the close asks about.
+    struct RunningDaemonJobs
+    {
+        bool backup = false;
+        bool restore = false;
+        bool local = false;
+    };
+    RunningDaemonJobs runningDaemonJobs() const;
+    // The close question over them: its answer (1 leave them running, 0
+    // stop them, -1 keep the window), none when none runs or nobody is
+    // signed in.
+    std::optional<int> askAboutTheDaemonsJobs();
+    void stopTheDaemonsJobs();
     std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;
