@@ -498,7 +498,8 @@ bool KVMainController::askBeforeClosing()
             != 1)
             return false;
     }
-    const std::optional<int> daemonJobsAnswer = askAboutTheDaemonsJobs();
+    RunningDaemonJobs jobs;
+    const std::optional<int> daemonJobsAnswer = askAboutTheDaemonsJobs(&jobs);
     if (daemonJobsAnswer && *daemonJobsAnswer == -1)
         return false;
     const bool closes = daemonJobsAnswer || mReindexCloseGuard->mayClose();
@@ -508,16 +509,17 @@ bool KVMainController::askBeforeClosing()
     if (pageTransfer)
         mPageJobs->stopPageTransfersAndWait(30000);
     if (daemonJobsAnswer == 0)
-        stopTheDaemonsJobs();
+        stopTheDaemonsJobs(jobs);
     return true;
 }
 
-std::optional<int> KVMainController::askAboutTheDaemonsJobs()
+std::optional<int> KVMainController::askAboutTheDaemonsJobs(RunningDaemonJobs *running)
 {
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
         return std::nullopt;
     const RunningDaemonJobs jobs = runningDaemonJobs();
+    *running = jobs;
     if (!jobs.backup && !jobs.restore && !jobs.local)
         return std::nullopt;
     const QString word = !jobs.restore                ? QStringLiteral("Backup")
@@ -547,9 +549,8 @@ KVMainController::RunningDaemonJobs KVMainController::runningDaemonJobs() const
     return jobs;
 }
 
-void KVMainController::stopTheDaemonsJobs()
+void KVMainController::stopTheDaemonsJobs(const RunningDaemonJobs &jobs)
 {
-    const RunningDaemonJobs jobs = runningDaemonJobs();
     if (jobs.backup && mBackupViewController)
         mBackupViewController->stopProcess(nullptr);
     if (jobs.restore)

@@ -416,11 +416,11 @@ private:
         bool local = false;
     };
     RunningDaemonJobs runningDaemonJobs() const;
-    // The close question over them: its answer (1 leave them running, 0
-    // stop them, -1 keep the window), none when none runs or nobody is
-    // signed in.
-    std::optional<int> askAboutTheDaemonsJobs();
-    void stopTheDaemonsJobs();
+    // The close question over them (those it found go to running): its
+    // answer (1 leave them running, 0 stop them, -1 keep the window), none
+    // when none runs or nobody is signed in.
+    std::optional<int> askAboutTheDaemonsJobs(RunningDaemonJobs *running);
+    void stopTheDaemonsJobs(const RunningDaemonJobs &jobs);
     std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;
