@@ -482,41 +482,81 @@ bool KVMainController::askBeforeClosing()
         verification->activateWindow();
         return false;
     }
+    // A search or trash page's own transfer is the application's, not a
+    // daemon's job: it cannot go on once the application quits, so the
+    // close offers to stop it, never to leave it running. It stops only
+    // when every question has let the window go.
+    const bool pageTransfer = mPageJobs->isPageTransferRunning();
+    if (pageTransfer) {
+        AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Stop")), TRLocalizedString(QStringLiteral("Cancel")),
+                                        QString(), nullptr, mMainWindow);
+        panel.setObjectName(QStringLiteral("closeStopsPageRestoreQuestion"));
+        if (panel.displayMessage(TRLocalizedString(QStringLiteral("A restore started in this window is in progress. It cannot continue "
+                                                                  "once the application is closed. Would you like to stop it and close "
+                                                                  "the application?")),
+                                 TRLocalizedString(QStringLiteral("ApplicationFullName")), true)
+            != 1)
+            return false;
+    }
+    RunningDaemonJobs jobs;
+    const std::optional<int> daemonJobsAnswer = askAboutTheDaemonsJobs(&jobs);
+    if (daemonJobsAnswer && *daemonJobsAnswer == -1)
+        return false;
+    const bool closes = daemonJobsAnswer || mReindexCloseGuard->mayClose();
+    if (!closes)
+        return false;
+    // Its end writes its session log before the quit takes the window.
+    if (pageTransfer)
+        mPageJobs->stopPageTransfersAndWait(30000);
+    if (daemonJobsAnswer == 0)
+        stopTheDaemonsJobs(jobs);
+    return true;
+}
+
+std::optional<int> KVMainController::askAboutTheDaemonsJobs(RunningDaemonJobs *running)
+{
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     if (mAccountUserName.isEmpty() || !KVStringExtensions::loadStringFromFile(marker).isEmpty())
-        return mReindexCloseGuard->mayClose();
-    bool backup = false;
-    bool restore = false;
-    bool local = false;
-    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
-        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
-        const int type = job.value(QStringLiteral("operationType")).toInt();
-        backup = backup || (type == 0 && startType != 1 && startType != 2);
-        restore = restore || ((type == 2 || type == 3) && startType != 1);
-        local = local || (type == 1 && startType != 1);
-    }
-    restore = restore || hasRunNotRecordedYet();
-    if (!backup && !restore && !local)
-        return mReindexCloseGuard->mayClose();
-    const QString word = !restore ? QStringLiteral("Backup") : (backup || local) ? QStringLiteral("Backup/Restore") : QStringLiteral("Restore");
+        return std::nullopt;
+    const RunningDaemonJobs jobs = runningDaemonJobs();
+    *running = jobs;
+    if (!jobs.backup && !jobs.restore && !jobs.local)
+        return std::nullopt;
+    const QString word = !jobs.restore                ? QStringLiteral("Backup")
+                         : (jobs.backup || jobs.local) ? QStringLiteral("Backup/Restore")
+                                                       : QStringLiteral("Restore");
     AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")),
                                     TRLocalizedString(QStringLiteral("Cancel")), nullptr, mMainWindow);
     panel.setObjectName(QStringLiteral("closeQuestion"));
-    const int answer = panel.displayMessage(
+    return panel.displayMessage(
         TRLocalizedString(QStringLiteral("%@ operation is in progress. Would you like to close the application and continue the job in background?"))
             .replace(QStringLiteral("%@"), TRLocalizedString(word)),
         TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
-    if (answer == -1)
-        return false;
-    if (answer == 0) {
-        if (backup && mBackupViewController)
-            mBackupViewController->stopProcess(nullptr);
-        if (restore)
-            mPageJobs->stopRestore();
-        if (local && mLocalBackupViewController)
-            mLocalBackupViewController->stopLocalBackup();
+}
+
+KVMainController::RunningDaemonJobs KVMainController::runningDaemonJobs() const
+{
+    RunningDaemonJobs jobs;
+    for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
+        const int startType = job.value(QStringLiteral("operationStartType")).toInt();
+        const int type = job.value(QStringLiteral("operationType")).toInt();
+        jobs.backup = jobs.backup || (type == 0 && startType != 1 && startType != 2);
+        jobs.restore = jobs.restore || ((type == 2 || type == 3) && startType != 1);
+        jobs.local = jobs.local || (type == 1 && startType != 1);
     }
-    return true;
+    // A restore asked for a moment ago that the daemon has not listed yet.
+    jobs.restore = jobs.restore || mRemoteViewController->isRunAwaitingTheDaemon();
+    return jobs;
+}
+
+void KVMainController::stopTheDaemonsJobs(const RunningDaemonJobs &jobs)
+{
+    if (jobs.backup && mBackupViewController)
+        mBackupViewController->stopProcess(nullptr);
+    if (jobs.restore)
+        mPageJobs->stopRestore();
+    if (jobs.local && mLocalBackupViewController)
+        mLocalBackupViewController->stopLocalBackup();
 }
 
 void KVMainController::writeCLUCommandFile()

@@ -20,6 +20,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
@@ -406,6 +407,19 @@ private:
     std::unique_ptr<KVReindexCloseGuard> mReindexCloseGuard;
     std::unique_ptr<KVPageJobs> mPageJobs;
     bool askBeforeClosing();
+    // The daemon's runs of this desktop user the close asks about.
+    struct RunningDaemonJobs
+    {
+        bool backup = false;
+        bool restore = false;
+        bool local = false;
+    };
+    RunningDaemonJobs runningDaemonJobs() const;
+    // The close question over them (those it found go to running): its
+    // answer (1 leave them running, 0 stop them, -1 keep the window), none
+    // when none runs or nobody is signed in.
+    std::optional<int> askAboutTheDaemonsJobs(RunningDaemonJobs *running);
+    void stopTheDaemonsJobs(const RunningDaemonJobs &jobs);
     std::unique_ptr<KVDeduplicationNotice> mDeduplicationNotice;
     bool mUnsavedChangesAnswered = false;
     QString mProfileNameBeforeLockingScreen;

@@ -12,7 +12,9 @@
 #include "Kavora/Shell/KVTabViewController.h"
 #include "Kavora/Shell/TabView.h"
 
+#include <QEventLoop>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <optional>
 
@@ -70,12 +72,12 @@ void KVPageJobs::showRestoreProgress()
 
 bool KVPageJobs::hasRunNotRecordedYet() const
 {
-    if (mRestorePage->isRunAwaitingTheDaemon())
-        return true;
-    for (const SearchViewController *page : {mSearchPage, mTrashPage})
-        if (page->isOwnTransferRunning())
-            return true;
-    return false;
+    return mRestorePage->isRunAwaitingTheDaemon() || isPageTransferRunning();
+}
+
+bool KVPageJobs::isPageTransferRunning() const
+{
+    return mSearchPage->isOwnTransferRunning() || mTrashPage->isOwnTransferRunning();
 }
 
 void KVPageJobs::stopRestore()
@@ -90,6 +92,30 @@ void KVPageJobs::stopPageTransfers()
 {
     for (SearchViewController *page : {mSearchPage, mTrashPage})
         page->stopOwnTransfer();
+}
+
+bool KVPageJobs::stopPageTransfersAndWait(int msecs)
+{
+    if (!isPageTransferRunning())
+        return true;
+    KVAppTrace::log(QStringLiteral("The pages' own restores are stopped before the application quits"));
+    stopPageTransfers();
+    // A transfer ends once its tool has gone: its end comes through the
+    // window's thread, so the loop runs until then.
+    QEventLoop wait;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &wait, [&] {
+        if (!isPageTransferRunning())
+            wait.quit();
+    });
+    QTimer::singleShot(msecs, &wait, &QEventLoop::quit);
+    look.start(20);
+    wait.exec();
+    if (isPageTransferRunning()) {
+        KVAppTrace::log(QStringLiteral("A page's own restore had not ended %1 ms after its stop").arg(msecs));
+        return false;
+    }
+    return true;
 }
 
 QList<StovaDeleteController *> KVPageJobs::runningDeletions() const

@@ -34,10 +34,16 @@ public:
     // A restore asked for here that the daemon has not listed yet, or a
     // search or trash page's own transfer (no daemon job at all).
     bool hasRunNotRecordedYet() const;
+    // A search or trash page's own transfer runs: the application's work,
+    // which ends with it.
+    bool isPageTransferRunning() const;
     // The running restore stops, wherever it was started: the daemon's
     // through the restore page, a page's own transfer on that page.
     void stopRestore();
     void stopPageTransfers();
+    // Stops the pages' own transfers and waits, up to so long, for their
+    // ends, which write their session logs; false when one had not ended.
+    bool stopPageTransfersAndWait(int msecs);
 
     // The deletions the pages run now (into the trash, out of it, put back).
     QList<StovaDeleteController *> runningDeletions() const;

@@ -35,12 +35,18 @@ protected:
     static bool isGone(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
 
     // Backs up a note, finds it on the search page and restores it into a
-    // folder of alice's home; the stand-in holds the restore at its file,
-    // so that it runs until it is stopped. The search page, or null when a
-    // step failed.
-    SearchViewController *searchPagesRestoreHeld()
+    // folder of alice's home, through the daemon or (ownTransfer, alice's
+    // choice) through the page's own transfer; the stand-in holds the
+    // restore at its file, so that it runs until it is stopped. The search
+    // page, or null when a step failed.
+    SearchViewController *searchPagesRestoreHeld(bool ownTransfer = false)
     {
         addFile(QStringLiteral("Notes/report.txt"), "the words of the report");
+        if (ownTransfer) {
+            appSettings.insert(QStringLiteral("RestoreSearchHitsHere"), true);
+            signIn();
+            writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+        }
         if (!openShownApplication() || !backUpFromThePage())
             return nullptr;
         SearchViewController *search = controller->searchViewController();
@@ -58,7 +64,12 @@ protected:
         view->mRestoreDestinationLabel->setText(chosen);
         const QString refusal = search->restoreHitOfRow(0);
         EXPECT_TRUE(refusal.isEmpty()) << qPrintable(refusal);
-        if (!spinUntil([&] { return hasJobRecord() && heldTool() > 0 && controller->remoteViewController()->isRestoreRunning(); }, 60000)) {
+        const auto held = [&] {
+            return heldTool() > 0
+                   && (ownTransfer ? search->stovaTransfer() != nullptr
+                                   : hasJobRecord() && controller->remoteViewController()->isRestoreRunning());
+        };
+        if (!spinUntil(held, 60000)) {
             ADD_FAILURE() << "the restore was not held: " << qPrintable(trace("DaemonTrace.log").right(2000));
             return nullptr;
         }
@@ -192,6 +203,46 @@ TEST_F(AppShellPageJobs, ASearchPagesRestoreAtCloseIsKeptOnYesAndStoppedOnNo)
     EXPECT_TRUE(closed);
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No stops it";
     EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000)) << "with its tool";
+}
+
+// The search page's own transfer ends with the application: the close
+// offers only to stop it (Stop) or keep the window (Cancel), never to
+// leave it running. Cancel keeps the window and the transfer; Stop ends
+// the transfer, which writes its session log, before the window goes.
+TEST_F(AppShellPageJobs, ASearchPagesOwnTransferAtCloseIsStoppedWithItsLogOrKeptWithTheWindow)
+{
+    SearchViewController *search = searchPagesRestoreHeld(true);
+    ASSERT_NE(search, nullptr);
+    KVMainWindow *window = controller->mainWindow();
+    const qint64 tool = heldTool();
+    const QString stopQuestion = QStringLiteral("A restore started in this window is in progress. It cannot continue once the "
+                                                "application is closed. Would you like to stop it and close the application?");
+    // A question that offers to leave it running is answered Yes, and the
+    // case then fails on what it finds.
+    QString asked;
+    bool closed = true;
+    const QString continueAsked = answerAlert("closeQuestion", true, [&] {
+        asked = answerAlert("closeStopsPageRestoreQuestion", false, [&] { closed = window->close(); }, nullptr,
+                            QStringLiteral("page-jobs-9-close-stops-own-transfer-asked"));
+    });
+    EXPECT_TRUE(continueAsked.isEmpty()) << qPrintable(continueAsked);
+    EXPECT_EQ(asked, stopQuestion);
+    ASSERT_FALSE(closed) << "Cancel keeps the window";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(search->stovaTransfer(), nullptr) << "and the transfer";
+    EXPECT_FALSE(isGone(tool));
+
+    asked = answerAlert("closeStopsPageRestoreQuestion", true, [&] { closed = window->close(); });
+    EXPECT_EQ(asked, stopQuestion);
+    EXPECT_TRUE(closed);
+    // Ended before the close returned: nothing is left for a quit to cut.
+    EXPECT_EQ(search->stovaTransfer(), nullptr);
+    EXPECT_EQ(search->searchView()->mOutputLabel->text(), QStringLiteral("The restore was stopped."));
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const QStringList logs = sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
+    EXPECT_TRUE(readAll(sessions.filePath(logs.first())).startsWith("The restore was stopped.\n"));
+    EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000)) << "its tool";
 }
 
 // A deletion from the restore page's tree that runs when the window closes
