@@ -130,6 +130,26 @@ QStringList verificationFailures(const QString &errorText)
     return paths;
 }
 
+QList<FileError> SessionFailures::takeRun(const QString &runErrors)
+{
+    for (const QString &path : KVClassicErrors::verificationFailures(runErrors))
+        mVerificationFailed.insert(path);
+    QList<FileError> fresh;
+    for (FileError &error : fileErrors(runErrors)) {
+        if (!error.path.isEmpty() && mReported.contains(error.path))
+            continue;
+        mReported.insert(error.path);
+        fresh.append(std::move(error));
+    }
+    return fresh;
+}
+
+void SessionFailures::clear()
+{
+    mReported.clear();
+    mVerificationFailed.clear();
+}
+
 namespace {
 
 bool accountLineHas(const QString &errorText, QLatin1String words)

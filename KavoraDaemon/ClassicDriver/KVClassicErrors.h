@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,24 @@ QList<FileError> fileErrors(const QString &errorText);
 // each once: what the account holds of them is not the user's file. A copy
 // the client discarded to send again is not among them.
 QStringList verificationFailures(const QString &errorText);
+
+// The files of one session that failed, taken a run's error text at a time
+// at the end of that run, so that what the session keeps of its text does
+// not bound what it counts. Each file is given once a session however often
+// its list was sent.
+class SessionFailures
+{
+public:
+    // The files of this run's text not given before, in its order.
+    QList<FileError> takeRun(const QString &runErrors);
+    // The files of the session whose damaged copy the client kept.
+    int verificationFailures() const { return int(mVerificationFailed.size()); }
+    void clear();
+
+private:
+    QSet<QString> mReported;
+    QSet<QString> mVerificationFailed;
+};
 
 // What the server says of the whole run, on a line that quotes no path (a
 // file's name may hold any words): the account is under maintenance, or

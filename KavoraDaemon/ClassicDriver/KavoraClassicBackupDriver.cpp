@@ -227,6 +227,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mEngineOneErrorStr.clear();
     mEngineTwoErrorStr.clear();
     mRunErrors.clear();
+    mFailedFiles.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
     mPauseAskedAtStart = false;
@@ -704,7 +705,9 @@ void KavoraClassicBackupDriver::sendProgress(const QString &state, const QVarian
 
 void KavoraClassicBackupDriver::getError(const QString &error, KavoraProcessLib *engine)
 {
-    InputBounds::appendWithin(engineNumber(engine) == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr, error);
+    // A run's error text is bounded where it is read; it is whole here, so
+    // that a stop line at its end is still seen.
+    (engineNumber(engine) == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr) += error;
 }
 
 void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine)
@@ -721,8 +724,10 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     // that failed; a retry starts with a text of its own.
     QString &errorText = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
     const QString error = std::exchange(errorText, QString());
-    if (!mIsBackupCancel)
+    if (!mIsBackupCancel) {
+        reportFileErrors(error);
         InputBounds::appendWithin(mRunErrors, error + QLatin1Char('\n'));
+    }
     if (!mIsBackupCancel && KVClassicErrors::reachedHardLimit(error))
         mHardLimitReached = true;
     if (const KVClassicErrors::ServerStop stop = KVClassicErrors::serverStopOf(error);
@@ -1022,24 +1027,26 @@ QString KavoraClassicBackupDriver::sessionText(int status) const
 
 // Each file an engine could not send gets its line in the session log, once
 // however often its list was sent; a file that is gone is no longer part of
-// the set and is not counted.
-void KavoraClassicBackupDriver::reportFileErrors()
+// the set and is not counted. Each run's text is taken whole at its end, so
+// no cap on what the session keeps undercounts the session's failures.
+void KavoraClassicBackupDriver::reportFileErrors(const QString &runErrors)
 {
-    if (mRunErrors.trimmed().isEmpty())
-        return;
-    trace(QStringLiteral("ParseError :Complete error string %1").arg(mRunErrors.trimmed()));
-    mVerificationFailedCount = int(KVClassicErrors::verificationFailures(mRunErrors).size());
+    const QList<KVClassicErrors::FileError> fresh = mFailedFiles.takeRun(runErrors);
+    mVerificationFailedCount = mFailedFiles.verificationFailures();
     const QString time = TRUtility::getSessionLogTime().toUpper();
-    QSet<QString> reported;
-    for (const KVClassicErrors::FileError &error : KVClassicErrors::fileErrors(mRunErrors)) {
-        if (!error.path.isEmpty() && reported.contains(error.path))
-            continue;
-        reported.insert(error.path);
+    for (const KVClassicErrors::FileError &error : fresh) {
         if (error.counted)
             mTally.addFailures(1);
         if (!error.path.isEmpty())
             session(QStringLiteral("Error: [%1] %2%3").arg(time, error.path, error.reason));
     }
+}
+
+// The session's error text, as far as it was kept, goes to the trace once.
+void KavoraClassicBackupDriver::traceRunErrors()
+{
+    if (!mRunErrors.trimmed().isEmpty())
+        trace(QStringLiteral("ParseError :Complete error string %1").arg(mRunErrors.trimmed()));
     mRunErrors.clear();
 }
 
@@ -1187,7 +1194,7 @@ void KavoraClassicBackupDriver::finishRun()
 {
     if (!mIsBackupRunning)
         return;
-    reportFileErrors();
+    traceRunErrors();
     // Files the quota left out count as failed already.
     const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount() - mTally.failureCount();
     if (mEngineFailed || mIsBackupCancel) {

@@ -155,7 +155,8 @@ private:
     void storeUsedQuota() const;
     QString sessionText(int status) const;
     static void session(const QString &line);
-    void reportFileErrors();
+    void reportFileErrors(const QString &runErrors);
+    void traceRunErrors();
     void logoutStr();
     // The run's closing summary: its bandwidth and counts, in the daemon's
     // session log and the run's session file, once per run; the lines of
@@ -231,9 +232,10 @@ private:
     QString mRemotePath;
     QString mEngineOneErrorStr;
     QString mEngineTwoErrorStr;
-    // The error texts of the engine runs that ended, for the report of the
-    // files that failed.
+    // The error texts of the engine runs that ended, kept up to a bound for
+    // the session's trace.
     QString mRunErrors;
+    KVClassicErrors::SessionFailures mFailedFiles;
     // Per engine (index 0 for engine 1): the list it works on, so that a
     // retry sends that list again; its retries in this run; the timer that
     // starts the next retry.

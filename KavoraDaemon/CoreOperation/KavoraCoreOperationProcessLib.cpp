@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -75,6 +76,9 @@ void KavoraCoreOperationProcessLib::startProcess()
     mError.reset();
     mErrorBytesRead = 0;
     mErrorRefused = false;
+    mOutputBytesRead = 0;
+    mOutputRefused = false;
+    mReadStopped = false;
     mFileHandle.close();
     mFileErrorHandle.close();
     launchTask();
@@ -195,16 +199,26 @@ void KavoraCoreOperationProcessLib::readOutput()
     // A tool that finds every file unchanged writes megabytes of lines
     // within a moment: they are taken a bounded piece at a time, so the
     // text, its lines and their reports never hold more than one piece.
-    for (;;) {
-        const QByteArray piece = mFileHandle.readNew(mOutDataFilePath, kOutputPieceBytes);
-        if (piece.isEmpty())
-            return;
+    // The output lies in the profile's user's reach as the error file does:
+    // a run's output is read up to the engines' bound, and a stop ends the
+    // reading of a file she keeps growing.
+    constexpr qint64 bound = InputBounds::kMaxEngineOutputBytes;
+    if (mOutputRefused)
+        return;
+    while (mOutputBytesRead < bound && !mReadStopped.load()) {
+        const QByteArray piece = mFileHandle.readNew(mOutDataFilePath, std::min(kOutputPieceBytes, bound - mOutputBytesRead));
+        mOutputBytesRead += piece.size();
         const QString lines = mOutput.appendAndTakeLines(piece);
         if (!lines.isEmpty() && mOperationDelegate)
             mOperationDelegate->taskDidReceiveData(lines, this);
         if (piece.size() < kOutputPieceBytes)
             return;
     }
+    // At the bound nothing more is read: a file that stood exactly at it
+    // and grew since is refused, not taken.
+    mOutputRefused = mOutputBytesRead >= bound && !mFileHandle.readNew(mOutDataFilePath, 1).isEmpty();
+    if (mOutputRefused && mOperationDelegate)
+        mOperationDelegate->taskDidReceiveError(KavoraProcessLib::fileRefusal(mOutDataFilePath, bound), this);
 }
 
 void KavoraCoreOperationProcessLib::cleanup()
@@ -247,6 +261,7 @@ void KavoraCoreOperationProcessLib::completeTask()
 
 void KavoraCoreOperationProcessLib::stopProcess()
 {
+    mReadStopped = true;
     QMutexLocker lock(&mLock);
     if (mProcessId > 0 && mTask) {
         mTask->kill();

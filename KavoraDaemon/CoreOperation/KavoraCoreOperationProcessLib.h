@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -107,6 +108,11 @@ private:
     // past its bound.
     qint64 mErrorBytesRead = 0;
     bool mErrorRefused = false;
+    // The same for the output file.
+    qint64 mOutputBytesRead = 0;
+    bool mOutputRefused = false;
+    // Set by stopProcess on any thread: the output is read no further.
+    std::atomic<bool> mReadStopped{false};
     double mCumulativeSizeForEngine = 0;
     int mReadIntervalMsecs = 1000;
 

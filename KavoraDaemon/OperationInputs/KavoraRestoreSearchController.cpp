@@ -278,6 +278,7 @@ void KavoraRestoreSearchController::startSearchWithProcessLib()
     mRecordsThisRun = 0;
     mUnclassifiedError.clear();
     mPendingLines.clear();
+    mDroppedLongLine = false;
     launchSearch(searchArguments());
 }
 
@@ -394,6 +395,13 @@ void KavoraRestoreSearchController::updateProgress(const QString &output, Kavora
         for (const QStringView line : QStringTokenizer(output, u'\n', Qt::SkipEmptyParts)) {
             if (mSearchWasCancelled)
                 return;
+            // Her listing may hold no line feed at all: a line longer than
+            // any listing line is dropped, not held until a piece is full.
+            if (line.size() > kMaxListingLineChars) {
+                if (!std::exchange(mDroppedLongLine, true))
+                    trace(QStringLiteral("Listing line of more than %1 characters left out").arg(kMaxListingLineChars));
+                continue;
+            }
             mPendingLines << line.toString();
             if (mPendingLines.size() == kLinesPerHandOver)
                 handOverPendingLines();

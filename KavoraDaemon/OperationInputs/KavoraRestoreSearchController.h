@@ -136,6 +136,10 @@ public:
     // piece is held three times over while it is parsed (lines, decoded
     // names, records), so it is kept to one pair of lists.
     static constexpr qsizetype kLinesPerHandOver = 1998;
+    // The longest line a listing holds: a path of 4,096 bytes, each of its
+    // characters escaped as an entity of up to six, with the line's other
+    // fields, stays under 25 Ki characters.
+    static constexpr qsizetype kMaxListingLineChars = 64 * 1024;
     // Bytes of the tool's listing read at a time (about a thousand lines):
     // the listing is parsed and handed on as it is read, so the daemon holds
     // a bounded part of it however many files the folder has. The text of
@@ -205,6 +209,8 @@ private:
     qint64 mRecordsThisRun = 0;
     // Result lines read since the last piece was handed on (fewer than a piece).
     QStringList mPendingLines;
+    // Whether this search has left out a line too long to be a listing's.
+    bool mDroppedLongLine = false;
     QString mUnclassifiedError;
     std::unique_ptr<KavoraUniversalErrorParserController> mErrorParser;
     QMutex mRunningLock;

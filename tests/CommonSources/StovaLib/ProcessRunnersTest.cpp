@@ -675,3 +675,58 @@ TEST(KavoraProcessLib, ALineAndACharacterCutAtAPieceArriveWhole)
     for (const QString &batch : run.recorder.batches)
         EXPECT_TRUE(batch.endsWith(QLatin1Char('\n')));
 }
+
+namespace {
+class OrderRecorder : public KavoraProcessLibController
+{
+public:
+    void updateProgress(const QString &output, KavoraProcessLib *) override
+    {
+        if (errorSeen)
+            outputAfterError = true;
+        text += output;
+    }
+    void getError(const QString &error, KavoraProcessLib *) override { errorSeen = true; errors += error; }
+    void processFinishedOfEngine(KavoraProcessLib *) override { ++finished; }
+    QString text;
+    QString errors;
+    bool errorSeen = false;
+    bool outputAfterError = false;
+    int finished = 0;
+};
+} // namespace
+
+// Output over many turns (40 MiB), then an error line, then the end: every
+// line once and in order, the error after the lines, the end once; read
+// while the tool runs (20 ms timer) and only once it has ended.
+TEST(KavoraProcessLib, OutputOverManyTurnsArrivesOnceInOrderThenTheErrorThenTheEnd)
+{
+    for (const int timing : {20, 600000}) {
+        FakeTool tool;
+        tool.script("wait go\nerr late error\\n\nexit 0\n");
+        OrderRecorder recorder;
+        KavoraProcessLib runner(&recorder);
+        runner.setTimingMsecs(timing);
+        runTool(runner, tool);
+        runner.startProcess();
+        QByteArray expected;
+        for (int i = 0; expected.size() < (40 << 20); ++i)
+            expected += QByteArray("line number ") + QByteArray::number(i) + " of the listing padded out a bit more\n";
+        {
+            QFile out(tool.path(QStringLiteral("out.txt")));
+            ASSERT_TRUE(out.open(QIODevice::Append));
+            for (qsizetype at = 0; at < expected.size(); at += 1 << 20) {
+                out.write(expected.mid(at, 1 << 20));
+                out.flush();
+                QCoreApplication::processEvents();
+            }
+        }
+        tool.release(QStringLiteral("go"));
+        ASSERT_TRUE(spinUntil([&] { return recorder.finished >= 1; }, 60000)) << timing;
+        spinUntil([] { return false; }, 300);
+        EXPECT_EQ(recorder.finished, 1) << timing;
+        EXPECT_TRUE(recorder.text == QString::fromUtf8(expected)) << timing << " got " << recorder.text.size() << " of " << expected.size();
+        EXPECT_EQ(recorder.errors, QStringLiteral("late error\n")) << timing;
+        EXPECT_FALSE(recorder.outputAfterError) << timing;
+    }
+}

@@ -1,4 +1,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicErrors.h"
+#include "Platform/InputBounds.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -126,4 +129,42 @@ TEST(ClassicErrors, TellsWhatTheServerSaysOfTheWholeRun)
         EXPECT_EQ(KVClassicErrors::serverStopOf(QLatin1String(c.text)), c.stop) << c.text;
         EXPECT_EQ(KVClassicErrors::reachedHardLimit(QLatin1String(c.text)), c.hardLimit) << c.text;
     }
+}
+
+// A session of a large home whose share went away fails more files than the
+// error text a session keeps can hold: each run's files are counted from
+// that run's whole text, each file once however often its list was sent.
+TEST(ClassicErrors, ASessionCountsEveryFailedFileOfItsRunsOnce)
+{
+    const QString padding(240, QLatin1Char('p'));
+    const auto run = [&](int number, int first, int count) {
+        QString text;
+        for (int i = first; i < first + count; ++i)
+            text += QStringLiteral("rsync: [receiver] mkstemp \"/home/alice/share/%1/%2-%3\" failed: File name too long (36)\n")
+                        .arg(padding)
+                        .arg(number)
+                        .arg(i);
+        return text + QStringLiteral("ERROR: \"Docs/a.bin\" failed verification -- update retained.\n");
+    };
+    const int perRun = 20000;
+    // The second run sends the first run's last list again.
+    const QStringList runs{run(1, 0, perRun), run(1, perRun - 1000, 1000) + run(2, 0, perRun), run(3, 0, perRun)};
+    qsizetype chars = 0;
+    for (const QString &text : runs)
+        chars += text.size();
+    ASSERT_GT(chars, InputBounds::kMaxSessionErrorChars);
+
+    KVClassicErrors::SessionFailures session;
+    QSet<QString> given;
+    int counted = 0;
+    for (const QString &text : runs)
+        for (const KVClassicErrors::FileError &error : session.takeRun(text)) {
+            EXPECT_FALSE(given.contains(error.path)) << qPrintable(error.path);
+            given.insert(error.path);
+            counted += error.counted ? 1 : 0;
+        }
+    EXPECT_EQ(counted, 3 * perRun);
+    EXPECT_EQ(session.verificationFailures(), 1);
+    session.clear();
+    EXPECT_EQ(session.takeRun(runs.at(2)).size(), perRun);
 }

@@ -29,6 +29,9 @@ class RunRecorder : public KavoraCoreOperationProcessLibProtocol
 public:
     void taskDidReceiveData(const QString &text, KavoraCoreOperationProcessLib *engine) override
     {
+        dataChars += text.size();
+        if (!keepsData)
+            return;
         QMutexLocker lock(&mutex);
         data << text;
         statusAtData << engine->terminationStatus();
@@ -72,6 +75,9 @@ public:
     int finished = 0;
     int statusAtFinish = -1;
     KavoraCoreOperationErrorParserController *errorParser = nullptr;
+    // A case that grows a file huge counts what arrives and keeps none of it.
+    bool keepsData = true;
+    std::atomic<qint64> dataChars{0};
 };
 
 class EngineRunner : public ::testing::Test
@@ -104,9 +110,9 @@ protected:
             done = true;
         });
     }
-    bool finish()
+    bool finish(int timeoutMs = 10000)
     {
-        const bool ended = spinUntil([this] { return done.load(); });
+        const bool ended = spinUntil([this] { return done.load(); }, timeoutMs);
         if (ended)
             thread.join();
         return ended;
@@ -324,4 +330,48 @@ TEST_F(EngineRunner, AnErrorFileSheGrowsHugeIsReadUpToItsBound)
         chars += text.size();
     EXPECT_LE(chars, InputBounds::kMaxFileBytes + 4096);
     EXPECT_TRUE(recorder.errors.contains(KavoraProcessLib::fileRefusal(runner.errorDataFilePath(), InputBounds::kMaxFileBytes)));
+}
+
+// The output lies in the same user's reach as the error file: grown to a
+// sparse 64 GiB, it is read up to the engines' bound and the rest refused;
+// a stop while it is read ends the reading.
+TEST_F(EngineRunner, AnOutputFileSheGrowsHugeIsReadUpToItsBoundOrItsStop)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "read to the bound");
+        FakeTool ownTool;
+        RunRecorder counter;
+        counter.keepsData = false;
+        KavoraCoreOperationProcessLib reader(&counter);
+        reader.setTimingMsecs(20);
+        reader.setOutDataFilePath(ownTool.path(QStringLiteral("OutData_1.txt")));
+        reader.setErrorDataFilePath(ownTool.path(QStringLiteral("ErrorData_1.txt")));
+        reader.setArguments({QStringLiteral(KAVORA_FAKETOOL), QStringLiteral("--o=") + reader.outDataFilePath(),
+                             QStringLiteral("--e=") + reader.errorDataFilePath()});
+        ownTool.script("out first\\n\nwait go\nexit 0\n");
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+            reader.startProcess();
+            ended = true;
+        });
+        ASSERT_TRUE(spinUntil([&] { return counter.dataChars.load() > 0; }));
+        ASSERT_EQ(::truncate(QFile::encodeName(reader.outDataFilePath()).constData(), qint64(64) << 30), 0);
+        if (stopped) {
+            ASSERT_TRUE(spinUntil([&] { return counter.dataChars.load() > (qint64(4) << 20); }, 60000));
+            reader.stopProcess();
+        } else {
+            ownTool.release(QStringLiteral("go"));
+        }
+        const bool finished = spinUntil([&] { return ended.load(); }, 120000);
+        if (!finished)
+            reader.stopProcess();
+        worker.join();
+        ASSERT_TRUE(finished);
+        EXPECT_LE(counter.dataChars.load(), InputBounds::kMaxEngineOutputBytes + 4096);
+        const bool refused = counter.errors.contains(
+            KavoraProcessLib::fileRefusal(reader.outDataFilePath(), InputBounds::kMaxEngineOutputBytes));
+        EXPECT_EQ(refused, !stopped);
+        if (stopped)
+            EXPECT_LT(counter.dataChars.load(), InputBounds::kMaxEngineOutputBytes / 2);
+    }
 }

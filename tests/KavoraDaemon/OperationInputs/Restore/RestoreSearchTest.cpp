@@ -12,6 +12,7 @@
 #include "CommonSources/StovaLib/KavoraProcessLib.h"
 #include "Platform/InputBounds.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -501,4 +502,45 @@ TEST_F(RestoreSearchTest, AListingPastItsBoundFailsTheSearchWithTheReason)
         EXPECT_EQ(delegate.events, QStringList{QStringLiteral("fail")}) << storage;
         EXPECT_EQ(delegate.failure, refusal) << storage;
     }
+}
+
+namespace {
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+} // namespace
+
+// A listing without line feeds reaches the search as lines of the runner's
+// longest cut (1 Mi characters): they are left out as they come, not held
+// until a piece is full, and the lines around them still arrive.
+TEST_F(RestoreSearchTest, ALineLongerThanAnyListingLineIsLeftOutNotHeld)
+{
+    const QString line = QString(1 << 20, QLatin1Char('x')) + QLatin1Char('\n');
+    const qint64 before = residentKb();
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 300; ++i)
+        search.updateProgress(line, nullptr);
+    EXPECT_LT(residentKb() - before, 64 * 1024) << "KB held for 300 lines";
+    EXPECT_TRUE(delegate.events.isEmpty());
+
+    // A line at the limit is a listing's; one character more is not.
+    const QString head = QStringLiteral("[2024-01-01 10:00:00][12][1][0][/d/");
+    const auto lineOf = [&](qsizetype size) {
+        return head + QString(size - head.size() - 1, QLatin1Char('n')) + QLatin1Char(']');
+    };
+    const QString kept = lineOf(KavoraRestoreSearchController::kMaxListingLineChars);
+    search.updateProgress(lineOf(KavoraRestoreSearchController::kMaxListingLineChars + 1) + QLatin1Char('\n') + kept
+                              + QLatin1Char('\n'),
+                          nullptr);
+    search.processFinishedOfEngine(nullptr);
+    EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("data 1"), QStringLiteral("finish")}));
+    ASSERT_EQ(delegate.records.size(), 1);
+    EXPECT_EQ(delegate.records.at(0).value(QStringLiteral("FileName")).toString(), kept.mid(head.size() - 3).chopped(1));
 }
