@@ -1,5 +1,6 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicErrors.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -118,14 +119,19 @@ QList<FileError> fileErrors(const QString &errorText)
 QStringList verificationFailures(const QString &errorText)
 {
     QStringList paths;
+    // A run's error text can hold a great many such lines (the user's engine
+    // writes it): a name is looked up in a set, not in the list.
+    QSet<QString> seen;
     for (const QString &line : errorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (!line.contains(QLatin1String("failed verification -- update retained")))
             continue;
         // The client quotes the name; the words may follow it, never stand in it.
         const qsizetype words = line.lastIndexOf(QLatin1String("failed verification"));
         const QString path = PathInBack(line.left(words), QLatin1Char('"'), QLatin1Char('"'));
-        if (!path.isEmpty() && !paths.contains(path))
+        if (!path.isEmpty() && !seen.contains(path)) {
+            seen.insert(path);
             paths.append(path);
+        }
     }
     return paths;
 }
