@@ -652,8 +652,10 @@ void RestoreItemActions::deleteLocalItems(const QStringList &itemPaths)
     connect(deletion, &StovaDeleteController::deletionFinished, this,
             [this, itemPaths, drive, computer](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
                 done->deleteLater();
+                // Given up at sign-out or close, as the online deletion: the
+                // record keeps what was done, the page lists nothing again.
                 localDeletionEnded(itemPaths, deleted, failure,
-                                   mPage->localRestoreSource() == drive && mPage->localComputer() == computer);
+                                   !done->isCanceled() && mPage->localRestoreSource() == drive && mPage->localComputer() == computer);
             });
     mPage->showStatus(tr("Deleting…"));
     deletion->startLocalDelete({{QStringLiteral("Profile"), KVAppUser::profileName()},

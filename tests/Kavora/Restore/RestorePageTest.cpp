@@ -10,6 +10,8 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/AppModels/KVAppUser.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
+#include "Kavora/Restore/RestoreItemActions.h"
+#include "Kavora/Restore/StovaDeleteController.h"
 #include "tests/Kavora/Support/OpenedUrls.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
@@ -34,6 +36,7 @@
 #include "Kavora/Restore/TrustedDeviceCheck.h"
 #include "CommonSources/Utility/TRUtility.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -1697,6 +1700,34 @@ TEST_F(RestorePage, ADriveDeletionEndingAfterTheSourceChangedTouchesNothingOfThe
         }
         QObject::disconnect(counted);
     }
+}
+
+// A drive deletion given up at sign-out or close, before the daemon was
+// asked, is the leaving account's: the page lists nothing again and shows
+// no outcome of it.
+TEST_F(RestorePage, ADriveDeletionGivenUpLeavesThePageQuiet)
+{
+    const QString drive = environment.home() + QStringLiteral("/media/Asked");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    page.clickedDestMenu(drive);
+    readBack();
+    page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
+    page.treeModel()->addChildren(QStringLiteral("Docs"), {entry("Docs/a.txt", "F", 5)});
+    int deletedSignals = 0;
+    QObject::connect(&page, &RemoteViewController::itemsDeleted, [&] { ++deletedSignals; });
+    page.deleteItems({QStringLiteral("Docs/a.txt")});
+    ASSERT_EQ(host.messages.last().value("type").toString(), QStringLiteral("LocalRestoreSearch"));
+    auto *deletion = page.itemActions()->findChild<StovaDeleteController *>();
+    ASSERT_NE(deletion, nullptr);
+    const qsizetype sentBefore = host.messages.size();
+    deletion->cancelDelete();
+    QCoreApplication::processEvents();
+    const auto listingsSince = std::count_if(host.messages.cbegin() + sentBefore, host.messages.cend(), [](const QVariantMap &message) {
+        return message.value(QStringLiteral("type")) == QLatin1String("LocalRestoreListing");
+    });
+    EXPECT_EQ(listingsSince, 0);
+    EXPECT_EQ(deletedSignals, 0);
+    EXPECT_FALSE(restoreView->mStatusLabel->text().contains(KVDeviceCommand::kCancelledText)) << qPrintable(restoreView->mStatusLabel->text());
 }
 
 // A drive's listing writes its dates month first: each is read as the
