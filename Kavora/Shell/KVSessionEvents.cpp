@@ -1,24 +1,85 @@
 #include "Kavora/Shell/KVSessionEvents.h"
 
-#include <QDBusConnection>
+#include "CommonSources/AppModels/KVAppTrace.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace {
 
 const QString kLoginService = QStringLiteral("org.freedesktop.login1");
-// The caller's own session.
-const QString kOwnSession = QStringLiteral("/org/freedesktop/login1/session/auto");
+const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
+const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
+
+QDBusMessage managerCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(kLoginService, kLoginPath, kManagerInterface, method);
+}
 
 } // namespace
 
-KVSessionEvents::KVSessionEvents(QObject *parent) : QObject(parent)
+KVSessionEvents::KVSessionEvents(QObject *parent) : KVSessionEvents(QDBusConnection::systemBus(), parent)
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+}
+
+KVSessionEvents::KVSessionEvents(const QDBusConnection &bus, QObject *parent) : QObject(parent), mBus(bus)
+{
+    if (!mBus.isConnected())
         return;
-    bus.connect(kLoginService, kOwnSession, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
-                SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
-    bus.connect(kLoginService, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                QStringLiteral("PrepareForShutdown"), this, SLOT(prepareForShutdown(bool)));
+    mBus.connect(kLoginService, kLoginPath, kManagerInterface, QStringLiteral("PrepareForShutdown"), this, SLOT(prepareForShutdown(bool)));
+    // The program's own session first; one started outside any session
+    // (by the user's service manager) takes the user's display session.
+    askForSession(QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(QCoreApplication::applicationPid())));
+    takeShutdownLock();
+}
+
+void KVSessionEvents::askForSession(const QString &method, const QVariant &argument)
+{
+    QDBusMessage ask = managerCall(method);
+    ask << argument;
+    auto *watcher = new QDBusPendingCallWatcher(mBus.asyncCall(ask), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *call;
+        if (!reply.isError() && !reply.value().path().isEmpty())
+            listenToSession(reply.value().path());
+        else if (method == QLatin1String("GetSessionByPID"))
+            askForSession(QStringLiteral("GetSession"), QStringLiteral("auto"));
+        else
+            KVAppTrace::log(QStringLiteral("No login session to follow: %1").arg(reply.error().message()));
+    });
+}
+
+void KVSessionEvents::listenToSession(const QString &path)
+{
+    mSessionPath = path;
+    mBus.connect(kLoginService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+                 SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+}
+
+void KVSessionEvents::takeShutdownLock()
+{
+    if (mLockAsked || mShutdownLock.isValid())
+        return;
+    mLockAsked = true;
+    QDBusMessage inhibit = managerCall(QStringLiteral("Inhibit"));
+    inhibit << QStringLiteral("shutdown") << QStringLiteral("Kavora") << QStringLiteral("Stopping this user's own backups and restores")
+            << QStringLiteral("delay");
+    auto *watcher = new QDBusPendingCallWatcher(mBus.asyncCall(inhibit), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        mLockAsked = false;
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
+        if (reply.isError())
+            KVAppTrace::log(QStringLiteral("No shutdown lock: %1").arg(reply.error().message()));
+        // A lock granted after the power-off began would only hold it up:
+        // it is dropped here, closing its descriptor.
+        else if (!mShuttingDown)
+            mShutdownLock = reply.value();
+    });
 }
 
 void KVSessionEvents::sessionPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
@@ -29,8 +90,14 @@ void KVSessionEvents::sessionPropertiesChanged(const QString &interface, const Q
 
 void KVSessionEvents::prepareForShutdown(bool starting)
 {
-    if (starting)
+    mShuttingDown = starting;
+    if (starting) {
         emit willPowerOff();
+        // The jobs have been told to stop: the power-off may go on.
+        mShutdownLock = QDBusUnixFileDescriptor();
+    } else {
+        takeShutdownLock();
+    }
 }
 
 void KVSessionEvents::activeChanged(bool active)
