@@ -27,6 +27,25 @@ void writeBytes(const QString &path, int size)
     file.write(QByteArray(size, 'x'));
 }
 
+// A folder of 100 bytes in two files, a file of 12 bytes and a name of
+// nothing, below root.
+struct SampleTree
+{
+    QString tree;
+    QString single;
+    QString missing;
+};
+
+SampleTree sampleTree(const TempRoot &root)
+{
+    SampleTree made{root.filePath(QStringLiteral("tree")), root.filePath(QStringLiteral("single.bin")),
+                    root.filePath(QStringLiteral("missing"))};
+    writeBytes(made.tree + QStringLiteral("/a.txt"), 30);
+    writeBytes(made.tree + QStringLiteral("/sub/b.txt"), 70);
+    writeBytes(made.single, 12);
+    return made;
+}
+
 } // namespace
 
 TEST(FolderEnumerator, SizesLeaveOutHiddenEntriesAndExcludedPaths)
@@ -113,14 +132,10 @@ QList<SetItem> expandedSet(FolderEnumerator &walker, const QStringList &paths)
 TEST(FolderEnumerator, TheListWalkReportsEveryItemAndKeepsEachFileWithItsSize)
 {
     TempRoot root;
-    const QString tree = root.filePath(QStringLiteral("tree"));
-    writeBytes(tree + QStringLiteral("/a.txt"), 30);
-    writeBytes(tree + QStringLiteral("/sub/b.txt"), 70);
-    const QString single = root.filePath(QStringLiteral("single.bin"));
-    writeBytes(single, 12);
+    const SampleTree sample = sampleTree(root);
+    const QString tree = sample.tree, single = sample.single, missing = sample.missing;
     const QString empty = root.filePath(QStringLiteral("empty"));
     QDir().mkpath(empty);
-    const QString missing = root.filePath(QStringLiteral("missing"));
 
     // Nothing is measured before the walk is allowed, yet the end is told;
     // files are kept only when asked.
@@ -281,12 +296,8 @@ TEST(FolderEnumerator, AStopDuringADeepWalkReportsThePartialItemAndMeasuresNoMor
 TEST(FolderEnumerator, ASetReadFromItsListFileIsSizedAsTheSetHandedOver)
 {
     TempRoot root;
-    const QString tree = root.filePath(QStringLiteral("tree"));
-    writeBytes(tree + QStringLiteral("/a.txt"), 30);
-    writeBytes(tree + QStringLiteral("/sub/b.txt"), 70);
-    const QString single = root.filePath(QStringLiteral("single.bin"));
-    writeBytes(single, 12);
-    const QString missing = root.filePath(QStringLiteral("missing"));
+    const SampleTree sample = sampleTree(root);
+    const QString tree = sample.tree, single = sample.single, missing = sample.missing;
 
     struct Case
     {
