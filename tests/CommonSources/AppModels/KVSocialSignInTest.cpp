@@ -133,8 +133,8 @@ TEST(KVLoopbackRedirect, ASilentConnectionIsCutOff)
 // A burst of silent connections of her own programs, while the process is
 // short of descriptors, leaves the listener able to take her return once
 // the burst has gone. The process has fewer descriptors to spare than the
-// listener holds connections, and the burst (with descriptors of its own)
-// makes more than both: the listener's server is seen to run out.
+// listener holds connections, and the burst makes more than both: the
+// listener's server is seen to run out.
 TEST(KVLoopbackRedirect, ABurstThatRunsOutOfDescriptorsLeavesTheListenerTakingHerReturn)
 {
     KVLoopbackRedirect redirect;
@@ -149,6 +149,25 @@ TEST(KVLoopbackRedirect, ABurstThatRunsOutOfDescriptorsLeavesTheListenerTakingHe
     });
     constexpr int kSpare = KVLoopbackRedirect::kConnectionsHeld / 2;
     constexpr int kBurst = 3 * KVLoopbackRedirect::kConnectionsHeld;
+    // The burst connects while this thread runs no events, so that its
+    // connections wait in the kernel's queue and the listener meets them all
+    // at once, short of descriptors: when it took each as it came, on one
+    // busy core, each one it could not check went before the next came, and
+    // it never ran out.
+    QProcess burst;
+    burst.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket,sys\nk=[]\nfor i in range(%2):\n  try:\n    "
+                                "k.append(socket.create_connection(('127.0.0.1',%1),timeout=0.2))\n  except OSError: pass\n"
+                                "print(len(k),flush=True)\nsys.stdin.read()\n")
+                     .arg(address.port())
+                     .arg(kBurst)});
+    ASSERT_TRUE(burst.waitForStarted(30000));
+    QElapsedTimer connecting;
+    connecting.start();
+    while (!burst.canReadLine() && burst.state() == QProcess::Running && connecting.elapsed() < 30000)
+        burst.waitForReadyRead(1000);
+    const int held = burst.readLine().trimmed().toInt();
     int open = 0;
     if (DIR *d = ::opendir("/proc/self/fd")) {
         while (const dirent *entry = ::readdir(d))
@@ -160,21 +179,7 @@ TEST(KVLoopbackRedirect, ABurstThatRunsOutOfDescriptorsLeavesTheListenerTakingHe
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
     low.rlim_cur = rlim_t(open + kSpare);
-    QProcess burst;
-    burst.setChildProcessModifier([old] { ::setrlimit(RLIMIT_NOFILE, &old); });
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    // The burst holds its connections until it is told to let go, so that the
-    // listener meets them all while its descriptors are short, however slowly
-    // a loaded machine lets it accept.
-    burst.start(QStringLiteral("python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import socket,sys\nk=[]\nfor i in range(%2):\n  try:\n    "
-                                "k.append(socket.create_connection(('127.0.0.1',%1),timeout=0.2))\n  except OSError: pass\n"
-                                "print(len(k),flush=True)\nsys.stdin.read()\n")
-                     .arg(address.port())
-                     .arg(kBurst)});
-    spinUntil([&] { return burst.canReadLine() || burst.state() == QProcess::NotRunning; }, 30000);
-    const int held = burst.readLine().trimmed().toInt();
     spinUntil([&] { return outOfDescriptors > 0; }, 20000);
     ::setrlimit(RLIMIT_NOFILE, &old);
     burst.closeWriteChannel();
