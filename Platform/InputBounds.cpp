@@ -31,6 +31,13 @@ bool appendWithin(QString &kept, const QString &text, qsizetype limit)
     return false;
 }
 
+QString traced(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(limit) + QStringLiteral(" ... (%1 characters in all)").arg(text.size());
+}
+
 QString tooDeep(int limit)
 {
     return QStringLiteral("nested deeper than %1 levels").arg(limit);

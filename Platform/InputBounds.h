@@ -54,6 +54,14 @@ constexpr qint64 kMaxReplyBytes = qint64(16) << 20;
 // read whole by the daemon to verify it. Larger ones are refused by both.
 constexpr qint64 kMaxUpdatePackageBytes = qint64(512) << 20;
 
+// The most of one outside text that a trace line takes: a tool's error text
+// may be megabytes, and root's trace keeps every run's.
+constexpr qsizetype kMaxTracedChars = 4096;
+
+// The text as a trace line takes it: whole when within limit, else its
+// first limit characters and its length.
+QString traced(const QString &text, qsizetype limit = kMaxTracedChars);
+
 // The reasons a reader gives for a refusal, in one wording.
 QString tooLarge(qint64 limit);
 QString tooDeep(int limit = kMaxNesting);

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <algorithm>
 #include <csignal>
 #include <limits>
 
@@ -184,11 +183,9 @@ void KavoraProcessLib::taskEnded(quint64 run)
 // past it, and the error's retry stands.
 void KavoraProcessLib::readData()
 {
-    if (!readOutput()) {
+    qint64 turn = 0;
+    if (!readOutput(&turn) || !readErrors(&turn))
         continueReading();
-        return;
-    }
-    readErrors();
 }
 
 // The rest is read on a later turn of the event loop, so that the events
@@ -210,30 +207,24 @@ void KavoraProcessLib::continueReading()
         Qt::QueuedConnection);
 }
 
-bool KavoraProcessLib::readOutput()
+bool KavoraProcessLib::readOutput(qint64 *turn)
 {
     if (mOutputRefused)
         return true;
     const qint64 piece = mOutputReadLimit > 0 ? mOutputReadLimit : kReadPiece;
     const qint64 bound = mOutputBound > 0 ? mOutputBound : std::numeric_limits<qint64>::max();
-    for (qint64 turn = 0; mOutputBytesRead < bound;) {
-        if (turn >= kTurnBytes)
-            return false;
-        const QByteArray chunk = mFileHandle.readNew(mOutDataFilePath, std::min(piece, bound - mOutputBytesRead));
-        mOutputBytesRead += chunk.size();
-        turn += chunk.size();
-        const QString lines = mOutput.appendAndTakeLines(chunk);
-        if (!lines.isEmpty() && mController)
-            mController->updateProgress(lines, this);
-        if (chunk.size() < piece)
-            break;
-    }
-    // At the bound nothing more is read: a file that stood exactly at it
-    // and grew since is refused, not taken.
-    mOutputRefused = mOutputBytesRead >= bound && !mFileHandle.readNew(mOutDataFilePath, 1).isEmpty();
+    const auto read = mFileHandle.readPieces(
+        mOutDataFilePath, piece, bound, &mOutputBytesRead, [turn] { return *turn >= kTurnBytes; },
+        [this, turn](const QByteArray &chunk) {
+            *turn += chunk.size();
+            const QString lines = mOutput.appendAndTakeLines(chunk);
+            if (!lines.isEmpty() && mController)
+                mController->updateProgress(lines, this);
+        });
+    mOutputRefused = read == KVIncrementalFileReader::Pieces::Past;
     if (mOutputRefused)
         refuseFile(mOutDataFilePath, bound);
-    return true;
+    return read != KVIncrementalFileReader::Pieces::Stopped;
 }
 
 QString KavoraProcessLib::fileRefusal(const QString &path, qint64 bound)
@@ -253,13 +244,21 @@ void KavoraProcessLib::refuseFile(const QString &path, qint64 bound)
         mController->getError(fileRefusal(path, bound), this);
 }
 
-void KavoraProcessLib::readErrors()
+bool KavoraProcessLib::readErrors(qint64 *turn)
 {
     if (mErrorRefused)
-        return;
+        return true;
     // Past the bound the rest is not read for this run: what the tool
-    // wrote first is taken, and the refusal is an error of the run.
-    const QByteArray bytes = mFileErrorHandle.readNewWithin(mErrorDataFilePath, kMaxErrorBytes, &mErrorBytesRead, &mErrorRefused);
+    // wrote first is taken, and the refusal is an error of the run. The
+    // text of a turn is looked at as one, as the tool wrote it.
+    QByteArray bytes;
+    const auto read = mFileErrorHandle.readPieces(
+        mErrorDataFilePath, kReadPiece, kMaxErrorBytes, &mErrorBytesRead, [turn] { return *turn >= kTurnBytes; },
+        [turn, &bytes](const QByteArray &piece) {
+            *turn += piece.size();
+            bytes += piece;
+        });
+    mErrorRefused = read == KVIncrementalFileReader::Pieces::Past;
     if (const QString errorText = mError.decode(bytes); !errorText.isEmpty()) {
         if (StovaRetryRule::isNameResolutionFailure(errorText))
             mIsDNSError = true;
@@ -270,20 +269,26 @@ void KavoraProcessLib::readErrors()
     }
     if (mErrorRefused)
         refuseFile(mErrorDataFilePath, kMaxErrorBytes);
+    return read != KVIncrementalFileReader::Pieces::Stopped;
 }
 
 void KavoraProcessLib::cleanup()
 {
     mOutputWatch.reset();
-    if (!readOutput()) {
+    // What is left of the files is read a turn's share at a time, as while
+    // the tool ran; the end is told once both are read.
+    const auto readOnLater = [this] {
         const quint64 run = mRun;
         QMetaObject::invokeMethod(this, [this, run] { if (run == mRun) cleanup(); }, Qt::QueuedConnection);
-        return;
-    }
+    };
+    qint64 turn = 0;
+    if (!readOutput(&turn))
+        return readOnLater();
     const QString lastLine = mOutput.finish();
     if (!lastLine.isEmpty() && mController)
         mController->updateProgress(lastLine, this);
-    readErrors();
+    if (!readErrors(&turn))
+        return readOnLater();
     const QString errorRest = mError.finish();
     if (!errorRest.isEmpty() && mController)
         mController->getError(errorRest, this);

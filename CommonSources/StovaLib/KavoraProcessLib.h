@@ -144,11 +144,12 @@ private:
     void launch();
     void taskEnded(quint64 run);
     void readData();
-    // False when the output holds more than one turn's work: the rest is
-    // read on a later turn.
-    bool readOutput();
+    // Each false when its file holds more than what is left of the turn's
+    // share (*turn counts the bytes read in this turn of the event loop):
+    // the rest is read on a later turn.
+    bool readOutput(qint64 *turn);
     void continueReading();
-    void readErrors();
+    bool readErrors(qint64 *turn);
     void refuseFile(const QString &path, qint64 bound);
     void cleanup();
     void reportFinished(bool immediately);

@@ -1,9 +1,7 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
 
-#include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRUtility.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -17,23 +15,29 @@ QString computer(const QString &given)
     return given.isEmpty() ? TRUtility::machineName() : given;
 }
 
-// The entry as given, with the list's other accounts kept.
-bool storeEntry(const QString &statePath, const QString &account, const QVariantMap &entry)
+// The account's entry as the file holds it at the write, with the mode
+// (and the folder name) set: what another writer recorded meanwhile stays.
+void storeEntry(const QString &statePath, const QString &account, const QString &mode, const QString &folder = QString())
 {
-    QVariantMap state = PropertyList::readFile(statePath).toMap();
-    state.insert(account, entry);
-    return PropertyList::writeFile(statePath, state);
+    KVMultipleComputerState::change(
+        statePath,
+        [&](QVariantMap &state) {
+            QVariantMap entry = state.value(account).toMap();
+            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), mode);
+            if (!folder.isEmpty())
+                entry.insert(QStringLiteral("MultipleMacFolderName"), folder);
+            state.insert(account, entry);
+            return QString();
+        });
 }
 
-Folder ownFolder(const QString &account, const QString &statePath, QVariantMap entry, const QString &computerName)
+Folder ownFolder(const QString &account, const QString &statePath, const QString &computerName)
 {
-    const QString name = getRemoteFolderName(computer(computerName));
+    const QString name = KVMultipleComputerState::getRemoteFolderName(computer(computerName));
     if (name.isEmpty())
         return {QString(), QStringLiteral("this computer's name \"%1\" gives no folder name on the account").arg(computer(computerName))};
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
     // Unwritten, the next run picks the same name again.
-    storeEntry(statePath, account, entry);
+    storeEntry(statePath, account, QStringLiteral("1"), name);
     return {QLatin1Char('/') + name, QString()};
 }
 
@@ -48,25 +52,23 @@ Folder remoteListingRoot(const QByteArray &reply, const QString &account, const 
         text.clear();
     const QList<TRUtility::OlderListingRecord> entries = text.size() >= 21 ? TRUtility::olderListingRecords(text)
                                                                            : QList<TRUtility::OlderListingRecord>();
-    QVariantMap entry = PropertyList::readFile(statePath).toMap().value(account).toMap();
     const bool beside = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const TRUtility::OlderListingRecord &r) {
                             return r.path.endsWith(QLatin1String("_MAC"));
                         });
     if (beside)
-        return ownFolder(account, statePath, entry, computerName);
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
-    storeEntry(statePath, account, entry);
+        return ownFolder(account, statePath, computerName);
+    storeEntry(statePath, account, QStringLiteral("2"));
     return {};
 }
 
 Folder forAccount(const QString &account, const QString &statePath, const RootListing &probe, const QString &computerName)
 {
-    const QVariant stored = PropertyList::readFile(statePath);
+    const std::optional<QVariantMap> stored = KVMultipleComputerState::read(statePath);
     // A list that cannot be read might send this computer's files over
     // another's at the root: the run waits for it to be mended.
-    if (QFile::exists(statePath) && stored.typeId() != QMetaType::QVariantMap)
+    if (!stored)
         return {QString(), QStringLiteral("the list of this computer's folder on the account cannot be read")};
-    const QVariantMap entry = stored.toMap().value(account).toMap();
+    const QVariantMap entry = stored->value(account).toMap();
     const QString mode = entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString();
     if (mode.isEmpty() && probe) {
         if (const std::optional<QByteArray> reply = probe())
@@ -77,7 +79,7 @@ Folder forAccount(const QString &account, const QString &statePath, const RootLi
         return {};
     const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
     if (name.isEmpty())
-        return ownFolder(account, statePath, entry, computerName);
+        return ownFolder(account, statePath, computerName);
     if (!KVMultipleComputerState::namesOneFolder(name))
         return {QString(), QStringLiteral("this computer's folder name \"%1\" on the account cannot name a folder").arg(name)};
     return {QLatin1Char('/') + name, QString()};

@@ -24,8 +24,6 @@ struct Folder
     QString refused;
 };
 
-using KVMultipleComputerState::getRemoteFolderName;
-
 // The account's root listing decides, once, how the account is used: no
 // entries, or one ending with "_MAC", make this computer back up into its
 // own folder ("1" and its folder name), older root-level backups keep it at

@@ -1,14 +1,8 @@
 #include "KavoraDaemon/Core/KVComputerNameRequests.h"
 
-#include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
 #include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 
-#include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRUtility.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -30,11 +24,6 @@ QString storedName(const QVariantMap &state, const QString &account)
 
 namespace KVComputerNameRequests {
 
-QString getRemoteFolderName(const QString &typed)
-{
-    return KVClassicDestination::getRemoteFolderName(typed);
-}
-
 QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &path,
                    const std::function<QString(const QString &name)> &renameDevice)
 {
@@ -45,24 +34,24 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
     };
     if (account.isEmpty())
         return answered(refusal(QStringLiteral("The connection is not signed in to an account.")));
-    const QVariant stored = PropertyList::readFile(path);
-    // Every account of the machine has its entry there: a file that cannot
-    // be read is not written over.
-    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap)
-        return answered(refusal(QStringLiteral("The computer names could not be read.")));
-    QVariantMap state = stored.toMap();
-    const auto succeeded = [&] {
+    const auto succeeded = [&](const QVariantMap &state) {
         return answered({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Name"), storedName(state, account)}});
     };
-    if (action == QLatin1String("Get"))
-        return succeeded();
+    const QString unreadable = QStringLiteral("The computer names could not be read.");
+    if (action == QLatin1String("Get")) {
+        const std::optional<QVariantMap> state = KVMultipleComputerState::read(path);
+        return state ? succeeded(*state) : answered(refusal(unreadable));
+    }
     if (action == QLatin1String("LocalBackupPath")) {
-        const QString refused =
-            KVMultipleComputerState::recordLocalBackupDrive(path, account, request.value(QStringLiteral("LocalBackupPath")).toString());
-        if (!refused.isEmpty())
+        // Only a mounted volume, by its name, as the dashboard's choice of
+        // the drive: the record names no folder of the asker's choosing.
+        const QString drive = request.value(QStringLiteral("LocalBackupPath")).toString();
+        QString refused;
+        QVariantMap state;
+        if (KVMultipleComputerState::mountedVolume(drive, &refused).isEmpty()
+            || !(refused = KVMultipleComputerState::recordLocalBackupDrive(path, account, drive, &state)).isEmpty())
             return answered(refusal(refused));
-        state = PropertyList::readFile(path).toMap();
-        return succeeded();
+        return succeeded(state);
     }
     if (action != QLatin1String("Save"))
         return answered(refusal(QStringLiteral("The request \"%1\" is unknown.").arg(action)));
@@ -71,20 +60,31 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
         return answered(refusal(QStringLiteral("A computer name has at most %1 characters.").arg(kMaximumLength)));
     if (deduplicated && !renameDevice)
         return answered(refusal(QStringLiteral("The computer name of a deduplicated account cannot be changed from this computer yet.")));
-    const QString cleaned = getRemoteFolderName(typed);
+    const QString cleaned = KVMultipleComputerState::getRemoteFolderName(typed);
     const QString name = cleaned.isEmpty() ? TRUtility::machineName() : cleaned;
-    if (deduplicated)
+    if (deduplicated) {
+        // The device is not renamed to a name that could not be kept.
+        if (!KVMultipleComputerState::read(path))
+            return answered(refusal(unreadable));
         if (const QString refused = renameDevice(name); !refused.isEmpty())
             return answered(refusal(QStringLiteral("The storage service did not rename the device: %1").arg(refused)));
-    QVariantMap entry = state.value(account).toMap();
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
-    state.insert(account, entry);
-    QString reason;
-    QDir().mkpath(QFileInfo(path).path());
-    if (!PropertyList::writeFile(path, state, &reason))
-        return answered(refusal(QStringLiteral("The computer name could not be written: %1").arg(reason)));
-    return succeeded();
+    }
+    // Read after the storage service's answer: what the others recorded
+    // while it was awaited stays.
+    QVariantMap state;
+    const QString refused = KVMultipleComputerState::change(
+        path,
+        [&account, &name](QVariantMap &stored) {
+            QVariantMap entry = stored.value(account).toMap();
+            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+            entry.insert(QStringLiteral("MultipleMacFolderName"), name);
+            stored.insert(account, entry);
+            return QString();
+        },
+        QStringLiteral("The computer name could not be written: %1"), &state);
+    if (!refused.isEmpty())
+        return answered(refusal(refused));
+    return succeeded(state);
 }
 
 } // namespace KVComputerNameRequests

@@ -13,8 +13,9 @@
 // Request data: "Action" ("Get", "Save" or "LocalBackupPath") and, to save,
 // "Name" (at most 64 characters); "LocalBackupPath" records, in the same
 // entry, the name of the drive the account's local backups go to (the
-// request's "LocalBackupPath": a single folder name of at most 255 bytes,
-// no control character), with the entry's mode and folder name kept
+// request's "LocalBackupPath": the folder name, of at most 255 bytes and no
+// control character, of a mounted volume), with the entry's mode and folder
+// name kept
 // (KVMultipleComputerState::recordLocalBackupDrive). A typed name's last
 // word in parentheses ("(2)") goes; the rest keeps
 // letters, digits and marks of any script, "_", "-" and the en dash, with
@@ -34,6 +35,5 @@ constexpr int kMaximumLength = 64;
 // with no refusal, and is refused without it.
 QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &statePath,
                    const std::function<QString(const QString &name)> &renameDevice = {});
-QString getRemoteFolderName(const QString &typed);
 
 } // namespace KVComputerNameRequests

@@ -352,8 +352,9 @@ void KVLocalDatabaseRequests::reindexLocalDatabase(const QVariantMap &data, QTcp
         return;
     }
     // The account's backup to a drive may be writing the database the
-    // rebuild would replace, whichever of her clients asks.
-    if (KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(account, KavoraOperationDataModel::LocalBackup)) {
+    // rebuild would replace, whichever of her clients asks. One that has
+    // told its end has written all: a re-index asked on hearing it runs.
+    if (KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationUnderway(account, KavoraOperationDataModel::LocalBackup)) {
         refuse(QStringLiteral("A backup to a drive is in progress. Try later."));
         return;
     }

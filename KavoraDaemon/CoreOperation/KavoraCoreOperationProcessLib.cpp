@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -205,18 +204,14 @@ void KavoraCoreOperationProcessLib::readOutput()
     constexpr qint64 bound = InputBounds::kMaxEngineOutputBytes;
     if (mOutputRefused)
         return;
-    while (mOutputBytesRead < bound && !mReadStopped.load()) {
-        const QByteArray piece = mFileHandle.readNew(mOutDataFilePath, std::min(kOutputPieceBytes, bound - mOutputBytesRead));
-        mOutputBytesRead += piece.size();
-        const QString lines = mOutput.appendAndTakeLines(piece);
-        if (!lines.isEmpty() && mOperationDelegate)
-            mOperationDelegate->taskDidReceiveData(lines, this);
-        if (piece.size() < kOutputPieceBytes)
-            return;
-    }
-    // At the bound nothing more is read: a file that stood exactly at it
-    // and grew since is refused, not taken.
-    mOutputRefused = mOutputBytesRead >= bound && !mFileHandle.readNew(mOutDataFilePath, 1).isEmpty();
+    const auto read = mFileHandle.readPieces(
+        mOutDataFilePath, kOutputPieceBytes, bound, &mOutputBytesRead, [this] { return mReadStopped.load(); },
+        [this](const QByteArray &piece) {
+            const QString lines = mOutput.appendAndTakeLines(piece);
+            if (!lines.isEmpty() && mOperationDelegate)
+                mOperationDelegate->taskDidReceiveData(lines, this);
+        });
+    mOutputRefused = read == KVIncrementalFileReader::Pieces::Past;
     if (mOutputRefused && mOperationDelegate)
         mOperationDelegate->taskDidReceiveError(KavoraProcessLib::fileRefusal(mOutDataFilePath, bound), this);
 }

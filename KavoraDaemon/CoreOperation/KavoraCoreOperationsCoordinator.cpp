@@ -760,6 +760,18 @@ bool KavoraCoreOperationsCoordinator::isOperationRunning(const QString &user, in
     return controller && controller->opModelData()->operationType() == operationType;
 }
 
+// Looked at in place, as hasToldItsEnd does.
+bool KavoraCoreOperationsCoordinator::isOperationUnderway(const QString &user, int operationType) const
+{
+    QMutexLocker locker(&mLock);
+    const auto controllers = userOperationControllers.constFind(user);
+    if (controllers == userOperationControllers.cend())
+        return false;
+    const auto running = controllers->constFind(getOpStringForOpType(operationType));
+    return running != controllers->cend() && *running && (*running)->opModelData()->operationType() == operationType
+           && !(*running)->hasLeftCurrentJobs();
+}
+
 QVariantMap KavoraCoreOperationsCoordinator::currentOperationDetailsForUser(const QString &user, int operationType,
                                                                             const QString &profile) const
 {

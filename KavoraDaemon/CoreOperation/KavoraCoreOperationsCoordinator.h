@@ -113,6 +113,10 @@ public:
     // A controller of that kind exists and its record's operation type is the
     // type (tells a local backup from an online one).
     bool isOperationRunning(const QString &user, int operationType) const;
+    // The same, but a run that has told its end counts as ended: its work
+    // is done, and only its leaving is left, which its clients may not wait
+    // for.
+    bool isOperationUnderway(const QString &user, int operationType) const;
     // {"operationDetailedType"} when the controller of that kind runs for the
     // profile; empty otherwise.
     QVariantMap currentOperationDetailsForUser(const QString &user, int operationType, const QString &profile) const;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -43,30 +45,79 @@ bool namesOneFolder(const QString &name)
            && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-QString recordLocalBackupDrive(const QString &statePath, const QString &account, const QString &drive)
+namespace {
+
+bool namesADrive(const QString &drive)
 {
-    if (!namesOneFolder(drive) || drive.toUtf8().size() > kMaximumDriveNameBytes)
-        return QStringLiteral("The local backup drive's name is not a drive name.");
+    return namesOneFolder(drive) && drive.toUtf8().size() <= kMaximumDriveNameBytes;
+}
+
+const QString kNoDriveName = QStringLiteral("The local backup drive's name is not a drive name.");
+
+} // namespace
+
+std::optional<QVariantMap> read(const QString &statePath)
+{
     const QVariant stored = PropertyList::readFile(statePath);
     if (QFile::exists(statePath) && stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return stored.toMap();
+}
+
+QString change(const QString &statePath, const std::function<QString(QVariantMap &state)> &edit, const QString &unwritten,
+               QVariantMap *after)
+{
+    static QMutex writers;
+    const QMutexLocker lock(&writers);
+    std::optional<QVariantMap> state = read(statePath);
+    if (!state)
         return QStringLiteral("The computer names could not be read.");
-    QVariantMap state = stored.toMap();
-    const bool known = state.contains(account);
-    QVariantMap entry = state.value(account).toMap();
-    if (!known)
-        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1")
-        && entry.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty()) {
-        const QString cleaned = getRemoteFolderName(TRUtility::machineName());
-        entry.insert(QStringLiteral("MultipleMacFolderName"), cleaned.isEmpty() ? TRUtility::machineName() : cleaned);
-    }
-    entry.insert(QStringLiteral("LocalBackupPath"), drive);
-    state.insert(account, entry);
+    if (const QString refused = edit(*state); !refused.isEmpty())
+        return refused;
     QString reason;
     QDir().mkpath(QFileInfo(statePath).path());
-    if (!PropertyList::writeFileIfChanged(statePath, state, nullptr, &reason))
-        return QStringLiteral("The local backup drive could not be recorded: %1").arg(reason);
+    if (!PropertyList::writeFileIfChanged(statePath, *state, nullptr, &reason))
+        return unwritten.isEmpty() ? reason : unwritten.arg(reason);
+    if (after)
+        *after = std::move(*state);
     return {};
+}
+
+QString mountedVolume(const QString &drive, QString *refusal)
+{
+    if (!namesADrive(drive)) {
+        *refusal = kNoDriveName;
+        return {};
+    }
+    QString volume;
+    for (const QString &mounted : TRUtility::listMountedVolumesPaths()) {
+        if (mounted != QLatin1String("/") && QFileInfo(mounted).fileName() == drive)
+            volume = QDir::cleanPath(mounted);
+    }
+    if (volume.isEmpty())
+        *refusal = QStringLiteral("The local backup drive is not a mounted volume.");
+    return volume;
+}
+
+QString recordLocalBackupDrive(const QString &statePath, const QString &account, const QString &drive, QVariantMap *after)
+{
+    if (!namesADrive(drive))
+        return kNoDriveName;
+    const auto record = [&account, &drive](QVariantMap &state) {
+        const bool known = state.contains(account);
+        QVariantMap entry = state.value(account).toMap();
+        if (!known)
+            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+        if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1")
+            && entry.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty()) {
+            const QString cleaned = getRemoteFolderName(TRUtility::machineName());
+            entry.insert(QStringLiteral("MultipleMacFolderName"), cleaned.isEmpty() ? TRUtility::machineName() : cleaned);
+        }
+        entry.insert(QStringLiteral("LocalBackupPath"), drive);
+        state.insert(account, entry);
+        return QString();
+    };
+    return change(statePath, record, QStringLiteral("The local backup drive could not be recorded: %1"), after);
 }
 
 } // namespace KVMultipleComputerState

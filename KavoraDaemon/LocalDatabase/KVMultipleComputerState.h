@@ -1,5 +1,9 @@
 #pragma once
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
 
 // The machine's multiple-computer list, root's ("MultiplePCStateFilePath"):
 // an entry per account, {"EnableMultipleMacBackupKey": "1" when this
@@ -22,14 +26,36 @@ QString getRemoteFolderName(const QString &computerName);
 // character.
 bool namesOneFolder(const QString &name);
 
+// The file's state; an empty one when there is no file, nothing when the
+// file cannot be read.
+std::optional<QVariantMap> read(const QString &statePath);
+
+// The one way the daemon's writers (the classic destination, the
+// computer-name requests, the dashboard) change the file: under one lock
+// for them all, the file is read, edit changes the state (answering "" to
+// keep its change, else why not), and the file is written when the state
+// changed. A writer that waits for something else (the storage service)
+// waits before it calls this, so that it writes over nothing recorded in
+// the meantime. A file that cannot be read is never written over, since
+// every account of the machine has its entry there. "" when done, else why
+// not (unwritten, when given, with its "%1" the write's reason); *after,
+// when given, is the state as the file holds it then.
+QString change(const QString &statePath, const std::function<QString(QVariantMap &state)> &edit,
+               const QString &unwritten = QString(), QVariantMap *after = nullptr);
+
+// The mount folder of a drive the account's local backups may go to, named
+// by its folder's name (the root volume is none); empty when the name is no
+// drive's name or no mounted volume has it, and *refusal says which.
+QString mountedVolume(const QString &drive, QString *refusal);
+
 // Records the drive of the account's local backups in its entry; "" when
 // it is recorded, else why not (the file is then left as it was). The
 // entry's mode and folder name stay as they are: an account that backs up
 // at its root keeps doing so. Only an account without an entry gets one
 // ("1" and this computer's folder name), and an entry of mode "1" without a
 // folder name gets this computer's. The file is written only when the
-// entry changed, and never over a file that cannot be read, since every
-// account of the machine has its entry there.
-QString recordLocalBackupDrive(const QString &statePath, const QString &account, const QString &drive);
+// entry changed (change() above); *after, when given, is the state then.
+QString recordLocalBackupDrive(const QString &statePath, const QString &account, const QString &drive,
+                               QVariantMap *after = nullptr);
 
 } // namespace KVMultipleComputerState

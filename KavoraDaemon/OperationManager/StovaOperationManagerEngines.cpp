@@ -488,7 +488,9 @@ void StovaOperationManager::getError(const QString &text, KavoraProcessLib *runn
     Engine &e = engineFor(runner);
     e.errorSeen = true;
     e.errorRead << text;
-    trace(text, false);
+    // The whole text goes to the session's errors below; root's trace takes
+    // its head.
+    trace(InputBounds::traced(text), false);
     const StovaErrorLines::InFlight found = StovaErrorLines::classifyInFlight(
         text, runner->terminationStatus(), mIsRestore, mIsBackupCancel, mCriticalErrorCalledOnce, mErrorCode);
     mIsInCorrectPassword = mIsInCorrectPassword || found.passwordMismatch;
@@ -523,7 +525,7 @@ void StovaOperationManager::getError(const QString &text, KavoraProcessLib *runn
         break;
     case Outcome::EngineError:
         e.retryFlag = e.retryInProgress = true;
-        trace(QStringLiteral("Engine %1 encountered an error  - (%2) ").arg(e.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
+        trace(QStringLiteral("Engine %1 encountered an error  - (%2) ").arg(e.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), InputBounds::traced(text)));
         break;
     }
     reportError(text, e);
@@ -610,7 +612,7 @@ void StovaOperationManager::parseErrorFileforEngine(Engine &e)
     mFailureCount += found.fileFailures;
     if (found.engineError) {
         e.retryFlag = e.retryInProgress = true;
-        trace(QStringLiteral("Engine %1 encountered an error in parseErrorFileForOnlineBackup  - (%2) ").arg(e.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), text));
+        trace(QStringLiteral("Engine %1 encountered an error in parseErrorFileForOnlineBackup  - (%2) ").arg(e.number == 1 ? QStringLiteral("one") : QStringLiteral("two"), InputBounds::traced(text)));
     }
     e.errorText.remove(text);
     InputBounds::appendWithin(e.errorText, text + QLatin1Char('\n'));

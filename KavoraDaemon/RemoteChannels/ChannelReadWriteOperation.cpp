@@ -516,13 +516,8 @@ bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive) const
     trace(QStringLiteral("Log channel. setLocalBackupDrive: %1 %2").arg(drive, who()));
     // Only a mounted volume, by its name: the dashboard cannot point the
     // local backup at a folder of its choosing.
-    QString volume;
-    if (KVMultipleComputerState::namesOneFolder(drive)) {
-        for (const QString &mounted : TRUtility::listMountedVolumesPaths()) {
-            if (mounted != QLatin1String("/") && QFileInfo(mounted).fileName() == drive)
-                volume = QDir::cleanPath(mounted);
-        }
-    }
+    QString refusal;
+    const QString volume = KVMultipleComputerState::mountedVolume(drive, &refusal);
     if (volume.isEmpty()) {
         trace(QStringLiteral("Log channel. setLocalBackupDrive refused: %1 is not a mounted volume. %2").arg(drive, who()));
         return false;

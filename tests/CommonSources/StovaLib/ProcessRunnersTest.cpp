@@ -479,6 +479,8 @@ public:
         largestPiece = std::max(largestPiece, error.size());
         if (error.contains(QLatin1String("the rest of it is not read")))
             refusals << error;
+        else
+            (firstTurn < 0 ? firstTurn : lastTurn) = turns;
     }
     void processFinishedOfEngine(KavoraProcessLib *) override { ++finished; }
     qint64 outputChars = 0;
@@ -542,6 +544,11 @@ TEST(KavoraProcessLib, AFileTheToolsUserMakesHugeIsReadInBoundedPieces)
             EXPECT_LE(recorder.outputChars + recorder.errorChars, c.refusedPast + 4096) << c.name;
             ASSERT_EQ(recorder.refusals.size(), 1) << c.name;
             EXPECT_TRUE(recorder.refusals.constFirst().contains(InputBounds::tooLarge(c.refusedPast))) << c.name;
+            // Up to its bound the error file is read a turn's share at a
+            // time as the output is: a file at its bound is no stall of
+            // the thread either.
+            if (c.refusedPast == InputBounds::kMaxFileBytes)
+                EXPECT_GE(recorder.turnsWhileReading(), c.refusedPast / (qint64(16) << 20) - 1) << c.name;
         } else {
             EXPECT_LE(recorder.largestPiece, qsizetype(4) << 20) << c.name << ": a piece is held at a time";
             // Every byte there is handed on, a line feed after each line

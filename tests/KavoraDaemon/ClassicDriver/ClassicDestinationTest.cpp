@@ -123,5 +123,5 @@ TEST(ClassicDestination, AComputersFolderNameKeepsOnlyWhatNamesOneFolder)
     } cases[] = {{"Office Mac (2)", "OfficeMac"}, {"Ann\u2019s Mac", "AnnsMac"}, {"../etc", "etc"}, {"(3)", ""},
                  {"$%^", ""}, {"-Desk-", "Desk"}, {"caf\u00e9 one", "caf\u00e9one"}};
     for (const auto &row : cases)
-        EXPECT_EQ(KVClassicDestination::getRemoteFolderName(QString::fromUtf8(row.name)), QString::fromUtf8(row.folder)) << row.name;
+        EXPECT_EQ(KVMultipleComputerState::getRemoteFolderName(QString::fromUtf8(row.name)), QString::fromUtf8(row.folder)) << row.name;
 }

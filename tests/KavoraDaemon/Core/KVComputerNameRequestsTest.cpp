@@ -11,7 +11,11 @@
 #include "KavoraDaemon/ClassicDriver/KVClassicDestination.h"
 #include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -31,6 +35,21 @@ protected:
     QString storedFor(const QString &account) const
     {
         return PropertyList::readFile(file()).toMap().value(account).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+    }
+    // The drives these cases record, mounted in the table the daemon reads.
+    void SetUp() override
+    {
+        QByteArray table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+        int minor = 17;
+        for (const char *name : {"Holiday Drive", "Stick", "Other"}) {
+            const QString volume = root.filePath(QStringLiteral("media/alice/") + QLatin1String(name));
+            QDir().mkpath(volume);
+            // The table writes a blank in a path as "\040".
+            table += QByteArray::number(minor) + " 1 8:" + QByteArray::number(minor) + " / " + volume.toUtf8().replace(" ", "\\040")
+                     + " rw - ext4 /dev/sdb" + QByteArray::number(minor) + " rw\n";
+            ++minor;
+        }
+        root.writeFile(QStringLiteral("proc/self/mountinfo"), table);
     }
     TempRoot root;
 };
@@ -231,4 +250,53 @@ TEST_F(KVComputerNameRequestsTest, TheDriveIsWrittenOnlyWhenTheEntryChanged)
     QFile kept(file());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("broken"));
+}
+
+// The drive is recorded only as a mounted volume's name, as the dashboard's
+// choice of it is: a name no volume has is refused with the file as it was.
+TEST_F(KVComputerNameRequestsTest, ADriveNameNoMountedVolumeHasIsRefused)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    const QVariantMap state{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("LocalBackupPath"), QStringLiteral("Stick")}}}};
+    ASSERT_TRUE(PropertyList::writeFile(file(), state));
+    for (const QString &drive : {QStringLiteral("Elsewhere"), QStringLiteral("alice"), QStringLiteral("media")}) {
+        const QVariantMap answer = KVComputerNameRequests::answer(
+            {{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")}, {QStringLiteral("LocalBackupPath"), drive}},
+            QStringLiteral("acc"), false, file());
+        EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Failed")) << qPrintable(drive);
+        EXPECT_EQ(answer.value("Reason").toString(), QStringLiteral("The local backup drive is not a mounted volume.")) << qPrintable(drive);
+        EXPECT_EQ(PropertyList::readFile(file()).toMap(), state) << qPrintable(drive);
+    }
+}
+
+// A deduplicated account's save waits for the storage service: a drive the
+// dashboard records in that wait stays in the entry the save writes. And
+// writers on several threads at once each keep what they wrote.
+TEST_F(KVComputerNameRequestsTest, WhatAnotherWriterRecordsMeanwhileSurvivesTheSave)
+{
+    const auto recordTheDriveMeanwhile = [this](const QString &) {
+        EXPECT_EQ(KVMultipleComputerState::recordLocalBackupDrive(file(), QStringLiteral("acc"), QStringLiteral("Stick")), QString());
+        return QString();
+    };
+    const QVariantMap answer = KVComputerNameRequests::answer(
+        {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), QStringLiteral("Den PC")}}, QStringLiteral("acc"),
+        true, file(), recordTheDriveMeanwhile);
+    ASSERT_EQ(answer.value("Status").toString(), QStringLiteral("Success")) << qPrintable(answer.value("Reason").toString());
+    const QVariantMap entry = PropertyList::readFile(file()).toMap().value(QStringLiteral("acc")).toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("DenPC"));
+    EXPECT_EQ(entry.value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("Stick")) << "the drive recorded in the wait was lost";
+
+    constexpr int kThreads = 4;
+    constexpr int kAccountsEach = 15;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([this, t] {
+            for (int i = 0; i < kAccountsEach; ++i)
+                KVMultipleComputerState::recordLocalBackupDrive(file(), QStringLiteral("acc%1-%2").arg(t).arg(i), QStringLiteral("Stick"));
+        });
+    for (std::thread &writer : writers)
+        writer.join();
+    const QVariantMap state = PropertyList::readFile(file()).toMap();
+    EXPECT_EQ(state.size(), 1 + kThreads * kAccountsEach);
+    EXPECT_EQ(state.value(QStringLiteral("acc")).toMap(), entry);
 }

@@ -1,6 +1,10 @@
 // The operation manager's engines against the runner tests' stand-in tool:
 // a run that ended in failure after a network error is tried again even
-// when the tool told of a file between the error and its end.
+// when the tool told of a file between the error and its end. And what an
+// engine's error text leaves in root's trace.
+#include "CommonSources/StovaLib/KavoraProcessLib.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "KavoraDaemon/Logging/KavoraUserData.h"
 #include "KavoraDaemon/OperationManager/StovaBackupRestoreHandlerProtocol.h"
 #include "KavoraDaemon/OperationManager/StovaOperationManager.h"
@@ -8,6 +12,8 @@
 #include "tests/CommonSources/StovaLib/FakeTool.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -92,4 +98,36 @@ TEST(StovaEngineRetry, AToolThatToldOfAFileAfterItsErrorAndEndedInFailureRunsIts
     EXPECT_EQ(tool.calls(), 2) << "the list ran again";
     EXPECT_EQ(recorder.files, (QStringList{QStringLiteral("/Docs/a.txt"), QStringLiteral("/Docs/a.txt")}));
     EXPECT_EQ(recorder.ends, QStringList{QStringLiteral("success")});
+}
+
+// An error text may be megabytes, up to the error file's bound a run: root's
+// trace takes its head and its length, while every file the text names still
+// reaches the session's errors. Before, the trace took each text whole.
+TEST(StovaEngineErrors, RootsTraceTakesTheHeadOfALongErrorTextAndTheSessionAllOfIt)
+{
+    TempRoot root;
+    const QString tracePath = TRLocalizedString(QStringLiteral("InteractiveTraceFilePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tracePath).path()));
+    RetryRecorder recorder;
+    recorder.user.setUserName(QStringLiteral("acc"));
+    StovaOperationManager manager;
+    manager.setMainController(&recorder);
+    manager.setDelegate(&recorder);
+    KavoraProcessLib runner(&manager);
+    constexpr int kFiles = 20000;
+    QString text;
+    for (int i = 0; i < kFiles; ++i)
+        text += QStringLiteral("IOERROR [/Docs/file-%1.txt], : read error\n").arg(i);
+
+    manager.getError(text, &runner);
+    TRBackupProgressLogger::progressLogger()->flushAll();
+    QFile trace(tracePath);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray traced = trace.readAll();
+    EXPECT_TRUE(traced.contains("IOERROR [/Docs/file-0.txt]"));
+    EXPECT_FALSE(traced.contains("file-19999.txt"));
+    EXPECT_TRUE(traced.contains(QStringLiteral("(%1 characters in all)").arg(text.size()).toUtf8()));
+    EXPECT_LT(traced.size(), qsizetype(64) << 10);
+    ASSERT_EQ(recorder.errors.size(), kFiles);
+    EXPECT_TRUE(recorder.errors.constLast().contains(QLatin1String("/Docs/file-19999.txt"))) << qPrintable(recorder.errors.constLast());
 }

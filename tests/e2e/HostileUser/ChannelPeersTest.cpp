@@ -1006,12 +1006,17 @@ TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
 
 // The drive of each account's local backups is kept in the same root's
 // file: the second user records hers in her own entry only. A request
-// naming the first account is refused unanswered, a name that is a path is
-// refused with its reason, and the first account's entry stays as it was.
+// naming the first account is refused unanswered, a name that is a path or
+// that no mounted volume has is refused with its reason, and the first
+// account's entry stays as it was.
 TEST_F(HostileUser, ASecondUserRecordsOnlyHerOwnLocalBackupDrive)
 {
     signInFirst();
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString hers = root.filePath(QStringLiteral("media/second/Hers"));
+    ASSERT_TRUE(QDir().mkpath(hers));
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(hers).toUtf8());
     const QString file = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
     const QVariantMap firsts{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
                              {QStringLiteral("MultipleMacFolderName"), QStringLiteral("FirstsMac")},
@@ -1025,13 +1030,16 @@ TEST_F(HostileUser, ASecondUserRecordsOnlyHerOwnLocalBackupDrive)
     naming.insert(QStringLiteral("UserName"), kAccount);
     const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("ComputerName"), naming),
                                              frame(QStringLiteral("ComputerName"), recording(QStringLiteral("../../etc"))),
+                                             frame(QStringLiteral("ComputerName"), recording(QStringLiteral("etc"))),
                                              frame(QStringLiteral("ComputerName"), recording(QStringLiteral("Hers")))},
                                             4);
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ComputerName"));
-    ASSERT_EQ(answers.size(), 2) << "the request naming the first account is refused unanswered";
+    ASSERT_EQ(answers.size(), 3) << "the request naming the first account is refused unanswered";
     EXPECT_EQ(answers.at(0).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
     EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(), QStringLiteral("The local backup drive's name is not a drive name."));
-    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Reason")).toString(), QStringLiteral("The local backup drive is not a mounted volume."));
+    EXPECT_EQ(answers.at(2).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ComputerName from port")));
     const QVariantMap state = PropertyList::readFile(file).toMap();
     EXPECT_EQ(state.value(kAccount).toMap(), firsts);

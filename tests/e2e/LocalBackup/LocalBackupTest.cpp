@@ -636,7 +636,7 @@ TEST_F(LocalBackup, AReindexInProgressIsMarkedAndTakesNoSecondRun)
 
 // A backup to the drive that runs keeps a re-index out, whichever client of
 // the account asks: the rebuild would replace the database the backup
-// writes. Once the backup has ended, the re-index runs.
+// writes. Once the backup has told its end, a re-index asked at once runs.
 TEST_F(LocalBackup, AReindexWaitsForARunningBackupToTheDrive)
 {
     addFile(QStringLiteral("a.txt"), "a");
@@ -663,12 +663,8 @@ TEST_F(LocalBackup, AReindexWaitsForARunningBackupToTheDrive)
     root.writeFile(store.mid(root.path().size() + 1) + QStringLiteral("/.standin-state/release"), "");
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
     // The operation leaves the daemon's hands just after its completion
-    // report.
-    QVariantMap answer;
-    ASSERT_TRUE(waitFor([&] {
-        answer = reindex();
-        return answer.value(QStringLiteral("Reason")) != refused.value(QStringLiteral("Reason"));
-    }, 30000));
+    // report: the re-index is not refused for that moment.
+    const QVariantMap answer = reindex();
     EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
         << answer.value(QStringLiteral("Reason")).toString().toStdString();
     EXPECT_EQ(answer.value(QStringLiteral("Files")).toInt(), 2);
