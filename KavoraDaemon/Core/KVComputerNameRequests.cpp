@@ -37,10 +37,9 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
     const auto succeeded = [&](const QVariantMap &state) {
         return answered({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Name"), storedName(state, account)}});
     };
-    const QString unreadable = QStringLiteral("The computer names could not be read.");
     if (action == QLatin1String("Get")) {
         const std::optional<QVariantMap> state = KVMultipleComputerState::read(path);
-        return state ? succeeded(*state) : answered(refusal(unreadable));
+        return state ? succeeded(*state) : answered(refusal(KVMultipleComputerState::kUnreadable));
     }
     if (action == QLatin1String("LocalBackupPath")) {
         // Only a mounted volume, by its name, as the dashboard's choice of
@@ -65,7 +64,7 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
     if (deduplicated) {
         // The device is not renamed to a name that could not be kept.
         if (!KVMultipleComputerState::read(path))
-            return answered(refusal(unreadable));
+            return answered(refusal(KVMultipleComputerState::kUnreadable));
         if (const QString refused = renameDevice(name); !refused.isEmpty())
             return answered(refusal(QStringLiteral("The storage service did not rename the device: %1").arg(refused)));
     }

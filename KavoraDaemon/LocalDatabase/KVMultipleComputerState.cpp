@@ -71,7 +71,7 @@ QString change(const QString &statePath, const std::function<QString(QVariantMap
     const QMutexLocker lock(&writers);
     std::optional<QVariantMap> state = read(statePath);
     if (!state)
-        return QStringLiteral("The computer names could not be read.");
+        return kUnreadable;
     if (const QString refused = edit(*state); !refused.isEmpty())
         return refused;
     QString reason;

@@ -27,8 +27,9 @@ QString getRemoteFolderName(const QString &computerName);
 bool namesOneFolder(const QString &name);
 
 // The file's state; an empty one when there is no file, nothing when the
-// file cannot be read.
+// file cannot be read (kUnreadable says so).
 std::optional<QVariantMap> read(const QString &statePath);
+inline const QString kUnreadable = QStringLiteral("The computer names could not be read.");
 
 // The one way the daemon's writers (the classic destination, the
 // computer-name requests, the dashboard) change the file: under one lock
