@@ -61,6 +61,8 @@ struct RestoreReports
         QObject::disconnect(shownConnection);
     }
     bool has(int type) const { return types.contains(type); }
+    // The bar shows a percentage: it opens at 0 once the files are listed
+    // (the one big file of these runs tells its next figure as it is done).
     bool percentageShown() const { return std::any_of(shown.cbegin(), shown.cend(), [](int p) { return p >= 0; }); }
 
     QList<int> types;
