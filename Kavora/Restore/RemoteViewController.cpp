@@ -1168,8 +1168,6 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mProgressPanel->show();
     mHost->setRestoreMiniProgressHidden(false);
-    if (!mPercentageGate.shouldDisplayRestorePercentage())
-        mRestoreView->mProgressBar->setRange(0, 0);
     if (type == 0 || type == 2) {
         mRestoreView->mOpLabel->setText(showPercentage(QString()));
     } else if (type == 1) {

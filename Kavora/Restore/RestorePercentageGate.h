@@ -26,7 +26,6 @@ public:
     void reset();
 
     bool shouldDisplayRestorePercentage() const { return mShouldDisplayRestorePercentage; }
-    bool otherClient() const { return mOtherClient; }
 
 private:
     // A file version restore's progress needs no enumeration.
