@@ -1025,7 +1025,9 @@ void RemoteViewController::showRestoreStarting(const QString &what)
     mRestoreView->mProgressPanel->show();
     mRestoreView->mOpLabel->setText(what);
     mRestoreView->mOutputLabel->clear();
-    mRestoreView->mProgressBar->setValue(0);
+    // Busy until the daemon has listed the run's files.
+    mPercentageGate.reset();
+    mRestoreView->mProgressBar->setRange(0, 0);
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
@@ -1155,6 +1157,8 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     }
     // A restore this page did not start (another client, a schedule) shows
     // too; the daemon runs it: it can be held and stopped by its kind.
+    const bool firstReport = !mIsRestoreRunning || !mRunAcknowledged;
+    mPercentageGate.takeOperationReport(type, report.value(QStringLiteral("operationData")).toMap(), firstReport);
     setIsRestoreRunning(true);
     mRunningOperationType = report.value(QStringLiteral("operationType")).toInt() == 3 ? 3 : 2;
     mRunningDetailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
@@ -1164,19 +1168,18 @@ void RemoteViewController::restoreProgressed(const QVariantMap &report, int type
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mProgressPanel->show();
     mHost->setRestoreMiniProgressHidden(false);
-    if (type == 0) {
-        mRestoreView->mOpLabel->setText(tr("Restoring…"));
+    if (type == 0 || type == 2) {
+        mRestoreView->mOpLabel->setText(showPercentage(QString()));
     } else if (type == 1) {
         const QVariantMap progress = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap();
-        const QString percentage = progress.value(QStringLiteral("percentage")).toString();
-        const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
-        mRestoreView->mProgressBar->setValue(value);
-        mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
         const QString file = progress.value(QStringLiteral("filename")).toString();
         if (!file.isEmpty())
             mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
-        mRestoreView->mOpLabel->setText(tr("Restoring… %1%").arg(value));
+        mRestoreView->mOpLabel->setText(showPercentage(progress.value(QStringLiteral("percentage")).toString()));
     } else if (type == 3) {
+        // Joined at a retry, the page says no more of the run than that.
+        if (firstReport)
+            mRestoreView->mOpLabel->setText(showPercentage(QString()));
         mRestoreView->mOutputLabel->setText(tr("Retrying..."));
     }
     if (!mIsStopping)
@@ -1357,22 +1360,28 @@ void RemoteViewController::attachRunControls(RestoreRunControls *controls)
     });
     connect(controls->mStopButton, &QPushButton::clicked, this, &RemoteViewController::stopProcess);
     controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, mRunLine,
-                      restoreView() ? mRestoreView->mProgressBar->value() : 0,
-                      restoreView() ? mRestoreView->mOutputLabel->text() : QString());
+                      shownPercentage(), restoreView() ? mRestoreView->mOutputLabel->text() : QString());
 }
 
 void RemoteViewController::updateRunControls(const QString &line)
 {
     mRunLine = line;
     mRunControls.removeAll(nullptr);
-    const int percentage = restoreView() ? mRestoreView->mProgressBar->value() : 0;
+    const int percentage = shownPercentage();
     const QString file = restoreView() ? mRestoreView->mOutputLabel->text() : QString();
     for (const QPointer<RestoreRunControls> &controls : std::as_const(mRunControls))
         controls->showRun(mIsRestoreRunning, mIsRestorePaused, !mRunAcknowledged || mIsStopping, line, percentage, file);
+    if (mIsRestoreRunning)
+        emit runStateShown(percentage);
 }
 
 void RemoteViewController::endRun()
 {
+    mPercentageGate.reset();
+    if (restoreView()) {
+        mRestoreView->mProgressBar->setRange(0, 100);
+        mRestoreView->mProgressBar->setValue(0);
+    }
     mRunningJob.clear();
     mElapsedTimer->stop();
     mIsRestoreRunning = false;
@@ -1448,7 +1457,9 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, co
         return;
     // A job this page did not start (the dashboard, the scheduler, another
     // client) shows from its first report on.
-    if (!mIsRestoreRunning || mRunningJob != job) {
+    const bool firstReport = !mIsRestoreRunning || mRunningJob != job;
+    mPercentageGate.takeJobState(state, data, firstReport);
+    if (firstReport) {
         mRunningJob = job;
         mIsInteractive = job != QLatin1String("SchRestore");
         mIsRestoreRunning = true;
@@ -1459,7 +1470,7 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, co
         mRestoreView->mRestoreSummaryPanel->hide();
         mRestoreView->mRestoreButton->setEnabled(false);
         mRestoreView->mProgressPanel->show();
-        mRestoreView->mProgressBar->setValue(0);
+        mRestoreView->mProgressBar->setRange(0, 0);
         mRestoreView->mOutputLabel->clear();
         mRunLine = tr("Restoring…");
         mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
@@ -1469,14 +1480,12 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, co
             mHost->displayNextSchedule();
     }
     if (state == QLatin1String("InProgress")) {
-        const QString percentage = pageField(data, "percentage");
-        const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
-        mRestoreView->mProgressBar->setValue(value);
-        mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
         if (const QString file = pageField(data, "filename"); !file.isEmpty())
             mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
         mTotalFileCount = data.value(QStringLiteral("totalFileCount")).toLongLong();
-        mRunLine = tr("Restoring… %1%").arg(value);
+        mRunLine = showPercentage(pageField(data, "percentage"));
+    } else if (state == QLatin1String("SizeCalculated") || state == QLatin1String("Start")) {
+        mRunLine = showPercentage(QString());
     } else if (state == QLatin1String("Retry")) {
         mRestoreView->mOutputLabel->setText(tr("Retrying..."));
     } else if (state == QLatin1String("Elapsedtime")) {
@@ -1485,6 +1494,33 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, co
         mElapsedTimer->start();
     }
     showJobLine();
+}
+
+// Until the run's files are all listed its percentage says nothing: the
+// bar runs busy. The line that says how far the run is.
+QString RemoteViewController::showPercentage(const QString &percentage)
+{
+    QProgressBar *bar = mRestoreView->mProgressBar;
+    if (!mPercentageGate.shouldDisplayRestorePercentage()) {
+        bar->setRange(0, 0);
+        return tr("Restoring…");
+    }
+    // A report without a figure keeps the last one shown; the figures told
+    // while the files were listed said nothing: the bar opens at 0.
+    const int shown = bar->maximum() > 0 ? bar->value() : 0;
+    const int value = percentage.isEmpty() ? shown
+                                           : std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
+    bar->setRange(0, 100);
+    bar->setValue(value);
+    mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
+    return tr("Restoring… %1%").arg(value);
+}
+
+int RemoteViewController::shownPercentage() const
+{
+    if (!restoreView())
+        return 0;
+    return mRestoreView->mProgressBar->maximum() > 0 ? mRestoreView->mProgressBar->value() : RestoreRunControls::kBusy;
 }
 
 void RemoteViewController::showJobLine()

@@ -14,6 +14,7 @@
 #include "Kavora/Restore/RestoreSetStore.h"
 #include "Kavora/Restore/RestoreSnapshotMode.h"
 #include "Kavora/Restore/RestoreExistingFiles.h"
+#include "Kavora/Restore/RestorePercentageGate.h"
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Restore/RestoresetViewOwner.h"
 
@@ -435,6 +436,9 @@ public:
     void pauseProcess();
     void resumeProcess();
     bool isRestorePaused() const { return mIsRestorePaused; }
+    // Whether the running restore's percentage is shown (the daemon has
+    // listed its files); its busy indicator runs before.
+    bool shouldDisplayRestorePercentage() const { return mPercentageGate.shouldDisplayRestorePercentage(); }
     bool isRestoreStopping() const { return mIsStopping; }
     // A page's Pause/Resume and Stop row, kept in step with the running
     // restore (the page owns the row).
@@ -523,6 +527,9 @@ signals:
     // A restore this page handed over ended: the summary's text; or it
     // never went out: why.
     void restoreEnded(const QString &summary);
+    // The running restore's state as the pages show it changed: its
+    // percentage, RestoreRunControls::kBusy while its files are listed.
+    void runStateShown(int percentage);
     // A Pause, Resume or Stop of the running restore did not go out: why,
     // for every page that shows the run's buttons.
     void runRequestNotSent(const QString &message);
@@ -612,6 +619,12 @@ private:
     void jobEnded(const QVariantMap &data, const QString &state);
     // The job-state run's line, with its elapsed time once counted.
     void showJobLine();
+    // The bar at a report's percentage ("45 %", empty: the last one) once
+    // the gate allows one, busy before; the run's line that goes with it.
+    QString showPercentage(const QString &percentage);
+    // What the bar shows for the pages' rows: RestoreRunControls::kBusy
+    // while it runs busy.
+    int shownPercentage() const;
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
@@ -651,6 +664,7 @@ private:
     int mRunningOperationType = 2;
     int mRunningDetailedType = 2;
     QString mRunLine;
+    RestorePercentageGate mPercentageGate;
     QList<QPointer<RestoreRunControls>> mRunControls;
     // The job of a run the daemon reports by its state (empty for a core
     // operation), its file count and its elapsed time.

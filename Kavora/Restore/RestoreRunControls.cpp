@@ -44,7 +44,9 @@ void RestoreRunControls::showRun(bool running, bool paused, bool stopping, const
 {
     setVisible(running);
     mRunStatusLabel->setText(line);
-    mRunProgressBar->setValue(running ? percentage : 0);
+    const bool busy = running && percentage == kBusy;
+    mRunProgressBar->setRange(0, busy ? 0 : 100);
+    mRunProgressBar->setValue(running && !busy ? percentage : 0);
     mRunFileLabel->setText(running ? file : QString());
     mPauseButton->setText(paused ? tr("Resume") : tr("Pause"));
     mPauseButton->setToolTip(paused ? tr("Go on with the restore") : tr("Hold the restore; Resume goes on where it stopped"));

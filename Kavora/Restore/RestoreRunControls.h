@@ -16,9 +16,12 @@ class RestoreRunControls : public QFrame
 public:
     explicit RestoreRunControls(QWidget *parent = nullptr);
 
+    // A percentage not known yet (the restore's files are still listed):
+    // the bar runs busy.
+    static constexpr int kBusy = -1;
     // The state to show: running or not, paused, a stop asked for and not
-    // yet ended, the line that says how far it is, its percentage and the
-    // file it brings back now (empty when none is told).
+    // yet ended, the line that says how far it is, its percentage (kBusy)
+    // and the file it brings back now (empty when none is told).
     void showRun(bool running, bool paused, bool stopping, const QString &line, int percentage = 0, const QString &file = {});
     // A page whose panel shows the progress itself keeps to the buttons.
     void setShowsProgress(bool shows);

@@ -171,6 +171,12 @@ void StovaDedupRun::operationDidStartRetry()
     post([](StovaOperationManager &manager) { manager.coreOperationRetrying(); });
 }
 
+// The application shows the run's percentage once its lists are complete.
+void StovaDedupRun::operationDidCompleteEngineFileGeneration()
+{
+    post([](StovaOperationManager &manager) { manager.coreListsComplete(); });
+}
+
 void StovaDedupRun::operationDidCompleteWithStatus(int status, const QVariantMap &statusData)
 {
     mCompleted = true;

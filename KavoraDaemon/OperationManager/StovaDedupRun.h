@@ -50,6 +50,7 @@ public:
     void operationDidFinishFiles(const QList<KavoraCoreOperationProgressModel> &files) override;
     void operationDidReceiveErrorFileData(const KavoraOperationErrorDataModel &error) override;
     void operationDidStartRetry() override;
+    void operationDidCompleteEngineFileGeneration() override;
     void operationDidCompleteWithStatus(int status, const QVariantMap &statusData) override;
     void removeSuccessFileEntries(const QStringList &) override {}
 

@@ -840,6 +840,12 @@ void StovaOperationManager::coreOperationRetrying()
         mDelegate->operationStartedRetrying(this);
 }
 
+void StovaOperationManager::coreListsComplete()
+{
+    if (mDelegate && !mCleanupCalledOnce && !mIsBackupCancel)
+        mDelegate->backupsetSizeCalculationDidFinishSuccessfully();
+}
+
 void StovaOperationManager::coreOperationEnded(int status, const KavoraCoreOperationStatsModel &stats, const QString &error)
 {
     if (mCleanupCalledOnce)

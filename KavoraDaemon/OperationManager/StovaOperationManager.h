@@ -187,6 +187,9 @@ public:
     void takeCoreFinishedFiles(const QList<QVariantMap> &records);
     void takeCoreError(const QString &line, const QString &file);
     void coreOperationRetrying();
+    // The core run has listed every file it moves: its size is known, as
+    // a session's own walk tells it.
+    void coreListsComplete();
     void coreOperationEnded(int status, const KavoraCoreOperationStatsModel &stats, const QString &error);
 
     // ---- counts, read by the session controller

@@ -254,7 +254,7 @@ QList<QVariantMap> StovaSessionController::pauseStateMessages() const
         return {message};
     }
     if (hasStartedSmallFiles())
-        return {progressMessage(QStringLiteral("Start"), QString())};
+        return startMessages();
     return {};
 }
 
@@ -262,8 +262,20 @@ QList<QVariantMap> StovaSessionController::retryStateMessages() const
 {
     if (mIsStopped || !mIsRetry)
         return {};
-    return {mPauseStateData.contains(QStringLiteral("State")) ? mPauseStateData : progressMessage(QStringLiteral("Start"), QString()),
-            progressMessage(QStringLiteral("Retry"), QString())};
+    QList<QVariantMap> messages = mPauseStateData.contains(QStringLiteral("State")) ? QList<QVariantMap>{mPauseStateData} : startMessages();
+    messages << progressMessage(QStringLiteral("Retry"), QString());
+    return messages;
+}
+
+// A "Start" tells an application that joins the run to wait for its size:
+// one whose size is known already hears that it is, or it would wait for
+// a "SizeCalculated" sent before it came.
+QList<QVariantMap> StovaSessionController::startMessages() const
+{
+    QList<QVariantMap> messages{progressMessage(QStringLiteral("Start"), QString())};
+    if (mShowPercentage)
+        messages << progressMessage(QStringLiteral("SizeCalculated"), QString());
+    return messages;
 }
 
 void StovaSessionController::sendProgressRecord(const QVariantMap &record)

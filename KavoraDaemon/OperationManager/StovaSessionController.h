@@ -140,6 +140,9 @@ protected:
     bool makeSessionFile(const QString &kind);
     QVariantMap progressMessage(const QString &state, const QVariant &data) const;
     void sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly = false);
+    // "Start" for an application that joins the run, with "SizeCalculated"
+    // once the run's size is known.
+    QList<QVariantMap> startMessages() const;
     bool isBackupPaused() const { return mBackupPaused; }
     // The kind of run a dashboard's browser is shown: 0 online backup, 1
     // backup to a drive or device, 2 restore.

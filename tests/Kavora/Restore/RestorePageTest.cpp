@@ -822,7 +822,11 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     page.didReceiveOperationProgress(report(0, {}));
     EXPECT_TRUE(page.isRestoreRunning()) << "a restore started elsewhere shows too";
     EXPECT_FALSE(restoreView->mProgressPanel->isHidden());
+    // Busy until the daemon has listed the run's files; its percentage after.
+    EXPECT_EQ(restoreView->mProgressBar->maximum(), 0);
+    page.didReceiveOperationProgress(report(2, {}));
     page.didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "45 %"}, {"filename", "/Docs/a\nb.txt"}}}}));
+    EXPECT_EQ(restoreView->mProgressBar->maximum(), 100);
     EXPECT_EQ(restoreView->mProgressBar->value(), 45);
     EXPECT_FALSE(restoreView->mOutputLabel->text().contains(QLatin1Char('\n')));
     page.didReceiveOperationProgress(report(6, {{"completionStatus", 0},
@@ -1046,8 +1050,11 @@ TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEnds
     EXPECT_TRUE(page.isRestoreRunning());
     EXPECT_FALSE(restoreView->mProgressPanel->isHidden());
     EXPECT_FALSE(restoreView->mRestoreButton->isEnabled());
+    EXPECT_EQ(restoreView->mProgressBar->maximum(), 0) << "busy until the job's size is known";
+    page.didreceiveProgressMessage({}, QStringLiteral("SizeCalculated"), QStringLiteral("IntRestore"));
     page.didreceiveProgressMessage({{"percentage", "40"}, {"filename", "/Docs/a.txt"}, {"totalFileCount", 5}},
                                    QStringLiteral("InProgress"), QStringLiteral("IntRestore"));
+    EXPECT_EQ(restoreView->mProgressBar->maximum(), 100);
     EXPECT_EQ(restoreView->mProgressBar->value(), 40);
     EXPECT_EQ(restoreView->mOutputLabel->text(), QStringLiteral("Restoring /Docs/a.txt"));
     page.didreceiveProgressMessage({}, QStringLiteral("Elapsedtime"), QStringLiteral("IntRestore"));
@@ -1102,6 +1109,106 @@ TEST_F(RestorePage, AJobStateRestoreShowsItsProgressAndTimeIsHeldAsItsJobAndEnds
     EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
     page.didreceiveProgressMessage({{"ErrorString", "Path not Found"}}, QStringLiteral("FailWithError"), QStringLiteral("IntRestore"));
     EXPECT_FALSE(page.isRestoreRunning()) << "an end of no run changes nothing";
+}
+
+// Every road a restore reaches the page by leaves the busy indicator for
+// the percentage once the daemon has listed the run's files, as each
+// sender tells it: the core operation by its progress type 2 (or
+// enumCompleted on the report the page catches up by), the restore job by
+// "SizeCalculated" (or showPercentage on the report the page catches up
+// by, the daemon's "SizeCalculated" after the "Start" it tells a joining
+// application), a file version restore by its progress at once. Before
+// that no percentage shows, on the page nor on the row of the run.
+TEST_F(RestorePage, EveryRoadOfARestoreLeavesTheBusyIndicatorForThePercentageOnceItsFilesAreListed)
+{
+    constexpr int busy = RestoreRunControls::kBusy;
+    struct Step
+    {
+        int type; // a core operation's progress type; -1: a job-state report
+        const char *state;
+        QVariantMap data;
+        int shown;
+    };
+    const auto progress = [](const char *percentage, QVariantMap more = {}) {
+        more.insert("percentage", QLatin1String(percentage));
+        more.insert("filename", "/Docs/a.txt");
+        return more;
+    };
+    const auto typed = [](const char *percentage, bool listed, QVariantMap more = {}) {
+        more.insert("percentage", QLatin1String(percentage));
+        return QVariantMap{{"progressData", more}, {"enumCompleted", listed}};
+    };
+    const QVariantMap version{{"FileVersionRestore", "1"}};
+    const QVariantMap shown{{"showPercentage", "Yes"}};
+    const struct
+    {
+        const char *name;
+        QVariantMap top;
+        const char *job;
+        QList<Step> steps;
+    } roads[] = {
+        {"a restore of the account", {}, nullptr,
+         {{0, "", {}, busy}, {1, "", typed("5 %", false), busy}, {2, "", {}, 0}, {1, "", typed("30 %", true), 30}}},
+        {"a scheduled restore", {{"operationStartType", 1}}, nullptr,
+         {{0, "", {}, busy}, {2, "", {}, 0}, {1, "", typed("30 %", true), 30}}},
+        {"a restore from a drive", {{"operationType", 3}}, nullptr,
+         {{0, "", {}, busy}, {1, "", typed("5 %", false), busy}, {2, "", {}, 0}, {1, "", typed("30 %", true), 30}}},
+        {"a file's version", {{"operationDetailedType", 6}}, nullptr,
+         {{0, "", {}, busy}, {1, "", typed("30 %", false, version), 30}}},
+        {"another client's restore joined with its files listed", {}, nullptr, {{1, "", typed("30 %", true), 30}}},
+        {"another client's restore joined while it lists", {}, nullptr,
+         {{1, "", typed("5 %", false), busy}, {1, "", typed("6 %", true), busy}, {2, "", {}, 0}, {1, "", typed("30 %", true), 30}}},
+        {"another client's restore joined at a retry", {}, nullptr,
+         {{3, "", {}, busy}, {1, "", typed("30 %", true), 30}}},
+        {"the account's restore job", {}, "IntRestore",
+         {{-1, "Start", {}, busy}, {-1, "InProgress", progress("5"), busy}, {-1, "SizeCalculated", {}, 0},
+          {-1, "InProgress", progress("30", shown), 30}}},
+        {"a drive's restore job", {}, "IntLocalRestore",
+         {{-1, "Start", {}, busy}, {-1, "Elapsedtime", {}, busy}, {-1, "SizeCalculated", {}, 0},
+          {-1, "InProgress", progress("30", shown), 30}}},
+        {"a scheduled restore job", {}, "SchRestore",
+         {{-1, "Start", {}, busy}, {-1, "SizeCalculated", {}, 0}, {-1, "InProgress", progress("30", shown), 30}}},
+        {"a file version's job", {}, "IntRestore", {{-1, "Start", {}, busy}, {-1, "InProgress", progress("30", version), 30}}},
+        {"a job joined with its size known", {}, "IntRestore", {{-1, "InProgress", progress("30", shown), 30}}},
+        {"a job joined before its size is known", {}, "IntRestore",
+         {{-1, "InProgress", progress("5"), busy}, {-1, "InProgress", progress("6"), busy}, {-1, "SizeCalculated", {}, 0},
+          {-1, "InProgress", progress("30", shown), 30}}},
+        {"a job joined at its start with its size known", {}, "IntRestore",
+         {{-1, "Start", {}, busy}, {-1, "SizeCalculated", {}, 0}, {-1, "InProgress", progress("30", shown), 30}}},
+        {"a job joined at a retry", {}, "IntRestore",
+         {{-1, "InProgress", progress("30", shown), 30}, {-1, "Retry", {}, 30}, {-1, "InProgress", progress("31", shown), 31}}},
+    };
+    RestoreRunControls *row = restoreView->mRunControls;
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        for (const Step &step : road.steps) {
+            SCOPED_TRACE(step.type >= 0 ? QByteArray::number(step.type).constData() : step.state);
+            if (step.type >= 0)
+                page.didReceiveOperationProgress(restoreReport(step.type, step.data, road.top));
+            else
+                page.didreceiveProgressMessage(step.data, QLatin1String(step.state), QLatin1String(road.job));
+            ASSERT_TRUE(page.isRestoreRunning());
+            EXPECT_EQ(page.shouldDisplayRestorePercentage(), step.shown != busy);
+            EXPECT_EQ(restoreView->mProgressBar->maximum(), step.shown == busy ? 0 : 100);
+            EXPECT_EQ(row->mRunProgressBar->maximum(), step.shown == busy ? 0 : 100) << "the run's row too";
+            if (step.shown != busy) {
+                EXPECT_EQ(restoreView->mProgressBar->value(), step.shown);
+                EXPECT_EQ(row->mRunProgressBar->value(), step.shown);
+                EXPECT_TRUE(restoreView->mOpLabel->text().contains(QStringLiteral("%1%").arg(step.shown)))
+                    << qPrintable(restoreView->mOpLabel->text());
+            } else {
+                EXPECT_FALSE(restoreView->mOpLabel->text().contains(QLatin1Char('%'))) << qPrintable(restoreView->mOpLabel->text());
+            }
+        }
+        if (road.job)
+            page.didreceiveProgressMessage({}, QStringLiteral("Cancel"), QLatin1String(road.job));
+        else
+            page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 2}}, road.top));
+        ASSERT_FALSE(page.isRestoreRunning());
+        EXPECT_FALSE(page.shouldDisplayRestorePercentage()) << "the next run starts busy";
+        EXPECT_EQ(restoreView->mProgressBar->maximum(), 100);
+        EXPECT_EQ(restoreView->mProgressBar->value(), 0);
+    }
 }
 
 // The daemon's end of a restore job carries the job's own counts, its

@@ -9,13 +9,17 @@
 #include "Kavora/Restore/RestoreRunControls.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "tests/e2e/Support/LeavingWithAJob.h"
+#include "Kavora/Login/LoginView.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +32,9 @@ void shootScreen(KVMainController *app, const QString &step)
 // The progress types of the restore reports as the pages received them,
 // and the completion status of each run that ended (0 done, 1 failed, 2
 // stopped).
+// The percentages the pages showed of the running restore, in order
+// (RestoreRunControls::kBusy while it ran busy), with the window as it was
+// the first time the daemon's run showed busy.
 struct RestoreReports
 {
     explicit RestoreReports(KVMainController *app)
@@ -40,14 +47,45 @@ struct RestoreReports
             if (types.last() == 6)
                 endings << report.value("operationData").toMap().value("completionStatus").toInt();
         });
+        RemoteViewController *page = app->remoteViewController();
+        shownConnection = QObject::connect(page, &RemoteViewController::runStateShown, [this, app, page](int percentage) {
+            shown << percentage;
+            if (percentage == RestoreRunControls::kBusy && busyWindow.isNull() && page->restoreView()
+                && page->restoreView()->mRunControls->mStopButton->isEnabled())
+                busyWindow = app->mainWindow()->grab();
+        });
     }
-    ~RestoreReports() { QObject::disconnect(connection); }
+    ~RestoreReports()
+    {
+        QObject::disconnect(connection);
+        QObject::disconnect(shownConnection);
+    }
     bool has(int type) const { return types.contains(type); }
+    // The bar shows a percentage: it opens at 0 once the files are listed
+    // (the one big file of these runs tells its next figure as it is done).
+    bool percentageShown() const { return std::any_of(shown.cbegin(), shown.cend(), [](int p) { return p >= 0; }); }
 
     QList<int> types;
     QList<int> endings;
+    QList<int> shown;
+    QPixmap busyWindow;
     QMetaObject::Connection connection;
+    QMetaObject::Connection shownConnection;
 };
+
+// The run shows busy until the daemon has listed its files, then its
+// percentage: both states photographed.
+void expectBusyThenPercentage(KVMainController *app, RestoreReports &reports, const QString &shot)
+{
+    ASSERT_TRUE(spinUntil([&] { return reports.percentageShown(); }, 30000))
+        << "the run never left its busy indicator: " << ::testing::PrintToString(std::vector<int>(reports.shown.cbegin(), reports.shown.cend()));
+    ASSERT_FALSE(reports.shown.isEmpty());
+    EXPECT_EQ(reports.shown.first(), RestoreRunControls::kBusy) << "a percentage before the daemon listed the files";
+    ASSERT_FALSE(reports.busyWindow.isNull()) << "the daemon's run never showed busy";
+    const QString folder = builtProgram(QStringLiteral("screenshots"));
+    EXPECT_TRUE(reports.busyWindow.save(QDir(folder).filePath(QStringLiteral("restore-run-%1-busy.png").arg(shot))));
+    shootScreen(app, shot + QStringLiteral("-percentage"));
+}
 
 // The restore started from a page is held from that page's row, let go on,
 // and stopped: the daemon says each, the storage tool below the storage
@@ -63,6 +101,7 @@ void holdGoOnAndStop(KVMainController *app, RemoteViewController *restorePage, R
         << qPrintable(row->mRunStatusLabel->text());
     EXPECT_EQ(row->mPauseButton->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(row->mStopButton->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(expectBusyThenPercentage(app, reports, pageName));
     shootScreen(app, pageName + QStringLiteral("-1-running"));
 
     row->mPauseButton->click();
@@ -378,6 +417,67 @@ TEST_F(AppShell, ARestoreRunningWhenTheUserLeavesGoesOnOrStopsAsSheAnswers)
     }
 }
 
+// A restore the sign-out leaves running (the scheduler's: the user's own
+// runs stop with her account, a scheduled one is the computer's) goes to no
+// page while she is signed out; signed in again, the restore page shows it
+// to its end, and its Restore button starts the next restore, which ends.
+TEST_F(AppShell, ARestoreTheSignOutLeftRunningLeavesTheRestoreButtonWorkingAfterTheNextSignIn)
+{
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    KAVORA_SLOW_RESTORE_SETUP();
+    RestoreReports reports(controller.get());
+    page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
+    const QString notes = itemPathOf(data()) + QStringLiteral("/Notes");
+    ASSERT_TRUE(openFolders(page, bigFolder));
+    tree->setData(tree->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles() == QStringList{bigFolder}; }, 5000));
+    const QString scheduled = scheduleTheRestoreSoon(QStringLiteral("Scheduled"));
+    ASSERT_FALSE(HasFailure());
+    controller->tabViewController()->displayRestoreView();
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning() && !page->isInteractive(); }, 120000))
+        << "the scheduled restore did not show: " << qPrintable(trace("ScheduleTrace.log").right(2000));
+    shootScreen(controller.get(), QStringLiteral("after-sign-out-1-scheduled-running"));
+
+    const QString asked = answerAlert("AlertPanel", true, [this] { controller->loginViewController()->DisconnectAccount(true); });
+    ASSERT_FALSE(controller->isLoginCompleted()) << qPrintable(asked);
+    EXPECT_FALSE(page->isRestoreRunning()) << "a run whose reports go to no page would refuse every restore";
+    EXPECT_TRUE(hasJobRecord()) << "the sign-out stopped the scheduled restore";
+    EXPECT_FALSE(QFile::exists(scheduled + QStringLiteral("/Big/big.bin"))) << "the scheduled restore ended before the sign-out";
+
+    LoginView *form = controller->loginViewController()->view();
+    form->mPasswordField->setText(accountPassword);
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+        << qPrintable(form->mErrorLabel->text());
+    page = openRestorePage();
+    // The scheduled restore goes on to its end, shown here or not.
+    ASSERT_TRUE(spinUntil([&] { return operationsLeft(); }, 120000)) << "the scheduled restore did not end";
+    EXPECT_EQ(readAll(scheduled + QStringLiteral("/Big/big.bin")), big) << "the restore left running did not finish";
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 10000)) << qPrintable(page->statusText());
+    EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
+    shootScreen(controller.get(), QStringLiteral("after-sign-out-2-signed-in-again"));
+
+    slowTheStandIn(0);
+    tree = page->treeModel();
+    ASSERT_TRUE(openFolders(page, notes)) << qPrintable(page->statusText());
+    if (tree->indexForPath(bigFolder).isValid())
+        tree->setData(tree->indexForPath(bigFolder), Qt::Unchecked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(notes), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles() == QStringList{notes}; }, 5000));
+    page->setRestoreDestination(destination);
+    const qsizetype ended = reports.endings.size();
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->statusText());
+    ASSERT_TRUE(spinUntil([&] { return reports.endings.size() > ended; }, 90000)) << qPrintable(page->statusText());
+    EXPECT_EQ(reports.endings.last(), 0);
+    EXPECT_EQ(readAll(destination + QStringLiteral("/Notes/small.txt")), QByteArray("small and quick"));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 10000));
+    EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
+    shootScreen(controller.get(), QStringLiteral("after-sign-out-3-restored"));
+}
+
 // A deduplicating account's trash is a tree of its own, with the same row.
 TEST_F(TrashPage, ARestoreStartedFromADeduplicatingAccountsTrashIsPausedResumedAndStoppedThere)
 {
@@ -419,6 +519,7 @@ TEST_F(RestorePage, ARestoreJobAnotherClientStartedShowsHereAndIsStoppedFromHere
 {
     KAVORA_SLOW_RESTORE_SETUP();
     page = openRestorePage();
+    RestoreReports reports(controller.get());
     RestoreRunControls *row = page->restoreView()->mRunControls;
     sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
                 {{QStringLiteral("dragDrop"),
@@ -429,6 +530,8 @@ TEST_F(RestorePage, ARestoreJobAnotherClientStartedShowsHereAndIsStoppedFromHere
     ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning() && row->mStopButton->isEnabled(); }, 60000))
         << qPrintable(page->statusText());
     EXPECT_FALSE(page->restoreView()->mRestoreButton->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(expectBusyThenPercentage(controller.get(), reports, QStringLiteral("job")));
+    EXPECT_EQ(row->mRunProgressBar->maximum(), 100);
     shootScreen(controller.get(), QStringLiteral("job-1-running"));
     row->mStopButton->click();
     EXPECT_EQ(row->mRunStatusLabel->text(), QStringLiteral("Stopping restore operation..."));
