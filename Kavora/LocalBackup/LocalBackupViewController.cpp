@@ -87,7 +87,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         const QVariant chosen = mView->mVolumes->itemData(index);
         if (chosen.typeId() == QMetaType::QVariantMap)
             clickedWifiDestination(chosen.toMap());
-        else if (!mLastUnmountedDevice.isEmpty() && chosen.toString() == mLastUnmountedDevice)
+        else if (const QString away = mLastUnmountedDevice(); !away.isEmpty() && chosen.toString() == away)
             // The destination already; it is written to once it is back.
             return;
         else if (!setDestination(chosen.toString()))
@@ -123,8 +123,6 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
             addLastSelectedDestinationVolumeIfEjected(chosen);
             return;
         }
-        // The shell keeps the destination again when it is away too.
-        mLastUnmountedDevice.clear();
         emit destinationDriveSelected({{QStringLiteral("UnmountedVolumnPath"), path}});
         addVolumesToPopupButton();
     });
@@ -201,12 +199,11 @@ void LocalBackupViewController::addVolumesToPopupButton()
         shown << QFileInfo(path).fileName();
         menu->addItem(QFileInfo(path).fileName().isEmpty() ? path : QStringLiteral("%1  (%2)").arg(QFileInfo(path).fileName(), path), path);
     }
-    if (!mLastUnmountedDevice.isEmpty() && !choices.contains(mLastUnmountedDevice)) {
-        const QString name = QFileInfo(mLastUnmountedDevice).fileName();
+    if (const QString away = mLastUnmountedDevice(); !away.isEmpty() && !choices.contains(away)) {
+        const QString name = QFileInfo(away).fileName();
         shown << name;
         menu->insertItem(0, mView->style()->standardIcon(QStyle::SP_MessageBoxWarning),
-                         tr("%1 - not connected  (%2)").arg(name.isEmpty() ? mLastUnmountedDevice : name, mLastUnmountedDevice),
-                         mLastUnmountedDevice);
+                         tr("%1 - not connected  (%2)").arg(name.isEmpty() ? away : name, away), away);
         menu->setItemData(0, tr("The drive of the local backups is not connected. Attach it again, or choose another destination."),
                           Qt::ToolTipRole);
     }
@@ -255,25 +252,19 @@ bool LocalBackupViewController::setDestination(const QString &folder)
     return true;
 }
 
-void LocalBackupViewController::addLastSelectedDestinationVolumeIfEjected(const QString &volume)
+QString LocalBackupViewController::mLastUnmountedDevice() const
 {
-    if (volume.isEmpty())
-        return;
-    const QString path = QDir::cleanPath(volume);
-    // A volume mounted again in between is listed as it is.
-    if (TRUtility::isVolume(path))
-        return;
-    if (mLastUnmountedDevice != path)
-        KVAppTrace::log(QStringLiteral("The local backup destination %1 is not connected: kept in the destination menu").arg(path));
-    mLastUnmountedDevice = path;
-    addVolumesToPopupButton();
+    const QString chosen = destination();
+    return chosen.isEmpty() || TRUtility::isVolume(chosen) ? QString() : chosen;
 }
 
-void LocalBackupViewController::removeLastSeletedVolumeFromMenu()
+void LocalBackupViewController::addLastSelectedDestinationVolumeIfEjected(const QString &volume)
 {
-    if (mLastUnmountedDevice.isEmpty())
+    // Only the destination is kept; one mounted again in between is
+    // listed as it is.
+    if (volume.isEmpty() || QDir::cleanPath(volume) != mLastUnmountedDevice())
         return;
-    mLastUnmountedDevice.clear();
+    KVAppTrace::log(QStringLiteral("The local backup destination %1 is not connected: kept in the destination menu").arg(QDir::cleanPath(volume)));
     addVolumesToPopupButton();
 }
 
@@ -394,10 +385,8 @@ void LocalBackupViewController::wifiMountFinished(bool succeeded)
 void LocalBackupViewController::volumeMounted(const QString &path)
 {
     // The ejected destination is back: listed as any mounted volume.
-    if (QDir::cleanPath(path) == mLastUnmountedDevice) {
-        KVAppTrace::log(QStringLiteral("The local backup destination %1 is connected again").arg(mLastUnmountedDevice));
-        mLastUnmountedDevice.clear();
-    }
+    if (const QString chosen = destination(); !chosen.isEmpty() && QDir::cleanPath(path) == chosen)
+        KVAppTrace::log(QStringLiteral("The local backup destination %1 is connected again").arg(chosen));
     if (mIsWifiVolumeClicked) {
         mIsWifiVolumeClicked = false;
         mVolumeWait.stop();
@@ -580,7 +569,10 @@ void LocalBackupViewController::backupNow()
             showMessage(tr("Please select file(s)/folder(s) for local backup."));
         return;
     }
-    if (destination().isEmpty() || !QFileInfo(destination()).isDir()) {
+    // An ejected drive may leave its empty mount folder behind: the
+    // destination is there only while a volume is mounted at it, as the
+    // volume menu tells it.
+    if (destination().isEmpty() || !mLastUnmountedDevice().isEmpty()) {
         showMessage(destination().isEmpty()
                         ? tr("Please select destination drive.")
                         : tr("Selected destination volume has been ejected. Please choose another destination volume."));

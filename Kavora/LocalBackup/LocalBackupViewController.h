@@ -52,11 +52,14 @@ public:
     // A destination whose volume is away stays in the menu, chosen and
     // marked as not connected, so the user sees where the backups go and
     // that the drive is missing. It leaves the menu when its volume comes
-    // back (then listed as any mounted volume), when another destination is
-    // chosen, or when the page is built again for the next sign-in.
+    // back (then listed as any mounted volume) or when another destination
+    // is chosen.
     void addLastSelectedDestinationVolumeIfEjected(const QString &volume);
-    void removeLastSeletedVolumeFromMenu();
-    QString lastUnmountedDevice() const { return mLastUnmountedDevice; }
+    // The destination while no volume is mounted at it (its empty mount
+    // folder may be left behind); "" when there is none or it is mounted.
+    // Told by the destination file and the mount table, so that the menu,
+    // Backup Now and the shell never disagree on it.
+    QString mLastUnmountedDevice() const;
     // The computers whose backups the destination holds for the account.
     QStringList computersOnDestination() const;
 
@@ -240,9 +243,6 @@ private:
     bool mIsDiskEjectedWhileBackupIsInprogress = false;
     // The disk the running backup writes to, as it was when the run began.
     QString mCurrentDestinationDrive;
-    // The destination kept in the menu while its volume is away; "" when
-    // there is none.
-    QString mLastUnmountedDevice;
     KVWifi *mWifi;
     WifiDeviceDiscovery *mDiscovery;
     Volumes *mVolumesWatcher;

@@ -506,14 +506,15 @@ void RemoteViewController::refreshRestoreTree()
     showListingStatus();
     // The top is listed once the tree holds the saved ticks, which its
     // rows take as they come.
-    mRestoreSet->loadPendingSelection([this] { startListing(QString()); });
+    mRestoreSet->loadPendingSelection([this] { listFolder(QString()); });
 }
 
 void RemoteViewController::requestListing(const QString &folderPath)
 {
     if (folderPath.isEmpty())
         showListingStatus();
-    startListing(folderPath);
+    mController->listingStarted(folderPath);
+    listFolder(folderPath);
 }
 
 void RemoteViewController::showListingStatus()
@@ -524,9 +525,8 @@ void RemoteViewController::showListingStatus()
         showStatus(tr("Listing your account…"));
 }
 
-void RemoteViewController::startListing(const QString &folderPath)
+void RemoteViewController::listFolder(const QString &folderPath)
 {
-    mController->listingStarted(folderPath);
     if (!localRestoreSource().isEmpty()) {
         mLocal->requestLocalListing(folderPath);
         return;

@@ -560,7 +560,10 @@ private:
     // when ending.
     QString refuseEmptySet(bool ending = false);
     void showListingStatus();
-    void startListing(const QString &folderPath);
+    // Asks for the folder's listing from the page's source; the tree is
+    // told the folder is being listed before (a refresh tells it at once,
+    // while the saved ticks still load).
+    void listFolder(const QString &folderPath);
     void listingEnded(const QString &folder, qsizetype entries, const QString &error);
     void setRestoresetView();
     // A report of a run that has not ended (progress types 0 to 3): the

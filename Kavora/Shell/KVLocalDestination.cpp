@@ -110,18 +110,16 @@ void KVLocalDestination::destinationDriveDidChange(const QVariantMap &details)
     if (destination.isEmpty())
         return;
     if (TRUtility::isVolume(destination)) {
-        mPage->removeLastSeletedVolumeFromMenu();
         // The user chose it (a drive that went is no choice).
         if (!details.contains(QStringLiteral("UnmountedVolumnPath")))
             recordLocalBackupPath(destination);
         return;
     }
-    // Another volume went away while the destination is away too: the
-    // destination stays kept in the menu.
+    // Another volume went away while the destination is away too: the page
+    // keeps the destination in its menu as long as it is away.
     if (details.contains(QStringLiteral("UnmountedVolumnPath")))
         KVAppTrace::log(QStringLiteral("Volume %1 unmounted; the local backup destination %2 is not connected")
                             .arg(details.value(QStringLiteral("UnmountedVolumnPath")).toString(), destination));
-    mPage->addLastSelectedDestinationVolumeIfEjected(destination);
 }
 
 void KVLocalDestination::VolumeDidMount(const QString &volume)

@@ -39,10 +39,9 @@ public:
     // The destination the local backups go to ("" for none), mounted or not.
     QString currentDestinationDrive() const;
     // The page's word that the destination may have changed (the user chose
-    // one, or a volume that is not the destination went away): a destination
-    // that is mounted drops the ejected entry kept in the menu; one that is
-    // away is kept there, marked. A drive that comes is offered, never taken
-    // by itself.
+    // one, or a volume that is not the destination went away): a mounted
+    // destination the user chose is recorded; the page's menu keeps one that
+    // is away, marked. A drive that comes is offered, never taken by itself.
     void destinationDriveDidChange(const QVariantMap &details);
     // A mounted volume holding a path of the online or the local backup set
     // has the daemon measure that set again.

@@ -1,18 +1,10 @@
 #include "KavoraSync/Engine/OutOfBoxFolders.h"
 
+#include "KavoraSync/Engine/SyncLocalLedger.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QVariant>
-
-namespace {
-
-bool atOrBelow(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-}
-
-} // namespace
 
 QSet<QString> OutOfBoxFolders::read(const QString &rootListFile, const QString &syncUser, const QString &syncRoot)
 {
@@ -25,7 +17,8 @@ QSet<QString> OutOfBoxFolders::read(const QString &rootListFile, const QString &
         if (!QDir::isAbsolutePath(text))
             continue;
         const QString folder = QDir::cleanPath(text);
-        if (folder == QLatin1String("/") || (!root.isEmpty() && (atOrBelow(folder, root) || atOrBelow(root, folder))))
+        if (folder == QLatin1String("/")
+            || (!root.isEmpty() && (SyncLocalLedger::isAtOrBelowOneOf({root}, folder) || SyncLocalLedger::isAtOrBelowOneOf({folder}, root))))
             continue;
         folders.insert(folder);
     }

@@ -99,6 +99,9 @@ void OutOfBoxUploads::walk(const QString &folder) const
 
 void OutOfBoxUploads::takeQueuedChanges()
 {
+    // An uploader made without queues has nothing queued.
+    if (!mQueues)
+        return;
     QStringList paths;
     for (const char *code : {"8", "10", "7"})
         paths += mQueues->readFileFor(QString::fromLatin1(code)).toStringList();
@@ -114,9 +117,9 @@ void OutOfBoxUploads::takeQueuedChanges()
 
 void OutOfBoxUploads::settle(const QString &path) const
 {
-    const bool watched = std::any_of(mFolders.cbegin(), mFolders.cend(), [&](const QString &folder) {
-        return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-    });
+    // Below a watched folder: its parent is that folder or lies below it
+    // (a listed folder itself has no row).
+    const bool watched = SyncLocalLedger::isAtOrBelowOneOf(mFolders, path.first(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0)));
     if (!watched || ExcludedFilesCollections::isExcluded(path))
         return;
     const QFileInfo now(path);

@@ -80,9 +80,18 @@ void SyncLocalLedger::setLocallyGone(const QString &relativePath, bool gone)
 
 bool SyncLocalLedger::isAtOrBelowOneOf(const QSet<QString> &paths, const QString &relativePath)
 {
-    for (QString path = relativePath; path.size() > 1; path = QFileInfo(path).path()) {
+    if (paths.isEmpty())
+        return false;
+    // The path and each folder above it, cut back in place at its last
+    // separator: one copy of the path per question, one look-up per level.
+    QString path = relativePath;
+    while (path.size() > 1) {
         if (paths.contains(path))
             return true;
+        const qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
+        if (separator <= 0)
+            break;
+        path.truncate(separator);
     }
     return false;
 }

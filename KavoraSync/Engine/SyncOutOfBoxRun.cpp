@@ -35,6 +35,12 @@ void SyncOutOfBoxRun::checkForOBFolders(const QString &syncRoot)
         // The folder itself has no row, so its path takes every row below it.
         for (const QString &folder : removed)
             mCycle.forgetOutOfBoxRows(folder);
+        // The passes take the queue files in only while a folder is listed:
+        // with none left, what they hold (all of folders gone from the list)
+        // is taken in now, which passes every entry over, rather than lying
+        // there until a folder is listed again.
+        if (mOBFolderList.folders().isEmpty())
+            mOutOfBox->takeQueuedChanges();
     }
     enumerate(added);
 }

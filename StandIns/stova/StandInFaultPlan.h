@@ -40,8 +40,9 @@ struct StandInFault
 // "status" (with op link or upload, and file): that file is
 // refused with this status, the run goes on (an upload names it in an
 // SFERROR line); "lineAfter": true (with op upload and file): the error
-// line, a second and a half later that file sent and its line as a
-// connection made again would give, then the run ends with the exit status.
+// line, and once a reader has read the error file, that file sent and its
+// line as a connection made again would give, then the run ends with the
+// exit status.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan
 {

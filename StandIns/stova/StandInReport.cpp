@@ -2,7 +2,11 @@
 
 #include "StandIns/common/StandInFiles.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +34,7 @@ bool StandInReport::open(const std::string &outputPath, const std::string &error
         *error = "kvstova error: cannot create the error file " + errorPath;
         return false;
     }
+    mErrorPath = errorPath;
     if (!outputPath.empty() && (mOutput = openFile(outputPath, O_TRUNC)) < 0) {
         mOutput = 1;
         *error = "kvstova error: cannot create the output file " + outputPath;
@@ -75,6 +80,32 @@ void StandInReport::error(std::string_view line)
 {
     flush();
     writeLine(mError, line);
+}
+
+void StandInReport::errorThenWaitUntilRead(std::string_view line, int waitMsecs)
+{
+    // Watched before the line goes out, so that a read right after it is
+    // not missed; only reads are watched, and the run itself never reads
+    // the file.
+    int watch = mErrorPath.empty() ? -1 : ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0 && ::inotify_add_watch(watch, mErrorPath.c_str(), IN_ACCESS) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
+    error(line);
+    if (watch < 0)
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMsecs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd ready{watch, POLLIN, 0};
+        const int seen = ::poll(&ready, 1, int(left));
+        if (seen > 0 || (seen < 0 && errno != EINTR))
+            break;
+    }
+    ::close(watch);
 }
 
 void StandInReport::fileError(std::string_view line)

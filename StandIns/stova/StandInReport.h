@@ -31,6 +31,11 @@ public:
     // Writes the gathered output lines now (before a long copy).
     void flush();
     void error(std::string_view line);
+    // The error line, then a wait until a reader of the error file has read
+    // it (a read of the file after the line was written), at most waitMsecs:
+    // what the run writes next comes after the reader took the error, however
+    // often it looks. Without an error file (standard error) no wait.
+    void errorThenWaitUntilRead(std::string_view line, int waitMsecs);
     // An error about one file: to the error stream and the file error log.
     void fileError(std::string_view line);
 
@@ -39,6 +44,7 @@ private:
 
     int mOutput = 1;
     int mError = 2;
+    std::string mErrorPath;
     int mFileErrorLog = -1;
     std::string mPending;
     std::chrono::steady_clock::time_point mPendingSince;

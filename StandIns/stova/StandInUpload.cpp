@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +20,10 @@
 #include <unistd.h>
 
 namespace {
+// How long the run waits for the daemon to read an error line before it
+// goes on: its reader looks every second.
+constexpr int kErrorReadWaitMsecs = 30000;
+
 int64_t msecsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -202,10 +205,8 @@ int StandInUpload::transfer(const Item &item)
             return StandInSession::Ok;
         }
         if (fault->lineAfter) {
-            mSession.report().error(fault->text);
-            // Longer than a reader of the tool's files waits between looks:
-            // the error is read before the line.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            // The reader of the tool's files has the error before the line.
+            mSession.report().errorThenWaitUntilRead(fault->text, kErrorReadWaitMsecs);
             const int sent = transferFile(item);
             recordCopied();
             mSession.report().flush();

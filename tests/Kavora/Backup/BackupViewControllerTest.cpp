@@ -44,6 +44,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <QSemaphore>
@@ -1777,6 +1778,67 @@ TEST_F(BackupViewControllerTest, ABackupsStartAndEndReloadTheExclusionListsAsThe
         EXPECT_FALSE(partial->selectionModel()->hasSelection()) << "the end reloads the lists too";
         EXPECT_EQ(pane.view()->addToPartialExclusionListButton->isEnabled(), !locked);
         host.exclusionPane = nullptr;
+    }
+}
+
+// A set list written without its sizes is measured whole in one walk of
+// the entries the list shows, each once, and every entry gets its size; a
+// file that is no list measures nothing.
+TEST_F(BackupViewControllerTest, ASetListWithoutSizesIsMeasuredWholeInOneWalkOfWhatTheListShows)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    const QString music = data + QStringLiteral("/Music");
+    const struct
+    {
+        const char *name;
+        QVariant list; // a QByteArray: the file's bytes as they are
+        QStringList walked;
+    } cases[] = {
+        {"a list of paths", QVariantList{docs, music}, {docs, music}},
+        {"a dictionary", QVariantMap{{docs, QStringLiteral("--")}}, {}},
+        {"a garbled file", QByteArray("<?xml version=\"1.0\"?><plist><array><string>"), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file("BackupsetSizePath"));
+        QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+        if (c.list.typeId() == QMetaType::QByteArray) {
+            QFile garbled(file("BackupsetPath"));
+            ASSERT_TRUE(garbled.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            garbled.write(c.list.toByteArray());
+        } else {
+            ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), c.list));
+        }
+        page = std::make_unique<BackupViewController>(&host);
+        BackupsetViewController *list = page->backupsetViewController();
+        FolderEnumerator *walker = list->findChild<FolderEnumerator *>();
+        ASSERT_TRUE(walker);
+        QMutex lock;
+        QStringList walked;
+        QObject::connect(walker, &FolderEnumerator::willStartSizeCalculationForFolder, walker, [&](const QString &path) {
+            QMutexLocker hold(&lock);
+            walked << path;
+        }, Qt::DirectConnection);
+        QAtomicInt walks;
+        QObject::connect(walker, &FolderEnumerator::didEndCalculation, walker, [&] { walks.ref(); }, Qt::DirectConnection);
+        page->backupInitialise(false);
+        page->waitForBackupSet();
+        const auto sizes = [&] { return PropertyList::readFile(file("BackupsetSizePath")).toMap(); };
+        EXPECT_TRUE(spinUntil([&] {
+            list->waitForRefresh();
+            const QVariantMap now = sizes();
+            return std::none_of(now.cbegin(), now.cend(), [](const QVariant &size) { return size.toString() == QLatin1String("--"); })
+                   && walks.loadRelaxed() == (c.walked.isEmpty() ? 0 : 1);
+        })) << walks.loadRelaxed();
+        list->waitForRefresh();
+        QMutexLocker hold(&lock);
+        QStringList sorted = walked;
+        sorted.sort();
+        EXPECT_EQ(sorted, c.walked);
+        EXPECT_EQ(walks.loadRelaxed(), c.walked.isEmpty() ? 0 : 1) << "one walk for the whole set";
+        const QVariantMap measured = sizes();
+        EXPECT_EQ(QStringList(measured.keyBegin(), measured.keyEnd()), c.walked);
+        page.reset();
     }
 }
 

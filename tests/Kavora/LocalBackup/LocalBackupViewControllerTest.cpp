@@ -73,6 +73,8 @@ protected:
         const QString drive = env.home() + QStringLiteral("/drive");
         QDir().mkpath(data);
         QDir().mkpath(drive);
+        // The mount table the page reads: the destination is a drive of its own.
+        mountOnly({drive});
         QDir().mkpath(QFileInfo(file("LocalBackupsetPath")).path());
         ASSERT_TRUE(PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{data}));
         ASSERT_TRUE(KVStringExtensions::saveToFile(drive, file("DestinationDrivePath")));
@@ -82,6 +84,15 @@ protected:
     }
 
     static QString file(const char *key) { return KVAppUser::homePath(QLatin1String(key), {kSendingAccount}); }
+    // The test's mount table: the system's disk and a drive of its own at
+    // each folder given.
+    void mountOnly(const QStringList &drives)
+    {
+        QByteArray table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+        for (const QString &drive : drives)
+            table += QStringLiteral("40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(drive).toUtf8();
+        env.root.writeFile(QStringLiteral("proc/self/mountinfo"), table);
+    }
     // The saved set emptied and read again by the page.
     void emptySet()
     {
@@ -223,6 +234,8 @@ TEST_F(LocalBackupPageSends, BackupNowRefusesWhatCannotStartWithItsReasonAndSend
         {"destination gone",
          [this] { ASSERT_TRUE(KVStringExtensions::saveToFile(env.home() + QStringLiteral("/gone"), file("DestinationDrivePath"))); },
          QStringLiteral("Selected destination volume has been ejected. Please choose another destination volume.")},
+        {"destination ejected, its mount folder left behind", [this] { mountOnly({}); },
+         QStringLiteral("Selected destination volume has been ejected. Please choose another destination volume.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,12 +246,22 @@ TEST_F(LocalBackupPageSends, BackupNowRefusesWhatCannotStartWithItsReasonAndSend
         host.reIndexing = false;
         page = std::make_unique<LocalBackupViewController>(&host);
         ASSERT_TRUE(spinUntil([&] { return !page->localBackupSet().isEmpty(); }, 5000));
+        mountOnly({env.home() + QStringLiteral("/drive")});
         c.arrange();
         backupNow()->click();
         EXPECT_EQ(message(), c.told);
         EXPECT_FALSE(page->isRunning());
         EXPECT_TRUE(host.operations.isEmpty()) << "the daemon was asked to start";
+        if (QByteArray(c.name).startsWith("destination ejected")) {
+            page->addVolumesToPopupButton();
+            saveScreenshot(page->view(), QStringLiteral("local-backup-now-destination-ejected"));
+        }
     }
+    // The same drive mounted starts.
+    mountOnly({env.home() + QStringLiteral("/drive")});
+    backupNow()->click();
+    EXPECT_TRUE(page->isRunning());
+    EXPECT_EQ(host.operations.size(), 1);
 }
 
 // A destination that is the disk of the system or of the home (a folder of
@@ -364,6 +387,9 @@ TEST_F(LocalBackupPageSends, TheNetworkDrivePagesRingShowsTheRunsPercentage)
 TEST_F(LocalBackupPageSends, ASingleClickOnTheSpaceLineMeasuresTheDestinationAgain)
 {
     QLabel *space = page->view()->mSpaceLabel;
+    // Away: the line's measure does not change with the disk's free space.
+    mountOnly({});
+    page->refreshUsedSpace();
     const QString measured = QStringLiteral("drive is not attached");
     ASSERT_TRUE(spinUntil([&] { return space->text() == measured; }, 5000)) << space->text().toStdString();
     const auto sendTo = [space](QEvent::Type type, Qt::MouseButton button) {
@@ -416,9 +442,10 @@ TEST_F(LocalBackupPageSends, TheSummarysPathLinkOpensTheAccountsFolderOnTheDesti
 }
 
 // The destination whose drive is away stays in the menu, chosen and marked
-// as not connected; picking it again asks nothing of the drive; it leaves
-// the menu once dropped, and a drive that is mounted is never kept as away.
-TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilDropped)
+// as not connected; picking it again asks nothing of the drive; it is
+// listed as any drive once mounted again and leaves the menu once another
+// destination is chosen, and a drive that is mounted is never kept as away.
+TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilItComesBackOrAnotherIsChosen)
 {
     const QString drive = env.home() + QStringLiteral("/drive");
     const QByteArray rootLine = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
@@ -435,14 +462,14 @@ TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilDropp
     env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine + driveLine);
     page->addVolumesToPopupButton();
     page->addLastSelectedDestinationVolumeIfEjected(drive);
-    EXPECT_TRUE(page->lastUnmountedDevice().isEmpty()) << "a mounted drive is not away";
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty()) << "a mounted drive is not away";
     EXPECT_EQ(menu->currentData().toString(), drive);
     EXPECT_FALSE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
 
     env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine);
     page->addLastSelectedDestinationVolumeIfEjected(drive);
     page->addLastSelectedDestinationVolumeIfEjected(drive);
-    EXPECT_EQ(page->lastUnmountedDevice(), drive);
+    EXPECT_EQ(page->mLastUnmountedDevice(), drive);
     EXPECT_EQ(menu->currentData().toString(), drive) << "the ejected destination stays chosen";
     EXPECT_TRUE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
     EXPECT_EQ(entriesForDrive(), 1) << "kept once";
@@ -452,9 +479,23 @@ TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilDropp
     // Choosing the kept entry is no new choice: nothing is written or said.
     emit menu->activated(menu->currentIndex());
     EXPECT_EQ(message(), QString());
-    EXPECT_EQ(page->lastUnmountedDevice(), drive);
+    EXPECT_EQ(page->mLastUnmountedDevice(), drive);
 
-    page->removeLastSeletedVolumeFromMenu();
-    EXPECT_TRUE(page->lastUnmountedDevice().isEmpty());
-    EXPECT_EQ(entriesForDrive(), 0) << "the dropped destination left the menu";
+    // Mounted again: listed as any drive.
+    env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine + driveLine);
+    page->addVolumesToPopupButton();
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty());
+    EXPECT_EQ(entriesForDrive(), 1);
+    EXPECT_FALSE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
+
+    // Away again, and another drive chosen: the kept entry leaves the menu.
+    const QString other = env.home() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    mountOnly({other});
+    page->addVolumesToPopupButton();
+    EXPECT_EQ(page->mLastUnmountedDevice(), drive);
+    ASSERT_TRUE(page->setDestination(other)) << message().toStdString();
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty());
+    EXPECT_EQ(entriesForDrive(), 0) << "the former destination stayed in the menu";
+    EXPECT_EQ(menu->currentData().toString(), other);
 }

@@ -137,13 +137,17 @@ TEST_F(FolderSizeRun, AWorkFolderThatCannotBeMadeEndsTheRunWithAFailureCode)
 
 // The controller goes (the application quits) while the tool still runs:
 // the run itself removes its argument file, which may hold the proxy's
-// password, when the tool ends.
+// password, when the tool ends. The tool ends only when the test says so,
+// after the controller went.
 TEST_F(FolderSizeRun, TheArgumentFileGoesWithTheToolThoughTheControllerWentFirst)
 {
     const QString tool = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
+    const QString go = record + QStringLiteral("/go");
     QFile script(tool);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    script.write(("#!/bin/sh\nsleep 1\ntouch '" + record + "/ended'\necho '<item folder_size=\"1\" files_count=\"1\"/>'\n").toUtf8());
+    // Bounded: a test that fails before it says so leaves no tool behind.
+    script.write(("#!/bin/sh\ni=0\nwhile [ ! -e '" + go + "' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                  "touch '" + record + "/ended'\necho '<item folder_size=\"1\" files_count=\"1\"/>'\n").toUtf8());
     script.close();
     QString file;
     {
@@ -157,6 +161,8 @@ TEST_F(FolderSizeRun, TheArgumentFileGoesWithTheToolThoughTheControllerWentFirst
         ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(file); }, 10000));
         delete size;
     }
+    ASSERT_FALSE(QFileInfo::exists(record + QStringLiteral("/ended"))) << "the tool ended before the controller went";
+    ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(record + QStringLiteral("/ended")); }, 10000));
     EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(file); }, 10000)) << "left behind: " << qPrintable(linesOf(file).join(' '));
 }

@@ -269,7 +269,7 @@ TEST_F(BackupPage, ASetListWrittenWithoutItsSizesIsListedWithEachEntrysSize)
         << qPrintable(sizeOf(projects)) << " / " << qPrintable(sizeOf(data()));
     EXPECT_TRUE(controller->backupViewController()->totalsLabel()->isVisible());
     EXPECT_TRUE(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))
-                    .contains("The backup set is measured from its list file"))
+                    .contains("The backup set is measured whole from its list file"))
         << "one walk of the list file, not one walk an entry";
     shoot(QStringLiteral("backup-set-list-from-list-file"));
 }
