@@ -17,23 +17,24 @@ QString computer(const QString &given)
     return given.isEmpty() ? TRUtility::machineName() : given;
 }
 
-// The entry as given, with the list's other accounts kept.
-bool storeEntry(const QString &statePath, const QString &account, const QVariantMap &entry)
+// The given keys of the account's entry, the rest of the file as it stands
+// at the write (the listing asked before may have taken a while).
+void storeEntry(const QString &statePath, const QString &account, const QVariantMap &keys)
 {
-    QVariantMap state = PropertyList::readFile(statePath).toMap();
-    state.insert(account, entry);
-    return PropertyList::writeFile(statePath, state);
+    KVMultipleComputerState::updateEntry(statePath, account, [&keys](QVariantMap &entry, bool) {
+        for (auto key = keys.cbegin(); key != keys.cend(); ++key)
+            entry.insert(key.key(), key.value());
+    });
 }
 
-Folder ownFolder(const QString &account, const QString &statePath, QVariantMap entry, const QString &computerName)
+Folder ownFolder(const QString &account, const QString &statePath, const QString &computerName)
 {
     const QString name = getRemoteFolderName(computer(computerName));
     if (name.isEmpty())
         return {QString(), QStringLiteral("this computer's name \"%1\" gives no folder name on the account").arg(computer(computerName))};
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
     // Unwritten, the next run picks the same name again.
-    storeEntry(statePath, account, entry);
+    storeEntry(statePath, account, {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                    {QStringLiteral("MultipleMacFolderName"), name}});
     return {QLatin1Char('/') + name, QString()};
 }
 
@@ -48,14 +49,12 @@ Folder remoteListingRoot(const QByteArray &reply, const QString &account, const 
         text.clear();
     const QList<TRUtility::OlderListingRecord> entries = text.size() >= 21 ? TRUtility::olderListingRecords(text)
                                                                            : QList<TRUtility::OlderListingRecord>();
-    QVariantMap entry = PropertyList::readFile(statePath).toMap().value(account).toMap();
     const bool beside = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const TRUtility::OlderListingRecord &r) {
                             return r.path.endsWith(QLatin1String("_MAC"));
                         });
     if (beside)
-        return ownFolder(account, statePath, entry, computerName);
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
-    storeEntry(statePath, account, entry);
+        return ownFolder(account, statePath, computerName);
+    storeEntry(statePath, account, {{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2")}});
     return {};
 }
 
@@ -77,7 +76,7 @@ Folder forAccount(const QString &account, const QString &statePath, const RootLi
         return {};
     const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
     if (name.isEmpty())
-        return ownFolder(account, statePath, entry, computerName);
+        return ownFolder(account, statePath, computerName);
     if (!KVMultipleComputerState::namesOneFolder(name))
         return {QString(), QStringLiteral("this computer's folder name \"%1\" on the account cannot name a folder").arg(name)};
     return {QLatin1Char('/') + name, QString()};

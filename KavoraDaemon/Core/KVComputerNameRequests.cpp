@@ -76,14 +76,21 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
     if (deduplicated)
         if (const QString refused = renameDevice(name); !refused.isEmpty())
             return answered(refusal(QStringLiteral("The storage service did not rename the device: %1").arg(refused)));
-    QVariantMap entry = state.value(account).toMap();
-    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
-    state.insert(account, entry);
+    // The file is read again for the write: while the service renamed the
+    // device, other accounts' entries may have changed.
     QString reason;
-    QDir().mkpath(QFileInfo(path).path());
-    if (!PropertyList::writeFile(path, state, &reason))
+    switch (KVMultipleComputerState::updateEntry(path, account, [&name](QVariantMap &entry, bool) {
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+        entry.insert(QStringLiteral("MultipleMacFolderName"), name);
+    }, &reason)) {
+    case KVMultipleComputerState::Written::Unreadable:
+        return answered(refusal(QStringLiteral("The computer names could not be read.")));
+    case KVMultipleComputerState::Written::Failed:
         return answered(refusal(QStringLiteral("The computer name could not be written: %1").arg(reason)));
+    case KVMultipleComputerState::Written::Yes:
+        break;
+    }
+    state = PropertyList::readFile(path).toMap();
     return succeeded();
 }
 

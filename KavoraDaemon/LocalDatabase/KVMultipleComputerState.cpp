@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -43,29 +44,52 @@ bool namesOneFolder(const QString &name)
            && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
+Written updateEntry(const QString &statePath, const QString &account, const std::function<void(QVariantMap &entry, bool known)> &change,
+                    QString *reason)
+{
+    static QMutex writers;
+    const QMutexLocker lock(&writers);
+    const QVariant stored = PropertyList::readFile(statePath);
+    if (QFile::exists(statePath) && stored.typeId() != QMetaType::QVariantMap)
+        return Written::Unreadable;
+    QVariantMap state = stored.toMap();
+    QVariantMap entry = state.value(account).toMap();
+    change(entry, state.contains(account));
+    state.insert(account, entry);
+    QDir().mkpath(QFileInfo(statePath).path());
+    QString failure;
+    if (!PropertyList::writeFileIfChanged(statePath, state, nullptr, &failure)) {
+        if (reason)
+            *reason = failure;
+        return Written::Failed;
+    }
+    return Written::Yes;
+}
+
 QString recordLocalBackupDrive(const QString &statePath, const QString &account, const QString &drive)
 {
     if (!namesOneFolder(drive) || drive.toUtf8().size() > kMaximumDriveNameBytes)
         return QStringLiteral("The local backup drive's name is not a drive name.");
-    const QVariant stored = PropertyList::readFile(statePath);
-    if (QFile::exists(statePath) && stored.typeId() != QMetaType::QVariantMap)
-        return QStringLiteral("The computer names could not be read.");
-    QVariantMap state = stored.toMap();
-    const bool known = state.contains(account);
-    QVariantMap entry = state.value(account).toMap();
-    if (!known)
-        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1")
-        && entry.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty()) {
-        const QString cleaned = getRemoteFolderName(TRUtility::machineName());
-        entry.insert(QStringLiteral("MultipleMacFolderName"), cleaned.isEmpty() ? TRUtility::machineName() : cleaned);
-    }
-    entry.insert(QStringLiteral("LocalBackupPath"), drive);
-    state.insert(account, entry);
+    const auto record = [&drive](QVariantMap &entry, bool known) {
+        // An account without an entry backs up into this computer's folder.
+        if (!known)
+            entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+        if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1")
+            && entry.value(QStringLiteral("MultipleMacFolderName")).toString().isEmpty()) {
+            const QString cleaned = getRemoteFolderName(TRUtility::machineName());
+            entry.insert(QStringLiteral("MultipleMacFolderName"), cleaned.isEmpty() ? TRUtility::machineName() : cleaned);
+        }
+        entry.insert(QStringLiteral("LocalBackupPath"), drive);
+    };
     QString reason;
-    QDir().mkpath(QFileInfo(statePath).path());
-    if (!PropertyList::writeFileIfChanged(statePath, state, nullptr, &reason))
+    switch (updateEntry(statePath, account, record, &reason)) {
+    case Written::Unreadable:
+        return QStringLiteral("The computer names could not be read.");
+    case Written::Failed:
         return QStringLiteral("The local backup drive could not be recorded: %1").arg(reason);
+    case Written::Yes:
+        break;
+    }
     return {};
 }
 

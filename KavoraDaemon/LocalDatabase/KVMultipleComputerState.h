@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
 
 // The machine's multiple-computer list, root's ("MultiplePCStateFilePath"):
 // an entry per account, {"EnableMultipleMacBackupKey": "1" when this
@@ -21,6 +24,21 @@ QString getRemoteFolderName(const QString &computerName);
 // One folder name: not empty, not "." or "..", no "/", no control
 // character.
 bool namesOneFolder(const QString &name);
+
+// What became of a change of an account's entry.
+enum class Written { Yes, Unreadable, Failed };
+
+// Changes the account's entry of the file: the file is read afresh, the
+// entry changed by change (known: the file holds an entry of the
+// account), and the file written when the entry changed,
+// all under one lock of the process. Every account of the machine has its
+// entry there, and its writers run on several threads (the channel's, the
+// shared pool's while the storage service renames a device, a dashboard's):
+// a writer that wrote back a copy read before its slow step would put every
+// other account's entry back as it stood then. A file that cannot be read
+// is left as it is (Unreadable); a write that fails says why in *reason.
+Written updateEntry(const QString &statePath, const QString &account, const std::function<void(QVariantMap &entry, bool known)> &change,
+                    QString *reason = nullptr);
 
 // Records the drive of the account's local backups in its entry; "" when
 // it is recorded, else why not (the file is then left as it was). The

@@ -232,3 +232,27 @@ TEST_F(KVComputerNameRequestsTest, TheDriveIsWrittenOnlyWhenTheEntryChanged)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("broken"));
 }
+
+// A deduplicated account's rename waits for the storage service before
+// its name is kept: it writes the machine's file as it stands then, so an
+// entry another request recorded meanwhile (another user's drive) stays.
+TEST_F(KVComputerNameRequestsTest, ARenameThatWaitedForTheServiceKeepsWhatOthersRecordedMeanwhile)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    const QVariantMap theirs{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                             {QStringLiteral("MultipleMacFolderName"), QStringLiteral("TheirMac")}};
+    ASSERT_TRUE(PropertyList::writeFile(file(), QVariantMap{{QStringLiteral("other"), theirs}}));
+    const QVariantMap answer = KVComputerNameRequests::answer(
+        {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), QStringLiteral("Den PC")}}, QStringLiteral("acc"), true,
+        file(), [this](const QString &) {
+            EXPECT_TRUE(KVMultipleComputerState::recordLocalBackupDrive(file(), QStringLiteral("other"), QStringLiteral("Theirs")).isEmpty());
+            return QString();
+        });
+    EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(answer.value("Name").toString(), QStringLiteral("DenPC"));
+    QVariantMap recorded = theirs;
+    recorded.insert(QStringLiteral("LocalBackupPath"), QStringLiteral("Theirs"));
+    const QVariantMap state = PropertyList::readFile(file()).toMap();
+    EXPECT_EQ(state.value(QStringLiteral("other")).toMap(), recorded) << "the rename wrote back the copy it read before the service";
+    EXPECT_EQ(storedFor(QStringLiteral("acc")), QStringLiteral("DenPC"));
+}
