@@ -6,9 +6,7 @@
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRUtility.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
