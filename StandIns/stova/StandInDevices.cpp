@@ -105,6 +105,8 @@ int StandInDevices::updateNick()
     const int connected = connect("nick-update");
     if (connected != StandInSession::Ok)
         return connected;
+    // A test holds the rename as a slow service would, before it looks.
+    mSession.holdIfPlanned();
     const std::string nickName = option("--nick-name");
     if (nickName.empty())
         return mSession.fail("kvstova error: syntax or usage error: --nick-update needs --nick-name", StandInSession::Usage);

@@ -36,7 +36,8 @@ struct StandInFault
 // and before its result line, and an upload run, which holds with the files
 // before that one stored and reported; without "file", the sync listing holds once
 // its answer is fixed, before it writes it, a deletion before it deletes
-// anything, and other runs just go on);
+// anything, a device's rename (nick-update) before it looks at the devices,
+// and other runs just go on);
 // "status" (with op link or upload, and file): that file is
 // refused with this status, the run goes on (an upload names it in an
 // SFERROR line); "lineAfter": true (with op upload and file): the error

@@ -1046,6 +1046,41 @@ TEST_F(HostileUser, ASecondUserRecordsOnlyHerOwnLocalBackupDrive)
     EXPECT_EQ(state.value(kSecondAccount).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("Hers"));
 }
 
+// The first account deduplicates: the storage service renames its device
+// before the daemon keeps the new name, and takes its time. The second
+// user's drive, recorded while it does, stays in her entry: the rename
+// writes the file as it stands at its end, not the copy it read before
+// asking the service.
+TEST_F(HostileUser, HerDriveRecordedWhileHisDeviceIsRenamedStaysRecorded)
+{
+    signInFirst();
+    ASSERT_NO_FATAL_FAILURE(makeAccountDeduplicating());
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    injectFaults(R"([{"op": "nick-update", "hold": true}])");
+    const QString file = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
+    startDaemon();
+    logIn(1);
+    client.send(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), QStringLiteral("Den PC")}});
+    const QString state = storage() + QStringLiteral("/.standin-state");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("/held")); })) << "the rename reached the service";
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
+                                                                    {QStringLiteral("LocalBackupPath"), QStringLiteral("Hers")}})},
+        3);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ComputerName"));
+    ASSERT_EQ(answers.size(), 1);
+    ASSERT_EQ(answers.at(0).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    ASSERT_EQ(PropertyList::readFile(file).toMap().value(kSecondAccount).toMap().value(QStringLiteral("LocalBackupPath")).toString(),
+              QStringLiteral("Hers"));
+    root.writeFile(state.mid(root.path().size() + 1) + QStringLiteral("/release"), "");
+    const QVariantMap saved = nextMessage(QStringLiteral("ComputerName"));
+    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    const QVariantMap after = PropertyList::readFile(file).toMap();
+    EXPECT_EQ(after.value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("DenPC"));
+    EXPECT_EQ(after.value(kSecondAccount).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("Hers"))
+        << "his rename wrote back the file as it stood before her drive was recorded";
+}
+
 // A user's ping for an account not recorded yet makes the daemon ask the
 // account service, which may take its time. An account service that takes
 // the connection and never answers does not hold up the daemon's exit: it
