@@ -1057,6 +1057,10 @@ TEST_F(HostileUser, HerDriveRecordedWhileHisDeviceIsRenamedStaysRecorded)
     ASSERT_NO_FATAL_FAILURE(makeAccountDeduplicating());
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
     injectFaults(R"([{"op": "nick-update", "hold": true}])");
+    const QString hers = root.filePath(QStringLiteral("media/second/Hers"));
+    ASSERT_TRUE(QDir().mkpath(hers));
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(hers).toUtf8());
     const QString file = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
     startDaemon();
     logIn(1);
