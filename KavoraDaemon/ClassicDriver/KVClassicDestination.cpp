@@ -41,6 +41,20 @@ Folder ownFolder(const QString &account, const QString &statePath, const QString
     return {QLatin1Char('/') + name, QString()};
 }
 
+// The folder a stored entry with its mode gives: its own folder for "1",
+// the account's root otherwise.
+Folder ofEntry(const QVariantMap &entry, const QString &account, const QString &statePath, const QString &computerName)
+{
+    if (entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+        return {};
+    const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    if (name.isEmpty())
+        return ownFolder(account, statePath, computerName);
+    if (!KVMultipleComputerState::namesOneFolder(name))
+        return {QString(), QStringLiteral("this computer's folder name \"%1\" on the account cannot name a folder").arg(name)};
+    return {QLatin1Char('/') + name, QString()};
+}
+
 } // namespace
 
 Folder remoteListingRoot(const QByteArray &reply, const QString &account, const QString &statePath,
@@ -55,10 +69,25 @@ Folder remoteListingRoot(const QByteArray &reply, const QString &account, const 
     const bool beside = entries.isEmpty() || std::any_of(entries.cbegin(), entries.cend(), [](const TRUtility::OlderListingRecord &r) {
                             return r.path.endsWith(QLatin1String("_MAC"));
                         });
-    if (beside)
-        return ownFolder(account, statePath, computerName);
-    storeEntry(statePath, account, QStringLiteral("2"));
-    return {};
+    // The listing took a round trip: a mode stored meanwhile (her
+    // computer-name Save) is hers and holds; only an entry still without
+    // one takes the listing's answer.
+    QVariantMap stored;
+    KVMultipleComputerState::change(statePath, [&](QVariantMap &state) {
+        QVariantMap entry = state.value(account).toMap();
+        if (!entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString().isEmpty()) {
+            stored = entry;
+            return QStringLiteral("stored meanwhile");
+        }
+        if (beside)
+            return QStringLiteral("stored by ownFolder");
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
+        state.insert(account, entry);
+        return QString();
+    });
+    if (stored.isEmpty())
+        return beside ? ownFolder(account, statePath, computerName) : Folder{};
+    return ofEntry(stored, account, statePath, computerName);
 }
 
 Folder forAccount(const QString &account, const QString &statePath, const RootListing &probe, const QString &computerName)
@@ -75,14 +104,7 @@ Folder forAccount(const QString &account, const QString &statePath, const RootLi
             return remoteListingRoot(*reply, account, statePath, computerName);
         return {};
     }
-    if (mode != QLatin1String("1"))
-        return {};
-    const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
-    if (name.isEmpty())
-        return ownFolder(account, statePath, computerName);
-    if (!KVMultipleComputerState::namesOneFolder(name))
-        return {QString(), QStringLiteral("this computer's folder name \"%1\" on the account cannot name a folder").arg(name)};
-    return {QLatin1Char('/') + name, QString()};
+    return ofEntry(entry, account, statePath, computerName);
 }
 
 } // namespace KVClassicDestination

@@ -459,16 +459,16 @@ void KavoraCoreOperationEngineOperation::taskDidReceiveError(const QString &text
 {
     if (mCancelled) {
         if (mParserType == 1)
-            rawTrace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError in cancelled state %2").arg(mEngineNumber).arg(text));
+            rawTrace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError in cancelled state %2").arg(mEngineNumber).arg(InputBounds::traced(text)));
         return;
     }
     mAttemptHadErrorText = true;
     mLastErrorText = text.trimmed();
     if (mParserType == 0) {
-        writeTraceWithString(QStringLiteral("Engine Task encountered an error: %1").arg(text), true);
+        writeTraceWithString(QStringLiteral("Engine Task encountered an error: %1").arg(InputBounds::traced(text)), true);
         mErrorParserController.parseErrorString(text, engine);
     } else {
-        rawTrace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError %2").arg(mEngineNumber).arg(text));
+        rawTrace(QStringLiteral("LINK-FLOW:Engine No:%1 taskDidReceiveError %2").arg(mEngineNumber).arg(InputBounds::traced(text)));
         mErrorParserController.parseLinkErrorString(text, engine);
     }
 }

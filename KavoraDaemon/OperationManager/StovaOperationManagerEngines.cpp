@@ -600,7 +600,7 @@ void StovaOperationManager::parseErrorFileforEngine(Engine &e)
     }
     if (text.trimmed().isEmpty() || mIsBackupCancel)
         return;
-    trace(text.trimmed());
+    trace(InputBounds::traced(text.trimmed()));
     const StovaErrorLines::EngineEnd found = StovaErrorLines::classifyEngineEnd(text, !mIsRestore, mErrorCode);
     if (found.underMaintenance || found.blocked || found.noSpace) {
         mAccountUnderMaintenance = mAccountUnderMaintenance || found.underMaintenance;

@@ -125,3 +125,27 @@ TEST(ClassicDestination, AComputersFolderNameKeepsOnlyWhatNamesOneFolder)
     for (const auto &row : cases)
         EXPECT_EQ(KVMultipleComputerState::getRemoteFolderName(QString::fromUtf8(row.name)), QString::fromUtf8(row.folder)) << row.name;
 }
+
+// The probe is a round trip: a computer-name Save that stores the entry
+// while it waits is hers, and holds whatever the listing then says.
+TEST(ClassicDestination, AnEntryStoredWhileTheListingWaitsHolds)
+{
+    const QByteArray rootFiles = "/ //Documents|0|Mon Jan  1 10:00:00 2024|40755||/ //notes.txt|5|Mon Jan  1 10:00:00 2024|100644";
+    for (const QByteArray &reply : {QByteArray(""), rootFiles}) {
+        SCOPED_TRACE(reply.isEmpty() ? "an empty account" : "older root-level backups");
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("MultiplePCState.plist"));
+        ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"other", entry("1", "Theirs")}}));
+        const auto probe = [&]() -> std::optional<QByteArray> {
+            QVariantMap state = PropertyList::readFile(path).toMap();
+            state.insert(QStringLiteral("acc"), entry("1", "DenPC"));
+            EXPECT_TRUE(PropertyList::writeFile(path, state));
+            return reply;
+        };
+        const KVClassicDestination::Folder found = KVClassicDestination::forAccount(QStringLiteral("acc"), path, probe, QStringLiteral("Desk"));
+        EXPECT_EQ(found.remotePath, QStringLiteral("/DenPC"));
+        const QVariantMap stored = PropertyList::readFile(path).toMap();
+        EXPECT_EQ(stored.value("acc").toMap(), entry("1", "DenPC"));
+        EXPECT_EQ(stored.value("other").toMap(), entry("1", "Theirs"));
+    }
+}
