@@ -1525,3 +1525,105 @@ TEST_F(KVMainControllerTest, TheNoticeChoicesAreWrittenAtCloseOnlyFromTheDaemons
     EXPECT_TRUE(controller->windowShouldClose());
     expectStored(QStringLiteral("bob@example.com"), "a close after the daemon's list");
 }
+
+// A scheduled restore that goes on through a sign-out leaves the client's
+// job list with its page: its reports, its end's too, are dropped while
+// nobody is signed in, so a name kept there would stop its next first
+// report from bringing the page up to date after the next sign-in.
+TEST_F(KVMainControllerTest, AScheduledRestoreKeptThroughASignOutLeavesTheJobListAndComesBackWithItsNextReport)
+{
+    signIn();
+    RemoteViewController *page = controller->remoteViewController();
+    QVariantMap restore = progress(QStringLiteral("alice"), 1, QStringLiteral("30"));
+    restore.insert(QStringLiteral("operationType"), 2);
+    restore.insert(QStringLiteral("operationDetailedType"), 2);
+    restore.insert(QStringLiteral("operationStartType"), 1);
+    daemon.send(restore);
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning(); }, 5000));
+    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
+                                        QVariantMap{{QStringLiteral("alice"),
+                                                     QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
+                                                                              {QStringLiteral("operationType"), 2},
+                                                                              {QStringLiteral("operationStartType"), 1}}}}}));
+    QTimer::singleShot(0, [] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+            panel->mOkButton()->click();
+    });
+    tabView()->mShowLoginPanelBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    EXPECT_TRUE(controller->currentProcess().isEmpty()) << qPrintable(controller->currentProcess().join(QLatin1Char(',')));
+    // Its end comes while nobody is signed in: dropped.
+    daemon.send(progress(QStringLiteral("alice"), 6));
+
+    const qsizetype signInsBefore = daemon.types().count(QStringLiteral("RemoteManage"));
+    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+    loginView()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > signInsBefore; }, 20000))
+        << qPrintable(loginView()->mErrorLabel->text());
+    const qsizetype firstReportsBefore = trace().count(QLatin1String("Adding Job at Client at first message received for operation OnlineRestoreOp"));
+    daemon.send(restore);
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning(); }, 5000));
+    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
+    EXPECT_EQ(trace().count(QLatin1String("Adding Job at Client at first message received for operation OnlineRestoreOp")), firstReportsBefore + 1)
+        << "the next sign-in's first report prepares the page";
+}
+
+// The drive of the local backups goes to the daemon once at each sign-in
+// and at each choice, on the account's own link once it is up: not into
+// the link of the account signed out before, and not both from the queue
+// of a link that was down at the choice and again when it came back.
+TEST_F(KVMainControllerTest, TheLocalBackupDriveGoesToTheDaemonOnceAtEachSignInAndEachChoice)
+{
+    const QString stick = env.home() + QStringLiteral("/Stick");
+    const QString card = env.home() + QStringLiteral("/Card");
+    ASSERT_TRUE(QDir().mkpath(stick));
+    ASSERT_TRUE(QDir().mkpath(card));
+    env.root.writeFile(QStringLiteral("proc/self/mountinfo"), QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                                             "40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n"
+                                                                             "41 1 8:33 / %2 rw - ext4 /dev/sdc1 rw\n")
+                                                                  .arg(stick, card)
+                                                                  .toUtf8());
+    const auto recorded = [](const FakeDaemon &daemon) {
+        QStringList drives;
+        for (const QVariantMap &frame : daemon.frames()) {
+            const QVariantMap data = frame.value(QStringLiteral("data")).toMap();
+            if (frame.value(QStringLiteral("type")) == QLatin1String("ComputerName")
+                && data.value(QStringLiteral("Action")) == QLatin1String("LocalBackupPath"))
+                drives << data.value(QStringLiteral("LocalBackupPath")).toString();
+        }
+        return drives;
+    };
+    // A second record would follow the first at once.
+    const auto settled = [] { spinUntil([] { return false; }, 1000); };
+    signIn();
+    settled();
+    const QString chosen = controller->localBackupViewController()->destination();
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(recorded(daemon), QStringList{QFileInfo(chosen).fileName()}) << "the first sign-in";
+
+    QTimer::singleShot(0, [] {
+        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+            panel->mOkButton()->click();
+    });
+    tabView()->mShowLoginPanelBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    const qsizetype before = recorded(daemon).size();
+    const qsizetype signInsBefore = daemon.types().count(QStringLiteral("RemoteManage"));
+    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+    loginView()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > signInsBefore; }, 20000))
+        << qPrintable(loginView()->mErrorLabel->text());
+    settled();
+    EXPECT_EQ(recorded(daemon).mid(before), QStringList{QFileInfo(chosen).fileName()}) << "the sign-in after a sign-out";
+
+    daemon.stop();
+    ASSERT_TRUE(spinUntil([&] { return !controller->connected(); }, 5000));
+    const QString other = chosen == stick ? card : stick;
+    ASSERT_TRUE(controller->localBackupViewController()->setDestination(other));
+    FakeDaemon restarted(portFile());
+    ASSERT_TRUE(restarted.listen());
+    ASSERT_TRUE(spinUntil([&] { return controller->connected() && !restarted.frames().isEmpty(); }, 10000));
+    settled();
+    EXPECT_EQ(recorded(restarted), QStringList{QFileInfo(other).fileName()}) << "a choice while the link was down";
+}
