@@ -143,13 +143,9 @@ void KVCommandLink::whenWritten(int msecs, std::function<void(bool written)> don
         watch->deleteLater();
         done(written);
     };
+    // Requests queued while the link is down go out after the greeting of
+    // its next connection, and are told of as written the same way.
     connect(&mSocket, &QTcpSocket::bytesWritten, watch, [this, answer] {
-        if (allWritten())
-            answer(true);
-    });
-    // Requests queued while the link was down go out after the greeting
-    // of a new connection.
-    connect(this, &KVCommandLink::didConnect, watch, [this, answer] {
         if (allWritten())
             answer(true);
     });
