@@ -121,6 +121,27 @@ protected:
 
     QString trace() const { return KVStringExtensions::loadStringFromFile(KVAppTrace::path()); }
 
+    // The account button's sign-out, confirmed (no job question comes).
+    void signOutConfirming()
+    {
+        QTimer::singleShot(0, [] {
+            if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+                panel->mOkButton()->click();
+        });
+        tabView()->mShowLoginPanelBtn->click();
+        ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    }
+
+    // The sign-in form of the same process again, after a sign-out.
+    void signInAgain()
+    {
+        const qsizetype signInsBefore = daemon.types().count(QStringLiteral("RemoteManage"));
+        loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+        loginView()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > signInsBefore; }, 20000))
+            << qPrintable(loginView()->mErrorLabel->text());
+    }
+
     AppTestEnvironment env;
     FakeDaemon daemon{portFile()};
     std::unique_ptr<KVMainController> controller;
@@ -1434,7 +1455,7 @@ TEST_F(KVMainControllerTest, AStartDelaySwitchedOffOnTheDashboardDropsTheCountdo
 // go to no page then: the restore page lets go of it, so that the next
 // sign-in can restore. The shell marks what kind of restore it is from
 // its first report.
-TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestorePage)
+TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestorePageAndTheJobList)
 {
     signIn();
     RemoteViewController *page = controller->remoteViewController();
@@ -1453,17 +1474,27 @@ TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestor
                                                      QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
                                                                               {QStringLiteral("operationType"), 2},
                                                                               {QStringLiteral("operationStartType"), 1}}}}}));
+    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
     // Only the confirmation comes: a scheduled run is not the user's to stop.
-    QTimer::singleShot(0, [] {
-        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
-            panel->mOkButton()->click();
-    });
-    tabView()->mShowLoginPanelBtn->click();
-    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(signOutConfirming());
     for (const QVariantMap &frame : daemon.frames())
         EXPECT_NE(frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("actionType")), QVariant(3)) << "nothing is stopped";
     EXPECT_FALSE(page->isRestoreRunning());
     EXPECT_TRUE(tabView()->mRestoreMiniProgressBox->isHidden());
+
+    // It leaves the client's job list with the page: its reports, its
+    // end's too, are dropped while nobody is signed in, and a name kept
+    // there would stop its next first report from bringing the page up to
+    // date after the next sign-in.
+    EXPECT_TRUE(controller->currentProcess().isEmpty()) << qPrintable(controller->currentProcess().join(QLatin1Char(',')));
+    daemon.send(progress(QStringLiteral("alice"), 6));
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    const QString firstReport = QStringLiteral("Adding Job at Client at first message received for operation OnlineRestoreOp");
+    const qsizetype firstReportsBefore = trace().count(firstReport);
+    daemon.send(restore);
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning(); }, 5000));
+    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
+    EXPECT_EQ(trace().count(firstReport), firstReportsBefore + 1) << "the next sign-in's first report prepares the page";
 }
 
 // The daemon reads the account's notice choices when a schedule runs. The
@@ -1526,49 +1557,6 @@ TEST_F(KVMainControllerTest, TheNoticeChoicesAreWrittenAtCloseOnlyFromTheDaemons
     expectStored(QStringLiteral("bob@example.com"), "a close after the daemon's list");
 }
 
-// A scheduled restore that goes on through a sign-out leaves the client's
-// job list with its page: its reports, its end's too, are dropped while
-// nobody is signed in, so a name kept there would stop its next first
-// report from bringing the page up to date after the next sign-in.
-TEST_F(KVMainControllerTest, AScheduledRestoreKeptThroughASignOutLeavesTheJobListAndComesBackWithItsNextReport)
-{
-    signIn();
-    RemoteViewController *page = controller->remoteViewController();
-    QVariantMap restore = progress(QStringLiteral("alice"), 1, QStringLiteral("30"));
-    restore.insert(QStringLiteral("operationType"), 2);
-    restore.insert(QStringLiteral("operationDetailedType"), 2);
-    restore.insert(QStringLiteral("operationStartType"), 1);
-    daemon.send(restore);
-    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning(); }, 5000));
-    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
-    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist")),
-                                        QVariantMap{{QStringLiteral("alice"),
-                                                     QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
-                                                                              {QStringLiteral("operationType"), 2},
-                                                                              {QStringLiteral("operationStartType"), 1}}}}}));
-    QTimer::singleShot(0, [] {
-        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
-            panel->mOkButton()->click();
-    });
-    tabView()->mShowLoginPanelBtn->click();
-    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
-    EXPECT_TRUE(controller->currentProcess().isEmpty()) << qPrintable(controller->currentProcess().join(QLatin1Char(',')));
-    // Its end comes while nobody is signed in: dropped.
-    daemon.send(progress(QStringLiteral("alice"), 6));
-
-    const qsizetype signInsBefore = daemon.types().count(QStringLiteral("RemoteManage"));
-    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
-    loginView()->mLoginButton->click();
-    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > signInsBefore; }, 20000))
-        << qPrintable(loginView()->mErrorLabel->text());
-    const qsizetype firstReportsBefore = trace().count(QLatin1String("Adding Job at Client at first message received for operation OnlineRestoreOp"));
-    daemon.send(restore);
-    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning(); }, 5000));
-    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
-    EXPECT_EQ(trace().count(QLatin1String("Adding Job at Client at first message received for operation OnlineRestoreOp")), firstReportsBefore + 1)
-        << "the next sign-in's first report prepares the page";
-}
-
 // The drive of the local backups goes to the daemon once at each sign-in
 // and at each choice, on the account's own link once it is up: not into
 // the link of the account signed out before, and not both from the queue
@@ -1602,18 +1590,9 @@ TEST_F(KVMainControllerTest, TheLocalBackupDriveGoesToTheDaemonOnceAtEachSignInA
     ASSERT_FALSE(chosen.isEmpty());
     EXPECT_EQ(recorded(daemon), QStringList{QFileInfo(chosen).fileName()}) << "the first sign-in";
 
-    QTimer::singleShot(0, [] {
-        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
-            panel->mOkButton()->click();
-    });
-    tabView()->mShowLoginPanelBtn->click();
-    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(signOutConfirming());
     const qsizetype before = recorded(daemon).size();
-    const qsizetype signInsBefore = daemon.types().count(QStringLiteral("RemoteManage"));
-    loginView()->mPasswordField->setText(QStringLiteral("pw1"));
-    loginView()->mLoginButton->click();
-    ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > signInsBefore; }, 20000))
-        << qPrintable(loginView()->mErrorLabel->text());
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
     settled();
     EXPECT_EQ(recorded(daemon).mid(before), QStringList{QFileInfo(chosen).fileName()}) << "the sign-in after a sign-out";
 

@@ -250,7 +250,7 @@ TEST_F(AppShellPageJobs, ASearchPagesOwnTransferAtCloseIsStoppedWithItsLogOrKept
 // The quit waits for a stopped transfer of a page's own on the signal of
 // its end, up to a bound: ended within it, the end wrote the one session
 // log; still running at the bound, the log is written then, as a stopped
-// one, and the end that comes later writes no second.
+// one, and its own end, when it comes, writes no second.
 TEST_F(AppShellPageJobs, APagesOwnTransferStoppedAtTheQuitHasItsOneSessionLogEndedOrNot)
 {
     const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
