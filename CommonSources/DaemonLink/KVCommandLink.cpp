@@ -4,6 +4,7 @@
 #include "Platform/PropertyList.h"
 #include "Platform/SocketDiagnostics.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -115,11 +116,41 @@ void KVCommandLink::sendData(const QVariantMap &message)
 
 bool KVCommandLink::waitForWritten(int msecs)
 {
+    const QDeadlineTimer deadline(msecs);
     while (isConnected() && mSocket.bytesToWrite() > 0) {
-        if (!mSocket.waitForBytesWritten(msecs))
+        if (!mSocket.waitForBytesWritten(int(deadline.remainingTime())))
             return false;
     }
     return isConnected();
+}
+
+void KVCommandLink::whenWritten(int msecs, std::function<void(bool written)> done)
+{
+    // What the socket took may still sit in its own buffer: it goes to the
+    // kernel now, if the kernel takes it.
+    if (isConnected())
+        mSocket.flush();
+    if (allWritten()) {
+        done(true);
+        return;
+    }
+    // The watch goes with its first answer; the link's end takes it too.
+    auto *watch = new QObject(this);
+    auto answer = [watch, done = std::move(done)](bool written) {
+        if (watch->property("answered").toBool())
+            return;
+        watch->setProperty("answered", true);
+        watch->deleteLater();
+        done(written);
+    };
+    // Requests queued while the link is down go out after the greeting of
+    // its next connection, and are told of as written the same way.
+    connect(&mSocket, &QTcpSocket::bytesWritten, watch, [this, answer] {
+        if (allWritten())
+            answer(true);
+    });
+    connect(&mSocket, &QTcpSocket::disconnected, watch, [answer] { answer(false); });
+    QTimer::singleShot(msecs, watch, [answer] { answer(false); });
 }
 
 void KVCommandLink::flush()

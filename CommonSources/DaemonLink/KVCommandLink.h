@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QVariantMap>
 
+#include <functional>
+
 // The application's end of the daemon's local command channel: one TCP
 // connection to 127.0.0.1 on the port of the daemon's port file, frames of
 // an 8-byte little-endian body length and one compact JSON object, in both
@@ -56,6 +58,10 @@ public:
     // Blocks until what was written has left for the daemon, at most
     // msecs; for the last message before the application ends.
     bool waitForWritten(int msecs);
+    // Calls done once what was handed over so far has left the application
+    // (true; at once when nothing waits), or once msecs have passed or the
+    // connection dropped with some of it unwritten (false). Never blocks.
+    void whenWritten(int msecs, std::function<void(bool written)> done);
     // The first message of every new connection, written before the queue.
     void sendGreeting(const QVariantMap &message);
     bool isConnected() const { return mSocket.state() == QAbstractSocket::ConnectedState; }
@@ -79,6 +85,7 @@ private:
     void readFrames();
     void disconnected();
     void flush();
+    bool allWritten() const { return mPending.isEmpty() && mSocket.bytesToWrite() == 0; }
     // The wait before the next attempt; counts the attempt.
     int nextReconnectDelayMs();
 

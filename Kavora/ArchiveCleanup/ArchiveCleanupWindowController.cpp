@@ -557,6 +557,18 @@ void ArchiveCleanupWindowController::sync()
     deletion->startDeletion(items);
 }
 
+void ArchiveCleanupWindowController::stopDeletion()
+{
+    if (!mDeleteController || mDeletionGivenUp)
+        return;
+    mDeletionGivenUp = true;
+    KVAppTrace::log(QStringLiteral("The archive cleanup's deletion is given up"));
+    if (auto *online = qobject_cast<StovaDeleteController *>(mDeleteController))
+        online->cancelDelete();
+    else if (auto *older = qobject_cast<RSyncDeleteController *>(mDeleteController))
+        older->cancelDelete();
+}
+
 // The web host's delete script takes an older account's files for good,
 // in batches, and names each file it took.
 void ArchiveCleanupWindowController::deleteFromOlderAccount(const QStringList &items)
@@ -577,6 +589,7 @@ void ArchiveCleanupWindowController::deleteFromOlderAccount(const QStringList &i
 
 void ArchiveCleanupWindowController::deletionFinished(const QStringList &deleted, const QString &failure)
 {
+    const bool givenUp = std::exchange(mDeletionGivenUp, false);
     mDeleteController->deleteLater();
     mDeleteController = nullptr;
     const QString time = TRUtility::getSessionLogTime().toUpper();
@@ -624,7 +637,9 @@ void ArchiveCleanupWindowController::deletionFinished(const QStringList &deleted
     otlSyncDeleting->hide();
     archiveCleanupDeleteButton->setEnabled(true);
     otlSyncDeleteListWindow->hide();
-    if (!success)
+    // Given up, it is nobody's to be told of: the window or the account
+    // has gone.
+    if (!success && !givenUp)
         mHost.alert(failure);
     emit cleanupEnded(success);
 }

@@ -92,6 +92,11 @@ public:
     void performArchiveCleanup();
     // Delete of the list window: the ticked files leave the account.
     void sync();
+    bool isDeletionRunning() const { return mDeleteController != nullptr; }
+    // Gives the deletion up (the window closes, the account signs out): it
+    // ends as its kind ends a run given up, its session log says what left
+    // the account, and no alert follows.
+    void stopDeletion();
     // Ends the preparation look of the options window and closes it.
     void orderOutFirstWindow();
     void loadPrefrences();
@@ -141,6 +146,7 @@ private:
     QProgressBar *mArchieveCleanUpIndicator;
     QPushButton *archiveCleanupDeleteButton;
     QObject *mDeleteController = nullptr; // the running deletion, of the account's kind
+    bool mDeletionGivenUp = false;
     QString mArchiveCleanupSessionFilePath;
     QHash<QString, QString> mItemsToLocal; // account item -> local path
     QStringList mSelectedEntries; // empty: the whole backup set

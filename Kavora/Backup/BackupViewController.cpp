@@ -1,4 +1,5 @@
 #include "Kavora/Backup/BackupViewController.h"
+#include "Kavora/Backup/KVRunningJob.h"
 
 #include "CommonSources/SettingsPanes/ExcludeViewController.h"
 
@@ -907,22 +908,12 @@ bool BackupViewController::isScheduledJobRunning() const
 // The kind of a running job's record, as the schedules keep kinds.
 static int kindOfJob(const QVariant &job)
 {
-    const QVariantMap record = job.toMap();
-    // An older account's job keeps detailed type 0 and tells its kind by
-    // its operation type: 0 online, 1 to a drive, 2 a restore. Operation
-    // types from 2 on restore.
-    const int operation = record.value(QStringLiteral("operationType")).toInt();
-    if (operation >= 2)
-        return KavoraScheduleItem::kNoBackup;
-    // A backup's detailed type: 0 online, 1 to a network drive, 8 to a
-    // drive and 9 to a Wi-Fi device; every other one restores.
-    switch (record.value(QStringLiteral("operationDetailedType")).toInt()) {
-    case 0:
-        return operation == 1 ? KavoraScheduleItem::kLocalBackup : KavoraScheduleItem::kOnlineBackup;
-    case 1:
+    switch (KVRunningJob::kindOf(job.toMap())) {
+    case KVRunningJob::Kind::OnlineBackup:
+        return KavoraScheduleItem::kOnlineBackup;
+    case KVRunningJob::Kind::NetworkDriveBackup:
         return KavoraScheduleItem::kNetworkDriveBackup;
-    case 8:
-    case 9:
+    case KVRunningJob::Kind::DriveBackup:
         return KavoraScheduleItem::kLocalBackup;
     default:
         return KavoraScheduleItem::kNoBackup;

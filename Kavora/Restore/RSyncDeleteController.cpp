@@ -2,6 +2,7 @@
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
+#include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Restore/RSyncScriptHost.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
 
@@ -111,7 +112,10 @@ void RSyncDeleteController::received(const QString &reply, int sentCount)
     if (!records.isEmpty())
         emit deleteDidReceiveData(records);
     const bool confirmedNone = sentCount > 0 && mDeleteSet.size() == pendingBefore;
-    if (!mDeleteSet.isEmpty() && !mErrorOccurred && !confirmedNone) {
+    if (mCanceled && !mDeleteSet.isEmpty()) {
+        mHasPendingSet = false;
+        fail(KVDeviceCommand::kCancelledText);
+    } else if (!mDeleteSet.isEmpty() && !mErrorOccurred && !confirmedNone) {
         startDelete({});
     } else if (!mDeleteSet.isEmpty() || !mRefused.isEmpty()) {
         fail(mRefused.isEmpty() ? kFailure : kFailure + QLatin1Char(' ') + tr("Not sent: %1").arg(mRefused.join(QStringLiteral(", "))));

@@ -32,6 +32,10 @@ public:
     // Starts with the account-relative paths, or goes on with the pending
     // set while there is one (the paths are then not looked at).
     void startDelete(const QStringList &paths);
+    // Gives the run up (the window closes, the account signs out): the
+    // batch the server has takes its course and is reported, no other goes
+    // out, and the run fails with KVDeviceCommand::kCancelledText.
+    void cancelDelete() { mCanceled = true; }
 
     // The form body of one batch: the paths taken, numbered from 1, while
     // the body stays under the length limit; *taken counts the paths
@@ -62,4 +66,5 @@ private:
     bool mHasPendingSet = false;
     bool mRunning = false;
     bool mErrorOccurred = false;
+    bool mCanceled = false;
 };

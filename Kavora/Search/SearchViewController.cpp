@@ -1002,8 +1002,9 @@ void SearchViewController::stovaTransferEnded(int outcome, const QString &messag
                          .arg(ended->failures().isEmpty() ? message : ended->failures().first());
         break;
     }
-    writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
-                            ended->failures(), text, Outcome(outcome) == Outcome::Done);
+    if (!std::exchange(mOwnTransferLogged, false))
+        writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
+                                ended->failures(), text, Outcome(outcome) == Outcome::Done);
     ended->deleteLater();
     if (mView) {
         mView->mTransferRow->hide();
@@ -1011,6 +1012,22 @@ void SearchViewController::stovaTransferEnded(int outcome, const QString &messag
         mView->mTransferPauseButton->setText(tr("Pause"));
     }
     restoreEnded(text);
+    emit ownTransferEnded();
+}
+
+void SearchViewController::logOwnTransferAsStopped()
+{
+    if (mOwnTransferLogged || (!mStovaTransfer && !mOlderAccountTransfer))
+        return;
+    mOwnTransferLogged = true;
+    const QString text = tr("The restore was stopped.");
+    if (mStovaTransfer)
+        writeTransferSessionLog(mStovaTransfer->startTime(), mStovaTransfer->filesConsidered(), mStovaTransfer->successCount(),
+                                mStovaTransfer->failureCount(), mStovaTransfer->failures(), text, false);
+    else
+        writeTransferSessionLog(mOlderAccountTransfer->startTime(), mOlderAccountTransfer->filesConsidered(),
+                                mOlderAccountTransfer->successCount(), mOlderAccountTransfer->failureCount(),
+                                mOlderAccountTransfer->sessionLogLines(), text, false);
 }
 
 bool SearchViewController::ownTransferPaused() const
@@ -1090,9 +1107,11 @@ void SearchViewController::operationDidCancel(KVRBackupManager *)
 void SearchViewController::olderAccountTransferEnded(const QString &message, bool success)
 {
     // The manager goes once its callback has returned.
-    if (KVRBackupManager *ended = mOlderAccountTransfer.release()) {
-        writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
-                                ended->sessionLogLines(), message, success);
+    KVRBackupManager *ended = mOlderAccountTransfer.release();
+    if (ended) {
+        if (!std::exchange(mOwnTransferLogged, false))
+            writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
+                                    ended->sessionLogLines(), message, success);
         ended->deleteLater();
     }
     if (mView) {
@@ -1100,6 +1119,8 @@ void SearchViewController::olderAccountTransferEnded(const QString &message, boo
         mView->mTransferPauseButton->hide();
     }
     restoreEnded(message);
+    if (ended)
+        emit ownTransferEnded();
 }
 
 QString SearchViewController::startRestoreOfRecords(const QVariantList &records)

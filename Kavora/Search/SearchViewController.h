@@ -156,6 +156,10 @@ public:
     bool isOwnTransferRunning() const { return mOlderAccountTransfer || mStovaTransfer; }
     // What the page's Stop does.
     void stopOwnTransfer();
+    // The application quits before the stopped transfer has ended: its
+    // session log is written now, as a stopped one, from what it has done
+    // so far; its end, should it still come, writes none.
+    void logOwnTransferAsStopped();
     // A start or progress report that comes after Pause keeps the paused line.
     bool ownTransferPaused() const;
     void operationDidStart(KVRBackupManager *) override;
@@ -187,6 +191,8 @@ signals:
     void trashChanged(const QStringList &done, const QString &failure);
     // The back button: the restore page is wanted.
     void backToRestoreRequested();
+    // The page's own transfer has ended, its session log written.
+    void ownTransferEnded();
 
 private:
     void searchDidReceiveData(const QVariantList &hits);
@@ -256,6 +262,8 @@ private:
     void runSearch(const QString &key, const QString &root, bool folderContents);
     std::unique_ptr<KVRBackupManager> mOlderAccountTransfer;
     std::unique_ptr<kavora::app::StovaBackupManager> mStovaTransfer;
+    // The running transfer's session log is written already.
+    bool mOwnTransferLogged = false;
     bool isLocalContextualMenuSearch = false;
     // The drive's hit whose versions the panel shows.
     QVariantMap mLocalVersionHit;

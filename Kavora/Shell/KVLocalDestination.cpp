@@ -165,7 +165,7 @@ void KVLocalDestination::writeSizeFlag(const char *key) const
 void KVLocalDestination::recordLocalBackupPath(const QString &destination)
 {
     const QString volume = QFileInfo(QDir::cleanPath(destination)).fileName();
-    if (!mStorageAccount || !mSend || volume.isEmpty())
+    if (!mStorageAccount || !mSend || volume.isEmpty() || !mLinked)
         return;
     mSend({{QStringLiteral("type"), QStringLiteral("ComputerName")},
            {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
@@ -186,5 +186,6 @@ void KVLocalDestination::didRecordLocalBackupPath(const QVariantMap &answer) con
 
 void KVLocalDestination::linkConnected()
 {
+    mLinked = true;
     recordLocalBackupPath(currentDestinationDrive());
 }

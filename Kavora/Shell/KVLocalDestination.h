@@ -60,9 +60,13 @@ public:
     void recordLocalBackupPath(const QString &destination);
     static bool isLocalBackupPathAnswer(const QVariantMap &answer);
     void didRecordLocalBackupPath(const QVariantMap &answer) const;
-    // The link to the daemon came up (again): the destination is recorded
-    // once more.
+    // The account's link to the daemon came up (again): the destination is
+    // recorded once more. Until then, and from its loss to its return,
+    // nothing is recorded: the link made at sign-in is not up yet when the
+    // destination is chosen, and what waited in a link that was down would
+    // go twice with the record at its return.
     void linkConnected();
+    void linkLost() { mLinked = false; }
 
 signals:
     void destinationChosen(const QString &volume);
@@ -76,4 +80,5 @@ private:
     QPointer<LocalBackupViewController> mPage;
     std::function<void(const QVariantMap &)> mSend;
     Volumes *mVolumes;
+    bool mLinked = false;
 };

@@ -1,4 +1,5 @@
 #include "Kavora/Shell/KVMainController.h"
+#include "Kavora/Backup/KVRunningJob.h"
 
 #include "Kavora/Shell/KVBackupSetLocks.h"
 #include "Kavora/Controls/KVGroundView.h"
@@ -182,6 +183,12 @@ void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
                                  });
 }
 
+// A backup the backup page runs and stops (online or to a network drive).
+bool isOnlineBackup(KVRunningJob::Kind kind)
+{
+    return kind == KVRunningJob::Kind::OnlineBackup || kind == KVRunningJob::Kind::NetworkDriveBackup;
+}
+
 // The running jobs of the account that this desktop user started, as the
 // daemon lists them; none when the list is missing.
 QList<QVariantMap> jobsOfThisDesktopUser(const QString &account)
@@ -241,6 +248,7 @@ KVMainController::KVMainController(QObject *parent)
     connect(mSessionEvents, &KVSessionEvents::sessionBecameActive, this, &KVMainController::profileSwitchHandle);
     connect(mSessionEvents, &KVSessionEvents::sessionResignedActive, this, &KVMainController::loginWindow);
     connect(mSessionEvents, &KVSessionEvents::willPowerOff, this, &KVMainController::profileLogut);
+    mSessionEvents->holdPowerOffUntilWritten([this] { return mTCPWithDaemon.data(); });
     LoginSideActions *side = mLoginViewController->sideActions();
     side->setUploadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getUploadTransferRate(userDetails); });
     side->setDownloadRateTest([this](const QVariantMap &userDetails) { mDataTransferRateController->getDownloadTransferRate(userDetails); });
@@ -536,13 +544,14 @@ std::optional<int> KVMainController::askAboutTheDaemonsJobs(RunningDaemonJobs *r
 
 KVMainController::RunningDaemonJobs KVMainController::runningDaemonJobs() const
 {
+    using Kind = KVRunningJob::Kind;
     RunningDaemonJobs jobs;
     for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
-        const int type = job.value(QStringLiteral("operationType")).toInt();
-        jobs.backup = jobs.backup || (type == 0 && startType != 1 && startType != 2);
-        jobs.restore = jobs.restore || ((type == 2 || type == 3) && startType != 1);
-        jobs.local = jobs.local || (type == 1 && startType != 1);
+        const Kind kind = KVRunningJob::kindOf(job);
+        jobs.backup = jobs.backup || (isOnlineBackup(kind) && startType != 1 && startType != 2);
+        jobs.restore = jobs.restore || (kind == Kind::Restore && startType != 1);
+        jobs.local = jobs.local || (kind == Kind::DriveBackup && startType != 1);
     }
     // A restore asked for a moment ago that the daemon has not listed yet.
     jobs.restore = jobs.restore || mRemoteViewController->isRunAwaitingTheDaemon();
@@ -939,6 +948,12 @@ void KVMainController::blockProfileFromWeb()
 
 void KVMainController::resetPagesOnSignOut()
 {
+    // The pages let go of every run of the account, a scheduled one that
+    // goes on too, and its reports are dropped until the next sign-in: the
+    // first report then brings its page up to date again.
+    if (!mCurrentProcess.isEmpty())
+        KVAppTrace::log(QStringLiteral("The jobs %1 leave the client's list at sign-out").arg(mCurrentProcess.join(QStringLiteral(", "))));
+    mCurrentProcess.clear();
     mBackupRunning = false;
     if (mBackupViewController)
         mBackupViewController->updateTimerDetails(std::nullopt);
@@ -986,16 +1001,16 @@ void KVMainController::stopJobsOfThisDesktopUser(const QString &user, bool sched
         const int startType = job.value(QStringLiteral("operationStartType")).toInt();
         if (!scheduledToo && (startType == 1 || startType == 2))
             continue;
-        const int type = job.value(QStringLiteral("operationType")).toInt();
-        if (type == 0 && mBackupViewController && !std::exchange(backupStopped, true))
+        const KVRunningJob::Kind kind = KVRunningJob::kindOf(job);
+        if (isOnlineBackup(kind) && mBackupViewController && !std::exchange(backupStopped, true))
             mBackupViewController->stopProcess(nullptr);
-        else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
+        else if (kind == KVRunningJob::Kind::Restore && !std::exchange(restoreStopped, true))
             mRemoteViewController->stopProcessBeforeSignOut();
-        else if (type == 1 && mLocalBackupViewController)
+        else if (kind == KVRunningJob::Kind::DriveBackup && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
-        else if (type != 0 && type != 2 && type != 3)
-            KVAppTrace::log(
-                QStringLiteral("The running operation of type %1 is of no kind a page of this application stops: left running").arg(type));
+        else if (kind == KVRunningJob::Kind::Other)
+            KVAppTrace::log(QStringLiteral("The running operation of type %1 is of no kind a page of this application stops: left running")
+                                .arg(job.value(QStringLiteral("operationType")).toInt()));
     }
     // Asked for a moment ago, not among the daemon's jobs yet.
     if (!restoreStopped && mRemoteViewController && mRemoteViewController->isRunAwaitingTheDaemon())
@@ -1041,12 +1056,12 @@ void KVMainController::profileLogut()
     bool restoreStopped = false;
     for (const QVariantMap &job : jobsOfThisDesktopUser(mAccountUserName)) {
         const bool scheduled = job.value(QStringLiteral("operationStartType")).toInt() == 1;
-        const int type = job.value(QStringLiteral("operationType")).toInt();
-        if (type == 0 && !scheduled && mBackupViewController && !std::exchange(backupStopped, true))
+        const KVRunningJob::Kind kind = KVRunningJob::kindOf(job);
+        if (isOnlineBackup(kind) && !scheduled && mBackupViewController && !std::exchange(backupStopped, true))
             mBackupViewController->stopProcess(nullptr);
-        else if ((type == 2 || type == 3) && !std::exchange(restoreStopped, true))
+        else if (kind == KVRunningJob::Kind::Restore && !std::exchange(restoreStopped, true))
             mRemoteViewController->stopProcessBeforeSignOut();
-        else if (type == 1 && !scheduled && mLocalBackupViewController)
+        else if (kind == KVRunningJob::Kind::DriveBackup && !scheduled && mLocalBackupViewController)
             mLocalBackupViewController->stopLocalBackup();
     }
 }
@@ -1178,7 +1193,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
         mLocalDestination->deleteLater();
     mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mIsStova, mLocalBackupViewController,
                                                [this](const QVariantMap &message) { sendData(message); }, this);
-    // The sign-in opens the link again for the account: what went before may not have reached the daemon.
+    // The account's link, made below, records the destination once it is up.
     connect(this, &KVMainController::linkConnected, mLocalDestination, &KVLocalDestination::linkConnected);
     mLocalDestination->chooseDestinationAtSignIn();
     if (mIsDedup && !BackupSetFiles::writeDedupStatusInPlist(mAccountUserName))
@@ -1214,6 +1229,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mTCPWithDaemon = new KVCommandLink(TRLocalizedString(QStringLiteral("TCPPortFile")), this);
     connect(mTCPWithDaemon, &KVCommandLink::didConnect, this, &KVMainController::didConnect);
     connect(mTCPWithDaemon, &KVCommandLink::linkLost, this, &KVMainController::linkLost);
+    connect(mTCPWithDaemon, &KVCommandLink::linkLost, mLocalDestination, &KVLocalDestination::linkLost);
     connect(mTCPWithDaemon, &KVCommandLink::messageReceived, this, [this](const QVariantMap &report) {
         if (report.value(kType).toString() == QLatin1String("operationProgress"))
             didReceiveIPCMessageOperationForProgress(report);
@@ -1762,6 +1778,7 @@ void KVMainController::makeArchiveCleanup()
     host.updateDetailsServer = [this](const QString &channel) { updateDetailsServer(channel); };
     host.alert = [this](const QString &text) { showAlert(text); };
     mArchiveCleanup = new ArchiveCleanupWindowController(std::move(host), mMainWindow, this);
+    mPageJobs->setArchiveCleanup(mArchiveCleanup);
     connect(mBackupViewController->view()->archiveCleanupButton, &QPushButton::clicked, mArchiveCleanup,
             &ArchiveCleanupWindowController::onSync);
     // The set list's own menu cleans up the chosen entries only.

@@ -1,6 +1,7 @@
 #include "Kavora/Shell/KVPageJobs.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "Kavora/ArchiveCleanup/ArchiveCleanupWindowController.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "Kavora/Restore/RestoreRequestingPage.h"
 #include "Kavora/Restore/StovaDeleteController.h"
@@ -101,21 +102,23 @@ bool KVPageJobs::stopPageTransfersAndWait(int msecs)
     KVAppTrace::log(QStringLiteral("The pages' own restores are stopped before the application quits"));
     stopPageTransfers();
     // A transfer ends once its tool has gone: its end comes through the
-    // window's thread, so the loop runs until then.
+    // window's thread, so the loop runs until the last one has told of it.
     QEventLoop wait;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &wait, [&] {
-        if (!isPageTransferRunning())
-            wait.quit();
-    });
+    for (SearchViewController *page : {mSearchPage, mTrashPage})
+        QObject::connect(page, &SearchViewController::ownTransferEnded, &wait, [this, &wait] {
+            if (!isPageTransferRunning())
+                wait.quit();
+        });
     QTimer::singleShot(msecs, &wait, &QEventLoop::quit);
-    look.start(20);
-    wait.exec();
-    if (isPageTransferRunning()) {
-        KVAppTrace::log(QStringLiteral("A page's own restore had not ended %1 ms after its stop").arg(msecs));
-        return false;
-    }
-    return true;
+    if (isPageTransferRunning())
+        wait.exec();
+    if (!isPageTransferRunning())
+        return true;
+    // The quit cuts it off: what it did is in its log all the same.
+    KVAppTrace::log(QStringLiteral("A page's own restore had not ended %1 ms after its stop: its session log is written as stopped").arg(msecs));
+    for (SearchViewController *page : {mSearchPage, mTrashPage})
+        page->logOwnTransferAsStopped();
+    return false;
 }
 
 QList<StovaDeleteController *> KVPageJobs::runningDeletions() const
@@ -137,6 +140,8 @@ void KVPageJobs::stopSearchesAndDeletions()
         KVAppTrace::log(QStringLiteral("%1 deletion(s) of the pages are cancelled").arg(deletions.size()));
     for (StovaDeleteController *deletion : deletions)
         deletion->cancelDelete();
+    if (mArchiveCleanup)
+        mArchiveCleanup->stopDeletion();
     for (SearchViewController *page : {mSearchPage, mTrashPage})
         if (kavora::app::StovaSearchController *search = page->searchController(); search && search->isRunning())
             search->cancelSearch();

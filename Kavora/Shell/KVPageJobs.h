@@ -2,10 +2,12 @@
 #include "Kavora/Restore/RestoreRequestingPage.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
+class ArchiveCleanupWindowController;
 class KVTabViewController;
 class RemoteViewController;
 class SearchViewController;
@@ -16,9 +18,9 @@ class TrashDeduplicationViewController;
 // window's close see it: which page the running restore belongs to (the
 // tab list's marks), the restores the daemon has not listed among its jobs
 // (a request not taken yet, a page's own transfer), and the searches and
-// deletions under way. Sign-out ends the account's searches and deletions
-// and has the pages let go of the account; the close ends what cannot
-// outlive the window. Window's thread.
+// deletions under way, the archive cleanup's among them. Sign-out ends the
+// account's searches and deletions and has the pages let go of the
+// account; the close ends what cannot outlive the window. Window's thread.
 class KVPageJobs
 {
 public:
@@ -42,11 +44,15 @@ public:
     void stopRestore();
     void stopPageTransfers();
     // Stops the pages' own transfers and waits, up to so long, for their
-    // ends, which write their session logs; false when one had not ended.
+    // ends, which write their session logs; false when one had not ended:
+    // its log is then written as a stopped one.
     bool stopPageTransfersAndWait(int msecs);
 
     // The deletions the pages run now (into the trash, out of it, put back).
     QList<StovaDeleteController *> runningDeletions() const;
+    // The archive cleanup of the signed-in account, whose list window
+    // deletes from the account too.
+    void setArchiveCleanup(ArchiveCleanupWindowController *cleanup) { mArchiveCleanup = cleanup; }
 
     // The account signed out, its runs stopped or kept as answered: its
     // searches and deletions end, a restore it keeps leaves the pages,
@@ -68,4 +74,5 @@ private:
     SearchViewController *mSearchPage;
     SearchViewController *mTrashPage;
     TrashDeduplicationViewController *mTrashTree;
+    QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
 };

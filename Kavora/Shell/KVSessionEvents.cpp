@@ -1,12 +1,14 @@
 #include "Kavora/Shell/KVSessionEvents.h"
 
 #include "CommonSources/AppModels/KVAppTrace.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 
 namespace {
 
@@ -25,8 +27,14 @@ KVSessionEvents::KVSessionEvents(QObject *parent) : KVSessionEvents(QDBusConnect
 {
 }
 
-KVSessionEvents::KVSessionEvents(const QDBusConnection &bus, QObject *parent) : QObject(parent), mBus(bus)
+KVSessionEvents::KVSessionEvents(const QDBusConnection &bus, QObject *parent) : QObject(parent), mBus(bus), mHoldBound(new QTimer(this))
 {
+    mHoldBound->setSingleShot(true);
+    mHoldBound->setInterval(kPowerOffHoldMs);
+    connect(mHoldBound, &QTimer::timeout, this, [this] {
+        KVAppTrace::log(QStringLiteral("The power-off goes on: what was handed on had not gone %1 ms after it was announced").arg(kPowerOffHoldMs));
+        releaseShutdownLock();
+    });
     if (!mBus.isConnected())
         return;
     mBus.connect(kLoginService, kLoginPath, kManagerInterface, QStringLiteral("PrepareForShutdown"), this, SLOT(prepareForShutdown(bool)));
@@ -91,13 +99,31 @@ void KVSessionEvents::sessionPropertiesChanged(const QString &interface, const Q
 void KVSessionEvents::prepareForShutdown(bool starting)
 {
     mShuttingDown = starting;
-    if (starting) {
-        emit willPowerOff();
-        // The jobs have been told to stop: the power-off may go on.
-        mShutdownLock = QDBusUnixFileDescriptor();
-    } else {
+    if (!starting) {
+        mHoldBound->stop();
         takeShutdownLock();
+        return;
     }
+    emit willPowerOff();
+    KVCommandLink *link = mPowerOffLink ? mPowerOffLink() : nullptr;
+    if (!link || !mShutdownLock.isValid()) {
+        releaseShutdownLock();
+        return;
+    }
+    // The jobs have been told to stop; the power-off goes on once that
+    // word has left the application. A release that comes after this
+    // power-off was called off is not the next one's.
+    mHoldBound->start();
+    link->whenWritten(kPowerOffHoldMs, [self = QPointer<KVSessionEvents>(this), round = ++mPowerOffRound](bool) {
+        if (self && self->mShuttingDown && self->mPowerOffRound == round)
+            self->releaseShutdownLock();
+    });
+}
+
+void KVSessionEvents::releaseShutdownLock()
+{
+    mHoldBound->stop();
+    mShutdownLock = QDBusUnixFileDescriptor();
 }
 
 void KVSessionEvents::activeChanged(bool active)

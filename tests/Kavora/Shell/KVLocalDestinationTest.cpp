@@ -17,8 +17,8 @@ TEST(KVLocalDestinationRecords, OnlyAStorageServiceAccountHasItsDriveRecorded)
         QList<QVariantMap> sent;
         KVLocalDestination keeper(QStringLiteral("acc"), false, storageAccount, nullptr,
                                   [&sent](const QVariantMap &message) { sent << message; });
-        keeper.recordLocalBackupPath(QStringLiteral("/media/acc/Stick/"));
         keeper.linkConnected();
+        keeper.recordLocalBackupPath(QStringLiteral("/media/acc/Stick/"));
         if (!storageAccount) {
             EXPECT_TRUE(sent.isEmpty());
             continue;

@@ -121,6 +121,27 @@ protected:
 
     QString trace() const { return KVStringExtensions::loadStringFromFile(KVAppTrace::path()); }
 
+    // The account button's sign-out, confirmed (no job question comes).
+    void signOutConfirming()
+    {
+        QTimer::singleShot(0, [] {
+            if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
+                panel->mOkButton()->click();
+        });
+        tabView()->mShowLoginPanelBtn->click();
+        ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    }
+
+    // The sign-in form of the same process again, after a sign-out.
+    void signInAgain()
+    {
+        const qsizetype signInsBefore = daemon.types().count(QStringLiteral("RemoteManage"));
+        loginView()->mPasswordField->setText(QStringLiteral("pw1"));
+        loginView()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return daemon.types().count(QStringLiteral("RemoteManage")) > signInsBefore; }, 20000))
+            << qPrintable(loginView()->mErrorLabel->text());
+    }
+
     AppTestEnvironment env;
     FakeDaemon daemon{portFile()};
     std::unique_ptr<KVMainController> controller;
@@ -1434,7 +1455,7 @@ TEST_F(KVMainControllerTest, AStartDelaySwitchedOffOnTheDashboardDropsTheCountdo
 // go to no page then: the restore page lets go of it, so that the next
 // sign-in can restore. The shell marks what kind of restore it is from
 // its first report.
-TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestorePage)
+TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestorePageAndTheJobList)
 {
     signIn();
     RemoteViewController *page = controller->remoteViewController();
@@ -1453,17 +1474,27 @@ TEST_F(KVMainControllerTest, AScheduledRestoreThatGoesOnAtSignOutLeavesTheRestor
                                                      QVariantList{QVariantMap{{QStringLiteral("profileName"), QStringLiteral("alice")},
                                                                               {QStringLiteral("operationType"), 2},
                                                                               {QStringLiteral("operationStartType"), 1}}}}}));
+    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
     // Only the confirmation comes: a scheduled run is not the user's to stop.
-    QTimer::singleShot(0, [] {
-        if (AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel(); panel && panel->isVisible())
-            panel->mOkButton()->click();
-    });
-    tabView()->mShowLoginPanelBtn->click();
-    ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("Logout")); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(signOutConfirming());
     for (const QVariantMap &frame : daemon.frames())
         EXPECT_NE(frame.value(QStringLiteral("data")).toMap().value(QStringLiteral("actionType")), QVariant(3)) << "nothing is stopped";
     EXPECT_FALSE(page->isRestoreRunning());
     EXPECT_TRUE(tabView()->mRestoreMiniProgressBox->isHidden());
+
+    // It leaves the client's job list with the page: its reports, its
+    // end's too, are dropped while nobody is signed in, and a name kept
+    // there would stop its next first report from bringing the page up to
+    // date after the next sign-in.
+    EXPECT_TRUE(controller->currentProcess().isEmpty()) << qPrintable(controller->currentProcess().join(QLatin1Char(',')));
+    daemon.send(progress(QStringLiteral("alice"), 6));
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    const QString firstReport = QStringLiteral("Adding Job at Client at first message received for operation OnlineRestoreOp");
+    const qsizetype firstReportsBefore = trace().count(firstReport);
+    daemon.send(restore);
+    ASSERT_TRUE(spinUntil([&] { return page->isRestoreRunning(); }, 5000));
+    EXPECT_EQ(controller->currentProcess(), QStringList{QStringLiteral("OnlineRestoreOp")});
+    EXPECT_EQ(trace().count(firstReport), firstReportsBefore + 1) << "the next sign-in's first report prepares the page";
 }
 
 // The daemon reads the account's notice choices when a schedule runs. The
@@ -1524,4 +1555,54 @@ TEST_F(KVMainControllerTest, TheNoticeChoicesAreWrittenAtCloseOnlyFromTheDaemons
     ASSERT_TRUE(QFile::remove(jobs));
     EXPECT_TRUE(controller->windowShouldClose());
     expectStored(QStringLiteral("bob@example.com"), "a close after the daemon's list");
+}
+
+// The drive of the local backups goes to the daemon once at each sign-in
+// and at each choice, on the account's own link once it is up: not into
+// the link of the account signed out before, and not both from the queue
+// of a link that was down at the choice and again when it came back.
+TEST_F(KVMainControllerTest, TheLocalBackupDriveGoesToTheDaemonOnceAtEachSignInAndEachChoice)
+{
+    const QString stick = env.home() + QStringLiteral("/Stick");
+    const QString card = env.home() + QStringLiteral("/Card");
+    ASSERT_TRUE(QDir().mkpath(stick));
+    ASSERT_TRUE(QDir().mkpath(card));
+    env.root.writeFile(QStringLiteral("proc/self/mountinfo"), QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                                             "40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n"
+                                                                             "41 1 8:33 / %2 rw - ext4 /dev/sdc1 rw\n")
+                                                                  .arg(stick, card)
+                                                                  .toUtf8());
+    const auto recorded = [](const FakeDaemon &daemon) {
+        QStringList drives;
+        for (const QVariantMap &frame : daemon.frames()) {
+            const QVariantMap data = frame.value(QStringLiteral("data")).toMap();
+            if (frame.value(QStringLiteral("type")) == QLatin1String("ComputerName")
+                && data.value(QStringLiteral("Action")) == QLatin1String("LocalBackupPath"))
+                drives << data.value(QStringLiteral("LocalBackupPath")).toString();
+        }
+        return drives;
+    };
+    // A second record would follow the first at once.
+    const auto settled = [] { spinUntil([] { return false; }, 1000); };
+    signIn();
+    settled();
+    const QString chosen = controller->localBackupViewController()->destination();
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(recorded(daemon), QStringList{QFileInfo(chosen).fileName()}) << "the first sign-in";
+
+    ASSERT_NO_FATAL_FAILURE(signOutConfirming());
+    const qsizetype before = recorded(daemon).size();
+    ASSERT_NO_FATAL_FAILURE(signInAgain());
+    settled();
+    EXPECT_EQ(recorded(daemon).mid(before), QStringList{QFileInfo(chosen).fileName()}) << "the sign-in after a sign-out";
+
+    daemon.stop();
+    ASSERT_TRUE(spinUntil([&] { return !controller->connected(); }, 5000));
+    const QString other = chosen == stick ? card : stick;
+    ASSERT_TRUE(controller->localBackupViewController()->setDestination(other));
+    FakeDaemon restarted(portFile());
+    ASSERT_TRUE(restarted.listen());
+    ASSERT_TRUE(spinUntil([&] { return controller->connected() && !restarted.frames().isEmpty(); }, 10000));
+    settled();
+    EXPECT_EQ(recorded(restarted), QStringList{QFileInfo(other).fileName()}) << "a choice while the link was down";
 }

@@ -3,6 +3,8 @@
 // ".../session/auto" alias, which the real one only answers calls on) and
 // sends that session's signals from it.
 #include "Kavora/Shell/KVSessionEvents.h"
+#include "CommonSources/DaemonLink/KVCommandLink.h"
+#include "Platform/PropertyList.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/SpinUntil.h"
 
@@ -12,9 +14,19 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -182,6 +194,98 @@ TEST_F(SessionEvents, TheShutdownLockIsHeldUntilThePowerOffIsHandledAndTakenAgai
     ASSERT_TRUE(spinUntil([&] { return manager.locks.size() == 2 && events.holdsShutdownLock(); }));
     EXPECT_TRUE(manager.held(1));
     EXPECT_EQ(powerOffs, 1);
+}
+
+// The daemon's end of the link as a raw socket: what has left the
+// application is read from the kernel, whether or not this thread's socket
+// notifiers ran.
+class DaemonEnd
+{
+public:
+    bool listen()
+    {
+        if (!mServer.listen(QHostAddress::LocalHost))
+            return false;
+        return PropertyList::writeFile(portFile(), QVariantMap{{QStringLiteral("port"), mServer.serverPort()}});
+    }
+    QString portFile() const { return mFolder.filePath(QStringLiteral("DaemonPort.plist")); }
+    bool accept()
+    {
+        if (!mPeer)
+            mPeer.reset(mServer.nextPendingConnection());
+        return mPeer != nullptr;
+    }
+    // What has arrived since the last read: what the socket's notifier
+    // read already, then what the kernel holds.
+    QByteArray take()
+    {
+        QByteArray all = mPeer ? mPeer->readAll() : QByteArray();
+        char chunk[4096];
+        for (ssize_t got; mPeer && (got = ::recv(int(mPeer->socketDescriptor()), chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+            all.append(chunk, got);
+        return all;
+    }
+
+private:
+    QTemporaryDir mFolder;
+    QTcpServer mServer;
+    std::unique_ptr<QTcpSocket> mPeer;
+};
+
+// The power-off's stop requests go to the daemon through the link's
+// buffer, behind whatever the link still has to write (here more than the
+// kernel takes at once): the lock goes only once they have left the
+// application, so the daemon's end holds them when the lock is seen gone;
+// from a link that cannot write them (down, its requests waiting for a
+// daemon) it goes at the bound.
+TEST_F(SessionEvents, TheLockGoesOnlyOnceThePowerOffsStopRequestsHaveLeftOrAtTheBound)
+{
+    DaemonEnd daemon;
+    ASSERT_TRUE(daemon.listen());
+    KVCommandLink link(daemon.portFile());
+    QObject::connect(&link, &KVCommandLink::didConnect, &link,
+                     [&link] { link.sendGreeting({{QStringLiteral("type"), QStringLiteral("PingMessage")}}); });
+    link.connectToDaemon();
+    ASSERT_TRUE(spinUntil([&] { return link.isConnected() && daemon.accept(); }));
+    ASSERT_TRUE(spinUntil([&] { return daemon.take().contains("PingMessage"); }));
+
+    const QVariantMap stop{{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+                           {QStringLiteral("data"), QVariantMap{{QStringLiteral("actionType"), 3}}}};
+    KVCommandLink *linkOfPowerOff = &link;
+    KVSessionEvents events(QDBusConnection::sessionBus());
+    events.holdPowerOffUntilWritten([&] { return linkOfPowerOff; });
+    const QVariantMap queued{{QStringLiteral("type"), QStringLiteral("ScanningStatus")},
+                             {QStringLiteral("data"), QString(12 * 1024 * 1024, QLatin1Char('x'))}};
+    QObject::connect(&events, &KVSessionEvents::willPowerOff, [&] {
+        linkOfPowerOff->sendData(queued);
+        linkOfPowerOff->sendData(stop);
+    });
+    ASSERT_TRUE(spinUntil([&] { return events.holdsShutdownLock(); }));
+    roundTrip();
+    sendPrepareForShutdown(true);
+    QByteArray arrived;
+    ASSERT_TRUE(spinUntil([&] {
+        arrived += daemon.take();
+        return !manager.held(0);
+    }));
+    arrived += daemon.take();
+    EXPECT_TRUE(arrived.endsWith(KVCommandLink::frameForMessage(stop))) << "the lock went before the stop request had left: "
+                                                                        << arrived.size() << " bytes had";
+
+    // Called off, then again, with a link whose daemon is away: the
+    // request waits in it, and the lock is kept until the bound.
+    sendPrepareForShutdown(false);
+    ASSERT_TRUE(spinUntil([&] { return manager.locks.size() == 2 && events.holdsShutdownLock(); }));
+    KVCommandLink away(QStringLiteral("/nonexistent/DaemonPort.plist"));
+    linkOfPowerOff = &away;
+    QElapsedTimer powerOff;
+    QObject::connect(&events, &KVSessionEvents::willPowerOff, [&] { powerOff.start(); });
+    sendPrepareForShutdown(true);
+    ASSERT_TRUE(spinUntil([&] { return powerOff.isValid(); }));
+    EXPECT_TRUE(manager.held(1)) << "let go before the bound";
+    ASSERT_TRUE(spinUntil([&] { return !manager.held(1); }, 10000));
+    // A coarse timer may fire a twentieth early.
+    EXPECT_GE(powerOff.elapsed(), KVSessionEvents::kPowerOffHoldMs * 9 / 10);
 }
 
 #include "KVSessionEventsTest.moc"

@@ -16,6 +16,8 @@
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 
+#include <QElapsedTimer>
+
 #include <cerrno>
 #include <functional>
 #include <signal.h>
@@ -243,6 +245,47 @@ TEST_F(AppShellPageJobs, ASearchPagesOwnTransferAtCloseIsStoppedWithItsLogOrKept
     ASSERT_EQ(logs.size(), 1) << qPrintable(sessions.path());
     EXPECT_TRUE(readAll(sessions.filePath(logs.first())).startsWith("The restore was stopped.\n"));
     EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000)) << "its tool";
+}
+
+// The quit waits for a stopped transfer of a page's own on the signal of
+// its end, up to a bound: ended within it, the end wrote the one session
+// log; still running at the bound, the log is written then, as a stopped
+// one, and its own end, when it comes, writes no second.
+TEST_F(AppShellPageJobs, APagesOwnTransferStoppedAtTheQuitHasItsOneSessionLogEndedOrNot)
+{
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions"));
+    const auto logs = [&] { return sessions.entryList({QStringLiteral("Restore_*.log")}, QDir::Files); };
+    SearchViewController *search = searchPagesRestoreHeld(true);
+    ASSERT_NE(search, nullptr);
+    const qint64 tool = heldTool();
+    const QString trace = home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log");
+
+    // No time to end: the log is written at the bound.
+    EXPECT_FALSE(controller->pageJobs()->stopPageTransfersAndWait(0));
+    ASSERT_EQ(logs().size(), 1) << "no session log for the transfer cut off";
+    EXPECT_TRUE(readAll(sessions.filePath(logs().first())).startsWith("The restore was stopped.\n"));
+    EXPECT_TRUE(QString::fromUtf8(readAll(trace)).contains(QLatin1String("its session log is written as stopped")));
+    ASSERT_TRUE(spinUntil([&] { return search->stovaTransfer() == nullptr; }, 30000)) << "the transfer did not end";
+    EXPECT_EQ(logs().size(), 1) << "its end wrote a second log";
+    EXPECT_TRUE(spinUntil([&] { return isGone(tool); }, 30000));
+
+    // Time enough: its end's signal ends the wait long before the bound.
+    // The stand-in counts each entry's holds: the second entry holds this one.
+    // Into another folder: the file the first one let land is not fetched again.
+    injectFaults(R"([{"op": "restore", "file": 1, "hold": true}, {"op": "restore", "file": 1, "hold": true}])");
+    const QString again = home() + QStringLiteral("/FoundAgain");
+    QDir().mkpath(again);
+    giveTree(home());
+    search->searchView()->mRestoreDestinationLabel->setText(again);
+    ASSERT_TRUE(search->restoreHitOfRow(0).isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return heldTool() > 0 && heldTool() != tool && search->stovaTransfer(); }, 60000))
+        << qPrintable(search->searchView()->mOutputLabel->text());
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(controller->pageJobs()->stopPageTransfersAndWait(60000));
+    EXPECT_LT(waited.elapsed(), 30000);
+    EXPECT_EQ(search->stovaTransfer(), nullptr);
+    EXPECT_EQ(logs().size(), 2);
 }
 
 // A deletion from the restore page's tree that runs when the window closes

@@ -88,6 +88,8 @@
 
 #include <optional>
 
+#include <signal.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1676,6 +1678,56 @@ TEST_F(AppShellArchiveCleanup, TheTickedRemovedFilesLeaveTheAccountAndTheRestSta
     saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-3-next-list"));
     cleanup()->listWindow()->reject();
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/CleanupList.txt"))) << "a closed list is gone";
+}
+
+// The list window's deletion is the application's own: the window's close
+// and the sign-out give it up as they give up the pages' deletions. Its
+// tool ends, nothing more leaves the account, no alert follows, and its
+// session log says it was given up.
+TEST_F(AppShellArchiveCleanup, TheListWindowsDeletionEndsAtCloseAndAtSignOut)
+{
+    // The stand-in holds each deletion's tool before its first item.
+    injectFaults(R"([{"op": "delete", "hold": true, "times": 2}])");
+    const auto heldTool = [&] { return readAll(storage() + QStringLiteral("/.standin-state/held")).toLongLong(); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> leave;
+    } ways[] = {
+        {"window-close", [&] { EXPECT_TRUE(controller->mainWindow()->close()) << "no job of the daemon's: nothing is asked"; }},
+        {"sign-out",
+         [&] {
+             answerAlert("AlertPanel", true, [&] { controller->loginViewController()->DisconnectAccount(true); });
+             EXPECT_FALSE(controller->isLoginCompleted());
+         }},
+    };
+    qint64 previousTool = 0;
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+        auto *list = cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete"));
+        std::optional<bool> outcome;
+        QMetaObject::Connection ending = QObject::connect(cleanup(), &ArchiveCleanupWindowController::cleanupEnded,
+                                                          [&](bool success) { outcome = success; });
+        ASSERT_GT(list->count(), 0);
+        cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+        ASSERT_TRUE(spinUntil([&] { return heldTool() > 0 && heldTool() != previousTool; }, 30000)) << "the deletion was not held";
+        const qint64 tool = previousTool = heldTool();
+        ASSERT_TRUE(cleanup()->isDeletionRunning());
+        way.leave();
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30000)) << "the deletion went on";
+        QObject::disconnect(ending);
+        EXPECT_TRUE(spinUntil([&] { return ::kill(pid_t(tool), 0) != 0; }, 30000)) << "its tool went on";
+        EXPECT_FALSE(cleanup()->isDeletionRunning());
+        EXPECT_EQ(outcome, std::optional<bool>(false));
+        EXPECT_TRUE(alertText().isEmpty()) << qPrintable(alertText());
+        EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).contains(QLatin1String("/trash/"))) << "held before its first item";
+        const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+        const QStringList newestFirst = sessions.entryList(QDir::Files, QDir::Time);
+        const QByteArray session = newestFirst.isEmpty() ? QByteArray() : readAll(sessions.filePath(newestFirst.first()));
+        EXPECT_TRUE(session.contains("Delete operation failed with error: ")) << session.constData();
+        EXPECT_FALSE(session.contains("Deleted successfully"));
+    }
 }
 
 // A list that is a larger share of the backup set than the Cleanup Now
