@@ -12,9 +12,10 @@
 // tests' short ones. SYNC_E2E_ENGINE and SYNC_E2E_STOVA run another build's
 // engine and storage tool under the same bench (two builds in turns).
 // Beside each wall time it prints the processor time each program spent on
-// the files (the engines with the storage tool's runs they started, rsync,
-// the anchor pair): on a loaded machine the wall times spread by large
-// factors, the processor time much less.
+// the files (the engines with the storage tool's runs they started, and
+// apart, rsync, the anchor pair): on a loaded machine the wall times spread
+// by large factors, the processor time much less. Every phase, the engines'
+// and each anchor's, starts once the machine has written back what it held.
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "Platform/BackgroundPriority.h"
 #include "bench/SyncEngine/PeerPair.h"
@@ -131,8 +132,8 @@ double peakMegabytes(qint64 pid)
 
 // The processor seconds (user and system) a process has spent so far,
 // with those of the children it has waited for (the engine's storage tool
-// runs), or -1 when it cannot be read.
-double processorSeconds(qint64 pid)
+// runs), or -1 when it cannot be read. childrenOnly: the children's alone.
+double processorSeconds(qint64 pid, bool childrenOnly = false)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
@@ -144,34 +145,59 @@ double processorSeconds(qint64 pid)
     if (fields.size() < 15)
         return -1;
     double ticks = 0;
-    for (int field = 11; field <= 14; ++field) // utime, stime, cutime, cstime
+    for (int field = childrenOnly ? 13 : 11; field <= 14; ++field) // utime, stime, cutime, cstime
         ticks += fields.at(field).toDouble();
     return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The processor seconds both engines spent since the last call.
+// The processor seconds both engines spent since the last call, each with
+// the share of its storage tool runs: the tool stands in for the service
+// too (it sums every stored copy, as the service does), so the engine's
+// own work is the rest.
 class EngineProcessor
 {
 public:
+    struct Spent
+    {
+        QPair<double, double> total;
+        QPair<double, double> tools;
+    };
+
     EngineProcessor(const SyncComputer &a, const SyncComputer &b) : mA(a), mB(b) { take(); }
 
-    QPair<double, double> take()
+    Spent take()
     {
-        const double a = processorSeconds(mA.processId());
-        const double b = processorSeconds(mB.processId());
+        const double now[2][2] = {{processorSeconds(mA.processId()), processorSeconds(mB.processId())},
+                                  {processorSeconds(mA.processId(), true), processorSeconds(mB.processId(), true)}};
         // A reading that failed, now or last time, makes no difference.
-        const QPair<double, double> spent{a < 0 || mLastA < 0 ? -1 : a - mLastA, b < 0 || mLastB < 0 ? -1 : b - mLastB};
-        mLastA = a;
-        mLastB = b;
-        return spent;
+        double spent[2][2];
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int engine = 0; engine < 2; ++engine) {
+                const double last = mLast[kind][engine];
+                spent[kind][engine] = now[kind][engine] < 0 || last < 0 ? -1 : now[kind][engine] - last;
+                mLast[kind][engine] = now[kind][engine];
+            }
+        }
+        return {{spent[0][0], spent[0][1]}, {spent[1][0], spent[1][1]}};
     }
 
 private:
     const SyncComputer &mA;
     const SyncComputer &mB;
-    double mLastA = 0;
-    double mLastB = 0;
+    double mLast[2][2] = {};
 };
+
+// Waits until the machine has written back what it holds unwritten. Each
+// phase (the engines' and every anchor's) starts from this state: otherwise
+// the write-back of what an earlier phase, the last build or another user
+// left in memory lands in the next phase's time, and most on whoever syncs
+// a file meanwhile (an engine's journal waits behind it), not on rsync,
+// which syncs nothing. That backlog differs from run to run (a build just
+// before leaves the most), and the phase's time would differ with it.
+void settleWriteBack()
+{
+    ::sync();
+}
 
 double childrenProcessorSeconds()
 {
@@ -196,6 +222,7 @@ RsyncRun rsyncRun(const QString &from, const QString &to, bool background = fals
 {
     // Only rsync ends among the bench's children while it runs (the engines
     // and the anchor are waited for at the end).
+    settleWriteBack();
     const double before = childrenProcessorSeconds();
     QElapsedTimer timer;
     timer.start();
@@ -223,8 +250,9 @@ QByteArray figure(double seconds, double scale, const char *format)
     return seconds < 0 ? QByteArray("unavailable") : QString::asprintf(format, seconds * scale).toLatin1();
 }
 
-void reportProcessor(const char *what, const Tree &tree, QPair<double, double> engines, double rsync)
+void reportProcessor(const char *what, const Tree &tree, const EngineProcessor::Spent &spentBy, double rsync)
 {
+    const QPair<double, double> &engines = spentBy.total;
     const double perFile = 1e3 / std::max(tree.files, 1);
     const double perMegabyte = 1e6 / std::max<double>(double(tree.bytes), 1);
     const double spent[] = {engines.first, engines.second, rsync};
@@ -238,6 +266,11 @@ void reportProcessor(const char *what, const Tree &tree, QPair<double, double> e
                 "per file %s / %s / %s ms, per MB %s / %s / %s ms\n",
                 what, totals[0].constData(), totals[1].constData(), totals[2].constData(), files[0].constData(), files[1].constData(),
                 files[2].constData(), megabytes[0].constData(), megabytes[1].constData(), megabytes[2].constData());
+    const auto own = [](double total, double tools) { return total < 0 || tools < 0 ? -1 : total - tools; };
+    std::printf("%s: of which the engines' own %s / %s, their storage tool runs %s / %s\n", what,
+                figure(own(engines.first, spentBy.tools.first), 1, "%.2f s").constData(),
+                figure(own(engines.second, spentBy.tools.second), 1, "%.2f s").constData(),
+                figure(spentBy.tools.first, 1, "%.2f s").constData(), figure(spentBy.tools.second, 1, "%.2f s").constData());
 }
 
 // Gives the anchor pair the tree (copied into the first instance's folder
@@ -245,6 +278,7 @@ void reportProcessor(const char *what, const Tree &tree, QPair<double, double> e
 // and times until the second instance holds it whole; -1 when it did not.
 double peerSeconds(PeerPair &pair, const QString &source, const QString &name, const Tree &tree)
 {
+    settleWriteBack();
     QProcess copy;
     copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), source, QDir(pair.folder(0)).filePath(name)});
     copy.waitForFinished(-1);
@@ -365,6 +399,7 @@ int main(int argc, char **argv)
         QThread::msleep(50);
     }
 
+    settleWriteBack();
     EngineProcessor engineProcessor(a, b);
     QByteArray small(1024, 's');
     QElapsedTimer writing;
@@ -381,7 +416,7 @@ int main(int argc, char **argv)
     TreeArrival smallOnB(b.path(QStringLiteral("small")), smallTree, b.traceFile());
     TreeArrival smallInAccount(QDir(account.storage()).filePath(QStringLiteral("syncer/home/small")), smallTree, a.traceFile());
     const double smallSeconds = waitForTree(smallOnB, timer, 1800, &smallInAccount, &smallStored);
-    const QPair<double, double> smallProcessor = engineProcessor.take();
+    const EngineProcessor::Spent smallProcessor = engineProcessor.take();
     const RsyncRun smallRsync = rsyncRun(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small")));
     const RsyncRun smallRsyncBackground =
         rsyncRun(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("background/small")), true);
@@ -399,6 +434,7 @@ int main(int argc, char **argv)
 
     // The writes' own notices are the engines' work on these files too: the
     // large files' processor time counts from before the first write.
+    settleWriteBack();
     engineProcessor.take();
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {
@@ -415,7 +451,7 @@ int main(int argc, char **argv)
     timer.restart();
     TreeArrival largeOnB(b.path(QStringLiteral("large")), largeTree, b.traceFile());
     const double largeSeconds = waitForTree(largeOnB, timer, 1800);
-    const QPair<double, double> largeProcessor = engineProcessor.take();
+    const EngineProcessor::Spent largeProcessor = engineProcessor.take();
     const RsyncRun largeRsync = rsyncRun(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large")));
     const RsyncRun largeRsyncBackground =
         rsyncRun(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("background/large")), true);
