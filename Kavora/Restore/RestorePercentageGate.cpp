@@ -55,10 +55,16 @@ void RestorePercentageGate::takeJobState(const QString &state, const QVariantMap
     } else if (state == QLatin1String("SizeCalculated")) {
         mShouldDisplayRestorePercentage = true;
         mOtherClient = false;
-    } else if (state == QLatin1String("InProgress") || state == QLatin1String("Retry")) {
-        if (std::exchange(mOtherClient, false))
-            mShouldDisplayRestorePercentage = data.contains(QStringLiteral("showPercentage"));
-        if (state == QLatin1String("InProgress"))
-            takeProgress(data);
+    } else if (state == QLatin1String("InProgress")) {
+        // The daemon marks its lines once the size is known: the first line
+        // of a job the page joins decides, and a later marked one opens the
+        // percentage when the page joined before the size (or from a line
+        // the daemon kept from before it).
+        const bool marked = data.contains(QStringLiteral("showPercentage"));
+        if (std::exchange(mOtherClient, false) || marked)
+            mShouldDisplayRestorePercentage = marked;
+        takeProgress(data);
     }
+    // A retry carries no data: the next progress line brings the page up to
+    // date, as on the core-operation road.
 }

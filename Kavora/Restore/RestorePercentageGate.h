@@ -8,7 +8,9 @@
 // instead. Both kinds of report open the gate: the core operation's by its
 // enumeration (progress type 2, or enumCompleted on the report that brings
 // the page up to date), the job-state report's by "SizeCalculated" (or
-// showPercentage on the report that brings the page up to date); a file
+// showPercentage, which the daemon puts on its lines once the size is
+// known: on the line that brings the page up to date it decides, on a later
+// one it opens the gate); a file
 // version restore's progress (FileVersionRestore) opens it at once.
 //
 // mOtherClient: the page has seen the run's first report and has not been

@@ -247,7 +247,7 @@ QList<QVariantMap> StovaSessionController::pauseStateMessages() const
     if (mIsStopped)
         return {};
     if (isBackupPaused() && !mPauseStateData.isEmpty()) {
-        QVariantMap message = mPauseStateData;
+        QVariantMap message = keptProgressMessage();
         QVariantMap data = message.value(QStringLiteral("data")).toMap();
         data.insert(QStringLiteral("Pause"), QStringLiteral("pause"));
         message.insert(QStringLiteral("data"), data);
@@ -262,9 +262,23 @@ QList<QVariantMap> StovaSessionController::retryStateMessages() const
 {
     if (mIsStopped || !mIsRetry)
         return {};
-    QList<QVariantMap> messages = mPauseStateData.contains(QStringLiteral("State")) ? QList<QVariantMap>{mPauseStateData} : startMessages();
+    QList<QVariantMap> messages = mPauseStateData.contains(QStringLiteral("State")) ? QList<QVariantMap>{keptProgressMessage()} : startMessages();
     messages << progressMessage(QStringLiteral("Retry"), QString());
     return messages;
+}
+
+// The last progress line, for an application that joins the run: the line
+// may have gone before the size was known (files move while the lists are
+// still written), so it says what holds now.
+QVariantMap StovaSessionController::keptProgressMessage() const
+{
+    QVariantMap message = mPauseStateData;
+    if (mShowPercentage && message.value(QStringLiteral("data")).typeId() == QMetaType::QVariantMap) {
+        QVariantMap data = message.value(QStringLiteral("data")).toMap();
+        data.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
+        message.insert(QStringLiteral("data"), data);
+    }
+    return message;
 }
 
 // A "Start" tells an application that joins the run to wait for its size:

@@ -143,6 +143,7 @@ protected:
     // "Start" for an application that joins the run, with "SizeCalculated"
     // once the run's size is known.
     QList<QVariantMap> startMessages() const;
+    QVariantMap keptProgressMessage() const;
     bool isBackupPaused() const { return mBackupPaused; }
     // The kind of run a dashboard's browser is shown: 0 online backup, 1
     // backup to a drive or device, 2 restore.

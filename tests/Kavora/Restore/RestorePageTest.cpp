@@ -2801,3 +2801,29 @@ TEST_F(RestorePage, TheSummarysViewLogLocateAndCloseDoWhatTheySay)
     EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
     EXPECT_TRUE(folders.opened.isEmpty());
 }
+
+// The page joins a job at a live "Retry" (the run stalled, or it joins
+// from a line the daemon kept from before the size was known); the run
+// goes on with its size known, and its marked lines open the percentage.
+TEST_F(RestorePage, AJobJoinedAtARetryOrByAnEarlierLineShowsItsPercentageOnceALineIsMarked)
+{
+    const QVariantMap marked{{"percentage", "30"}, {"filename", "/Docs/a.txt"}, {"showPercentage", "Yes"}};
+    page.didreceiveProgressMessage({}, QStringLiteral("Retry"), QStringLiteral("IntRestore"));
+    ASSERT_TRUE(page.isRestoreRunning());
+    EXPECT_FALSE(page.shouldDisplayRestorePercentage());
+    page.didreceiveProgressMessage(marked, QStringLiteral("InProgress"), QStringLiteral("IntRestore"));
+    EXPECT_TRUE(page.shouldDisplayRestorePercentage()) << "busy for the rest of the run";
+    EXPECT_EQ(restoreView->mProgressBar->maximum(), 100);
+    EXPECT_EQ(restoreView->mProgressBar->value(), 30);
+}
+
+TEST_F(RestorePage, AJobCaughtUpByALineFromBeforeItsSizeShowsItsPercentageFromTheNextMarkedLine)
+{
+    page.didreceiveProgressMessage({{"percentage", "5"}, {"filename", "/Docs/a.txt"}}, QStringLiteral("InProgress"),
+                                   QStringLiteral("IntRestore"));
+    EXPECT_FALSE(page.shouldDisplayRestorePercentage()) << "a line without the mark keeps the page busy";
+    page.didreceiveProgressMessage({}, QStringLiteral("Retry"), QStringLiteral("IntRestore"));
+    page.didreceiveProgressMessage({{"percentage", "30"}, {"filename", "/Docs/a.txt"}, {"showPercentage", "Yes"}},
+                                   QStringLiteral("InProgress"), QStringLiteral("IntRestore"));
+    EXPECT_TRUE(page.shouldDisplayRestorePercentage()) << "busy for the rest of the run";
+}

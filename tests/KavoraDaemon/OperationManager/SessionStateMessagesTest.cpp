@@ -105,3 +105,19 @@ TEST(SessionStateMessages, EveryRestoreRoadTellsThatItsSizeIsKnown)
     }
 }
 
+// A progress line told before the size (a deduplicated account's core run
+// moves files while it still lists), then the size, then a retry before the
+// next line: the application that joins then is told the size is known.
+TEST(SessionStateMessages, AJoinerCaughtUpByALineFromBeforeTheSizeIsToldTheSizeIsKnown)
+{
+    RestoreOperationController controller;
+    controller.operationDidReceiveData({{QStringLiteral("filename"), QStringLiteral("/Docs/a.txt")},
+                                        {QStringLiteral("percentage"), QStringLiteral("5")},
+                                        {QStringLiteral("RemotePercentage"), QStringLiteral("100")}},
+                                       nullptr);
+    controller.backupsetSizeCalculationDidFinishSuccessfully();
+    controller.operationStartedRetrying(nullptr);
+    const QList<QVariantMap> joining = controller.retryStateMessages();
+    ASSERT_EQ(states(joining), (QStringList{QStringLiteral("InProgress"), QStringLiteral("Retry")}));
+    EXPECT_EQ(joining.first().value(QStringLiteral("data")).toMap().value(QStringLiteral("showPercentage")).toString(), QStringLiteral("Yes"));
+}
