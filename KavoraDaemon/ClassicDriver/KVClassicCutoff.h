@@ -11,7 +11,10 @@ namespace KVClassicCutoff {
 QDateTime cutoffFor(const QString &account);
 // Whether the run stops now: the cut-off's hour and minute are now's and
 // its second is at most 30 seconds ahead (a check that comes a little
-// late within the minute still stops the run).
-bool isDue(const QDateTime &cutoff, const QDateTime &now);
+// late within the minute still stops the run), or the cut-off's time of
+// day came after the previous check (invalid for the first): a check that
+// came late past it (the daemon busy, the computer asleep) stops the run
+// too.
+bool isDue(const QDateTime &cutoff, const QDateTime &now, const QDateTime &previousCheck = {});
 
 } // namespace KVClassicCutoff

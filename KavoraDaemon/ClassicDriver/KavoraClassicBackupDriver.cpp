@@ -204,8 +204,10 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mProgressMsgTime = QDateTime();
     sendProgress(QStringLiteral("Start"), QString());
     mThrottle->start(account);
-    if (scheduled)
+    if (scheduled) {
+        mCutoffChecked = QDateTime::currentDateTime();
         mCutoffTimer.start();
+    }
     if (mIsBackupCancel) {
         trace(QStringLiteral("the stop asked for during the start ends the run"));
         stopBackup();
@@ -925,7 +927,9 @@ void KavoraClassicBackupDriver::checkCutoff()
         return;
     }
     const QDateTime cutoff = KVClassicCutoff::cutoffFor(mAccount);
-    if (!mIsBackupRunning || mIsBackupCancel || !KVClassicCutoff::isDue(cutoff, QDateTime::currentDateTime()))
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime previous = std::exchange(mCutoffChecked, now);
+    if (!mIsBackupRunning || mIsBackupCancel || !KVClassicCutoff::isDue(cutoff, now, previous))
         return;
     trace(QStringLiteral("stopped at the cut-off time %1").arg(cutoff.toString(QStringLiteral("hh:mm:ss"))));
     session(QStringLiteral("Backup stopped due to cut off"));

@@ -221,6 +221,8 @@ private:
     // Checks every second whether a scheduled run's cut-off time has come.
     QTimer mCutoffTimer;
     QDateTime mCutoffTime;
+    // When the cut-off was last looked at in this run.
+    QDateTime mCutoffChecked;
     bool mIsCutoffBackup = false;
     // The account error the run ended on.
     KVAccountErrors::Finding mAccountError;

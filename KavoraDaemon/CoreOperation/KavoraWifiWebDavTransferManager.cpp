@@ -130,21 +130,43 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
 QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
 {
     const QString userName = mMainManager ? mMainManager->smallFileAccountName() : QString();
-    const QUrl url(webdavURLForFile(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")), userName, path),
-                   QUrl::StrictMode);
+    QUrl url(webdavURLForFile(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")), userName, path), QUrl::StrictMode);
     if (!url.isValid())
         return QStringLiteral("the device address is not valid");
     QString refusal;
     QFile body;
     if (!openStagedFile(path, &body, &refusal))
         return QStringLiteral("the staged file %1 is not read: %2").arg(path, refusal);
+    // A redirect to another place of the device itself is followed here,
+    // with the file sent again from its start: the network library's own
+    // following of an upload's redirect now and then sent the first request
+    // once more on the old connection and failed the upload that the
+    // device had taken at the new place.
+    for (int hops = 0;; ++hops) {
+        QString error;
+        const QUrl next = putOnce(url, &body, &error);
+        if (next.isEmpty())
+            return error;
+        if (hops == kMaxRedirects)
+            return QStringLiteral("the device redirected the upload more than %1 times").arg(kMaxRedirects);
+        url = next;
+    }
+}
+
+QUrl KavoraWifiWebDavTransferManager::putOnce(const QUrl &url, QFile *body, QString *error)
+{
+    if (!body->seek(0)) {
+        *error = QStringLiteral("the staged file is not read again: %1").arg(body->errorString());
+        return {};
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(kRequestTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    QNetworkReply *reply = mWifiLessThan3MBTransferSession->put(request, &body);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    QNetworkReply *reply = mWifiLessThan3MBTransferSession->put(request, body);
     // Nothing of the device's answer is read; what it sends is still kept
     // until the answer ends, so an endless one is cut off at the bound.
     URLConnection::limitSize(reply);
@@ -163,9 +185,29 @@ QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
         QMutexLocker running(&mRunningLock);
         mRunning = nullptr;
     }
-    const QString error = putFailure(*reply);
+    const QUrl next = redirectOnTheDevice(*reply, error);
+    if (next.isEmpty() && error->isEmpty())
+        *error = putFailure(*reply);
     delete reply;
-    return error;
+    return next;
+}
+
+// Where a redirect that keeps the upload (its method, and its body sent
+// again) sends it next, when that is the device itself; empty otherwise,
+// with why when the redirect goes elsewhere. A "see other" is no taking of
+// the file and fails it by its status.
+QUrl KavoraWifiWebDavTransferManager::redirectOnTheDevice(const QNetworkReply &reply, QString *error)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (URLConnection::wasCutOff(&reply) || (status != 301 && status != 302 && status != 307 && status != 308))
+        return {};
+    const QUrl target = reply.url().resolved(reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    if (!target.isValid() || target.scheme() != reply.url().scheme() || target.host() != reply.url().host()
+        || target.port(80) != reply.url().port(80)) {
+        *error = QStringLiteral("the device redirected the upload to another address");
+        return {};
+    }
+    return target;
 }
 
 // A refusal of the device (an HTTP error status), an answer that is no

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -33,6 +34,8 @@ public:
     // URL sessions are renewed after this many successful uploads.
     static constexpr quint64 kUploadsPerSession = 500;
     static constexpr int kRequestTimeoutMs = 60000;
+    // Redirects of one upload followed on the device before it fails.
+    static constexpr int kMaxRedirects = 5;
 
     KavoraWifiWebDavTransferManager();
     ~KavoraWifiWebDavTransferManager() override;
@@ -79,6 +82,8 @@ private:
     // The transport error of one PUT; empty when it went through. Runs on
     // the queue and waits for the end of the upload.
     QString putFile(const QString &path);
+    QUrl putOnce(const QUrl &url, QFile *body, QString *error);
+    static QUrl redirectOnTheDevice(const QNetworkReply &reply, QString *error);
     static QString putFailure(const QNetworkReply &reply);
     void transferChksumFileToWifiDiskWithName(const QString &path);
     void resetSessionAfter500Transfers();

@@ -648,14 +648,17 @@ TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
     signInOlder();
     writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
                QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
-    // Far enough ahead that a loaded machine has started the daemon and the
-    // run before it; the throttled files last well past it.
-    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(12);
-    writePlist(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"),
-               QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true}, {QStringLiteral("CutoffTimeKey"), cutoff}});
     startDaemon();
 
     client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
+    // The cut-off comes once the run is under way, however long a loaded
+    // machine took to get there; the run looks at it every second, and the
+    // throttled files last well past it.
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Classic backup: engine 1 starts")); }, 60000))
+        << trace("DaemonTrace.log").toStdString();
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(3);
+    writePlist(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true}, {QStringLiteral("CutoffTimeKey"), cutoff}});
     const QString end = waitForClassicEnd(1);
     EXPECT_TRUE(end.startsWith(QLatin1String("Backup stopped at the cut-off time (files backed up "))) << end.toStdString();
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup stopped due to cut off")));

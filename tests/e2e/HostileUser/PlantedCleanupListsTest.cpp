@@ -381,12 +381,17 @@ TEST_F(HostileUser, WhatStandsAtTheDeletedListCannotExhaustRoot)
     }
     EXPECT_EQ(trace("AppInterfaceTrace.log").count(QLatin1String("removeEntriesFromTrfile_cleanupAfterCleanupSuccess")), 1)
         << "what she put there was read as a list";
-    // Each deletion holds the profile's cleanup until its thread ends: one
-    // still held on what she put there would refuse her next cleanup.
+    // Each deletion holds the profile's cleanup until its thread ends, just
+    // after its trace line: a start meanwhile is refused. One still held on
+    // what she put there would refuse every next cleanup of hers.
     QFile::remove(list);
-    client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
-                                                   {QStringLiteral("state"), QStringLiteral("start")}});
-    const QString next = cleanupState();
+    QString next;
+    waitFor([&] {
+        client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                                                       {QStringLiteral("state"), QStringLiteral("start")}});
+        next = cleanupState();
+        return next != QLatin1String("Refused");
+    }, 30000, 200);
     EXPECT_FALSE(next.isEmpty()) << "her next cleanup never ended";
     EXPECT_NE(next, QStringLiteral("Refused")) << "a refused deletion still holds the profile's cleanup";
     stopDaemon();

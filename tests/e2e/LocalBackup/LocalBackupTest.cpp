@@ -39,7 +39,17 @@ protected:
         return true;
     }
 
-    QList<Progress> backUpToDrive() { return backUpToLocalDrive(); }
+    // The run's messages until its completion, once the daemon has let the
+    // run go: the operation leaves its hands just after the completion
+    // report, and a request that follows the report at once (a re-index)
+    // would find the backup still running.
+    QList<Progress> backUpToDrive()
+    {
+        const QList<Progress> messages = backUpToLocalDrive();
+        if (!messages.isEmpty())
+            EXPECT_TRUE(jobRecordGone()) << "the backup never left the daemon";
+        return messages;
+    }
 
     // The files in data(), a deduplicating account, the drive and the
     // daemon; false when the test cannot go on.

@@ -543,38 +543,52 @@ TEST_F(RemoteManagement, ADaemonRestartedWithinTwoMinutesHoldsRemoteManagementBa
 // took over gets neither.
 TEST_F(RemoteManagement, AHeldBackStartStartsEachProfilesHubAndAdminChannelWhenTheHoldEnds)
 {
-    constexpr int kHoldSeconds = 6;
+    // Short: what comes before the hold's end is told by its trace line, not
+    // by the clock.
+    constexpr int kHoldSeconds = 2;
+    const QString held = QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins.");
+    const QString holdEnded = QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call ");
     basePreferences.insert(QStringLiteral("RemoteHoldBackSeconds"), kHoldSeconds);
     writeDaemonPreferences();
     leaveSubAccountSignInFiles();
     const QString adoptedMarker = QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist");
+    // Each start holds back anew: the trace keeps the lines of the start
+    // before.
     const auto startHeldBack = [&] {
+        const int before = traced(held);
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                    QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addSecs(-30)}});
         startDaemon();
-        return waitFor([&] {
-            return trace("RemoteTrace.log").contains(QStringLiteral("Skipping Remote Manage due to Daemon Quit within  2 mins."));
-        });
+        return waitFor([&] { return traced(held) > before; });
     };
+    const auto nothingRegistered = [&] { return computer().isEmpty() && adminRegistration().isEmpty(); };
 
     writePlist(adoptedMarker, QVariantMap{{QStringLiteral("adopted"), true}});
     ASSERT_TRUE(startHeldBack());
     ASSERT_TRUE(waitFor([&] {
         return trace("DaemonTrace.log").contains(QStringLiteral("Machine adopted. Hence, not started Remote manage Admin post skip  for user : acc "));
     }, (kHoldSeconds + 30) * 1000)) << trace("DaemonTrace.log").toStdString();
-    QThread::msleep(3000);
-    EXPECT_TRUE(computer().isEmpty());
-    EXPECT_TRUE(adminRegistration().isEmpty());
+    EXPECT_TRUE(holdsFor(nothingRegistered, 3000)) << "the account another computer took over got a hub or a channel";
     EXPECT_EQ(accountCount("logins"), 0) << "no token is asked for";
     stopDaemon();
 
     ASSERT_TRUE(QFile::remove(root.filePath(adoptedMarker)));
-    QElapsedTimer held;
-    held.start();
+    const int endsBefore = traced(holdEnded);
+    QElapsedTimer holding;
+    holding.start();
     ASSERT_TRUE(startHeldBack());
-    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty() && !adminRegistration().isEmpty(); }, (kHoldSeconds + 60) * 1000))
+    // Until the hold's end is traced, nothing is registered: the line goes
+    // out before its start pass, so a registration seen before it (read
+    // after the registration) came while the hold held.
+    bool early = false;
+    ASSERT_TRUE(waitFor([&] {
+        const bool registered = !nothingRegistered();
+        early = early || (registered && traced(holdEnded) == endsBefore);
+        return !computer().isEmpty() && !adminRegistration().isEmpty();
+    }, (kHoldSeconds + 60) * 1000))
         << trace("RemoteTrace.log").toStdString() << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
-    EXPECT_GE(held.elapsed(), kHoldSeconds * 1000) << "nothing before the hold ends";
+    EXPECT_FALSE(early) << "registered before the hold ended";
+    EXPECT_GE(holding.elapsed(), kHoldSeconds * 1000) << "nothing before the hold ends";
     EXPECT_EQ(traced(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")), 0)
         << "the held-back start built no hub to replace";
 }

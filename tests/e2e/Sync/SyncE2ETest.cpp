@@ -2091,11 +2091,16 @@ TEST_F(SyncE2E, AReinitializationFromTheMonitorListsTheWholeAccountAndSendsNoFil
     expectDatabaseAgrees(b);
     EXPECT_EQ(filesSentUp(b.trace(), "Reinitialize called For user"), 0);
     // The rebuild's walk is the account controller's, and once the rows it
-    // found are all in, the controller has the database asked again.
-    const QByteArray trace = b.trace();
-    const QByteArray rebuild = trace.mid(trace.indexOf("Reinitialize called For user"));
+    // found are all in, the controller has the database asked again: that
+    // may come after the files it found have synced.
+    const auto rebuildTrace = [&] {
+        const QByteArray trace = b.trace();
+        return trace.mid(trace.indexOf("Reinitialize called For user"));
+    };
+    EXPECT_TRUE(waitFor([&] { return rebuildTrace().contains("Main DB queried for Console1"); }, kSyncMs))
+        << rebuildTrace().right(4000).toStdString();
+    const QByteArray rebuild = rebuildTrace();
     EXPECT_TRUE(rebuild.contains("Folder Enumeration Started for Console"));
-    EXPECT_TRUE(rebuild.contains("Main DB queried for Console1"));
     // Asked once the walk has ended (its files went to the database only).
     EXPECT_LT(rebuild.indexOf("Enumeration stoped for Console"), rebuild.indexOf("Main DB queried for Console1"));
     EXPECT_GE(rebuild.indexOf("Enumeration stoped for Console"), 0);

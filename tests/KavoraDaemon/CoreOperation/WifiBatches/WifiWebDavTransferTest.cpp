@@ -273,8 +273,9 @@ struct DeviceTransfer
 // cannot send her file on to another address (a redirect out of the device
 // fails the file, and the other address hears nothing), cannot make root
 // keep an endless answer (cut off at the replies' bound, the file failed),
-// and an answer that took nothing (a redirect without an address) is no
-// success. The transfer carries on to the next file after each.
+// and an answer that took nothing (a redirect without an address, or one
+// on the device that never ends) is no success. The transfer carries on to
+// the next file after each.
 TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMoreThanTheBound)
 {
     TempRoot root;
@@ -307,6 +308,11 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
                                : QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"));
          },
          ""},
+        {"a redirect on the device that never ends",
+         [](QTcpSocket *socket, const QByteArray &) {
+             socket->write("HTTP/1.1 308 Permanent Redirect\r\nLocation: /round/again\r\nContent-Length: 0\r\n\r\n");
+         },
+         "more than"},
         {"a redirect without an address",
          [](QTcpSocket *socket, const QByteArray &) { socket->write("HTTP/1.1 300 Multiple Choices\r\nContent-Length: 0\r\n\r\n"); },
          "status 300"},
