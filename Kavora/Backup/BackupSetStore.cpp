@@ -217,8 +217,25 @@ BackupSetStore::~BackupSetStore()
 QSet<QString> BackupSetStore::readStored(const Files &files, BackupSetFileMemo &memo)
 {
     QSet<QString> stored;
-    for (const QString &path : memo.readArray(files.set))
-        stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+    qsizetype namingNothing = 0;
+    for (const QString &path : memo.readArray(files.set)) {
+        if (path.startsWith(QLatin1Char('/'))) {
+            stored.insert(path);
+            continue;
+        }
+        // An older list's relative name is rooted at "/"; one that points
+        // at nothing (empty, ".", above the top) would become the whole disk,
+        // and the sign-in's save would keep it so.
+        const QString cleaned = QDir::cleanPath(path);
+        if (cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String("..")
+            || cleaned.startsWith(QLatin1String("../"))) {
+            ++namingNothing;
+            continue;
+        }
+        stored.insert(QLatin1Char('/') + path);
+    }
+    if (namingNothing > 0)
+        KVAppTrace::log(QStringLiteral("%1 entries of the backup set in %2 name no item and are left out").arg(namingNothing).arg(files.set));
     if (!files.history.isEmpty()) {
         for (const QString &path : memo.readArray(files.history))
             stored.insert(path);

@@ -17,7 +17,7 @@ FolderEnumerator::FolderEnumerator(QObject *parent) : QObject(parent)
 FolderEnumerator::~FolderEnumerator()
 {
     stopEnumeration();
-    mPool.waitForDone();
+    waitForWalks();
 }
 
 void FolderEnumerator::setExcludedPaths(const QStringList &paths)

@@ -33,6 +33,8 @@ public:
     void setExcludedPaths(const QStringList &paths);
     // Ends every running walk at its next entry and forgets the files met.
     void stopEnumeration();
+    // Returns once every walk asked for so far has ended, its reports sent.
+    void waitForWalks() { mPool.waitForDone(); }
     // Each item getFolderSize(paths) measures is removed from disk right
     // after its size is reported: the local copy of what a wireless device
     // has taken over.

@@ -17,7 +17,10 @@ QSet<QString> OutOfBoxFolders::read(const QString &rootListFile, const QString &
         if (!QDir::isAbsolutePath(text))
             continue;
         const QString folder = QDir::cleanPath(text);
-        if (folder == QLatin1String("/")
+        // A sync folder at the top of the disk holds every folder: the
+        // shared question never takes "/" for a folder of the set, as the
+        // ledger's callers need.
+        if (folder == QLatin1String("/") || root == QLatin1String("/")
             || (!root.isEmpty() && (SyncLocalLedger::isAtOrBelowOneOf({root}, folder) || SyncLocalLedger::isAtOrBelowOneOf({folder}, root))))
             continue;
         folders.insert(folder);

@@ -319,6 +319,31 @@ TEST_F(BackupSetFileMemoTest, TheSetAndItsOrderWaitForTheDisk)
     EXPECT_EQ(PropertyList::readFile(save.files.dedupOrder).toMap(), (QVariantMap{{QStringLiteral("0"), entry}}));
 }
 
+// The stored set as the tree takes it in: a relative name of an older list
+// is rooted at "/", but a name that points at nothing (empty, ".", or above
+// the top once cleaned) is left out instead of becoming the whole disk.
+TEST_F(BackupSetFileMemoTest, TheStoredSetRootsARelativeNameButNotOneThatNamesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList list;
+        QSet<QString> stored;
+    };
+    const std::vector<Case> cases = {
+        {"names that name nothing", {"", ".", "..", "Docs", "/a"}, {"/Docs", "/a"}},
+        {"names that clean to nothing or above", {"a/..", "../x", "a/../..", "./", "Music/Live", "..notes"}, {"/Music/Live", "/..notes"}},
+        {"absolute names as they are", {"/", "/b/../c"}, {"/", "/b/../c"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PropertyList::writeFile(set, c.list));
+        BackupSetStore::Files files;
+        files.set = set;
+        EXPECT_EQ(BackupSetStore::readStored(files, memo), c.stored);
+    }
+}
+
 // Whether the file holds a dictionary at all, told apart from an empty one,
 // also when the value comes from the memo.
 TEST_F(BackupSetFileMemoTest, ADictionaryIsToldFromAFileThatHoldsNone)

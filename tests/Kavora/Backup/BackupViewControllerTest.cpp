@@ -1707,6 +1707,22 @@ TEST_F(BackupViewControllerTest, ASetListWithoutItsSizesIsListedAndMeasured)
         << PropertyList::toXml(PropertyList::readFile(file("BackupsetSizePath"))).toStdString();
 }
 
+// A hand-edited list whose names point at nothing ("", ".") is saved back
+// at sign-in without them: never as "/", the whole disk, backed up and
+// measured from then on.
+TEST_F(BackupViewControllerTest, NamesOfAStoredSetThatPointAtNothingAreNotSavedBackAsTheWholeDisk)
+{
+    const QString docs = data + QStringLiteral("/Docs");
+    writeSet({QString(), QStringLiteral("."), docs});
+    page->backupInitialise(false);
+    page->waitForBackupSet();
+    BackupsetViewController *list = page->backupsetViewController();
+    list->waitForRefresh();
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{docs});
+    const QVariantMap sizes = PropertyList::readFile(file("BackupsetSizePath")).toMap();
+    EXPECT_EQ(QStringList(sizes.keyBegin(), sizes.keyEnd()), QStringList{docs});
+}
+
 // The daemon's word that entries left the set's records closes the set
 // window as its Cancel does: at once with its ticks as stored, after her
 // answer with ticks not saved. The stored set stays as it was.
@@ -1830,6 +1846,9 @@ TEST_F(BackupViewControllerTest, ASetListWithoutSizesIsMeasuredWholeInOneWalkOfW
             return std::none_of(now.cbegin(), now.cend(), [](const QVariant &size) { return size.toString() == QLatin1String("--"); })
                    && walks.loadRelaxed() == (c.walked.isEmpty() ? 0 : 1);
         })) << walks.loadRelaxed();
+        // A walk asked for by mistake may not have reported yet: "no walk"
+        // holds only once the walker has nothing left to run.
+        walker->waitForWalks();
         list->waitForRefresh();
         QMutexLocker hold(&lock);
         QStringList sorted = walked;

@@ -40,6 +40,19 @@ TEST(OutOfBoxFoldersTest, TakesTheSyncUsersAbsoluteFoldersOutsideTheSyncFolder)
                              QStringLiteral("/home/alice/Devar Ereze old")}));
 }
 
+// A sync folder at the top of the disk holds every folder the list can
+// name: none of them is out of the box, however the root is written.
+TEST(OutOfBoxFoldersTest, ASyncFolderAtTheTopOfTheDiskLeavesNoFolderOutside)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("SyncFolderPath.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(
+        file, QVariantMap{{QStringLiteral("syncer_OBFolderList"),
+                           QVariantList{QStringLiteral("/home/alice/Projects"), QStringLiteral("/srv"), QStringLiteral("/")}}}));
+    for (const char *root : {"/", "//", "/.", "/home/.."})
+        EXPECT_TRUE(OutOfBoxFolders::read(file, QStringLiteral("syncer"), QString::fromUtf8(root)).isEmpty()) << root;
+}
+
 TEST(OutOfBoxFoldersTest, AMissingFileOrListOrAListOfAnotherKindGivesNoFolder)
 {
     EXPECT_TRUE(OutOfBoxFolders::read(QStringLiteral("/nonexistent/SyncFolderPath.plist"), QStringLiteral("syncer"), kRoot)
