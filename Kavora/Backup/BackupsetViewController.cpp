@@ -416,14 +416,17 @@ void BackupsetViewController::measureUnknownSizes(const QStringList &paths, bool
         return;
     measureAsTheDaemonDoes();
     mWalks.append(QSet<QString>(fresh.cbegin(), fresh.cend()));
-    // A set that came without any size, none of it being measured, is
-    // measured whole in one walk of the list the refresh read from its
-    // file (handed on, not read again). Entries met while a walk runs go to
-    // the walker by path, so that what it measures already is not walked
-    // again. One walk gives each item's size and its file count.
-    if (wholeSet && nothingUnderWay)
+    // A set that came without any size, none of it being measured: the
+    // walker reads the list itself, on its worker, rather than taking a
+    // large set from the window's thread. Entries met while a walk runs go
+    // to the walker by path, so that what it measures already is not
+    // walked again. One walk gives each item's size and its file count.
+    if (wholeSet && nothingUnderWay) {
         KVAppTrace::log(QStringLiteral("The backup set is measured whole from its list file"));
-    mSizes->writeBackupSet(fresh);
+        mSizes->startEnumeratorForBackupSetPath(listFiles().set);
+    } else {
+        mSizes->writeBackupSet(fresh);
+    }
 }
 
 void BackupsetViewController::measureAsTheDaemonDoes()

@@ -1,6 +1,7 @@
 #include "Kavora/Backup/FolderEnumerator.h"
 
 #include "Platform/BackgroundPriority.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,21 @@ void FolderEnumerator::writeBackupSet(const QStringList &paths)
 {
     mPool.start([this, paths] {
         BackgroundPriority::applyToCurrentThread();
+        measureSetItems(paths);
+    });
+}
+
+void FolderEnumerator::startEnumeratorForBackupSetPath(const QString &listFile)
+{
+    mPool.start([this, listFile] {
+        BackgroundPriority::applyToCurrentThread();
+        QStringList paths;
+        const QVariant stored = PropertyList::readFile(listFile);
+        if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList) {
+            // Read as the set's list reads it.
+            paths = stored.toStringList();
+            paths.removeIf([](const QString &path) { return !isSetEntry(path); });
+        }
         measureSetItems(paths);
     });
 }

@@ -59,10 +59,15 @@ public:
     // in memory. Each item is reported as getFolderSize reports it, and the
     // run ends with didEndCalculation.
     void writeBackupSet(const QStringList &paths);
+    // The same walk for the set a list file holds (a property list of
+    // paths, read on the worker: a set of many entries is never read on
+    // the caller's thread). What is not a list of absolute paths measures
+    // nothing; the run still ends with didEndCalculation.
+    void startEnumeratorForBackupSetPath(const QString &listFile);
     // An entry of a set list file that is measured and listed: an absolute
     // path (a relative or empty name would be measured from wherever the
-    // application happens to run). The set's list keeps only such entries,
-    // and its walk measures what the list kept.
+    // application happens to run). The set's list and its walk both keep
+    // only such entries, so that neither waits for what the other drops.
     static bool isSetEntry(const QString &path) { return QDir::isAbsolutePath(path); }
     // Off by default: an owner that sizes whole trees on request (the file
     // tree's Get Size of a home folder) would otherwise hold every path of

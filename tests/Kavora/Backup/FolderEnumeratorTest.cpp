@@ -3,6 +3,7 @@
 // whole path components only.
 #include "Kavora/Backup/FolderEnumerator.h"
 #include "tests/Support/TempRoot.h"
+#include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,4 +287,55 @@ TEST(FolderEnumerator, AStopDuringADeepWalkReportsThePartialItemAndMeasuresNoMor
     EXPECT_EQ(reports.found.size(), 1);
     EXPECT_EQ(reports.sizes, (QList<QPair<QString, quint64>>{{deep, 10}}));
     EXPECT_EQ(reports.ends, 1);
+}
+
+// A set read from its list file is walked as the set handed over: each
+// absolute path of the list in order, with its size and file count; what
+// is not such a path, and a file that is not a list at all, measure
+// nothing, and the run still ends.
+TEST(FolderEnumerator, ASetReadFromItsListFileIsSizedAsTheSetHandedOver)
+{
+    TempRoot root;
+    const SampleTree sample = sampleTree(root);
+    const QString tree = sample.tree, single = sample.single, missing = sample.missing;
+
+    struct Case
+    {
+        const char *name;
+        QVariant list; // invalid: no file at all
+        QList<SetItem> expected;
+    };
+    const QList<Case> cases{
+        {"a list of paths", QVariantList{tree, single, missing}, {{tree, 100, 2}, {single, 12, 1}, {missing, 0, 0}}},
+        {"names that are no absolute paths", QVariantList{QStringLiteral("tree"), QString(), 7, single}, {{single, 12, 1}}},
+        {"a dictionary", QVariantMap{{tree, QStringLiteral("--")}}, {}},
+        {"no file", QVariant(), {}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString listFile = root.filePath(QStringLiteral("set-%1.plist").arg(QString::fromLatin1(each.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        if (each.list.isValid())
+            ASSERT_TRUE(PropertyList::writeFile(listFile, each.list));
+        FolderEnumerator walker;
+        walker.shouldEnumerateFolder(true);
+        EXPECT_EQ(walkedSet(walker, [&] { walker.startEnumeratorForBackupSetPath(listFile); }), each.expected);
+        // The same list handed over gives the same items.
+        if (!each.expected.isEmpty()) {
+            QStringList handed;
+            for (const SetItem &item : each.expected)
+                handed << item.path;
+            EXPECT_EQ(expandedSet(walker, handed), each.expected);
+        }
+    }
+
+    // A garbled file is no list either.
+    const QString garbled = root.filePath(QStringLiteral("garbled.plist"));
+    {
+        QFile file(garbled);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?><plist><array><string>");
+    }
+    FolderEnumerator walker;
+    walker.shouldEnumerateFolder(true);
+    EXPECT_TRUE(walkedSet(walker, [&] { walker.startEnumeratorForBackupSetPath(garbled); }).isEmpty());
 }
