@@ -510,6 +510,8 @@ QString ArchiveCleanupWindowController::accountPathOf(const QString &localPath) 
 
 void ArchiveCleanupWindowController::writeSession(const QString &line)
 {
+    if (mSessionLogClosed)
+        return;
     QFile session(mArchiveCleanupSessionFilePath);
     if (session.open(QIODevice::Append))
         session.write((line + QStringLiteral(" \n")).toUtf8());
@@ -539,6 +541,7 @@ void ArchiveCleanupWindowController::sync()
     const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Archive Cleanup");
     QDir().mkpath(folder);
     mArchiveCleanupSessionFilePath = TRUtility::freeLogPath(folder);
+    mSessionLogClosed = false;
     writeSession(QStringLiteral("%1 Version: %2").arg(TRLocalizedString(QStringLiteral("ApplicationName")), QStringLiteral(KAVORA_VERSION)));
     writeSession(QStringLiteral("Username: %1\n").arg(mHost.accountUserName()));
     writeSession(QStringLiteral("Start Time: %1\n").arg(TRUtility::getSessionLogTime()));
@@ -567,6 +570,15 @@ void ArchiveCleanupWindowController::stopDeletion()
         online->cancelDelete();
     else if (auto *older = qobject_cast<RSyncDeleteController *>(mDeleteController))
         older->cancelDelete();
+}
+
+void ArchiveCleanupWindowController::logDeletionAsCutOff()
+{
+    if (!mDeleteController || mSessionLogClosed)
+        return;
+    writeSession(QStringLiteral("\nDelete operation failed with error: %1").arg(tr("The deletion was stopped at close before it had ended.")));
+    writeSession(QStringLiteral("\nEnd Time: %1").arg(TRUtility::getSessionLogTime()));
+    mSessionLogClosed = true;
 }
 
 // The web host's delete script takes an older account's files for good,

@@ -97,6 +97,10 @@ public:
     // ends as its kind ends a run given up, its session log says what left
     // the account, and no alert follows.
     void stopDeletion();
+    // The application quits before the given-up deletion has ended: its
+    // session log ends now with that word; its end, should it still come,
+    // writes nothing more there.
+    void logDeletionAsCutOff();
     // Ends the preparation look of the options window and closes it.
     void orderOutFirstWindow();
     void loadPrefrences();
@@ -147,6 +151,8 @@ private:
     QPushButton *archiveCleanupDeleteButton;
     QObject *mDeleteController = nullptr; // the running deletion, of the account's kind
     bool mDeletionGivenUp = false;
+    // The session log was ended early, at the quit.
+    bool mSessionLogClosed = false;
     QString mArchiveCleanupSessionFilePath;
     QHash<QString, QString> mItemsToLocal; // account item -> local path
     QStringList mSelectedEntries; // empty: the whole backup set

@@ -2,7 +2,6 @@
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
-#include "Kavora/Restore/KVDeviceCommand.h"
 #include "Kavora/Restore/RSyncScriptHost.h"
 #include "CommonSources/AppModels/ScriptURLConnection.h"
 
@@ -66,6 +65,7 @@ void RSyncDeleteController::startDelete(const QStringList &paths)
 {
     if (!mHasPendingSet) {
         mDeleteSet = paths;
+        mTotal = paths.size();
         mRefused.clear();
         mHasPendingSet = true;
         mErrorOccurred = false;
@@ -105,6 +105,11 @@ void RSyncDeleteController::startDelete(const QStringList &paths)
     emit deleteDidStart(this);
 }
 
+QString RSyncDeleteController::givenUpText(qsizetype deleted, qsizetype total)
+{
+    return tr("The deletion was stopped at sign-out or close; %1 of %2 items were deleted.").arg(deleted).arg(total);
+}
+
 void RSyncDeleteController::received(const QString &reply, int sentCount)
 {
     const qsizetype pendingBefore = mDeleteSet.size();
@@ -114,7 +119,7 @@ void RSyncDeleteController::received(const QString &reply, int sentCount)
     const bool confirmedNone = sentCount > 0 && mDeleteSet.size() == pendingBefore;
     if (mCanceled && !mDeleteSet.isEmpty()) {
         mHasPendingSet = false;
-        fail(KVDeviceCommand::kCancelledText);
+        fail(givenUpText(mTotal - mDeleteSet.size() - mRefused.size(), mTotal));
     } else if (!mDeleteSet.isEmpty() && !mErrorOccurred && !confirmedNone) {
         startDelete({});
     } else if (!mDeleteSet.isEmpty() || !mRefused.isEmpty()) {

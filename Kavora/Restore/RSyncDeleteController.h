@@ -34,8 +34,11 @@ public:
     void startDelete(const QStringList &paths);
     // Gives the run up (the window closes, the account signs out): the
     // batch the server has takes its course and is reported, no other goes
-    // out, and the run fails with KVDeviceCommand::kCancelledText.
+    // out, and the run fails with givenUpText of its counts.
     void cancelDelete() { mCanceled = true; }
+    // What a run given up fails with: it was stopped, and how many of the
+    // paths it was given had left the account.
+    static QString givenUpText(qsizetype deleted, qsizetype total);
 
     // The form body of one batch: the paths taken, numbered from 1, while
     // the body stays under the length limit; *taken counts the paths
@@ -63,6 +66,7 @@ private:
     QVariantMap mUserDetails;
     QStringList mDeleteSet;
     QStringList mRefused;
+    qsizetype mTotal = 0;
     bool mHasPendingSet = false;
     bool mRunning = false;
     bool mErrorOccurred = false;

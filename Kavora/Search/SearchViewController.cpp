@@ -984,7 +984,7 @@ void SearchViewController::stopOwnTransfer()
 void SearchViewController::stovaTransferEnded(int outcome, const QString &message)
 {
     using Outcome = kavora::stova::StovaBackupManager::Outcome;
-    kavora::app::StovaBackupManager *ended = mStovaTransfer.release();
+    kavora::app::StovaBackupManager *ended = mStovaTransfer.get();
     if (!ended)
         return;
     QString text;
@@ -1002,10 +1002,9 @@ void SearchViewController::stovaTransferEnded(int outcome, const QString &messag
                          .arg(ended->failures().isEmpty() ? message : ended->failures().first());
         break;
     }
-    if (!std::exchange(mOwnTransferLogged, false))
-        writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
-                                ended->failures(), text, Outcome(outcome) == Outcome::Done);
-    ended->deleteLater();
+    logOwnTransfer(text, Outcome(outcome) == Outcome::Done);
+    mOwnTransferLogged = false;
+    mStovaTransfer.release()->deleteLater();
     if (mView) {
         mView->mTransferRow->hide();
         mView->mTransferPauseButton->hide();
@@ -1017,17 +1016,23 @@ void SearchViewController::stovaTransferEnded(int outcome, const QString &messag
 
 void SearchViewController::logOwnTransferAsStopped()
 {
-    if (mOwnTransferLogged || (!mStovaTransfer && !mOlderAccountTransfer))
+    logOwnTransfer(tr("The restore was stopped."), false);
+}
+
+void SearchViewController::logOwnTransfer(const QString &text, bool success)
+{
+    if (mOwnTransferLogged)
         return;
-    mOwnTransferLogged = true;
-    const QString text = tr("The restore was stopped.");
     if (mStovaTransfer)
         writeTransferSessionLog(mStovaTransfer->startTime(), mStovaTransfer->filesConsidered(), mStovaTransfer->successCount(),
-                                mStovaTransfer->failureCount(), mStovaTransfer->failures(), text, false);
-    else
+                                mStovaTransfer->failureCount(), mStovaTransfer->failures(), text, success);
+    else if (mOlderAccountTransfer)
         writeTransferSessionLog(mOlderAccountTransfer->startTime(), mOlderAccountTransfer->filesConsidered(),
                                 mOlderAccountTransfer->successCount(), mOlderAccountTransfer->failureCount(),
-                                mOlderAccountTransfer->sessionLogLines(), text, false);
+                                mOlderAccountTransfer->sessionLogLines(), text, success);
+    else
+        return;
+    mOwnTransferLogged = true;
 }
 
 bool SearchViewController::ownTransferPaused() const
@@ -1107,12 +1112,11 @@ void SearchViewController::operationDidCancel(KVRBackupManager *)
 void SearchViewController::olderAccountTransferEnded(const QString &message, bool success)
 {
     // The manager goes once its callback has returned.
-    KVRBackupManager *ended = mOlderAccountTransfer.release();
+    const bool ended = mOlderAccountTransfer != nullptr;
     if (ended) {
-        if (!std::exchange(mOwnTransferLogged, false))
-            writeTransferSessionLog(ended->startTime(), ended->filesConsidered(), ended->successCount(), ended->failureCount(),
-                                    ended->sessionLogLines(), message, success);
-        ended->deleteLater();
+        logOwnTransfer(message, success);
+        mOwnTransferLogged = false;
+        mOlderAccountTransfer.release()->deleteLater();
     }
     if (mView) {
         mView->mTransferRow->hide();

@@ -227,6 +227,10 @@ private:
     void olderAccountTransferEnded(const QString &message, bool success = false);
     QString startStovaTransfer(const QVariantList &records);
     void stovaTransferEnded(int outcome, const QString &message);
+    // The session log of the transfer held now (running, or ending), with
+    // its counts and lines so far; once: an end that comes after a log
+    // written as stopped writes no second one.
+    void logOwnTransfer(const QString &text, bool success);
     // The session log of the ended transfer, and its record for the log page.
     void writeTransferSessionLog(const QDateTime &start, qint64 considered, int restored, int failed, const QStringList &lines,
                                  const QString &message, bool success);

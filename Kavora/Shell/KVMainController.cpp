@@ -515,7 +515,7 @@ bool KVMainController::askBeforeClosing()
         return false;
     // Its end writes its session log before the quit takes the window.
     if (pageTransfer)
-        mPageJobs->stopPageTransfersAndWait(30000);
+        mPageJobs->stopPageTransfersAndWait(KVPageJobs::kCloseWaitMs);
     if (daemonJobsAnswer == 0)
         stopTheDaemonsJobs(jobs);
     return true;

@@ -17,9 +17,24 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 using Origin = RestoreRequestingPage::Origin;
+
+namespace {
+
+// Runs the window's thread until `running` answers false (the ends that
+// can make it so quit `wait`) or msecs pass; true once nothing runs.
+bool waitWhile(QEventLoop &wait, int msecs, const std::function<bool()> &running)
+{
+    QTimer::singleShot(msecs, &wait, &QEventLoop::quit);
+    if (running())
+        wait.exec();
+    return !running();
+}
+
+} // namespace
 
 KVPageJobs::KVPageJobs(KVTabViewController *tabs, RemoteViewController *restorePage, SearchViewController *searchPage,
                        SearchViewController *trashPage, TrashDeduplicationViewController *trashTree)
@@ -109,10 +124,7 @@ bool KVPageJobs::stopPageTransfersAndWait(int msecs)
             if (!isPageTransferRunning())
                 wait.quit();
         });
-    QTimer::singleShot(msecs, &wait, &QEventLoop::quit);
-    if (isPageTransferRunning())
-        wait.exec();
-    if (!isPageTransferRunning())
+    if (waitWhile(wait, msecs, [this] { return isPageTransferRunning(); }))
         return true;
     // The quit cuts it off: what it did is in its log all the same.
     KVAppTrace::log(QStringLiteral("A page's own restore had not ended %1 ms after its stop: its session log is written as stopped").arg(msecs));
@@ -160,7 +172,26 @@ void KVPageJobs::accountSignedOut()
     mTrashTree->initializersAfterDisconnect();
 }
 
+bool KVPageJobs::waitForArchiveCleanupEnd(int msecs)
+{
+    const auto running = [this] { return mArchiveCleanup && mArchiveCleanup->isDeletionRunning(); };
+    if (!running())
+        return true;
+    QEventLoop wait;
+    QObject::connect(mArchiveCleanup, &ArchiveCleanupWindowController::cleanupEnded, &wait, &QEventLoop::quit);
+    if (waitWhile(wait, msecs, running))
+        return true;
+    KVAppTrace::log(
+        QStringLiteral("The archive cleanup's deletion had not ended %1 ms after its stop: its session log is ended now").arg(msecs));
+    mArchiveCleanup->logDeletionAsCutOff();
+    return false;
+}
+
 void KVPageJobs::windowCloses()
 {
     stopSearchesAndDeletions();
+    // The archive cleanup's end writes its session log and tells the daemon
+    // what left the account; a quitting application never runs the loop
+    // that would bring it.
+    waitForArchiveCleanupEnd(kCloseWaitMs);
 }

@@ -24,6 +24,9 @@ class TrashDeduplicationViewController;
 class KVPageJobs
 {
 public:
+    // How long the close waits for the end of a run it stopped.
+    static constexpr int kCloseWaitMs = 30000;
+
     KVPageJobs(KVTabViewController *tabs, RemoteViewController *restorePage, SearchViewController *searchPage,
                SearchViewController *trashPage, TrashDeduplicationViewController *trashTree);
 
@@ -54,12 +57,18 @@ public:
     // deletes from the account too.
     void setArchiveCleanup(ArchiveCleanupWindowController *cleanup) { mArchiveCleanup = cleanup; }
 
+    // Waits, up to so long, for the end of the archive cleanup's deletion
+    // (stopped), which writes its session log; false when it had not
+    // ended: its log is then ended as cut off.
+    bool waitForArchiveCleanupEnd(int msecs);
+
     // The account signed out, its runs stopped or kept as answered: its
     // searches and deletions end, a restore it keeps leaves the pages,
     // which let go of everything of the account.
     void accountSignedOut();
     // The window closes for good: the deletions end (nothing would show
-    // their end) and the searches' tools with them.
+    // their end) and the searches' tools with them; the archive cleanup's
+    // end is waited for, up to kCloseWaitMs.
     void windowCloses();
 
 private:

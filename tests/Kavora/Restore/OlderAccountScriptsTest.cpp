@@ -153,6 +153,29 @@ TEST_F(OlderAccountScripts, TwentySixPathsGoAsTwentyFourThenTwoAndTwentyFiveAsOn
     }
 }
 
+// Given up at sign-out or close while its first batch is with the server:
+// that batch is taken and reported, the second never goes out, and the run
+// says it was stopped and how far it came (no tool of any kind ran).
+TEST_F(OlderAccountScripts, ADeletionGivenUpAfterItsFirstBatchSendsNoOtherAndSaysHowFarItCame)
+{
+    QStringList paths;
+    for (int i = 0; i < 26; ++i) {
+        const QString path = QStringLiteral("GivenUp/f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        addFile(path);
+        paths << path;
+    }
+    RSyncDeleteController deletion(user());
+    Outcome outcome;
+    follow(deletion, outcome);
+    deletion.startDelete(paths);
+    deletion.cancelDelete();
+    ASSERT_TRUE(spinUntil([&] { return outcome.ended; }, 30000));
+    EXPECT_EQ(outcome.failure.toStdString(), "The deletion was stopped at sign-out or close; 24 of 26 items were deleted.");
+    EXPECT_EQ(outcome.confirmed.size(), 24);
+    EXPECT_EQ(formsOf(QStringLiteral("/cgi-bin/delete_mac_long_1206.cgi")).size(), 1);
+    EXPECT_EQ(QDir(folder + QStringLiteral("/GivenUp")).entryList(QDir::Files).size(), 2);
+}
+
 TEST_F(OlderAccountScripts, NamesWithAmpersandPlusAndStarReachTheScriptsSpeltOut)
 {
     addFile(QStringLiteral("Docs/a & b+c*.txt"), "12345");

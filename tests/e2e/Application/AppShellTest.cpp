@@ -1689,17 +1689,26 @@ TEST_F(AppShellArchiveCleanup, TheListWindowsDeletionEndsAtCloseAndAtSignOut)
     // The stand-in holds each deletion's tool before its first item.
     injectFaults(R"([{"op": "delete", "hold": true, "times": 2}])");
     const auto heldTool = [&] { return readAll(storage() + QStringLiteral("/.standin-state/held")).toLongLong(); };
+    // The close is the quit: no turn of the loop follows it, so the end
+    // must have come, and its log been written, by the time it returns.
     const struct
     {
         const char *name;
         std::function<void()> leave;
+        bool endedByTheReturn;
     } ways[] = {
-        {"window-close", [&] { EXPECT_TRUE(controller->mainWindow()->close()) << "no job of the daemon's: nothing is asked"; }},
+        {"window-close", [&] { EXPECT_TRUE(controller->mainWindow()->close()) << "no job of the daemon's: nothing is asked"; }, true},
         {"sign-out",
          [&] {
              answerAlert("AlertPanel", true, [&] { controller->loginViewController()->DisconnectAccount(true); });
              EXPECT_FALSE(controller->isLoginCompleted());
-         }},
+         },
+         false},
+    };
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+    const auto newestSession = [&] {
+        const QStringList newestFirst = sessions.entryList(QDir::Files, QDir::Time);
+        return newestFirst.isEmpty() ? QByteArray() : readAll(sessions.filePath(newestFirst.first()));
     };
     qint64 previousTool = 0;
     for (const auto &way : ways) {
@@ -1715,6 +1724,10 @@ TEST_F(AppShellArchiveCleanup, TheListWindowsDeletionEndsAtCloseAndAtSignOut)
         const qint64 tool = previousTool = heldTool();
         ASSERT_TRUE(cleanup()->isDeletionRunning());
         way.leave();
+        if (way.endedByTheReturn) {
+            EXPECT_TRUE(outcome.has_value()) << "the close returned before the deletion's end";
+            EXPECT_TRUE(newestSession().contains("Delete operation failed with error: ")) << newestSession().constData();
+        }
         EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30000)) << "the deletion went on";
         QObject::disconnect(ending);
         EXPECT_TRUE(spinUntil([&] { return ::kill(pid_t(tool), 0) != 0; }, 30000)) << "its tool went on";
@@ -1722,12 +1735,40 @@ TEST_F(AppShellArchiveCleanup, TheListWindowsDeletionEndsAtCloseAndAtSignOut)
         EXPECT_EQ(outcome, std::optional<bool>(false));
         EXPECT_TRUE(alertText().isEmpty()) << qPrintable(alertText());
         EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).contains(QLatin1String("/trash/"))) << "held before its first item";
-        const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
-        const QStringList newestFirst = sessions.entryList(QDir::Files, QDir::Time);
-        const QByteArray session = newestFirst.isEmpty() ? QByteArray() : readAll(sessions.filePath(newestFirst.first()));
+        const QByteArray session = newestSession();
         EXPECT_TRUE(session.contains("Delete operation failed with error: ")) << session.constData();
         EXPECT_FALSE(session.contains("Deleted successfully"));
     }
+}
+
+// A given-up deletion whose end does not come within the close's bound:
+// its session log is ended at once, as cut off, and the end that comes
+// after writes nothing more there.
+TEST_F(AppShellArchiveCleanup, AGivenUpDeletionNotEndedAtTheClosesBoundHasItsSessionLogEndedAtOnce)
+{
+    injectFaults(R"([{"op": "delete", "hold": true, "times": 1}])");
+    const auto heldTool = [&] { return readAll(storage() + QStringLiteral("/.standin-state/held")).toLongLong(); };
+    ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+    cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return heldTool() > 0; }, 30000)) << "the deletion was not held";
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+    const auto newestSession = [&] {
+        const QStringList newestFirst = sessions.entryList(QDir::Files, QDir::Time);
+        return newestFirst.isEmpty() ? QString() : QString::fromUtf8(readAll(sessions.filePath(newestFirst.first())));
+    };
+    cleanup()->stopDeletion();
+    EXPECT_FALSE(controller->pageJobs()->waitForArchiveCleanupEnd(0)) << "the tool's end cannot have come without a turn of the loop";
+    const QString cutOff = newestSession();
+    EXPECT_TRUE(cutOff.contains(QLatin1String("Delete operation failed with error: The deletion was stopped at close before it had ended.")))
+        << qPrintable(cutOff);
+    EXPECT_EQ(cutOff.count(QLatin1String("End Time: ")), 1);
+    EXPECT_TRUE(QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")))
+                    .contains(QLatin1String("its session log is ended now")));
+
+    EXPECT_TRUE(spinUntil([&] { return !cleanup()->isDeletionRunning(); }, 30000)) << "the deletion went on";
+    EXPECT_EQ(newestSession(), cutOff) << "the late end wrote into the log already ended";
+    EXPECT_TRUE(alertText().isEmpty()) << qPrintable(alertText());
+    EXPECT_TRUE(controller->pageJobs()->waitForArchiveCleanupEnd(0)) << "nothing runs";
 }
 
 // A list that is a larger share of the backup set than the Cleanup Now
