@@ -6,7 +6,27 @@
 
 #include <ctime>
 #include <utility>
+#include <span>
 #include <vector>
+
+namespace {
+
+// A check, the one before it, and whether the run stops at it.
+struct LateCheck
+{
+    const char *what;
+    QDateTime previous;
+    QDateTime now;
+    bool due;
+};
+
+void expectDue(const QDateTime &cutoff, std::span<const LateCheck> cases)
+{
+    for (const auto &c : cases)
+        EXPECT_EQ(KVClassicCutoff::isDue(cutoff, c.now, c.previous), c.due) << c.what;
+}
+
+} // namespace
 
 TEST(ClassicCutoff, StopsWithinHalfAMinuteBeforeTheCutoffInItsMinute)
 {
@@ -36,13 +56,7 @@ TEST(ClassicCutoff, ACutoffPassedSinceThePreviousCheckStopsTheRun)
 {
     const QDate day(2026, 5, 4);
     const QDateTime cutoff(day.addDays(-10), QTime(10, 16, 0));
-    const struct
-    {
-        const char *what;
-        QDateTime previous;
-        QDateTime now;
-        bool due;
-    } cases[] = {
+    const LateCheck cases[] = {
         {"a check a few seconds late", QDateTime(day, QTime(10, 15, 58)), QDateTime(day, QTime(10, 16, 3)), true},
         {"a check that skipped the minute", QDateTime(day, QTime(10, 15, 10)), QDateTime(day, QTime(10, 17, 40)), true},
         {"hours asleep", QDateTime(day, QTime(8, 0)), QDateTime(day, QTime(13, 0)), true},
@@ -52,8 +66,7 @@ TEST(ClassicCutoff, ACutoffPassedSinceThePreviousCheckStopsTheRun)
         {"the clock set back across the cut-off", QDateTime(day, QTime(10, 17, 0)), QDateTime(day, QTime(10, 15, 30)), false},
         {"the first check", QDateTime(), QDateTime(day, QTime(10, 16, 3)), false},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(KVClassicCutoff::isDue(cutoff, c.now, c.previous), c.due) << c.what;
+    expectDue(cutoff, cases);
 }
 
 // The run's own checks, as the driver makes them every second from the
@@ -124,13 +137,7 @@ TEST_F(ClassicCutoffInBerlinTime, ACutoffTheClockSkipsStopsTheRunAtTheFirstCheck
     const QDate gap(2026, 3, 29);
     ASSERT_FALSE(QDateTime(gap, QTime(2, 30)).isValid()) << "02:30 is not skipped on the day in this zone";
     const QDateTime cutoff(QDate(2026, 3, 1), QTime(2, 30));
-    const struct
-    {
-        const char *what;
-        QDateTime previous;
-        QDateTime now;
-        bool due;
-    } cases[] = {
+    const LateCheck cases[] = {
         {"the check just after the skip", QDateTime(gap, QTime(1, 59, 59)), QDateTime(gap, QTime(3, 0, 0)), true},
         {"a check a second late", QDateTime(gap, QTime(1, 59, 59)), QDateTime(gap, QTime(3, 0, 1)), true},
         {"asleep across the skip", QDateTime(gap, QTime(1, 0)), QDateTime(gap, QTime(6, 0)), true},
@@ -140,6 +147,5 @@ TEST_F(ClassicCutoffInBerlinTime, ACutoffTheClockSkipsStopsTheRunAtTheFirstCheck
         {"in the evening", QDateTime(gap, QTime(20, 0, 0)), QDateTime(gap, QTime(20, 0, 1)), false},
         {"the next day's cut-off", QDateTime(gap, QTime(20, 0)), QDateTime(gap.addDays(1), QTime(2, 30, 1)), true},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(KVClassicCutoff::isDue(cutoff, c.now, c.previous), c.due) << c.what;
+    expectDue(cutoff, cases);
 }
