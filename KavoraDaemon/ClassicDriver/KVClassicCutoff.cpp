@@ -48,7 +48,7 @@ bool isDue(const QDateTime &cutoff, const QDateTime &now, const QDateTime &previ
     // of day came; the comparisons are of instants.
     const QDate day = previousCheck.toLocalTime().date();
     QDateTime passed = comesOn(day, at);
-    if (passed.isValid() && passed <= previousCheck)
+    if (!passed.isValid() || passed <= previousCheck)
         passed = comesOn(day.addDays(1), at);
     return passed.isValid() && passed <= now;
 }
