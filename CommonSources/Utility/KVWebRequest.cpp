@@ -67,6 +67,17 @@ QNetworkAccessManager *KVWebRequest::followRedirectsOnOriginOnly(QNetworkAccessM
     return manager;
 }
 
+bool KVWebRequest::isSameOrigin(const QUrl &one, const QUrl &other)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        if (url.scheme() == QLatin1String("https"))
+            return 443;
+        return url.scheme() == QLatin1String("http") ? 80 : -1;
+    };
+    return one.isValid() && other.isValid() && one.scheme() == other.scheme() && one.host() == other.host()
+        && one.port(defaultPort(one)) == other.port(defaultPort(other));
+}
+
 void KVWebRequest::useProxy(QNetworkAccessManager &manager, const ProxyController &proxy)
 {
     manager.setProxy(proxy.networkProxy());

@@ -65,4 +65,7 @@ public:
     // the programs talk to answers with a redirect elsewhere, so every
     // manager of the programs is made with this. Returns the manager.
     static QNetworkAccessManager *followRedirectsOnOriginOnly(QNetworkAccessManager *manager);
+    // Whether the two addresses name the same scheme, host and port; a port
+    // left out is the scheme's own (443 for https, 80 for http).
+    static bool isSameOrigin(const QUrl &one, const QUrl &other);
 };

@@ -3,6 +3,10 @@
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 
+#include <QTimeZone>
+
+#include <utility>
+
 namespace KVClassicCutoff {
 
 QDateTime cutoffFor(const QString &account)
@@ -14,6 +18,21 @@ QDateTime cutoffFor(const QString &account)
     return settings.value(QStringLiteral("CutoffTimeKey")).toDateTime().toLocalTime();
 }
 
+namespace {
+
+// The moment the time of day comes on the day. One the clock skips that
+// day comes when the clock skips past it: the transition that follows the
+// same time a day before.
+QDateTime comesOn(const QDate &day, const QTime &at)
+{
+    const QDateTime moment(day, at);
+    if (moment.isValid())
+        return moment;
+    return QTimeZone::systemTimeZone().nextTransition(QDateTime(day.addDays(-1), at)).atUtc.toLocalTime();
+}
+
+} // namespace
+
 bool isDue(const QDateTime &cutoff, const QDateTime &now, const QDateTime &previousCheck)
 {
     if (!cutoff.isValid())
@@ -23,14 +42,20 @@ bool isDue(const QDateTime &cutoff, const QDateTime &now, const QDateTime &previ
     const int ahead = at.second() - time.second();
     if (at.hour() == time.hour() && at.minute() == time.minute() && ahead >= 0 && ahead <= 30)
         return true;
-    // A clock set back since the previous check tells nothing of what passed.
-    if (!previousCheck.isValid() || previousCheck >= now)
+    if (!previousCheck.isValid())
         return false;
-    const QDateTime previous = previousCheck.toLocalTime();
-    QDateTime passed(previous.date(), at);
-    if (passed <= previous)
-        passed = passed.addDays(1);
-    return passed <= now.toLocalTime();
+    // The first moment after the previous check at which the cut-off's time
+    // of day came; the comparisons are of instants.
+    const QDate day = previousCheck.toLocalTime().date();
+    QDateTime passed = comesOn(day, at);
+    if (!passed.isValid() || passed <= previousCheck)
+        passed = comesOn(day.addDays(1), at);
+    return passed.isValid() && passed <= now;
+}
+
+bool Checks::isDue(const QDateTime &cutoff, const QDateTime &now)
+{
+    return KVClassicCutoff::isDue(cutoff, now, std::exchange(mPrevious, now));
 }
 
 } // namespace KVClassicCutoff

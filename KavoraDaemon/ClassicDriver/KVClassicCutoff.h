@@ -14,7 +14,20 @@ QDateTime cutoffFor(const QString &account);
 // late within the minute still stops the run), or the cut-off's time of
 // day came after the previous check (invalid for the first): a check that
 // came late past it (the daemon busy, the computer asleep) stops the run
-// too.
+// too. A time of day the clock skipped (put forward) came when the clock
+// skipped past it.
 bool isDue(const QDateTime &cutoff, const QDateTime &now, const QDateTime &previousCheck = {});
+
+// The cut-off checks of one run: each is told by the time of the one
+// before it, the first by the run's start.
+class Checks
+{
+public:
+    void start(const QDateTime &now) { mPrevious = now; }
+    bool isDue(const QDateTime &cutoff, const QDateTime &now);
+
+private:
+    QDateTime mPrevious;
+};
 
 } // namespace KVClassicCutoff

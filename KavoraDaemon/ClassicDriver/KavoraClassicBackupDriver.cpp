@@ -205,7 +205,7 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     sendProgress(QStringLiteral("Start"), QString());
     mThrottle->start(account);
     if (scheduled) {
-        mCutoffChecked = QDateTime::currentDateTime();
+        mCutoffChecks.start(QDateTime::currentDateTime());
         mCutoffTimer.start();
     }
     if (mIsBackupCancel) {
@@ -928,8 +928,8 @@ void KavoraClassicBackupDriver::checkCutoff()
     }
     const QDateTime cutoff = KVClassicCutoff::cutoffFor(mAccount);
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime previous = std::exchange(mCutoffChecked, now);
-    if (!mIsBackupRunning || mIsBackupCancel || !KVClassicCutoff::isDue(cutoff, now, previous))
+    const bool due = mCutoffChecks.isDue(cutoff, now);
+    if (!mIsBackupRunning || mIsBackupCancel || !due)
         return;
     trace(QStringLiteral("stopped at the cut-off time %1").arg(cutoff.toString(QStringLiteral("hh:mm:ss"))));
     session(QStringLiteral("Backup stopped due to cut off"));

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraDaemon/ClassicDriver/KVClassicCutoff.h"
 #include "KavoraDaemon/ClassicDriver/KVClassicErrors.h"
 #include "KavoraDaemon/Foundations/KVAccountErrors.h"
 #include "KavoraDaemon/Foundations/KVClassicCommandLine.h"
@@ -221,8 +222,7 @@ private:
     // Checks every second whether a scheduled run's cut-off time has come.
     QTimer mCutoffTimer;
     QDateTime mCutoffTime;
-    // When the cut-off was last looked at in this run.
-    QDateTime mCutoffChecked;
+    KVClassicCutoff::Checks mCutoffChecks;
     bool mIsCutoffBackup = false;
     // The account error the run ended on.
     KVAccountErrors::Finding mAccountError;

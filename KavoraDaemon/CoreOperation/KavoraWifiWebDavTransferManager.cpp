@@ -195,15 +195,18 @@ QUrl KavoraWifiWebDavTransferManager::putOnce(const QUrl &url, QFile *body, QStr
 // Where a redirect that keeps the upload (its method, and its body sent
 // again) sends it next, when that is the device itself; empty otherwise,
 // with why when the redirect goes elsewhere. A "see other" is no taking of
-// the file and fails it by its status.
+// the file, and a redirect that names no address has nowhere to go (it
+// would resolve to the address just refused): both fail it by their status.
 QUrl KavoraWifiWebDavTransferManager::redirectOnTheDevice(const QNetworkReply &reply, QString *error)
 {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (URLConnection::wasCutOff(&reply) || (status != 301 && status != 302 && status != 307 && status != 308))
         return {};
-    const QUrl target = reply.url().resolved(reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-    if (!target.isValid() || target.scheme() != reply.url().scheme() || target.host() != reply.url().host()
-        || target.port(80) != reply.url().port(80)) {
+    const QUrl named = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (named.isEmpty())
+        return {};
+    const QUrl target = reply.url().resolved(named);
+    if (!KVWebRequest::isSameOrigin(target, reply.url())) {
         *error = QStringLiteral("the device redirected the upload to another address");
         return {};
     }

@@ -273,8 +273,8 @@ struct DeviceTransfer
 // cannot send her file on to another address (a redirect out of the device
 // fails the file, and the other address hears nothing), cannot make root
 // keep an endless answer (cut off at the replies' bound, the file failed),
-// and an answer that took nothing (a redirect without an address, or one
-// on the device that never ends) is no success. The transfer carries on to
+// and an answer that took nothing (a redirect without an address, a
+// see-other, or a redirect on the device that never ends) is no success. The transfer carries on to
 // the next file after each.
 TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMoreThanTheBound)
 {
@@ -316,6 +316,16 @@ TEST(WifiWebDavTransferTest, TheDevicesAnswerSendsHerFileNowhereElseAndHoldsNoMo
         {"a redirect without an address",
          [](QTcpSocket *socket, const QByteArray &) { socket->write("HTTP/1.1 300 Multiple Choices\r\nContent-Length: 0\r\n\r\n"); },
          "status 300"},
+        {"a redirect that keeps the upload but names no address",
+         [](QTcpSocket *socket, const QByteArray &) { socket->write("HTTP/1.1 307 Temporary Redirect\r\nContent-Length: 0\r\n\r\n"); },
+         "status 307"},
+        {"a see-other to a place of the device that would take anything",
+         [](QTcpSocket *socket, const QByteArray &request) {
+             socket->write(request.startsWith("PUT /webdav/")
+                               ? QByteArray("HTTP/1.1 303 See Other\r\nLocation: /kept/here\r\nContent-Length: 0\r\n\r\n")
+                               : QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"));
+         },
+         "status 303"},
         {"an answer without end", [](QTcpSocket *socket, const QByteArray &) { answerWithoutEnd(socket); }, "is larger than"},
         {"a plain taking of the file",
          [](QTcpSocket *socket, const QByteArray &) { socket->write("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"); }, ""},
