@@ -109,18 +109,30 @@ bool ExcludedFilesCollections::isAutoRenameHapend(const QString &oldPath, const 
     return m_excludeRenameFilesSet.remove(oldPath + QLatin1Char('\n') + newPath);
 }
 
+namespace {
+
+// The path is the deleted one or lies below it.
+bool atOrBelow(const QString &path, const QString &deleted)
+{
+    return path.startsWith(deleted)
+        && (path.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || path.at(deleted.size()) == QLatin1Char('/'));
+}
+
+} // namespace
+
+bool ExcludedFilesCollections::isInDeleteList(const QString &path, const QStringList &deletedPaths)
+{
+    return std::any_of(deletedPaths.cbegin(), deletedPaths.cend(), [&](const QString &deleted) { return atOrBelow(path, deleted); });
+}
+
 bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
                                               const QString &afterDeleteFile)
 {
-    const auto inside = [](const QString &entry, const QString &deleted) {
-        return entry.startsWith(deleted)
-            && (entry.size() == deleted.size() || deleted.endsWith(QLatin1Char('/')) || entry.at(deleted.size()) == QLatin1Char('/'));
-    };
     // The entries that begin with a deleted path follow it in the sorted list.
     const auto touches = [&](const QString &deleted) {
         for (auto it = std::lower_bound(sortedUploadList.cbegin(), sortedUploadList.cend(), deleted);
              it != sortedUploadList.cend() && it->startsWith(deleted); ++it) {
-            if (inside(*it, deleted))
+            if (atOrBelow(*it, deleted))
                 return true;
         }
         return false;
@@ -134,7 +146,7 @@ bool ExcludedFilesCollections::isInBackupList(const QStringList &deletedPaths, c
         return false;
     QStringList rest;
     for (const QString &entry : sortedUploadList) {
-        if (std::none_of(deleted.cbegin(), deleted.cend(), [&](const QString &path) { return inside(entry, path); }))
+        if (!isInDeleteList(entry, deleted))
             rest.append(entry);
     }
     if (!rest.isEmpty()) {

@@ -115,6 +115,8 @@ public:
     // after it.
     static bool isInBackupList(const QStringList &deletedPaths, const QStringList &sortedUploadList,
                                const QString &afterDeleteFile);
+    // The path (relative) is one of the deleted paths or lies below one.
+    static bool isInDeleteList(const QString &path, const QStringList &deletedPaths);
     // Paths the engine moves in the sync folder itself (full paths), for
     // two seconds from the move: a kernel that tells such a move as a
     // deletion (its other end in a folder not watched yet) does not make

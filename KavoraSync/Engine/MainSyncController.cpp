@@ -1722,7 +1722,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     mSeals.clear();
     mServerMemory.clear();
     mSelectiveFolders.forgetSelectedAgain();
-    mDownloadRun.forget();
+    mDownloadRun.ClearRestoreRelatedFileEntries();
     // The next pass lists everything the account holds.
     saveIndex(0);
     mLastListingMs = -1;

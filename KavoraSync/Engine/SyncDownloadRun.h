@@ -79,7 +79,7 @@ public:
     void markIncomplete() { mDownloadsFailed = true; }
     bool hasWanted() const { return !mDownloads.isEmpty(); }
     // A rebuild forgets what the last listing wanted.
-    void forget() { mDownloads.clear(); }
+    void ClearRestoreRelatedFileEntries() { mDownloads.clear(); }
 
     // The run; true when everything the listing wanted is here.
     bool run();

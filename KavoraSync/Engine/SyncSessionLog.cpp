@@ -46,7 +46,7 @@ QString SyncSessionLog::createSessionFileForOperation(int operation, const QStri
     return path;
 }
 
-void SyncSessionLog::CreateXmlLogFile()
+QByteArray SyncSessionLog::constructXMLRequest() const
 {
     const QString logfile = sessionLogBase();
     QByteArray document;
@@ -72,6 +72,12 @@ void SyncSessionLog::CreateXmlLogFile()
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
+    return document;
+}
+
+void SyncSessionLog::CreateXmlLogFile()
+{
+    const QByteArray document = constructXMLRequest();
     const QString file = mIndexFolder + QLatin1Char('/')
         + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral("_sync.xml");
     QString error;

@@ -29,6 +29,8 @@ public:
     QString sessionLogBase() const;
     QString createSessionFileForOperation(int operation, const QString &name);
     void CreateXmlLogFile();
+    // The day's record: one "record" under "records", naming today's logs.
+    QByteArray constructXMLRequest() const;
     // A transfer run's header, a line per file, and its end (written when
     // a file went through). The lines of the files are handed to the log
     // writer a few hundred at a time (each hand-over waits for the writer's

@@ -140,8 +140,9 @@ bool SyncUploadRun::stopIfDeletionTouches(const QStringList &deletedPaths)
 {
     {
         QMutexLocker lock(&mRunningLock);
-        if (mAfterDeleteFile.isEmpty() || mRunningList.isEmpty() || mStopAsked || !mUpload.isRunning()
-            || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningList, mAfterDeleteFile))
+        const QString &afterDelete = pathForBackupFileEntyAfterDelete();
+        if (afterDelete.isEmpty() || mRunningList.isEmpty() || mStopAsked || !mUpload.isRunning()
+            || !ExcludedFilesCollections::isInBackupList(deletedPaths, mRunningList, afterDelete))
             return false;
         mStopAsked = true;
     }
@@ -154,8 +155,8 @@ bool SyncUploadRun::stopIfDeletionTouches(const QStringList &deletedPaths)
 
 QStringList SyncUploadRun::takeLeftAfterDeletion()
 {
-    QFile file(mAfterDeleteFile);
-    if (mAfterDeleteFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+    QFile file(pathForBackupFileEntyAfterDelete());
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     const QStringList left = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     file.remove();

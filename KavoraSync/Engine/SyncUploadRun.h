@@ -89,6 +89,7 @@ public:
     // The file of the files a deletion stopped the upload of (the next run
     // takes them first).
     void setAfterDeleteFile(const QString &afterDelete) { mAfterDeleteFile = afterDelete; }
+    const QString &pathForBackupFileEntyAfterDelete() const { return mAfterDeleteFile; }
     // A deletion made here of a file of the upload under way, or of a folder
     // of one: the upload stops, and the rest of its files are the next run's.
     // True when it stopped; once a run. Any thread (the watcher's).

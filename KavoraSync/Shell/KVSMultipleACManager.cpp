@@ -302,12 +302,17 @@ void KVSMultipleACManager::answerFinderReady()
     if (!mController || mUserController->UnlinkStatus())
         return;
     mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
-    mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
+    SendPathRootSet();
     mIPCWithFinder->sendIPCMessage(TRUtility::getLocalDrive(), kLocalVolumes, false);
     mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
     mIPCWithFinder->sendIPCMessage(sharedItems(paths.pathForApplicationFile(108),
                                                details.value(QStringLiteral("Kavora username")).toString(), mSyncRoot),
                                    kSharedItems, false);
+}
+
+void KVSMultipleACManager::SendPathRootSet()
+{
+    mIPCWithFinder->sendIPCMessage(mSyncRoot, kSyncRootPath, false);
 }
 
 QStringList KVSMultipleACManager::sharedItems(const QString &databaseFolder, const QString &owner, const QString &syncRoot)

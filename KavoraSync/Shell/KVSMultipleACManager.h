@@ -123,6 +123,8 @@ private:
     void didReceiveIPCMessage(const QVariantList &message) override;
     void handleIPCResponseonMainThread(int type, const QVariant &payload);
     void answerFinderReady();
+    // The file manager's extension learns which folder is the sync folder.
+    void SendPathRootSet();
     void createFolder(const QString &path);
     // Asks the service for the item's page off the main thread and hands
     // the address to the extension; nothing for a path outside the folder.

@@ -9,7 +9,7 @@
 
 #include <QDir>
 
-QString StovaRenameDeleteController::writeList(const QString &name, const QStringList &lines) const
+QString StovaRenameDeleteController::WriteFilesFromArray(const QStringList &lines, const QString &name) const
 {
     QDir().mkpath(mWorkFolder);
     const QString path = QDir(mWorkFolder).filePath(name);
@@ -41,7 +41,7 @@ StovaRenameDeleteController::RenameResult StovaRenameDeleteController::rename(co
         QStringList lines;
         for (const Pair &pair : std::as_const(pending))
             lines << QStringLiteral("--O=") + pair.first << QStringLiteral("--N=") + pair.second;
-        const QString list = writeList(QStringLiteral("RenameFiles.txt"), lines);
+        const QString list = WriteFilesFromArray(lines, QStringLiteral("RenameFiles.txt"));
         const QStringList account = SyncToolInvocation::accountArguments(mUser);
         const SyncToolInvocation::Result run = SyncToolInvocation::run(
             mExecutorPath, {QStringLiteral("--encode"), QStringLiteral("-v"), QStringLiteral("--rename2"),
@@ -89,7 +89,7 @@ void StovaRenameDeleteController::parseDeleteLines(const QStringList &lines, Del
 SyncToolInvocation::Result StovaRenameDeleteController::runOnPaths(const QString &option, const QStringList &paths,
                                                                    const QString &listName, const QStringList &more)
 {
-    const QString list = writeList(listName, paths);
+    const QString list = WriteFilesFromArray(paths, listName);
     const QStringList account = SyncToolInvocation::accountArguments(mUser);
     QStringList arguments{QStringLiteral("--encode"), option, QStringLiteral("--no-relative"), QStringLiteral("--timeout=900"),
                           QStringLiteral("--xml-output"), account.at(0), account.at(1), account.at(2), account.at(3),

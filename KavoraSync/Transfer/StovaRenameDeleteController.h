@@ -46,7 +46,7 @@ public:
     static void parseDeleteLines(const QStringList &lines, DeleteResult *result);
 
 private:
-    QString writeList(const QString &name, const QStringList &lines) const;
+    QString WriteFilesFromArray(const QStringList &lines, const QString &name) const;
     // One run of the tool over a list of server paths, with the option and
     // any more before the remote argument.
     SyncToolInvocation::Result runOnPaths(const QString &option, const QStringList &paths, const QString &listName,

@@ -4,7 +4,8 @@
 // after it at the engines' own background priority) and beside two instances of the
 // peer-to-peer anchor (syncthing) sharing a folder on loopback, given the
 // same files in the same run; then the time from a one-file
-// change to its arrival on the other side; and the most memory each engine
+// change to its arrival on the other side (a new file, and a
+// file changed again as soon as it arrived); and the most memory each engine
 // held up to the end of the small files' sync. Both computers hear the account's
 // push notices, as they do where the service runs. A third argument names a
 // folder that keeps both engines' traces of the run (to read the gaps); a
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -459,23 +461,32 @@ int main(int argc, char **argv)
     reportProcessor("large files", largeTree, largeProcessor, largeRsync.processor);
     reportBackgroundRsync("large files", largeSeconds, largeRsyncBackground);
 
-    QList<double> latencies;
-    for (int round = 0; round < 5; ++round) {
-        const QByteArray content = QByteArray("change ") + QByteArray::number(round);
-        timer.restart();
-        a.write(QStringLiteral("latency.txt"), content);
-        while (timer.elapsed() < 120000) {
-            QFile arrived(b.path(QStringLiteral("latency.txt")));
-            if (arrived.open(QIODevice::ReadOnly) && arrived.readAll() == content)
-                break;
-            QThread::msleep(20);
+    // A new file each round, then the same
+    // file changed again as soon as its last change arrived: the second
+    // waits for the repeated-set wait (SyncRepeatedUploadWaitMs) from its
+    // second round on.
+    const auto changeToArrival = [&](const char *what, const std::function<QString(int round)> &name) {
+        QList<double> latencies;
+        for (int round = 0; round < 5; ++round) {
+            const QByteArray content = QByteArray("change ") + QByteArray::number(round);
+            const QString file = name(round);
+            timer.restart();
+            a.write(file, content);
+            while (timer.elapsed() < 120000) {
+                QFile arrived(b.path(file));
+                if (arrived.open(QIODevice::ReadOnly) && arrived.readAll() == content)
+                    break;
+                QThread::msleep(20);
+            }
+            latencies.append(timer.elapsed() / 1000.0);
         }
-        latencies.append(timer.elapsed() / 1000.0);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("one-file change to arrival: median %.2f s, min %.2f s, max %.2f s (%s intervals, push notices)\n",
-                latencies.at(latencies.size() / 2), latencies.first(), latencies.last(),
-                productIntervals ? "the product's" : "the tests' short");
+        std::sort(latencies.begin(), latencies.end());
+        std::printf("%s to arrival: median %.2f s, min %.2f s, max %.2f s (%s intervals, push notices)\n", what,
+                    latencies.at(latencies.size() / 2), latencies.first(), latencies.last(),
+                    productIntervals ? "the product's" : "the tests' short");
+    };
+    changeToArrival("one-file change", [](int round) { return QStringLiteral("latency-%1.txt").arg(round); });
+    changeToArrival("the same file changed again", [](int) { return QStringLiteral("latency.txt"); });
     a.kill();
     b.kill();
 

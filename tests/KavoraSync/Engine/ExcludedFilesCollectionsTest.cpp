@@ -391,6 +391,12 @@ TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
         {"only names that begin like it: nothing touched",
          [&] { return backupList({"/ab.txt", "/b/y"}, &earlier, {QStringLiteral("/a")}) || TestFiles::read(after) != earlier; }, false},
         {"no upload under way: nothing", [&] { return backupList({}, nullptr, {QStringLiteral("/a")}); }, false},
+        {"in a deleted folder: the folder itself", [] { return ExcludedFilesCollections::isInDeleteList("/a", {"/b", "/a"}); }, true},
+        {"and a path below it", [] { return ExcludedFilesCollections::isInDeleteList("/a/x/y", {"/b", "/a"}); }, true},
+        {"below a deleted path given with its slash", [] { return ExcludedFilesCollections::isInDeleteList("/a/x", {"/a/"}); }, true},
+        {"not a name that only begins like it", [] { return ExcludedFilesCollections::isInDeleteList("/ab.txt", {"/a"}); }, false},
+        {"nor a folder above it", [] { return ExcludedFilesCollections::isInDeleteList("/a", {"/a/x"}); }, false},
+        {"nor anything with no deletions", [] { return ExcludedFilesCollections::isInDeleteList("/a", {}); }, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.asked(), c.answer) << c.row;

@@ -1466,7 +1466,12 @@ TEST_F(SyncE2E, AnUploadUnderTheBandwidthLimitRunsAtItAndAPauseHoldsItWithinASec
     const double limit = kFullRate * kPercent / 100.0;
     std::printf("384 KiB went up in %.2f s: %.0f KiB/s under a limit of %.0f KiB/s\n", seconds,
                 content.size() / seconds / 1024, limit / 1024);
+    // At the limit, not under it: no faster than the limit allows, and at
+    // four fifths of it at least (the start of the tool and its waits on a
+    // loaded two-core machine fit in that margin; a run at two thirds of
+    // the limit does not).
     EXPECT_GE(seconds, 0.9 * content.size() / limit);
+    EXPECT_LE(seconds, 1.25 * content.size() / limit);
 
     // A pause during an upload of eight seconds holds it where it stands.
     const QByteArray large = QByteArray(1024 * 1024, 'y');
