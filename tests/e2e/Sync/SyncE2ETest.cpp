@@ -859,6 +859,35 @@ TEST_F(SyncE2E, AnEngineThePushServiceDoesNotHoldListsAtThePlainInterval)
         << b.trace().right(3000).toStdString();
 }
 
+// On an installation prepared for internal support use the engine asks
+// the user's monitor before it syncs the account, and nothing of the
+// account moves until the answer is "Yes".
+TEST_F(SyncE2E, OnASupportInstallationTheAccountSyncsOnlyAfterTheMonitorsYes)
+{
+    ASSERT_TRUE(QDir().mkpath(a.root() + QStringLiteral("/var/lib/kavora")));
+    QFile marker(a.root() + QStringLiteral("/var/lib/kavora/MagicFile"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    MonitorPeer monitorA(a);
+    a.write(QStringLiteral("before.txt"), "written while the question waits");
+    a.start();
+    b.start();
+    const auto asked = [&] {
+        const QStringList heard = monitorA.received();
+        return int(std::count_if(heard.cbegin(), heard.cend(), [](const QString &m) { return m.startsWith(QStringLiteral("518 ")); }));
+    };
+    ASSERT_TRUE(waitFor([&] { return asked() > 0; }, kSyncMs)) << monitorA.received().join(QLatin1Char('\n')).toStdString();
+    // A monitor that starts again pings the engine, which asks again.
+    monitorA.send(510);
+    ASSERT_TRUE(waitFor([&] { return asked() > 1; }, kSyncMs));
+    QThread::msleep(3000);
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("before.txt"))) << "nothing is synced before the answer";
+    EXPECT_FALSE(a.trace().contains("Sync up of")) << a.trace().right(4000).toStdString();
+    monitorA.send(519, QStringLiteral("Yes"));
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("before.txt")) == "written while the question waits"; }, kSyncMs))
+        << a.trace().right(6000).toStdString();
+}
+
 TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
 {
     a.start();
