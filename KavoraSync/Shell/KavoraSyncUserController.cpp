@@ -246,11 +246,12 @@ void KavoraSyncUserController::checkForDBQueryAfterRename()
     const SupportFilePaths paths = accountPaths(m_consoleUserName, m_userName);
     const QString mainMarker = paths.pathForApplicationFile(kMainQueryMarker);
     if (QFileInfo::exists(mainMarker)) {
-        // A rebuild's rows still in closed journals would give the pass an
-        // account without them: the marker waits for the merge.
-        if (isReinitialize() && checkforTempDb())
+        // A rebuild asked for asks the database itself once its walk is in;
+        // rows still in closed journals would give the pass an account
+        // without them. The marker waits for both. Its check never clears
+        // the rebuild's mark: the rebuild the user asked for would be lost.
+        if (isReinitialize() || checkforTempDb())
             return;
-        setisReinitializeState(false);
         QFile::remove(mainMarker);
         if (syncController) {
             syncController->syncFilesController()->resetBackupCount();

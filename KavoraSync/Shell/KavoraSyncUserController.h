@@ -126,16 +126,17 @@ public:
     // has waited, or needs none).
     void queryMainDBForBackupFiles();
     void queryMainDBForSyncData();
-    // A query marker asks for a database pass: the main one (its wait for a
-    // rebuild's journals ends the rebuild) before the out-of-box one, which
-    // has no pass of its own here and is only taken away. Each account check
-    // looks once.
+    // A query marker asks for a database pass: the main one (once no
+    // rebuild is asked for and no closed journal waits) before the
+    // out-of-box one, which has no pass of its own here and is only taken
+    // away. Each account check looks once.
     void checkForDBQueryAfterRename();
     // The watcher of the sync folder stopped with the cycle: what a download
     // cut short left in the folder goes.
     void didCDPStoped() override;
-    // Whether the account's rebuild (walk, then full listing) is under way:
-    // the cycle's own mark, which its listing and the main query marker end.
+    // Whether a rebuild of the account (walk, then full listing) is asked
+    // for and not begun: the cycle's own mark, which the rebuild's start
+    // clears.
     bool isReinitialize() const;
     void setisReinitializeState(bool reinitialize);
     // Whether the marker of an installation prepared for internal support

@@ -66,6 +66,21 @@ protected:
     {
         ASSERT_TRUE(PropertyList::writeFile(mSync + "/SyncFolderPath.plist", roots));
     }
+    // A file of the path table for alice's account "syncer".
+    static QString accountFile(int id)
+    {
+        SupportFilePaths paths;
+        paths.setConsoleUserName("alice");
+        paths.setSyncUserName("syncer");
+        return paths.pathForApplicationFile(id);
+    }
+    // An empty file, with its folders.
+    static bool touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
     QString unlinkRefFile() const
     {
         SupportFilePaths paths;
@@ -200,11 +215,8 @@ TEST_F(KavoraSyncUserControllerAccount, TheJournalsWaitedForAreTheClosedOnesOfTh
 // A rebuild takes away the account's installed marker, and only it.
 TEST_F(KavoraSyncUserControllerAccount, TheRebuildRemovesTheAccountsInstalledMarkerOnly)
 {
-    SupportFilePaths paths;
-    paths.setConsoleUserName("alice");
-    paths.setSyncUserName("syncer");
-    const QString forUser = paths.pathForApplicationFile(138);
-    const QString install = paths.pathForApplicationFile(161);
+    const QString forUser = accountFile(138);
+    const QString install = accountFile(161);
     for (const QString &marker : {forUser, install})
         QDir().mkpath(QFileInfo(marker).path());
     ASSERT_TRUE(PropertyList::writeFile(forUser, QVariantMap{{"Installed", "Installed"}}));
@@ -219,11 +231,8 @@ TEST_F(KavoraSyncUserControllerAccount, TheRebuildRemovesTheAccountsInstalledMar
 // first; a cancelled account's check or one whose folder moves takes none.
 TEST_F(KavoraSyncUserControllerAccount, TheAccountCheckTakesTheMainQueryMarkerBeforeTheOutOfBoxOne)
 {
-    SupportFilePaths paths;
-    paths.setConsoleUserName("alice");
-    paths.setSyncUserName("syncer");
-    const QString mainMarker = paths.pathForApplicationFile(139);
-    const QString outOfBoxMarker = paths.pathForApplicationFile(140);
+    const QString mainMarker = accountFile(139);
+    const QString outOfBoxMarker = accountFile(140);
     writeRoots({{"syncer", mFolder}});
     const struct {
         const char *row;
@@ -238,11 +247,7 @@ TEST_F(KavoraSyncUserControllerAccount, TheAccountCheckTakesTheMainQueryMarkerBe
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
         ASSERT_TRUE(PropertyList::writeFile(unlinkRefFile(), QVariantMap{{"syncer", c.entry}}));
-        for (const QString &marker : {mainMarker, outOfBoxMarker}) {
-            QDir().mkpath(QFileInfo(marker).path());
-            QFile file(marker);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+        ASSERT_TRUE(touch(mainMarker) && touch(outOfBoxMarker));
         KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
         controller.didBackupSetOrUserChanged();
         EXPECT_EQ(QFileInfo::exists(mainMarker), c.mainAfterFirst);
@@ -274,11 +279,8 @@ TEST_F(KavoraSyncUserControllerAccount, OnASupportInstallationTheAccountSyncsOnl
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
         QFile::remove(marker);
-        if (c.supportInstallation) {
-            QDir().mkpath(QFileInfo(marker).path());
-            QFile file(marker);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+        if (c.supportInstallation)
+            ASSERT_TRUE(touch(marker));
         EXPECT_EQ(KavoraSyncUserController::isMagicFileExists(), c.supportInstallation);
         KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
         QList<QPair<QVariant, int>> sent;
