@@ -387,13 +387,6 @@ void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits)
     }
 }
 
-void KavoraSyncUserController::queryMainDBForBackupFiles()
-{
-    SyncTrace::daemon(QStringLiteral("Main DB queried for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
-    if (syncController)
-        syncController->runPassSoon(0);
-}
-
 void KavoraSyncUserController::queryMainDBForSyncData()
 {
     SyncTrace::daemon(QStringLiteral("Main DB queried for SyncData with Console : %1 User : %2").arg(m_consoleUserName, m_userName));

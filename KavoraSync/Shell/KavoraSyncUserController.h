@@ -124,7 +124,6 @@ public:
     // The pass that reads the uploads and then the downloads from the
     // database runs at once, without the wait for the journals (the caller
     // has waited, or needs none).
-    void queryMainDBForBackupFiles();
     void queryMainDBForSyncData();
     // A query marker asks for a database pass: the main one (once no
     // rebuild is asked for and no closed journal waits) before the
