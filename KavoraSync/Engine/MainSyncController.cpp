@@ -236,7 +236,7 @@ void MainSyncController::stopSync()
     // No download of this cycle runs any more: what one cut short goes now,
     // not only at the next start in this folder (a cycle that moves to
     // another folder never comes back to clean this one).
-    mUser.didCDPStoped();
+    mUser.didCDPStoped(mAccount.syncRoot);
     // The watchers have stopped: what they queued goes into its files.
     mQueueWriter.stopSyncFilesOperationWithReset(false);
     // What was queued goes into the database now, while this cycle (whose

@@ -349,11 +349,11 @@ void KavoraSyncUserController::stopMonitoring()
         syncController->localChanges().stopWatching();
 }
 
-void KavoraSyncUserController::didCDPStoped()
+void KavoraSyncUserController::didCDPStoped(const QString &syncRoot)
 {
     SyncTrace::daemon(QStringLiteral("Stoped Monitoring for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
-    if (syncController && !mKavoraSyncRootPath.isEmpty())
-        syncController->deleteHalfRestoredFiles({mKavoraSyncRootPath}, true);
+    if (syncController && !syncRoot.isEmpty())
+        syncController->deleteHalfRestoredFiles({syncRoot}, true);
 }
 
 bool KavoraSyncUserController::checkforTempDb() const

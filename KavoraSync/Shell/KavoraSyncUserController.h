@@ -130,9 +130,11 @@ public:
     // out-of-box one, which has no pass of its own here and is only taken
     // away. Each account check looks once.
     void checkForDBQueryAfterRename();
-    // The watcher of the sync folder stopped with the cycle: what a download
-    // cut short left in the folder goes.
-    void didCDPStoped() override;
+    // The watcher of the cycle's folder stopped with the cycle: what a
+    // download cut short left in that folder goes (the folder the cycle
+    // ran in, which a move of the account's folder has already replaced
+    // as R).
+    void didCDPStoped(const QString &syncRoot) override;
     // Whether a rebuild of the account (walk, then full listing) is asked
     // for and not begun: the cycle's own mark, which the rebuild's start
     // clears.

@@ -2807,6 +2807,30 @@ INSTANTIATE_TEST_SUITE_P(When, SyncFolderGoneE2E, ::testing::Values(false, true)
                              return std::string(info.param ? "WhileTheEngineRuns" : "WhileTheEngineIsStopped");
                          });
 
+// The account's folder changes to another one while the old one stays:
+// what a cut-short download left in the old folder goes with the cycle
+// that ran there, and nothing else of it is touched.
+TEST_F(SyncE2E, ACycleThatEndsForAnotherFolderLeavesNoHalfDownloadInTheOldOne)
+{
+    a.start();
+    a.write(QStringLiteral("kept/one.txt"), "one");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "kept/one.txt") == "one"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // Left by a tool killed in the middle of a download, after the start's
+    // own cleanup.
+    a.write(QStringLiteral("kept/.stova-one.txt.partial"), "half");
+    const QString other = a.root() + QStringLiteral("/home/alice/Other Sync");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(PropertyList::writeFile(a.supportFile(QStringLiteral("SyncFolderPath.plist")),
+                                        QVariantMap{{QStringLiteral("alice"), other}}));
+    // The cycle there starts once the old one has stopped.
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains(QStringLiteral(" in %1").arg(other).toUtf8()); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("kept/.stova-one.txt.partial"))));
+    EXPECT_EQ(readAll(a.path(QStringLiteral("kept/one.txt"))), QByteArray("one"));
+    EXPECT_TRUE(a.isRunning());
+}
+
 TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
 {
     a.start();
