@@ -342,6 +342,9 @@ private:
 
     // Error texts.
     void parseErrorFileforEngine(Engine &engine);
+    // The engine's tool quit without finishing its list (killed, say, with
+    // status 9): the list is retried, for an upload as for a download.
+    void taskQuetedWithStatusNineSoRetry(Engine &engine) { engine.retryFlag = true; }
     bool ParseERROR(const QString &text);
     bool handleCritialErrors(const QString &text);
     void reportFileErrors(const QString &text);

@@ -262,7 +262,7 @@ void StovaBackupManager::parseErrorFileforEngine(Engine &engine)
             trace(QStringLiteral("Engine %1 ended with status %2 and no error text")
                                   .arg(engine.number)
                                   .arg(engine.runner->terminationStatus()));
-            engine.retryFlag = true;
+            taskQuetedWithStatusNineSoRetry(engine);
         }
         return;
     }

@@ -280,6 +280,11 @@ public:
     void disableSync();
     // Asks first, as the menu's "Stop sync" does.
     void confirmDisableSync();
+    // The engine of an installation prepared for internal support use asks
+    // before it syncs the account: "No" (the first button) skips it. One
+    // question at a time; asked again while it is open, it stays.
+    void shouldSkipBackupforUser(const QString &syncUser);
+    QMessageBox *syncVerificationQuestion() const;
     void openKavoraSyncFolder();
     // The engine stopped sync for an unlink or a password changed on the
     // web: the account is marked so in the user's own marker file (the
@@ -497,6 +502,7 @@ private:
     int mCdpFrequency = 1;
     bool mCdpAsking = false;
     QPointer<QMessageBox> mWebAccessQuestion;
+    QPointer<QMessageBox> mSyncVerificationQuestion;
     QPointer<KVUpdateAlertWindow> mSUAlertMessageWindow;
     QPointer<KVUpdateProgressWindow> mUpdateProgressWindow;
     QList<int> mObservers;

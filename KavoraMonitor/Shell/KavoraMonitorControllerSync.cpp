@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 
@@ -156,6 +157,40 @@ void KavoraMonitorController::confirmDisableSync()
     question->open();
 }
 
+void KavoraMonitorController::shouldSkipBackupforUser(const QString &syncUser)
+{
+    if (mSyncVerificationQuestion) {
+        mSyncVerificationQuestion->raise();
+        return;
+    }
+    KVMonitorTrace::log(QStringLiteral("The engine asks whether to sync the account %1 on this support installation").arg(syncUser));
+    auto *question = new QMessageBox(QMessageBox::Critical, TRLocalizedString(QStringLiteral("ApplicationName")),
+                                     QStringLiteral("VERIFICATION TO AVOID ACCIDENTAL SYNC OPERATION TO USER ACCOUNT"));
+    question->setObjectName(QStringLiteral("syncVerificationQuestion"));
+    question->setInformativeText(QStringLiteral("Would you like to proceed with the sync opertaion for the user - '%1'?").arg(syncUser));
+    // One role for both, so that the box keeps "No" first, as it was written.
+    QPushButton *no = question->addButton(QStringLiteral("No"), QMessageBox::ActionRole);
+    question->addButton(QStringLiteral("Yes"), QMessageBox::ActionRole);
+    question->setDefaultButton(no);
+    question->setEscapeButton(no);
+    // Above the other windows, as the engine's start waits for it.
+    question->setWindowFlag(Qt::WindowStaysOnTopHint);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, question, no, syncUser](int) {
+        const bool skip = question->clickedButton() == no || !question->clickedButton();
+        KVMonitorTrace::log(QStringLiteral("Sync of the account %1 %2").arg(syncUser, skip ? QStringLiteral("skipped") : QStringLiteral("goes on")));
+        if (mSyncLink)
+            mSyncLink->send(KVMonitorSyncLink::kVerifySyncAnswer, skip ? QStringLiteral("No") : QStringLiteral("Yes"));
+    });
+    mSyncVerificationQuestion = question;
+    question->open();
+}
+
+QMessageBox *KavoraMonitorController::syncVerificationQuestion() const
+{
+    return mSyncVerificationQuestion;
+}
+
 void KavoraMonitorController::didReceiveSyncMessage(int type, const QVariant &payload)
 {
     const QString text = payload.toString();
@@ -205,6 +240,9 @@ void KavoraMonitorController::didReceiveSyncMessage(int type, const QVariant &pa
         break;
     case KVMonitorSyncLink::kTogglePause:
         pauseResumeSync(nullptr);
+        break;
+    case KVMonitorSyncLink::kVerifySyncForUser:
+        shouldSkipBackupforUser(text);
         break;
     default:
         break;

@@ -32,8 +32,13 @@ public:
     static constexpr int kSelectiveSyncUpdated = 514;
     static constexpr int kRestarted = 515;
     static constexpr int kReinitializationEnded = 516;
+    // An installation prepared for internal support use asks before it
+    // syncs an account: the sync user's name; the answer goes back as
+    // kVerifySyncAnswer, "Yes" (sync) or "No" (skip).
+    static constexpr int kVerifySyncForUser = 518;
     // Monitor to engine: "Reinitialization Start".
     static constexpr int kReinitializeStart = 517;
+    static constexpr int kVerifySyncAnswer = 519;
     static constexpr int kTogglePause = 5000;
 
     KVMonitorSyncLink(const QString &machineId, const QString &loginName, QObject *parent = nullptr);

@@ -233,6 +233,10 @@ void MainSyncController::stopSync()
     mThread = nullptr;
     mUser.stopMonitoring();
     mOutOfBoxRun.stop();
+    // No download of this cycle runs any more: what one cut short goes now,
+    // not only at the next start in this folder (a cycle that moves to
+    // another folder never comes back to clean this one).
+    mUser.didCDPStoped(mAccount.syncRoot);
     // The watchers have stopped: what they queued goes into its files.
     mQueueWriter.stopSyncFilesOperationWithReset(false);
     // What was queued goes into the database now, while this cycle (whose
@@ -261,10 +265,13 @@ void MainSyncController::initializeSync()
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
     mThumbnails->setExecutorPath(mExecutable);
-    for (User *user : {&mListing.userInfo(), &mUploadRun.runner().userInfo(), &mDownloadRun.runner().userInfo(), &mServerEvents.renameDelete().userInfo(),
-                       &mServerEvents.createDir().userInfo(), &mConflicts.versionFetch().userInfo(), &mOutOfBoxRun.runner().userInfo(),
+    const User account = craeteUserInfoObject();
+    for (User *user : {&mListing.userInfo(), &mServerEvents.renameDelete().userInfo(), &mServerEvents.createDir().userInfo(),
                        &mThumbnails->userInfo()})
-        *user = craeteUserInfoObject();
+        *user = account;
+    for (StovaBackupManager *manager :
+         {&mUploadRun.runner(), &mDownloadRun.runner(), &mOutOfBoxRun.runner(), &mConflicts.versionFetch()})
+        manager->setuserInfo(account);
     mQuota.setUser(mAccount.user);
     mQuota.setExecutorPath(mExecutable);
     SyncTrace::daemon(QStringLiteral("from start sync calculate quota called"));

@@ -331,6 +331,8 @@ public:
     // passes keep to the tick until the next one, so that a file that
     // cannot go is not tried again and again.
     void runPassSoon(int delayMs) override;
+    // Removes what a killed tool left half-written in these folders.
+    void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders) override;
     // When the pass that ends now is followed by the next one: the tick, or
     // sooner when held uploads may go.
     int nextPassInMs() const;
@@ -465,8 +467,6 @@ private:
     // Sends the out-of-box rows waiting for upload (after the sync folder's).
     void runOBUploads();
 
-    // Removes what a killed tool left half-written in these folders.
-    void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders) override;
     void cancelAllSyncOperations();
     // The quota is read on a thread of its own after the start, after
     // transfers and deletions and on the monitor's request; requests come

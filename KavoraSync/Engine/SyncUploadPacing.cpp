@@ -8,7 +8,7 @@ QStringList SyncUploadPacing::takeHeld()
     return std::exchange(mHeld, {});
 }
 
-bool SyncUploadPacing::holdsBack(const QStringList &paths, qint64 nowMs)
+bool SyncUploadPacing::setSameBackupSetRepeated(const QStringList &paths, qint64 nowMs)
 {
     if (nowMs - mLastEndMs >= mWaitMs || QSet<QString>(paths.cbegin(), paths.cend()) != mLastSet)
         return false;

@@ -16,9 +16,12 @@ public:
     // The files held back from the last pass (none afterwards).
     QStringList takeHeld();
     bool holdsFiles() const { return !mHeld.isEmpty(); }
-    // True, with the files held, when they are the set of the last run and
-    // it ended less than the wait ago.
-    bool holdsBack(const QStringList &paths, qint64 nowMs);
+    // The repeat guard of the set a run asks for: true, with the files
+    // held, when they are the set of the last run again and it ended less
+    // than the wait ago. The held set goes with the first run after the
+    // wait, while the passes go on meanwhile (the runner never sleeps on
+    // a repeated set).
+    bool setSameBackupSetRepeated(const QStringList &paths, qint64 nowMs);
     // A run of these files ended.
     void ran(const QStringList &paths, qint64 nowMs);
     // How long until the held files may go (0: now), or -1 when none is held.

@@ -63,7 +63,7 @@ bool SyncUploadRun::run()
     paths = mUpload.notWaiting(paths);
     if (paths.isEmpty())
         return false;
-    if (mUploadPacing.holdsBack(paths, QDateTime::currentMSecsSinceEpoch())) {
+    if (mUploadPacing.setSameBackupSetRepeated(paths, QDateTime::currentMSecsSinceEpoch())) {
         if (!held)
             SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
                                   .arg(paths.size())

@@ -214,7 +214,7 @@ void KVSMultipleACManager::didReceiveIPCMessage(const QVariantList &message)
         {kRecalculateQuota, QStringLiteral("SyncRecalculateQuota")}, {kPingSyncDaemon, QStringLiteral("pingSyncDamon")},
         {kSelectiveSyncModified, QStringLiteral("SelectiveSyncModified")}, {kRestarted, QStringLiteral("restarted")},
         {kReinitializeStart, QStringLiteral("Reinitialize Start")}, {kShareItem, QStringLiteral("ShareItem")},
-        {kWebAccess, QStringLiteral("WebAccess")}};
+        {kWebAccess, QStringLiteral("WebAccess")}, {kVerifySyncAnswer, QStringLiteral("VerifySyncAnswer")}};
     SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: handleIPCResponseonMainThread:narray Count%1").arg(message.size()));
     if (message.size() < 2 || mConsoleUser.isEmpty())
         return;
@@ -263,22 +263,30 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
             syncDisabled();
         return;
     case kRecalculateQuota:
-        if (mController)
+        if (startedCycle())
             mController->RecalculateQuota();
         return;
     case kReinitializeStart:
-        if (mController)
+        if (startedCycle())
             mController->ReinitializeSync();
         return;
     case kSelectiveSyncModified:
         SyncTrace::daemon(QStringLiteral("SelectiveSyncModified got message"));
-        if (mController)
+        if (startedCycle())
             mController->selectiveSyncModefied();
         return;
+    case kVerifySyncAnswer:
+        if (mUserController)
+            mUserController->verifySyncAnswered(payload.toString());
+        return;
+    case kPingSyncDaemon:
+        if (mUserController)
+            mUserController->askToVerifySyncAgain();
+        break;
     default:
         break;
     }
-    if (!mController)
+    if (!startedCycle())
         return;
     if (type == kPauseSync || type == kResumeSync) {
         // The extension hears of it before the cycle changes.
@@ -675,7 +683,17 @@ void KVSMultipleACManager::checkAccount()
     const std::optional<bool> reinitialize = readStartUpMarkers(*account);
     if (reinitialize.value_or(false))
         mUserController->callReinitializeStepsForTheUser(mSyncUser, mSyncRoot);
-    mUserController->StartSync();
+    mCycleStarted = false;
+    mUserController->setMonitorMessenger(
+        [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
+    // On an installation prepared for internal support use the user says
+    // first whether this account syncs here; a "No" leaves the cycle unstarted.
+    mUserController->shouldSkipBackupforUser(mSyncUser, [this](bool skip) {
+        if (skip)
+            return;
+        mCycleStarted = true;
+        mUserController->StartSync();
+    });
     // A normal start asks whether the computer is still linked; the cycle
     // already runs meanwhile.
     if (!reinitialize)

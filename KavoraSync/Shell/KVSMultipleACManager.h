@@ -79,6 +79,9 @@ public:
     static constexpr int kSelectiveSyncModified = 513;
     static constexpr int kRestarted = 515;
     static constexpr int kReinitializeStart = 517;
+    // The monitor's answer to the support installation's question before
+    // the account syncs: "Yes" or "No".
+    static constexpr int kVerifySyncAnswer = 519;
     // Outbound types of the file-manager extension's link.
     static constexpr int kSyncRootPath = 3;
     static constexpr int kAccountUnlinked = 20;
@@ -148,6 +151,10 @@ private:
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
     std::unique_ptr<MessageSendingModule> mIPCWithFinder;
     bool mUnlinked = false;
+    // The account's cycle was started (not waiting for, or skipped by, the
+    // support installation's answer): the monitor's requests reach it.
+    bool mCycleStarted = false;
+    MainSyncController *startedCycle() const { return mCycleStarted ? mController.get() : nullptr; }
     // An account was started since the process began.
     bool mAccountStarted = false;
     QDateTime mFinderPIDfileDate;

@@ -11,6 +11,7 @@
 #include "Platform/DistributedNotificationCenter.h"
 
 #include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,8 @@ constexpr int kSyncRootList = 112;
 constexpr int kUnlinkRefFile = 133;
 constexpr int kInstalledMarker = 161;
 constexpr int kInstalledMarkerForUser = 138;
+constexpr int kMainQueryMarker = 139;
+constexpr int kOutOfBoxQueryMarker = 140;
 // queryMainDB's wait for the journals: ten looks, two seconds apart.
 constexpr int kJournalLooks = 10;
 constexpr int kJournalLookMs = 2000;
@@ -125,6 +128,7 @@ bool KavoraSyncUserController::didBackupSetOrUserChanged()
     const int state = shouldSync();
     if (state == FolderMoving || state == AccountCancelled)
         return false;
+    checkForDBQueryAfterRename();
     const bool running = state == Running || state == NoState;
     if (mAccountLoggedOutUnlinked && running) {
         mAccountLoggedOutUnlinked = false;
@@ -191,8 +195,73 @@ bool KavoraSyncUserController::isUserActive() const
 void KavoraSyncUserController::callReinitializeStepsForTheUser(const QString &user, const QString &containerPath)
 {
     SyncTrace::daemon(QStringLiteral("Reinitialize asked at the start For user:%1 inPath:%2").arg(user, containerPath));
+    setisReinitializeState(true);
+}
+
+bool KavoraSyncUserController::isReinitialize() const
+{
+    return syncController && syncController->getReinitializeState();
+}
+
+void KavoraSyncUserController::setisReinitializeState(bool reinitialize)
+{
     if (syncController)
-        syncController->setReinitializeState(true);
+        syncController->setReinitializeState(reinitialize);
+}
+
+bool KavoraSyncUserController::isMagicFileExists()
+{
+    return QFileInfo::exists(TRLocalizedString(QStringLiteral("MagicFile")));
+}
+
+void KavoraSyncUserController::shouldSkipBackupforUser(const QString &user, std::function<void(bool skip)> decided)
+{
+    if (!isMagicFileExists()) {
+        decided(false);
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("Support installation: sync of %1 waits for the user's answer").arg(user));
+    mVerifySyncUser = user;
+    mVerifySyncDecided = std::move(decided);
+    askToVerifySyncAgain();
+}
+
+void KavoraSyncUserController::askToVerifySyncAgain() const
+{
+    if (mVerifySyncDecided && mMonitorMessenger)
+        mMonitorMessenger(mVerifySyncUser, kVerifySyncForUser);
+}
+
+void KavoraSyncUserController::verifySyncAnswered(const QString &answer)
+{
+    if (!mVerifySyncDecided)
+        return;
+    const bool skip = answer != QLatin1String("Yes");
+    SyncTrace::daemon(QStringLiteral("Support installation: sync of %1 %2").arg(mVerifySyncUser, skip ? QStringLiteral("skipped") : QStringLiteral("goes on")));
+    std::exchange(mVerifySyncDecided, {})(skip);
+}
+
+void KavoraSyncUserController::checkForDBQueryAfterRename()
+{
+    const SupportFilePaths paths = accountPaths(m_consoleUserName, m_userName);
+    const QString mainMarker = paths.pathForApplicationFile(kMainQueryMarker);
+    if (QFileInfo::exists(mainMarker)) {
+        // A rebuild asked for asks the database itself once its walk is in;
+        // rows still in closed journals would give the pass an account
+        // without them. The marker waits for both. Its check never clears
+        // the rebuild's mark: the rebuild the user asked for would be lost.
+        if (isReinitialize() || checkforTempDb())
+            return;
+        QFile::remove(mainMarker);
+        if (syncController) {
+            syncController->syncFilesController()->resetBackupCount();
+            QMetaObject::invokeMethod(syncController, [this] { queryMainDBForSyncData(); });
+        }
+        return;
+    }
+    const QString outOfBoxMarker = paths.pathForApplicationFile(kOutOfBoxQueryMarker);
+    if (QFileInfo::exists(outOfBoxMarker))
+        QFile::remove(outOfBoxMarker);
 }
 
 void KavoraSyncUserController::checkforReInitialize(int state)
@@ -280,6 +349,13 @@ void KavoraSyncUserController::stopMonitoring()
         syncController->localChanges().stopWatching();
 }
 
+void KavoraSyncUserController::didCDPStoped(const QString &syncRoot)
+{
+    SyncTrace::daemon(QStringLiteral("Stoped Monitoring for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    if (syncController && !syncRoot.isEmpty())
+        syncController->deleteHalfRestoredFiles({syncRoot}, true);
+}
+
 bool KavoraSyncUserController::checkforTempDb() const
 {
     return !KVDatabaseWrapper::closedJournals(mDatabaseFolder).isEmpty();
@@ -307,8 +383,15 @@ void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits)
     // are counted from here on.
     if (what >= 0 && what <= 2) {
         syncController->syncFilesController()->resetBackupCount();
-        syncController->runPassSoon(0);
+        queryMainDBForSyncData();
     }
+}
+
+void KavoraSyncUserController::queryMainDBForSyncData()
+{
+    SyncTrace::daemon(QStringLiteral("Main DB queried for SyncData with Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    if (syncController)
+        syncController->runPassSoon(0);
 }
 
 bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const

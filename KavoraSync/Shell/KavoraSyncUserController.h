@@ -121,6 +121,42 @@ public:
     // From any thread: the wait for the journals runs on the cycle's thread,
     // by a timer, so neither the caller nor the cycle is held meanwhile.
     void queryMainDB(int what) override;
+    // The pass that reads the uploads and then the downloads from the
+    // database runs at once, without the wait for the journals (the caller
+    // has waited, or needs none).
+    void queryMainDBForSyncData();
+    // A query marker asks for a database pass: the main one (once no
+    // rebuild is asked for and no closed journal waits) before the
+    // out-of-box one, which has no pass of its own here and is only taken
+    // away. Each account check looks once.
+    void checkForDBQueryAfterRename();
+    // The watcher of the cycle's folder stopped with the cycle: what a
+    // download cut short left in that folder goes (the folder the cycle
+    // ran in, which a move of the account's folder has already replaced
+    // as R).
+    void didCDPStoped(const QString &syncRoot) override;
+    // Whether a rebuild of the account (walk, then full listing) is asked
+    // for and not begun: the cycle's own mark, which the rebuild's start
+    // clears.
+    bool isReinitialize() const;
+    void setisReinitializeState(bool reinitialize);
+    // Whether the marker of an installation prepared for internal support
+    // use (key "MagicFile") is there.
+    static bool isMagicFileExists();
+    // On such an installation the account's sync waits for the user's word:
+    // the monitor asks (kVerifySyncForUser with the sync user) and its
+    // answer (verifySyncAnswered) decides; skip is true for anything but
+    // "Yes". Without the marker decided hears false at once. One question
+    // at a time; decided is called once.
+    static constexpr int kVerifySyncForUser = 518;
+    void shouldSkipBackupforUser(const QString &user, std::function<void(bool skip)> decided);
+    void verifySyncAnswered(const QString &answer);
+    // A monitor that (re)starts has not seen the question: it is asked again.
+    void askToVerifySyncAgain() const;
+    bool isAskingToVerifySync() const { return bool(mVerifySyncDecided); }
+    // The link to the console user's monitor (payload, message type).
+    using MonitorMessenger = std::function<void(const QVariant &payload, int type)>;
+    void setMonitorMessenger(MonitorMessenger messenger) { mMonitorMessenger = std::move(messenger); }
 
     QString syncRootPath() const { return mKavoraSyncRootPath; }
     QString syncFolderForUser(const QString &user) const
@@ -178,6 +214,9 @@ private:
     void queryWhenJournalsMerged(int what, int waits);
 
     MainSyncController *syncController = nullptr;
+    MonitorMessenger mMonitorMessenger;
+    QString mVerifySyncUser;
+    std::function<void(bool skip)> mVerifySyncDecided;
     QString mSyncRootListKey;
     QDateTime mLMDOfBackupSetFile;
     bool mAccountLoggedOutUnlinked = false;

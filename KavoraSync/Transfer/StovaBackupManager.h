@@ -32,6 +32,8 @@ class StovaBackupManager : private SyncTransferSide, public kavora::stova::Stova
 public:
     explicit StovaBackupManager(bool restore) : kavora::stova::StovaBackupManager(restore, side()) {}
     kavora::sync::User &userInfo() { return user(); }
+    // The account the next runs use, whole (its server, key and options).
+    void setuserInfo(const kavora::sync::User &account) { user() = account; }
     using SyncTransferSide::setOperationName;
 
 private:

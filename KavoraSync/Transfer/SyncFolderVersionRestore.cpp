@@ -241,7 +241,7 @@ SyncFolderVersionRestore::Result SyncFolderVersionRestore::run()
         SyncTrace::daemon(note + QLatin1Char('\n'));
 
     mManager.setOperationName(QStringLiteral("folderVersion"));
-    mManager.userInfo() = mRequest.user;
+    mManager.setuserInfo(mRequest.user);
     mManager.setExecutorPath(mRequest.executable);
     mManager.setApplicationSupportFolder(mRequest.applicationFolder);
     mManager.setBackupSourceFolder(mRequest.destination);

@@ -14,6 +14,8 @@
 #include "KavoraMonitor/PushNote/DisplayController_PushNote.h"
 #include "KavoraMonitor/PushNote/DisplayWindow_PushNote.h"
 #include "KavoraMonitor/SyncLink/KVMonitorSyncLink.h"
+#include "CommonSources/MessageSending/MessageSendingDelegate.h"
+#include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "KavoraMonitor/Shell/KVMonitorTrace.h"
 #include "KavoraMonitor/Shell/KVMonitorNotices.h"
 #include "KavoraMonitor/StatusItem/MenuIconAnimation.h"
@@ -31,6 +33,7 @@
 #include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QDir>
@@ -551,6 +554,80 @@ TEST_F(MonitorController, TheMenuAndSyncTextsReadInTheStoredLanguage)
     ASSERT_TRUE(spinUntil([&] { return lastCoreOperation().value(QStringLiteral("actionType")).toInt() == 2; }));
     EXPECT_FALSE(controller->isSchedulePaused());
     TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
+}
+
+// An engine on an installation prepared for internal support use asks
+// before it syncs the account: the monitor shows the question (one at a
+// time) and sends the user's answer back over the sync link.
+TEST_F(MonitorController, TheSupportInstallationsQuestionBeforeSyncGoesBackToTheEngineWithTheAnswer)
+{
+    struct EngineSide : MessageSendingDelegate
+    {
+        QMutex lock;
+        QList<QVariantList> heard;
+        void didReceiveIPCMessage(const QVariantList &message) override
+        {
+            QMutexLocker locked(&lock);
+            heard.append(message);
+        }
+        QStringList answers()
+        {
+            QMutexLocker locked(&lock);
+            QStringList given;
+            for (const QVariantList &message : std::as_const(heard))
+                if (message.value(1).toString().toInt() == KVMonitorSyncLink::kVerifySyncAnswer)
+                    given << message.value(0).toString();
+            return given;
+        }
+    } engine;
+    // A machine id of its own: other tests' links share the session bus.
+    const QString machine = QStringLiteral("m-verify-%1").arg(QCoreApplication::applicationPid());
+    MessageSendingModule engineLink;
+    engineLink.setDelegate(&engine);
+    engineLink.setupConnection(KVMonitorSyncLink::remoteName(machine, QStringLiteral("alice")),
+                               KVMonitorSyncLink::localName(machine, QStringLiteral("alice")));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/SyncState.plist"),
+                                        QVariantMap{{QStringLiteral("acc"), true}}));
+    controller = std::make_unique<KavoraMonitorController>(
+        KavoraMonitorController::Environment{home(), QStringLiteral("alice"), machine, true, false});
+    controller->start();
+    ASSERT_TRUE(controller->isSyncEnabled());
+    const struct {
+        const char *row;
+        int button; // in the order shown
+        QString answer;
+    } cases[] = {
+        {"No, the first button", 0, QStringLiteral("No")},
+        {"Yes", 1, QStringLiteral("Yes")},
+    };
+    QStringList expected;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        controller->didReceiveSyncMessage(KVMonitorSyncLink::kVerifySyncForUser, QStringLiteral("syncer"));
+        QMessageBox *question = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (question = controller->syncVerificationQuestion()) && question->isVisible(); }));
+        controller->didReceiveSyncMessage(KVMonitorSyncLink::kVerifySyncForUser, QStringLiteral("syncer"));
+        EXPECT_EQ(controller->syncVerificationQuestion(), question) << "asked again while open: the same question";
+        EXPECT_EQ(question->text(), QStringLiteral("VERIFICATION TO AVOID ACCIDENTAL SYNC OPERATION TO USER ACCOUNT"));
+        EXPECT_EQ(question->informativeText(),
+                  QStringLiteral("Would you like to proceed with the sync opertaion for the user - 'syncer'?"));
+        EXPECT_EQ(question->windowTitle(), TRLocalizedString(QStringLiteral("ApplicationName")));
+        EXPECT_EQ(question->icon(), QMessageBox::Critical);
+        const QList<QAbstractButton *> buttons = question->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        QStringList shown;
+        for (QAbstractButton *button : buttons)
+            shown << button->text();
+        EXPECT_EQ(shown, (QStringList{QStringLiteral("No"), QStringLiteral("Yes")}));
+        EXPECT_EQ(question->defaultButton(), buttons.at(0));
+        if (c.button == 0)
+            saveMonitorScreenshot(question, QStringLiteral("monitor-sync-verification"));
+        buttons.at(c.button)->click();
+        expected << c.answer;
+        ASSERT_TRUE(spinUntil([&] { return engine.answers() == expected; }, 5000)) << qPrintable(engine.answers().join(','));
+        EXPECT_TRUE(spinUntil([&] { return !controller->syncVerificationQuestion(); }));
+    }
+    controller.reset();
 }
 
 TEST_F(MonitorController, TheEngineStoppingSyncHidesTheMenuAndMarksTheAccountOff)

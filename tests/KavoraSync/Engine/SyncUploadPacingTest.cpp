@@ -28,9 +28,9 @@ TEST(SyncUploadPacing, TheSameSetWithinTheWaitIsHeldAndGoesOnceTheWaitIsOver)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
         SyncUploadPacing pacing(600);
-        EXPECT_FALSE(pacing.holdsBack(ab, 0)) << "nothing ran yet";
+        EXPECT_FALSE(pacing.setSameBackupSetRepeated(ab, 0)) << "nothing ran yet";
         pacing.ran(ab, 1000);
-        EXPECT_EQ(pacing.holdsBack(c.asked, c.atMs), c.held);
+        EXPECT_EQ(pacing.setSameBackupSetRepeated(c.asked, c.atMs), c.held);
         EXPECT_EQ(pacing.holdsFiles(), c.held);
         EXPECT_EQ(pacing.msUntilHeldMayGo(c.atMs), c.leftMs);
         EXPECT_EQ(pacing.takeHeld(), c.held ? c.asked : QStringList());
@@ -45,9 +45,9 @@ TEST(SyncUploadPacing, TheWaitCountsFromTheLatestRun)
     SyncUploadPacing pacing(600);
     pacing.ran(a, 1000);
     pacing.ran({QStringLiteral("/b")}, 1500);
-    EXPECT_FALSE(pacing.holdsBack(a, 1600)) << "the last run was another set";
+    EXPECT_FALSE(pacing.setSameBackupSetRepeated(a, 1600)) << "the last run was another set";
     pacing.ran(a, 2000);
-    EXPECT_TRUE(pacing.holdsBack(a, 2500));
+    EXPECT_TRUE(pacing.setSameBackupSetRepeated(a, 2500));
     EXPECT_EQ(pacing.msUntilHeldMayGo(2700), 0) << "overdue: may go at once";
 }
 

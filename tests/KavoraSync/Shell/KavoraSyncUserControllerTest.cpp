@@ -2,6 +2,7 @@
 #include "KavoraSync/Shell/KavoraSyncUserController.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
 #include "tests/Support/TempRoot.h"
 
 #include <QDir>
@@ -64,6 +65,21 @@ protected:
     void writeRoots(const QVariantMap &roots) const
     {
         ASSERT_TRUE(PropertyList::writeFile(mSync + "/SyncFolderPath.plist", roots));
+    }
+    // A file of the path table for alice's account "syncer".
+    static QString accountFile(int id)
+    {
+        SupportFilePaths paths;
+        paths.setConsoleUserName("alice");
+        paths.setSyncUserName("syncer");
+        return paths.pathForApplicationFile(id);
+    }
+    // An empty file, with its folders.
+    static bool touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
     }
     QString unlinkRefFile() const
     {
@@ -199,11 +215,8 @@ TEST_F(KavoraSyncUserControllerAccount, TheJournalsWaitedForAreTheClosedOnesOfTh
 // A rebuild takes away the account's installed marker, and only it.
 TEST_F(KavoraSyncUserControllerAccount, TheRebuildRemovesTheAccountsInstalledMarkerOnly)
 {
-    SupportFilePaths paths;
-    paths.setConsoleUserName("alice");
-    paths.setSyncUserName("syncer");
-    const QString forUser = paths.pathForApplicationFile(138);
-    const QString install = paths.pathForApplicationFile(161);
+    const QString forUser = accountFile(138);
+    const QString install = accountFile(161);
     for (const QString &marker : {forUser, install})
         QDir().mkpath(QFileInfo(marker).path());
     ASSERT_TRUE(PropertyList::writeFile(forUser, QVariantMap{{"Installed", "Installed"}}));
@@ -212,6 +225,87 @@ TEST_F(KavoraSyncUserControllerAccount, TheRebuildRemovesTheAccountsInstalledMar
     controller.removeInstallerRefForUser();
     EXPECT_FALSE(QFileInfo::exists(forUser));
     EXPECT_TRUE(QFileInfo::exists(install));
+}
+
+// The account check takes a query marker a check at a time, the main one
+// first; a cancelled account's check or one whose folder moves takes none.
+TEST_F(KavoraSyncUserControllerAccount, TheAccountCheckTakesTheMainQueryMarkerBeforeTheOutOfBoxOne)
+{
+    const QString mainMarker = accountFile(139);
+    const QString outOfBoxMarker = accountFile(140);
+    writeRoots({{"syncer", mFolder}});
+    const struct {
+        const char *row;
+        QVariantMap entry; // of the unlink-ref file
+        bool mainAfterFirst, outOfBoxAfterFirst, outOfBoxAfterSecond;
+    } cases[] = {
+        {"a running account", {{"PAUSE", "0"}}, false, true, false},
+        {"a paused account", {{"PAUSE", "1"}}, false, true, false},
+        {"a cancelled account", {{"ACCOUNTCANCEL", "1"}}, true, true, true},
+        {"a folder being moved", {{"MOVEINPROGRESS", "1"}}, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_TRUE(PropertyList::writeFile(unlinkRefFile(), QVariantMap{{"syncer", c.entry}}));
+        ASSERT_TRUE(touch(mainMarker) && touch(outOfBoxMarker));
+        KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
+        controller.didBackupSetOrUserChanged();
+        EXPECT_EQ(QFileInfo::exists(mainMarker), c.mainAfterFirst);
+        EXPECT_EQ(QFileInfo::exists(outOfBoxMarker), c.outOfBoxAfterFirst);
+        controller.didBackupSetOrUserChanged();
+        EXPECT_EQ(QFileInfo::exists(outOfBoxMarker), c.outOfBoxAfterSecond);
+        QFile::remove(mainMarker);
+        QFile::remove(outOfBoxMarker);
+    }
+}
+
+// On an installation prepared for internal support use the account syncs
+// only on the user's "Yes" to the monitor's question, asked again for a
+// monitor that starts again; without the marker nothing is asked.
+TEST_F(KavoraSyncUserControllerAccount, OnASupportInstallationTheAccountSyncsOnlyOnTheUsersYes)
+{
+    const QString marker = TRLocalizedString(QStringLiteral("MagicFile"));
+    const struct {
+        const char *row;
+        bool supportInstallation;
+        QString answer;
+        bool skipped;
+    } cases[] = {
+        {"an ordinary installation", false, {}, false},
+        {"answered Yes", true, "Yes", false},
+        {"answered No", true, "No", true},
+        {"closed without a choice", true, "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        QFile::remove(marker);
+        if (c.supportInstallation)
+            ASSERT_TRUE(touch(marker));
+        EXPECT_EQ(KavoraSyncUserController::isMagicFileExists(), c.supportInstallation);
+        KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
+        QList<QPair<QVariant, int>> sent;
+        controller.setMonitorMessenger([&sent](const QVariant &payload, int type) { sent.append({payload, type}); });
+        QList<bool> decisions;
+        controller.shouldSkipBackupforUser("syncer", [&decisions](bool skip) { decisions.append(skip); });
+        if (!c.supportInstallation) {
+            EXPECT_EQ(decisions, QList<bool>{false});
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_FALSE(controller.isAskingToVerifySync());
+            continue;
+        }
+        EXPECT_TRUE(decisions.isEmpty()) << "the start waits for the answer";
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.at(0).first.toString(), QStringLiteral("syncer"));
+        EXPECT_EQ(sent.at(0).second, KavoraSyncUserController::kVerifySyncForUser);
+        controller.askToVerifySyncAgain();
+        EXPECT_EQ(sent.size(), 2);
+        controller.verifySyncAnswered(c.answer);
+        controller.verifySyncAnswered(QStringLiteral("Yes"));
+        EXPECT_EQ(decisions, QList<bool>{c.skipped}) << "decided once, by the first answer";
+        controller.askToVerifySyncAgain();
+        EXPECT_EQ(sent.size(), 2) << "an answered question is not asked again";
+    }
+    QFile::remove(marker);
 }
 
 } // namespace

@@ -859,6 +859,35 @@ TEST_F(SyncE2E, AnEngineThePushServiceDoesNotHoldListsAtThePlainInterval)
         << b.trace().right(3000).toStdString();
 }
 
+// On an installation prepared for internal support use the engine asks
+// the user's monitor before it syncs the account, and nothing of the
+// account moves until the answer is "Yes".
+TEST_F(SyncE2E, OnASupportInstallationTheAccountSyncsOnlyAfterTheMonitorsYes)
+{
+    ASSERT_TRUE(QDir().mkpath(a.root() + QStringLiteral("/var/lib/kavora")));
+    QFile marker(a.root() + QStringLiteral("/var/lib/kavora/MagicFile"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    MonitorPeer monitorA(a);
+    a.write(QStringLiteral("before.txt"), "written while the question waits");
+    a.start();
+    b.start();
+    const auto asked = [&] {
+        const QStringList heard = monitorA.received();
+        return int(std::count_if(heard.cbegin(), heard.cend(), [](const QString &m) { return m.startsWith(QStringLiteral("518 ")); }));
+    };
+    ASSERT_TRUE(waitFor([&] { return asked() > 0; }, kSyncMs)) << monitorA.received().join(QLatin1Char('\n')).toStdString();
+    // A monitor that starts again pings the engine, which asks again.
+    monitorA.send(510);
+    ASSERT_TRUE(waitFor([&] { return asked() > 1; }, kSyncMs));
+    QThread::msleep(3000);
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("before.txt"))) << "nothing is synced before the answer";
+    EXPECT_FALSE(a.trace().contains("Sync up of")) << a.trace().right(4000).toStdString();
+    monitorA.send(519, QStringLiteral("Yes"));
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("before.txt")) == "written while the question waits"; }, kSyncMs))
+        << a.trace().right(6000).toStdString();
+}
+
 TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
 {
     a.start();
@@ -2782,6 +2811,30 @@ INSTANTIATE_TEST_SUITE_P(When, SyncFolderGoneE2E, ::testing::Values(false, true)
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "WhileTheEngineRuns" : "WhileTheEngineIsStopped");
                          });
+
+// The account's folder changes to another one while the old one stays:
+// what a cut-short download left in the old folder goes with the cycle
+// that ran there, and nothing else of it is touched.
+TEST_F(SyncE2E, ACycleThatEndsForAnotherFolderLeavesNoHalfDownloadInTheOldOne)
+{
+    a.start();
+    a.write(QStringLiteral("kept/one.txt"), "one");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "kept/one.txt") == "one"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // Left by a tool killed in the middle of a download, after the start's
+    // own cleanup.
+    a.write(QStringLiteral("kept/.stova-one.txt.partial"), "half");
+    const QString other = a.root() + QStringLiteral("/home/alice/Other Sync");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(PropertyList::writeFile(a.supportFile(QStringLiteral("SyncFolderPath.plist")),
+                                        QVariantMap{{QStringLiteral("alice"), other}}));
+    // The cycle there starts once the old one has stopped.
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains(QStringLiteral(" in %1").arg(other).toUtf8()); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("kept/.stova-one.txt.partial"))));
+    EXPECT_EQ(readAll(a.path(QStringLiteral("kept/one.txt"))), QByteArray("one"));
+    EXPECT_TRUE(a.isRunning());
+}
 
 TEST_F(SyncE2E, AnEditOnBothSidesKeepsBothVersions)
 {
