@@ -49,16 +49,65 @@ bool ExcludedFilesCollections::filterversionRestoredFile(const QString &relative
     return false;
 }
 
-void ExcludedFilesCollections::setFilesRestoring(const QSet<QString> &relativePaths)
+void ExcludedFilesCollections::setFilesRestoringFromEngine1(const QSet<QString> &relativePaths)
 {
     QMutexLocker lock(&mRestoreLock);
-    mFilesRestoring = relativePaths;
+    filesRestoringFromEngine1 = relativePaths;
+}
+
+void ExcludedFilesCollections::setFilesRestoringFromEngine2(const QSet<QString> &relativePaths)
+{
+    QMutexLocker lock(&mRestoreLock);
+    filesRestoringFromEngine2 = relativePaths;
+}
+
+void ExcludedFilesCollections::clearRestoreSetOfEngineOne()
+{
+    QMutexLocker lock(&mRestoreLock);
+    filesRestoringFromEngine1.clear();
+}
+
+void ExcludedFilesCollections::clearRestoreSetOfEngineTwo()
+{
+    QMutexLocker lock(&mRestoreLock);
+    filesRestoringFromEngine2.clear();
+}
+
+bool ExcludedFilesCollections::isfileInRestoreSetOfEnineOne(const QString &relativePath) const
+{
+    QMutexLocker lock(&mRestoreLock);
+    return filesRestoringFromEngine1.contains(relativePath);
+}
+
+bool ExcludedFilesCollections::isfileInRestoreSetOfEnineTwo(const QString &relativePath) const
+{
+    QMutexLocker lock(&mRestoreLock);
+    return filesRestoringFromEngine2.contains(relativePath);
 }
 
 bool ExcludedFilesCollections::isfileInRestoreSet(const QString &relativePath) const
 {
     QMutexLocker lock(&mRestoreLock);
-    return mFilesRestoring.contains(relativePath);
+    return filesRestoringFromEngine1.contains(relativePath) || filesRestoringFromEngine2.contains(relativePath);
+}
+
+void ExcludedFilesCollections::setFoldersFromRestore(const QSet<QString> &relativeFolders)
+{
+    QMutexLocker lock(&mRestoreLock);
+    foldersFromRestore = relativeFolders;
+}
+
+bool ExcludedFilesCollections::isfolderInRestoreList(const QString &relativeFolder) const
+{
+    if (relativeFolder.isEmpty())
+        return false;
+    const QString below = relativeFolder.endsWith(QLatin1Char('/')) ? relativeFolder : relativeFolder + QLatin1Char('/');
+    const auto holds = [&](const QSet<QString> &paths) {
+        return std::any_of(paths.cbegin(), paths.cend(),
+                           [&](const QString &path) { return path == relativeFolder || path.startsWith(below); });
+    };
+    QMutexLocker lock(&mRestoreLock);
+    return holds(foldersFromRestore) || holds(filesRestoringFromEngine1) || holds(filesRestoringFromEngine2);
 }
 
 void ExcludedFilesCollections::AaddToAvoidAutoDelete(const QString &relativePath)
@@ -162,10 +211,18 @@ void ExcludedFilesCollections::addToExclude(const QString &fullPath)
 bool ExcludedFilesCollections::isInRestoreList(const QString &fullPath)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QMutexLocker lock(&mMoveLock);
-    mExcludeSetFromApplication.removeIf([now](const QHash<QString, qint64>::iterator it) { return it.value() <= now; });
+    {
+        QMutexLocker lock(&mMoveLock);
+        mExcludeSetFromApplication.removeIf([now](const QHash<QString, qint64>::iterator it) { return it.value() <= now; });
+    }
     // The move's start is told once: a later deletion of that name is the
     // user's.
+    return removeFromExclude(fullPath);
+}
+
+bool ExcludedFilesCollections::removeFromExclude(const QString &fullPath)
+{
+    QMutexLocker lock(&mMoveLock);
     return mExcludeSetFromApplication.remove(fullPath);
 }
 

@@ -83,8 +83,9 @@ public:
 
     // The run; true when everything the listing wanted is here.
     bool run();
-    // One run of the paths, shared out between the two engines by size.
-    StovaBackupManager::Outcome StartRestore(const QStringList &paths);
+    // One run of the paths as splitArraySizeWise shared them out between the
+    // two engines by size (engine one takes the first splitPoint).
+    StovaBackupManager::Outcome StartRestore(const QStringList &ordered, qint64 splitPoint);
     // A download set ordered for the two engines: each file in turn joins
     // the group with the smaller total of bytes so far (ties to the second);
     // the first group followed by the second, and *splitPoint the size of
