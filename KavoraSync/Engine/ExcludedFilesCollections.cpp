@@ -12,6 +12,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 bool ExcludedFilesCollections::isExcludedName(const QString &path)
 {
@@ -49,65 +51,93 @@ bool ExcludedFilesCollections::filterversionRestoredFile(const QString &relative
     return false;
 }
 
-void ExcludedFilesCollections::setFilesRestoringFromEngine1(const QSet<QString> &relativePaths)
+QSet<QString> ExcludedFilesCollections::foldersAbove(const QSet<QString> &relativePaths, bool withThemselves)
+{
+    // Each path's folders up to the top ("/a/b/c.txt": "/a/b", "/a" and
+    // "/"), so that a deletion's question is one look-up however many files
+    // the run holds.
+    QSet<QString> folders;
+    for (const QString &path : relativePaths) {
+        if (withThemselves)
+            folders.insert(path);
+        for (qsizetype end = path.lastIndexOf(QLatin1Char('/')); end >= 0; end = path.lastIndexOf(QLatin1Char('/'), end - 1)) {
+            const QString folder = end == 0 ? QStringLiteral("/") : path.left(end);
+            if (folders.contains(folder))
+                break; // it came with another path, and the folders above it too
+            folders.insert(folder);
+            if (end == 0)
+                break;
+        }
+    }
+    return folders;
+}
+
+void ExcludedFilesCollections::setEngineShare(int engine, const QSet<QString> &relativePaths)
+{
+    QSet<QString> folders = foldersAbove(relativePaths, false);
+    QMutexLocker lock(&mRestoreLock);
+    mEngineShares[engine] = {relativePaths, std::move(folders)};
+}
+
+bool ExcludedFilesCollections::isInEngineShare(int engine, const QString &relativePath) const
 {
     QMutexLocker lock(&mRestoreLock);
-    filesRestoringFromEngine1 = relativePaths;
+    return mEngineShares[engine].files.contains(relativePath);
+}
+
+void ExcludedFilesCollections::setFilesRestoringFromEngine1(const QSet<QString> &relativePaths)
+{
+    setEngineShare(0, relativePaths);
 }
 
 void ExcludedFilesCollections::setFilesRestoringFromEngine2(const QSet<QString> &relativePaths)
 {
-    QMutexLocker lock(&mRestoreLock);
-    filesRestoringFromEngine2 = relativePaths;
+    setEngineShare(1, relativePaths);
 }
 
 void ExcludedFilesCollections::clearRestoreSetOfEngineOne()
 {
-    QMutexLocker lock(&mRestoreLock);
-    filesRestoringFromEngine1.clear();
+    setEngineShare(0, {});
 }
 
 void ExcludedFilesCollections::clearRestoreSetOfEngineTwo()
 {
-    QMutexLocker lock(&mRestoreLock);
-    filesRestoringFromEngine2.clear();
+    setEngineShare(1, {});
 }
 
 bool ExcludedFilesCollections::isfileInRestoreSetOfEnineOne(const QString &relativePath) const
 {
-    QMutexLocker lock(&mRestoreLock);
-    return filesRestoringFromEngine1.contains(relativePath);
+    return isInEngineShare(0, relativePath);
 }
 
 bool ExcludedFilesCollections::isfileInRestoreSetOfEnineTwo(const QString &relativePath) const
 {
-    QMutexLocker lock(&mRestoreLock);
-    return filesRestoringFromEngine2.contains(relativePath);
+    return isInEngineShare(1, relativePath);
 }
 
 bool ExcludedFilesCollections::isfileInRestoreSet(const QString &relativePath) const
 {
-    QMutexLocker lock(&mRestoreLock);
-    return filesRestoringFromEngine1.contains(relativePath) || filesRestoringFromEngine2.contains(relativePath);
+    return isfileInRestoreSetOfEnineOne(relativePath) || isfileInRestoreSetOfEnineTwo(relativePath);
 }
 
 void ExcludedFilesCollections::setFoldersFromRestore(const QSet<QString> &relativeFolders)
 {
+    QSet<QString> folders = foldersAbove(relativeFolders, true);
     QMutexLocker lock(&mRestoreLock);
-    foldersFromRestore = relativeFolders;
+    foldersFromRestore = std::move(folders);
 }
 
 bool ExcludedFilesCollections::isfolderInRestoreList(const QString &relativeFolder) const
 {
     if (relativeFolder.isEmpty())
         return false;
-    const QString below = relativeFolder.endsWith(QLatin1Char('/')) ? relativeFolder : relativeFolder + QLatin1Char('/');
-    const auto holds = [&](const QSet<QString> &paths) {
-        return std::any_of(paths.cbegin(), paths.cend(),
-                           [&](const QString &path) { return path == relativeFolder || path.startsWith(below); });
-    };
+    const QString folder = relativeFolder.size() > 1 && relativeFolder.endsWith(QLatin1Char('/')) ? relativeFolder.chopped(1) : relativeFolder;
     QMutexLocker lock(&mRestoreLock);
-    return holds(foldersFromRestore) || holds(filesRestoringFromEngine1) || holds(filesRestoringFromEngine2);
+    if (foldersFromRestore.contains(folder))
+        return true;
+    return std::any_of(std::cbegin(mEngineShares), std::cend(mEngineShares), [&](const EngineShare &share) {
+        return share.files.contains(folder) || share.folders.contains(folder);
+    });
 }
 
 void ExcludedFilesCollections::AaddToAvoidAutoDelete(const QString &relativePath)

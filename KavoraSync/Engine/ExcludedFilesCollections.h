@@ -95,8 +95,9 @@ public:
     bool isfileInRestoreSet(const QString &relativePath) const;
     // The folders the run made for its files.
     void setFoldersFromRestore(const QSet<QString> &relativeFolders);
-    // The folder is one the run made, or holds a file being downloaded: a
-    // "/" follows the folder in the file's path ("/a" does not hold "/ab").
+    // The path is a file being downloaded, a folder the run made, or a
+    // folder above either: a "/" follows the folder in the file's path ("/a"
+    // does not hold "/ab"). One look-up, under the lock every notice takes.
     bool isfolderInRestoreList(const QString &relativeFolder) const;
 
     // Deletes and renames the engine made locally (moves into the cache,
@@ -169,11 +170,22 @@ private:
     QHash<QString, qint64> mExcludeSetFromApplication;
     QSet<QString> mFileInfoChangedManualyList;
     QHash<QString, SyncFileRecord> m_exbkpOnVrsionRstrSet;
-    QSet<QString> filesRestoringFromEngine1, filesRestoringFromEngine2, foldersFromRestore; // under mRestoreLock
+    // One engine's files being downloaded, and every folder above them.
+    struct EngineShare
+    {
+        QSet<QString> files;
+        QSet<QString> folders;
+    };
+    EngineShare mEngineShares[2];    // under mRestoreLock
+    QSet<QString> foldersFromRestore; // the folders the run made and those above; under mRestoreLock
     QSet<QString> folderAutoDeleted;
     QSet<QString> m_excludeRenameFilesSet;
     QSet<QString> m_exFolderCraetionSet;
     SyncHiddenNames mHiddenNames;
+
+    static QSet<QString> foldersAbove(const QSet<QString> &relativePaths, bool withThemselves);
+    void setEngineShare(int engine, const QSet<QString> &relativePaths);
+    bool isInEngineShare(int engine, const QString &relativePath) const;
 
     // The default rules; with linkLooked the caller's look stands for the
     // link check.

@@ -177,10 +177,24 @@ bool SyncDownloadRun::run()
     mLinks.fetchLedger.end();
     mCycle.writeResultsSoon();
     // Deleted by the user while the run went on, and not brought back by it.
+    // A folder thrown away as a whole (moved out: its files have no notices)
+    // is there again when the tool made it for a file it wrote: the user's
+    // synced files in it are gone all the same, and go from the server; the
+    // files the run brought are the server's newer copies and stay.
     const QSet<QString> gone = mLinks.ledger.takeGoneWhileRestoring();
+    const QSet<QString> brought(wanted.cbegin(), wanted.cend());
     for (const QString &rel : std::as_const(gone)) {
-        if (!QFileInfo::exists(full(rel)))
+        const QFileInfo now(full(rel));
+        if (!now.exists()) {
             mCycle.sendLocalDeletion(rel);
+            continue;
+        }
+        if (!now.isDir())
+            continue;
+        for (const QString &row : mCycle.syncedRowsBelow(rel)) {
+            if (!brought.contains(row) && !QFileInfo::exists(full(row)))
+                mCycle.sendLocalDeletion(row);
+        }
     }
     // A file changed while its download ran (after the tool put it in place)
     // is the user's: it goes up.

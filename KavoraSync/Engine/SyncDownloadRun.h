@@ -43,6 +43,8 @@ public:
                                        const QString &refId) = 0;
         virtual void writeSyncedRows() = 0;
         virtual void sendLocalDeletion(const QString &relativePath) = 0;
+        // The synced files the rows hold below the folder.
+        virtual QStringList syncedRowsBelow(const QString &relativeFolder) = 0;
         virtual void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders) = 0;
         // The tool's checksums of the files (full path -> checksum).
         virtual QHash<QString, QString> checksumsOf(const QStringList &fullPaths) = 0;

@@ -244,9 +244,10 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // the event of its return tells the rest.
         if (QFileInfo::exists(event.path))
             return;
-        if (mLinks.excluded.isfileInRestoreSet(rel) || mLinks.excluded.isfolderInRestoreList(rel)) {
+        if (mLinks.excluded.isfolderInRestoreList(rel)) {
             // Its download (or that of a file in the folder) may still bring
-            // it back: decided once the run ends.
+            // it back: decided once the run ends, which also sends what the
+            // user threw away of a folder the download made again.
             mLinks.ledger.addGoneWhileRestoring(rel);
             return;
         }

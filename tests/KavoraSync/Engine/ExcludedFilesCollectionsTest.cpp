@@ -384,6 +384,8 @@ TEST(ExcludedFilesCollectionsTest, TheEdgeCasesOfTheListsAndTheOwnChangeSets)
         {"and /a/b", [&] { return sets.isfolderInRestoreList(QStringLiteral("/a/b")); }, true},
         {"but not /a/b/c, whose name only begins the file's", [&] { return sets.isfolderInRestoreList(QStringLiteral("/a/b/c")); }, false},
         {"nor /ab", [&] { return sets.isfolderInRestoreList(QStringLiteral("/ab")); }, false},
+        {"the file itself is, as a deletion asks it", [&] { return sets.isfolderInRestoreList(QStringLiteral("/a/b/c.txt")); }, true},
+        {"and the top", [&] { return sets.isfolderInRestoreList(QStringLiteral("/")); }, true},
         {"the file is engine one's", [&] { return sets.isfileInRestoreSetOfEnineOne(QStringLiteral("/a/b/c.txt")); }, true},
         {"not engine two's", [&] { return sets.isfileInRestoreSetOfEnineTwo(QStringLiteral("/a/b/c.txt")); }, false},
         {"engine two's share is its own",
