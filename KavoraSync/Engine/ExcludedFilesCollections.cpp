@@ -74,9 +74,13 @@ QSet<QString> ExcludedFilesCollections::foldersAbove(const QSet<QString> &relati
 
 void ExcludedFilesCollections::setEngineShare(int engine, const QSet<QString> &relativePaths)
 {
-    QSet<QString> folders = foldersAbove(relativePaths, false);
-    QMutexLocker lock(&mRestoreLock);
-    mEngineShares[engine] = {relativePaths, std::move(folders)};
+    EngineShare share{relativePaths, foldersAbove(relativePaths, false)};
+    {
+        QMutexLocker lock(&mRestoreLock);
+        std::swap(mEngineShares[engine], share);
+    }
+    // The share it replaces (a whole run's files) is freed outside the lock
+    // every notice takes.
 }
 
 bool ExcludedFilesCollections::isInEngineShare(int engine, const QString &relativePath) const

@@ -72,15 +72,7 @@ public:
     }
     void writeSyncedRows() override {}
     void sendLocalDeletion(const QString &relativePath) override { deletionsSent.append(relativePath); }
-    QStringList syncedRowsBelow(const QString &relativeFolder) override
-    {
-        QStringList below;
-        for (const QString &rel : syncedRows) {
-            if (rel.startsWith(relativeFolder + QLatin1Char('/')))
-                below.append(rel);
-        }
-        return below;
-    }
+    QStringList syncedRowsBelow(const QString &relativeFolder) override { return rowsBelow(syncedRows, relativeFolder); }
     void handleFileChange(const QString &fullPath, const SyncFileRecord *) override { changed.append(fullPath.mid(root.size())); }
     void deleteHalfRestoredFiles(const QStringList &folders, bool) override { halfWrittenLookedFor += folders; }
     QHash<QString, QString> checksumsOf(const QStringList &fullPaths) override

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/KavoraSync/Engine/SyncRunTestSupport.h"
 #include "tests/Support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ public:
         cached.append(relativePath);
         return QStringLiteral("/cache") + relativePath;
     }
-    QStringList syncedRowsBelow(const QString &relativeFolder) override
-    {
-        QStringList below;
-        for (const QString &row : rows) {
-            if (row.startsWith(relativeFolder + QLatin1Char('/')))
-                below.append(row);
-        }
-        return below;
-    }
+    QStringList syncedRowsBelow(const QString &relativeFolder) override { return rowsBelow(rows, relativeFolder); }
     double recordedBytes(const QString &, qint64 *count) override
     {
         *count = rows.size();
