@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -113,6 +114,7 @@ void SyncFilesController::createSyncFilesDir()
     pathToDaemonEventPaths = mPaths.pathForApplicationFile(103);
     pathToRestoreFiles = mPaths.pathForApplicationFile(106);
     pathToCreateDirCollection = mPaths.pathForApplicationFile(137);
+    pathToBackupCount = mPaths.pathForApplicationFile(147);
     pathToOBBackupFiles = mPaths.pathForApplicationFile(142);
     pathToOBDeleteFiles = mPaths.pathForApplicationFile(143);
     pathToOBRenameFiles = mPaths.pathForApplicationFile(144);
@@ -121,7 +123,7 @@ void SyncFilesController::createSyncFilesDir()
     // The folders stay the user's own: the engine runs as that user and
     // reads them itself.
     for (const QString &folder : {pathToBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles, pathToCreateDirCollection,
-                                  pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir})
+                                  pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir, pathToBackupCount})
         SyncQueueEntryFile::makeFolder(folder);
 }
 
@@ -154,6 +156,13 @@ void SyncFilesController::timerFireThread(const QString &consoleUser)
             timerFireMethod();
         break;
     }
+    didThreadEnded(consoleUser);
+}
+
+void SyncFilesController::didThreadEnded(const QString &consoleUser)
+{
+    // A restart is made by the caller that stopped the thread, once this
+    // thread is joined: it needs no thread of its own.
     SyncTrace::daemon(QStringLiteral("SyncInput thraed terminated for Console : %1").arg(consoleUser));
     std::lock_guard<std::mutex> lock(mThreadLock);
     mRunning = false;
@@ -338,6 +347,33 @@ void SyncFilesController::setOBFileWritingFlag(bool write)
         wakeSoon();
 }
 
+void SyncFilesController::clearBackupRestoreSyncFiles(const std::function<bool(const QString &relativePath)> &leftOut)
+{
+    const QString root = syncRoot();
+    {
+        // Under the lock, so that a tick that took the entries before it has
+        // finished taking them, and one after it writes none.
+        QMutexLocker lock(&mBLock);
+        shouldWriteSyncFiles = false;
+        backupFilesCollection.removeIf([&](const QString &path) { return leftOut(SyncFileRecord::relativePath(path, root)); });
+    }
+    QMutexLocker lock(&mReLock);
+    restoreFilesCollection.removeIf([&](const QVariant &entry) {
+        const QVariantMap record = entry.toMap();
+        return !record.isEmpty() && leftOut(SyncFileRecord::relativePath(record.firstKey(), root));
+    });
+}
+
+void SyncFilesController::setShouldWriteSyncFiles(bool write)
+{
+    {
+        QMutexLocker lock(&mBLock);
+        shouldWriteSyncFiles = write;
+    }
+    if (write)
+        wakeSoon();
+}
+
 void SyncFilesController::resetBackupCount()
 {
     mBackupFilesCount = 0;
@@ -347,19 +383,20 @@ void SyncFilesController::resetBackupCount()
 
 bool SyncFilesController::hasEntries() const
 {
-    {
-        QMutexLocker lock(&mBLock);
-        if (!backupFilesCollection.isEmpty())
+    // Upload and download entries held back are not written by this tick.
+    if (shouldWriteSyncFiles) {
+        {
+            QMutexLocker lock(&mBLock);
+            if (!backupFilesCollection.isEmpty())
+                return true;
+        }
+        QMutexLocker lock(&mReLock);
+        if (!restoreFilesCollection.isEmpty())
             return true;
     }
     {
         QMutexLocker lock(&mDLock);
         if (!mEventsListArray.isEmpty())
-            return true;
-    }
-    {
-        QMutexLocker lock(&mReLock);
-        if (!restoreFilesCollection.isEmpty())
             return true;
     }
     {
@@ -409,6 +446,8 @@ void SyncFilesController::writeFilesEntryAtPath(const QString &code)
     const bool backup = code == QLatin1String("1");
     if (backup) {
         QMutexLocker locker(&mBLock);
+        if (!shouldWriteSyncFiles)
+            return;
         taken.swap(backupFilesCollection);
         backupEntriesInFlight = !taken.isEmpty();
     }
@@ -470,8 +509,29 @@ void SyncFilesController::writeFilesEntryAtPath(const QString &code)
         if (backup)
             mBackupFilesCount += chunk.size();
     }
-    if (backup && !entries.isEmpty())
+    if (entries.isEmpty())
+        return;
+    writeEventsCount(entries.size(), code);
+    if (backup)
         SyncTrace::daemon(QStringLiteral("Upload entries queued since the main query: %1").arg(mBackupFilesCount.load()), false);
+}
+
+void SyncFilesController::writeEventsCount(qsizetype count, const QString &code)
+{
+    if (code != QLatin1String("1"))
+        return;
+    const QString written = SyncQueueEntryFile::publish(pathToBackupCount, QString(), QByteArray::number(count),
+                                                        SyncQueueEntryFile::Sync::Not);
+    if (written.isEmpty()) {
+        SyncTrace::daemon(QStringLiteral("The upload count %1 could not be written in %2").arg(count).arg(pathToBackupCount), false);
+        return;
+    }
+    // Nothing consumes the counts: only the newest is kept.
+    const QString newest = QFileInfo(written).fileName();
+    for (const QString &name : SyncQueueEntryFile::allNames(pathToBackupCount)) {
+        if (name != newest)
+            QFile::remove(pathToBackupCount + QLatin1Char('/') + name);
+    }
 }
 
 void SyncFilesController::writeFilesEntryAtGeneralPathWithArray()
@@ -538,7 +598,13 @@ void SyncFilesController::writeFilesEntryAtGeneralPathWithArray()
 
 void SyncFilesController::WriteRestoreFilesEntry()
 {
-    const QVariantList entries = takeAll(mReLock, restoreFilesCollection);
+    QVariantList entries;
+    {
+        QMutexLocker lock(&mReLock);
+        if (!shouldWriteSyncFiles)
+            return;
+        entries.swap(restoreFilesCollection);
+    }
     if (entries.isEmpty())
         return;
     SyncTrace::daemon(QStringLiteral("restoreFilesCollection having data"), false);

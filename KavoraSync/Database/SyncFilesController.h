@@ -85,6 +85,13 @@ public:
     // in memory). Returns the paths dropped (both names of a rename).
     QStringList clearOBSyncFiles(const std::function<bool(const QString &path)> &removed);
     void setOBFileWritingFlag(bool write);
+    // A change of the folders left out of sync is being applied: the upload
+    // and download entries still in memory under the folders leaving sync
+    // (named by the caller, relative to the sync root) are dropped, and
+    // none is written until setShouldWriteSyncFiles(true); those queued
+    // meanwhile wait in memory, as nothing would find them again.
+    void clearBackupRestoreSyncFiles(const std::function<bool(const QString &relativePath)> &leftOut);
+    void setShouldWriteSyncFiles(bool write);
 
     // Upload entries written into queue files since the last reset (the
     // main query's answer, and what the walks and the watcher queued); the
@@ -141,6 +148,11 @@ private:
     // The deletions and renames, each run of one kind its own files.
     void writeFilesEntryAtGeneralPathWithArray();
     void WriteRestoreFilesEntry();
+    // The size of the upload list just written (code "1"), as the newest
+    // file of the count folder; the older counts go, so the folder holds one.
+    void writeEventsCount(qsizetype count, const QString &code);
+    // The thread's end, on the thread.
+    void didThreadEnded(const QString &consoleUser);
     void writeOBFiles();
     void ringAnswerBell();
 
@@ -150,7 +162,7 @@ private:
     // mPaths is under mStartLock. The folders are set by createSyncFilesDir
     // before the thread starts, and read by the writer's thread (and by
     // tests calling a tick) only.
-    QString pathToBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles, pathToCreateDirCollection;
+    QString pathToBackupFiles, pathToDaemonEventPaths, pathToRestoreFiles, pathToCreateDirCollection, pathToBackupCount;
     QString pathToOBBackupFiles, pathToOBDeleteFiles, pathToOBRenameFiles, pathToOBCreateDir;
 
     mutable QMutex mBLock, mDLock, mReLock, mDirLock, mOBQLock;
@@ -166,6 +178,7 @@ private:
     QStringList OBBackupFilesCollection, OBDeleteFilesCollection, OBCreateDirCollection;
     QVariantList OBRenameFilesCollection;
     std::atomic<bool> shouldWriteOBFiles{true};
+    std::atomic<bool> shouldWriteSyncFiles{true};
     std::atomic<qint64> mBackupFilesCount{0};
     // The files waiting for upload still to be told to the file manager.
     SyncWaitingNotice mWaitingNotice;

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 bool ExcludedFilesCollections::isExcludedName(const QString &path)
 {
@@ -49,16 +51,97 @@ bool ExcludedFilesCollections::filterversionRestoredFile(const QString &relative
     return false;
 }
 
-void ExcludedFilesCollections::setFilesRestoring(const QSet<QString> &relativePaths)
+QSet<QString> ExcludedFilesCollections::foldersAbove(const QSet<QString> &relativePaths, bool withThemselves)
+{
+    // Each path's folders up to the top ("/a/b/c.txt": "/a/b", "/a" and
+    // "/"), so that a deletion's question is one look-up however many files
+    // the run holds.
+    QSet<QString> folders;
+    for (const QString &path : relativePaths) {
+        if (withThemselves)
+            folders.insert(path);
+        for (qsizetype end = path.lastIndexOf(QLatin1Char('/')); end >= 0; end = path.lastIndexOf(QLatin1Char('/'), end - 1)) {
+            const QString folder = end == 0 ? QStringLiteral("/") : path.left(end);
+            if (folders.contains(folder))
+                break; // it came with another path, and the folders above it too
+            folders.insert(folder);
+            if (end == 0)
+                break;
+        }
+    }
+    return folders;
+}
+
+void ExcludedFilesCollections::setEngineShare(int engine, const QSet<QString> &relativePaths)
+{
+    EngineShare share{relativePaths, foldersAbove(relativePaths, false)};
+    {
+        QMutexLocker lock(&mRestoreLock);
+        std::swap(mEngineShares[engine], share);
+    }
+    // The share it replaces (a whole run's files) is freed outside the lock
+    // every notice takes.
+}
+
+bool ExcludedFilesCollections::isInEngineShare(int engine, const QString &relativePath) const
 {
     QMutexLocker lock(&mRestoreLock);
-    mFilesRestoring = relativePaths;
+    return mEngineShares[engine].files.contains(relativePath);
+}
+
+void ExcludedFilesCollections::setFilesRestoringFromEngine1(const QSet<QString> &relativePaths)
+{
+    setEngineShare(0, relativePaths);
+}
+
+void ExcludedFilesCollections::setFilesRestoringFromEngine2(const QSet<QString> &relativePaths)
+{
+    setEngineShare(1, relativePaths);
+}
+
+void ExcludedFilesCollections::clearRestoreSetOfEngineOne()
+{
+    setEngineShare(0, {});
+}
+
+void ExcludedFilesCollections::clearRestoreSetOfEngineTwo()
+{
+    setEngineShare(1, {});
+}
+
+bool ExcludedFilesCollections::isfileInRestoreSetOfEnineOne(const QString &relativePath) const
+{
+    return isInEngineShare(0, relativePath);
+}
+
+bool ExcludedFilesCollections::isfileInRestoreSetOfEnineTwo(const QString &relativePath) const
+{
+    return isInEngineShare(1, relativePath);
 }
 
 bool ExcludedFilesCollections::isfileInRestoreSet(const QString &relativePath) const
 {
+    return isfileInRestoreSetOfEnineOne(relativePath) || isfileInRestoreSetOfEnineTwo(relativePath);
+}
+
+void ExcludedFilesCollections::setFoldersFromRestore(const QSet<QString> &relativeFolders)
+{
+    QSet<QString> folders = foldersAbove(relativeFolders, true);
     QMutexLocker lock(&mRestoreLock);
-    return mFilesRestoring.contains(relativePath);
+    foldersFromRestore = std::move(folders);
+}
+
+bool ExcludedFilesCollections::isfolderInRestoreList(const QString &relativeFolder) const
+{
+    if (relativeFolder.isEmpty())
+        return false;
+    const QString folder = relativeFolder.size() > 1 && relativeFolder.endsWith(QLatin1Char('/')) ? relativeFolder.chopped(1) : relativeFolder;
+    QMutexLocker lock(&mRestoreLock);
+    if (foldersFromRestore.contains(folder))
+        return true;
+    return std::any_of(std::cbegin(mEngineShares), std::cend(mEngineShares), [&](const EngineShare &share) {
+        return share.files.contains(folder) || share.folders.contains(folder);
+    });
 }
 
 void ExcludedFilesCollections::AaddToAvoidAutoDelete(const QString &relativePath)
@@ -174,10 +257,18 @@ void ExcludedFilesCollections::addToExclude(const QString &fullPath)
 bool ExcludedFilesCollections::isInRestoreList(const QString &fullPath)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QMutexLocker lock(&mMoveLock);
-    mExcludeSetFromApplication.removeIf([now](const QHash<QString, qint64>::iterator it) { return it.value() <= now; });
+    {
+        QMutexLocker lock(&mMoveLock);
+        mExcludeSetFromApplication.removeIf([now](const QHash<QString, qint64>::iterator it) { return it.value() <= now; });
+    }
     // The move's start is told once: a later deletion of that name is the
     // user's.
+    return removeFromExclude(fullPath);
+}
+
+bool ExcludedFilesCollections::removeFromExclude(const QString &fullPath)
+{
+    QMutexLocker lock(&mMoveLock);
     return mExcludeSetFromApplication.remove(fullPath);
 }
 

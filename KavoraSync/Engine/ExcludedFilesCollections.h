@@ -82,9 +82,23 @@ public:
     // True while the file is still as the engine left it; forgotten once it changed.
     bool filterversionRestoredFile(const QString &relativePath, const SyncFileRecord &now);
 
-    // Files being downloaded now: their events wait for the download's end.
-    void setFilesRestoring(const QSet<QString> &relativePaths);
+    // Files being downloaded now, each engine's share (the download run sets
+    // them as it starts and empties them at its end): their events wait for
+    // the download's end.
+    void setFilesRestoringFromEngine1(const QSet<QString> &relativePaths);
+    void setFilesRestoringFromEngine2(const QSet<QString> &relativePaths);
+    void clearRestoreSetOfEngineOne();
+    void clearRestoreSetOfEngineTwo();
+    bool isfileInRestoreSetOfEnineOne(const QString &relativePath) const;
+    bool isfileInRestoreSetOfEnineTwo(const QString &relativePath) const;
+    // Either engine's.
     bool isfileInRestoreSet(const QString &relativePath) const;
+    // The folders the run made for its files.
+    void setFoldersFromRestore(const QSet<QString> &relativeFolders);
+    // The path is a file being downloaded, a folder the run made, or a
+    // folder above either: a "/" follows the folder in the file's path ("/a"
+    // does not hold "/ab"). One look-up, under the lock every notice takes.
+    bool isfolderInRestoreList(const QString &relativeFolder) const;
 
     // Deletes and renames the engine made locally (moves into the cache,
     // renames from the server).
@@ -122,7 +136,10 @@ public:
     // deletion (its other end in a folder not watched yet) does not make
     // it the user's. The first match takes the mark away.
     void addToExclude(const QString &fullPath);
+    // True once for a marked path, whose mark then goes.
     bool isInRestoreList(const QString &fullPath);
+    // Takes the mark away; true when there was one.
+    bool removeFromExclude(const QString &fullPath);
     static constexpr qint64 kOwnMoveMs = 2000;
     // Items the engine made or moved in the sync folder since the last
     // listing (full paths): counted and emptied by the pass before it lists.
@@ -155,11 +172,22 @@ private:
     QHash<QString, qint64> mExcludeSetFromApplication;
     QSet<QString> mFileInfoChangedManualyList;
     QHash<QString, SyncFileRecord> m_exbkpOnVrsionRstrSet;
-    QSet<QString> mFilesRestoring;
+    // One engine's files being downloaded, and every folder above them.
+    struct EngineShare
+    {
+        QSet<QString> files;
+        QSet<QString> folders;
+    };
+    EngineShare mEngineShares[2];    // under mRestoreLock
+    QSet<QString> foldersFromRestore; // the folders the run made and those above; under mRestoreLock
     QSet<QString> folderAutoDeleted;
     QSet<QString> m_excludeRenameFilesSet;
     QSet<QString> m_exFolderCraetionSet;
     SyncHiddenNames mHiddenNames;
+
+    static QSet<QString> foldersAbove(const QSet<QString> &relativePaths, bool withThemselves);
+    void setEngineShare(int engine, const QSet<QString> &relativePaths);
+    bool isInEngineShare(int engine, const QString &relativePath) const;
 
     // The default rules; with linkLooked the caller's look stands for the
     // link check.

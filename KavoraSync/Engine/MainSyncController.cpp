@@ -1785,6 +1785,22 @@ void MainSyncController::selectiveSyncModefied()
     mSelectiveFolders.modified();
 }
 
+void MainSyncController::holdQueuedTransfers(const QSet<QString> &foldersLeaving)
+{
+    mQueueWriter.clearBackupRestoreSyncFiles([&foldersLeaving](const QString &relativePath) {
+        for (QString folder = relativePath; !folder.isEmpty() && folder != QLatin1String("/"); folder = QFileInfo(folder).path()) {
+            if (foldersLeaving.contains(folder))
+                return true;
+        }
+        return false;
+    });
+}
+
+void MainSyncController::releaseQueuedTransfers()
+{
+    mQueueWriter.setShouldWriteSyncFiles(true);
+}
+
 QStringList MainSyncController::getSelectiveSyncList() const
 {
     return mSelectiveFolders.fullPaths();

@@ -723,6 +723,8 @@ private:
     void walkForUploads(const QString &fullFolder) override;
     void listingDue() override { mLastListingMs = -1; }
     bool mayRunTools() const override { return !mPaused && !mStopping; }
+    void holdQueuedTransfers(const QSet<QString> &foldersLeaving) override;
+    void releaseQueuedTransfers() override;
 
     // SyncLocalChanges::Cycle
     QSet<QString> queuedDeletions() override;

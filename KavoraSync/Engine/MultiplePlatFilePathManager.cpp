@@ -40,10 +40,8 @@ bool MultiplePlatFilePathManager::checkRecursivelyForFolder(const QString &path)
     QString rest = path;
     for (qsizetype at = rest.lastIndexOf(QLatin1String(" /")); at >= 0; at = rest.lastIndexOf(QLatin1String(" /"))) {
         rest = rest.left(at + 1);
-        if (rest.size() > mSyncRoot.size() && rest.startsWith(mSyncRoot + QLatin1Char('/'))) {
-            QMutexLocker lock(&mFolderLock);
-            foldersToChangeForMPC.insert(rest);
-        }
+        if (rest.size() > mSyncRoot.size() && rest.startsWith(mSyncRoot + QLatin1Char('/')))
+            addToWhiteSpaceRelatedFiles(rest, true);
         found = true;
     }
     return found;
@@ -52,8 +50,7 @@ bool MultiplePlatFilePathManager::checkRecursivelyForFolder(const QString &path)
 bool MultiplePlatFilePathManager::checkPathCompatiblityOfFile(const QString &path)
 {
     if (endsInBlank(path)) {
-        QMutexLocker lock(&mFileLock);
-        filesToChangeForMPC.insert(path);
+        addToWhiteSpaceRelatedFiles(path, false);
         checkRecursivelyForFolder(path);
         return false;
     }
@@ -64,11 +61,38 @@ bool MultiplePlatFilePathManager::checkForPathCompatiblityOfFolder(const QString
 {
     if (!endsInBlank(path) && !checkRecursivelyForFolder(path))
         return true;
-    if (endsInBlank(path)) {
-        QMutexLocker lock(&mFolderLock);
-        foldersToChangeForMPC.insert(path);
-    }
+    if (endsInBlank(path))
+        addToWhiteSpaceRelatedFiles(path, true);
     return false;
+}
+
+void MultiplePlatFilePathManager::addToWhiteSpaceRelatedFiles(const QString &path, bool isFolder)
+{
+    if (path.isEmpty())
+        return;
+    QMutexLocker lock(isFolder ? &mFolderLock : &mFileLock);
+    (isFolder ? foldersToChangeForMPC : filesToChangeForMPC).insert(path);
+}
+
+void MultiplePlatFilePathManager::RemoveFromWhiteSpaceRelatedFiles(const QString &path)
+{
+    {
+        QMutexLocker lock(&mFolderLock);
+        foldersToChangeForMPC.remove(path);
+    }
+    QMutexLocker lock(&mFileLock);
+    filesToChangeForMPC.remove(path);
+}
+
+QSet<QString> MultiplePlatFilePathManager::WhiteSpaceRelatedFiles() const
+{
+    QSet<QString> waiting;
+    {
+        QMutexLocker lock(&mFolderLock);
+        waiting = foldersToChangeForMPC;
+    }
+    QMutexLocker lock(&mFileLock);
+    return waiting.unite(filesToChangeForMPC);
 }
 
 bool MultiplePlatFilePathManager::isCompatible(const QString &path) const

@@ -25,6 +25,11 @@ public:
     // collects nothing.
     bool isCompatible(const QString &path) const;
     static QString trimWhiteSpaceSuffix(const QString &text);
+    // The names waiting for the rename pass (full paths): a file or a folder
+    // whose name ends in a blank. One gone from the folder waits no more.
+    void addToWhiteSpaceRelatedFiles(const QString &path, bool isFolder);
+    void RemoveFromWhiteSpaceRelatedFiles(const QString &path);
+    QSet<QString> WhiteSpaceRelatedFiles() const;
     // The name tried at attempt k: the trimmed name, then with
     // " (White Space Conflict)" and " (White Space Conflict <k-1>)" (before
     // the extension of a file).
@@ -44,8 +49,8 @@ private:
     static QString moveAside(const QString &path, bool isFolder);
 
     const QString mSyncRoot;
-    QMutex mFolderLock;
+    mutable QMutex mFolderLock;
     QSet<QString> foldersToChangeForMPC;
-    QMutex mFileLock;
+    mutable QMutex mFileLock;
     QSet<QString> filesToChangeForMPC;
 };

@@ -129,9 +129,21 @@ bool SyncDownloadRun::run()
     QSet<QString> folders;
     for (const QString &rel : wanted)
         folders.insert(QFileInfo(rel).path());
-    for (const QString &folder : std::as_const(folders))
-        mCycle.makeServerFolder(folder);
-    mLinks.excluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
+    QSet<QString> made;
+    for (const QString &folder : std::as_const(folders)) {
+        if (mCycle.makeServerFolder(folder))
+            made.insert(folder);
+    }
+    mLinks.excluded.setFoldersFromRestore(made);
+    // Each engine's share is known before a file is put in place (the moves
+    // from the cache below put some).
+    QList<std::pair<QString, qint64>> sizes;
+    for (const QString &rel : wanted)
+        sizes.append({rel, mDownloads.value(rel).value(QStringLiteral("size")).toLongLong()});
+    qint64 splitPoint = 0;
+    const QStringList ordered = splitArraySizeWise(sizes, &splitPoint);
+    mLinks.excluded.setFilesRestoringFromEngine1(QSet<QString>(ordered.cbegin(), ordered.cbegin() + splitPoint));
+    mLinks.excluded.setFilesRestoringFromEngine2(QSet<QString>(ordered.cbegin() + splitPoint, ordered.cend()));
     // A file set aside earlier (a folder left out and selected again, a
     // deletion undone) comes back from the cache instead of over the network.
     const QStringList cached = mCycle.cacheEntries();
@@ -150,23 +162,39 @@ bool SyncDownloadRun::run()
     // is not wanted any more.
     if (wanted.isEmpty() && !unrecorded)
         mDownload.forgetDueRetries();
-    const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done : StartRestore(wanted);
+    const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done : StartRestore(ordered, splitPoint);
     if (!wanted.isEmpty())
         mLinks.sessionLog.endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
     tellDownloaded(existedBefore);
     mLinks.progress.ResetCumulativeCountVariablesForRestore();
     if (!wanted.isEmpty())
         mCycle.reportTransferEnd(mDownload, outcome);
-    mLinks.excluded.setFilesRestoring({});
+    mLinks.excluded.clearRestoreSetOfEngineOne();
+    mLinks.excluded.clearRestoreSetOfEngineTwo();
+    mLinks.excluded.setFoldersFromRestore({});
     mCycle.writeSyncedRows();
     mLinks.seals.flush();
     mLinks.fetchLedger.end();
     mCycle.writeResultsSoon();
     // Deleted by the user while the run went on, and not brought back by it.
+    // A folder thrown away as a whole (moved out: its files have no notices)
+    // is there again when the tool made it for a file it wrote: the user's
+    // synced files in it are gone all the same, and go from the server; the
+    // files the run brought are the server's newer copies and stay.
     const QSet<QString> gone = mLinks.ledger.takeGoneWhileRestoring();
+    const QSet<QString> brought(wanted.cbegin(), wanted.cend());
     for (const QString &rel : std::as_const(gone)) {
-        if (!QFileInfo::exists(full(rel)))
+        const QFileInfo now(full(rel));
+        if (!now.exists()) {
             mCycle.sendLocalDeletion(rel);
+            continue;
+        }
+        if (!now.isDir())
+            continue;
+        for (const QString &row : mCycle.syncedRowsBelow(rel)) {
+            if (!brought.contains(row) && !QFileInfo::exists(full(row)))
+                mCycle.sendLocalDeletion(row);
+        }
     }
     // A file changed while its download ran (after the tool put it in place)
     // is the user's: it goes up.
@@ -224,13 +252,8 @@ void SyncDownloadRun::startProgress(const QStringList &paths)
     mLinks.progress.setRunStart(false, QDateTime::currentMSecsSinceEpoch() / 1000.0);
 }
 
-StovaBackupManager::Outcome SyncDownloadRun::StartRestore(const QStringList &paths)
+StovaBackupManager::Outcome SyncDownloadRun::StartRestore(const QStringList &ordered, qint64 splitPoint)
 {
-    QList<std::pair<QString, qint64>> sizes;
-    for (const QString &rel : paths)
-        sizes.append({rel, mDownloads.value(rel).value(QStringLiteral("size")).toLongLong()});
-    qint64 splitPoint = 0;
-    const QStringList ordered = splitArraySizeWise(sizes, &splitPoint);
     mDownload.setSplitPoint(splitPoint);
     const StovaBackupManager::Outcome outcome = mDownload.start(ordered);
     mCycle.askServerAddressAgain();

@@ -43,6 +43,8 @@ public:
                                        const QString &refId) = 0;
         virtual void writeSyncedRows() = 0;
         virtual void sendLocalDeletion(const QString &relativePath) = 0;
+        // The synced files the rows hold below the folder.
+        virtual QStringList syncedRowsBelow(const QString &relativeFolder) = 0;
         virtual void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders) = 0;
         // The tool's checksums of the files (full path -> checksum).
         virtual QHash<QString, QString> checksumsOf(const QStringList &fullPaths) = 0;
@@ -83,8 +85,9 @@ public:
 
     // The run; true when everything the listing wanted is here.
     bool run();
-    // One run of the paths, shared out between the two engines by size.
-    StovaBackupManager::Outcome StartRestore(const QStringList &paths);
+    // One run of the paths as splitArraySizeWise shared them out between the
+    // two engines by size (engine one takes the first splitPoint).
+    StovaBackupManager::Outcome StartRestore(const QStringList &ordered, qint64 splitPoint);
     // A download set ordered for the two engines: each file in turn joins
     // the group with the smaller total of bytes so far (ties to the second);
     // the first group followed by the second, and *splitPoint the size of

@@ -228,9 +228,13 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // own watch, which does not say it was a folder, and of a tree's end
         // by its top alone.
         mLinks.excluded.forgetFolderCreationsAt(rel);
-        // A name ending in a blank never went to the server.
-        if (mLinks.excluded.shouldExcludeFile(event.path) || mCycle.isUnselected(rel) || mLinks.excluded.isAutoDeleteHapend(rel)
-            || !mLinks.nameChecker.isCompatible(event.path))
+        // A name ending in a blank never went to the server; gone, it waits
+        // for no rename.
+        if (!mLinks.nameChecker.isCompatible(event.path)) {
+            mLinks.nameChecker.RemoveFromWhiteSpaceRelatedFiles(event.path);
+            return;
+        }
+        if (mLinks.excluded.shouldExcludeFile(event.path) || mCycle.isUnselected(rel) || mLinks.excluded.isAutoDeleteHapend(rel))
             return;
         // A move this engine just made whose far end is in a folder not
         // watched yet: the kernel tells it as this deletion.
@@ -240,8 +244,10 @@ void SyncLocalChanges::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // the event of its return tells the rest.
         if (QFileInfo::exists(event.path))
             return;
-        if (mLinks.excluded.isfileInRestoreSet(rel)) {
-            // Its download may still bring it back: decided once the run ends.
+        if (mLinks.excluded.isfolderInRestoreList(rel)) {
+            // Its download (or that of a file in the folder) may still bring
+            // it back: decided once the run ends, which also sends what the
+            // user threw away of a folder the download made again.
             mLinks.ledger.addGoneWhileRestoring(rel);
             return;
         }

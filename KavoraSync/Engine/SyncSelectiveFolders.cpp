@@ -4,6 +4,8 @@
 // again wait for their search at the next listing.
 #include "KavoraSync/Engine/SyncSelectiveFolders.h"
 
+#include <QScopeGuard>
+
 #include "KavoraSync/Database/SyncTrace.h"
 #include "KavoraSync/Engine/ExcludedFilesCollections.h"
 #include "Platform/BeneathFolder.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 SyncSelectiveFolders::SyncSelectiveFolders(Cycle &cycle, const Links &links, QString syncRoot)
     : mCycle(cycle), mLinks(links), mSyncRoot(std::move(syncRoot))
@@ -54,6 +57,8 @@ void SyncSelectiveFolders::apply()
                           .arg(QStringList(now.cbegin(), now.cend()).join(QLatin1Char(',')),
                                QStringList(before.cbegin(), before.cend()).join(QLatin1Char(','))));
     mCycle.showActivity(QStringLiteral("T1014"));
+    mCycle.holdQueuedTransfers(now - before);
+    const auto released = qScopeGuard([this] { mCycle.releaseQueuedTransfers(); });
     const QSet<QString> selectedAgain = before - now;
     // Moved aside while still left out, so the watcher passes the move over.
     for (const QString &folder : selectedAgain)

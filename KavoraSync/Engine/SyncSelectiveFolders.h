@@ -52,6 +52,11 @@ public:
         virtual void validateFiles(const QVariantMap &item, const QString &operation) = 0;
         virtual void showActivity(const QString &toolTip) = 0;
         virtual void endActivity(const QString &toolTip) = 0;
+        // While a changed choice is applied, the queued uploads and
+        // downloads are not written: those below the folders leaving sync
+        // (relative paths) are dropped, the others wait for the release.
+        virtual void holdQueuedTransfers(const QSet<QString> &foldersLeaving) = 0;
+        virtual void releaseQueuedTransfers() = 0;
     };
 
     struct Links

@@ -572,6 +572,69 @@ TEST_F(QueueFiles, TheUploadCountAddsUpTheWrittenEntriesUntilItsReset)
     EXPECT_EQ(mWriter.backupFilesCount(), 1);
 }
 
+// Each upload list written leaves its size as the count folder's one file;
+// other lists write no count.
+TEST_F(QueueFiles, EachUploadListWrittenLeavesItsSizeAsTheCountFoldersOneFile)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName("alice");
+    paths.setSyncUserName(mUser);
+    const QString counts = paths.pathForApplicationFile(147);
+    const auto countsThere = [&] {
+        QStringList texts;
+        for (const QString &name : names(counts))
+            texts.append(QString::fromUtf8(*SyncQueueEntryFile::readBytes(counts + "/" + name)));
+        return texts;
+    };
+    EXPECT_TRUE(QFileInfo(counts).isDir());
+    for (int i = 0; i < 2500; ++i)
+        mWriter.addBackupFiles(mSyncRoot + QStringLiteral("/f%1.txt").arg(i));
+    mWriter.timerFireMethod();
+    EXPECT_EQ(countsThere(), QStringList{"2500"});
+    mWriter.addDirectory(mSyncRoot + "/New");
+    mWriter.addDeleteFiles("/gone.txt");
+    mWriter.timerFireMethod();
+    EXPECT_EQ(countsThere(), QStringList{"2500"});
+    QDir().mkpath(mSyncRoot + "/folder");
+    mWriter.addBackupFiles(mSyncRoot + "/folder");
+    mWriter.timerFireMethod();
+    EXPECT_EQ(countsThere(), QStringList{"2500"}) << "a list with nothing written counts nothing";
+    mWriter.addBackupFiles(mSyncRoot + "/a.txt");
+    mWriter.addBackupFiles(mSyncRoot + "/b.txt");
+    mWriter.timerFireMethod();
+    EXPECT_EQ(countsThere(), QStringList{"2"});
+}
+
+// While a change of the folders left out is applied, queued uploads and
+// downloads are not written: those below the folders leaving sync go, the
+// others (and those queued meanwhile) wait and are written once let go,
+// and held entries wake nobody.
+TEST_F(QueueFiles, QueuedTransfersHeldDuringASelectiveChangeWaitAndThoseOfTheFoldersLeavingGo)
+{
+    std::atomic<int> wakes{0};
+    mWriter.setQueuesWrittenHandler([&] { ++wakes; });
+    mWriter.addBackupFiles(mSyncRoot + "/Photos/a.jpg");
+    mWriter.addBackupFiles(mSyncRoot + "/Photosphere/b.jpg");
+    mWriter.addRestoreFiles({{"/Photos/Trip/c.jpg", "NA"}});
+    mWriter.addRestoreFiles({{"/Docs/d.txt", "NA"}});
+    mWriter.clearBackupRestoreSyncFiles(
+        [](const QString &path) { return path == "/Photos" || path.startsWith("/Photos/"); });
+    mWriter.addBackupFiles(mSyncRoot + "/Docs/e.txt");
+    mWriter.timerFireMethod();
+    EXPECT_TRUE(names(folder("1")).isEmpty());
+    EXPECT_TRUE(mManager.readFileFor("4").toMap().isEmpty());
+    EXPECT_EQ(wakes.load(), 0);
+    EXPECT_TRUE(mWriter.backupEntriesWaiting());
+    mWriter.setShouldWriteSyncFiles(true);
+    mWriter.timerFireMethod();
+    QStringList up = mManager.readFileFor("1").toStringList();
+    up.sort();
+    EXPECT_EQ(up, (QStringList{"/Docs/e.txt", "/Photosphere/b.jpg"}));
+    EXPECT_EQ(mManager.readFileFor("4").toMap(), (QVariantMap{{"/Docs/d.txt", "NA"}}));
+    EXPECT_EQ(wakes.load(), 1);
+    mWriter.setQueuesWrittenHandler({});
+}
+
 // While out-of-box writing is held, no held entry of any kind counts as one
 // this tick writes: nothing is written, so nothing wakes the cycle.
 TEST_F(QueueFiles, HeldOutOfBoxEntriesOfEveryKindDoNotWakeTheCycle)

@@ -72,6 +72,7 @@ public:
     }
     void writeSyncedRows() override {}
     void sendLocalDeletion(const QString &relativePath) override { deletionsSent.append(relativePath); }
+    QStringList syncedRowsBelow(const QString &relativeFolder) override { return rowsBelow(syncedRows, relativeFolder); }
     void handleFileChange(const QString &fullPath, const SyncFileRecord *) override { changed.append(fullPath.mid(root.size())); }
     void deleteHalfRestoredFiles(const QStringList &folders, bool) override { halfWrittenLookedFor += folders; }
     QHash<QString, QString> checksumsOf(const QStringList &fullPaths) override
@@ -85,6 +86,7 @@ public:
     void showNotice(const QString &notice) override { notices.append(notice); }
 
     QString root;
+    QStringList syncedRows;
     QSet<QString> edited;
     bool setAsideFails = false;
     QHash<QString, QString> checksums; // what the tool's checksum of a local file gives
@@ -128,26 +130,29 @@ public:
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
 
     // The stand-in tool keeps the list it was given; when it writes, each
-    // file of the list gets the given bytes and the listed time, and the
-    // tool reports it done.
-    void tool(bool writes)
+    // file of the list gets the given bytes and the listed time (its folder
+    // made where it is missing), and the tool reports it done. What the user
+    // does while the tool runs comes first, as shell.
+    void tool(bool writes, const QString &meanwhile = QString())
     {
         TestFiles::writeScript(dir.filePath(QStringLiteral("tool.sh")),
                                QStringLiteral(
                          "for arg in \"$@\"; do case \"$arg\" in --o=*) output=\"${arg#--o=}\";; "
                          "--files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
                          "listed=$(cat \"$list\"); printf '%s\\n' \"$listed\" >> '%1'\n"
-                         "%2\n")
+                         "%3\n%2\n")
                          .arg(dir.filePath(QStringLiteral("asked")),
                               writes ? QStringLiteral(
-                                           "while IFS= read -r f || [ -n \"$f\" ]; do printf '1234' > '%1'\"$f\"; "
+                                           "while IFS= read -r f || [ -n \"$f\" ]; do mkdir -p \"$(dirname '%1'\"$f\")\"; "
+                                           "printf '1234' > '%1'\"$f\"; "
                                            "touch -d @%2 '%1'\"$f\"; printf '<item offset=\"4\" size=\"4\" tottrf_sz=\"4\" "
                                            "tot_sz=\"4\" cum_size=\"0\" per=\"100\" rate_trf=\"1.00kB/s\" remain_time=\"0\" "
                                            "trf_type=\"FULL\" fname=\"%s\" file_ver=\"2\"/>\\n' \"$f\" >> \"$output\"; "
                                            "done < \"$list\"")
                                            .arg(root())
                                            .arg(kListedSeconds)
-                                     : QStringLiteral("exit 0"))
+                                     : QStringLiteral("exit 0"),
+                              meanwhile)
                                    .toUtf8());
     }
     // The files the tool was asked for, in all its runs.
@@ -327,6 +332,31 @@ TEST_F(DownloadRun, ARunCutShortCleansUpAndSendsTheDeletionsMadeMeanwhile)
     EXPECT_EQ(cycle.deletionsSent, QStringList{QStringLiteral("/gone.txt")});
     ASSERT_EQ(cycle.ends.size(), 1);
     EXPECT_NE(cycle.ends.first(), StovaBackupManager::Outcome::Done);
+}
+
+// A synced folder thrown away while a file in it comes down (moved out of
+// the sync folder: its files get no notices of their own) waits for the run's
+// end, and the tool makes the folder again for the file it writes. Its other
+// synced files are gone all the same and go from the server; the file the run
+// brought stays.
+TEST_F(DownloadRun, AFolderThrownAwayWhileAFileInItComesDownLosesItsOtherFilesOnTheServer)
+{
+    cycle.syncedRows = {QStringLiteral("/d/x.txt"), QStringLiteral("/d/f.txt"), QStringLiteral("/d/sub/y.txt")};
+    for (const QString &rel : std::as_const(cycle.syncedRows))
+        write(rel, "synced");
+    QDir().mkpath(dir.filePath(QStringLiteral("Trash")));
+    tool(true, QStringLiteral("mv '%1/d' '%2/d'").arg(root(), dir.filePath(QStringLiteral("Trash"))));
+    // What the notice of the move out leaves, as the watcher's rule has it
+    // for a folder above a file being downloaded.
+    ledger.addGoneWhileRestoring(QStringLiteral("/d"));
+    run.listingStarted();
+    run.want(QStringLiteral("/d/f.txt"), listed(QStringLiteral("/d/f.txt"), 4));
+    EXPECT_TRUE(run.run());
+    ASSERT_TRUE(QFileInfo::exists(root() + QStringLiteral("/d/f.txt")));
+    ASSERT_FALSE(QFileInfo::exists(root() + QStringLiteral("/d/x.txt")));
+    QStringList sent = cycle.deletionsSent;
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("/d/sub/y.txt"), QStringLiteral("/d/x.txt")}));
 }
 
 // The files a killed engine's run had put in place are taken back at the

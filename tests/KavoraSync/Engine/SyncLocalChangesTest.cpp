@@ -184,17 +184,74 @@ TEST_F(LocalChanges, NoticesOfADownloadsOwnWritesSendNothingButTheUsersRenamesGo
 {
     write(QStringLiteral("/d/a.txt"));
     write(QStringLiteral("/d/b.txt"));
-    excluded.setFilesRestoring({QStringLiteral("/d/a.txt"), QStringLiteral("/d/b.txt")});
+    excluded.setFilesRestoringFromEngine1({QStringLiteral("/d/a.txt")});
+    excluded.setFilesRestoringFromEngine2({QStringLiteral("/d/b.txt")});
     capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/d/.stova-1.partial")), full(QStringLiteral("/d/a.txt"))});
     EXPECT_EQ(cycle.said, QStringList());
     capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/d/old.txt")), full(QStringLiteral("/d/b.txt"))});
     EXPECT_EQ(cycle.said, (QStringList{QStringLiteral("rename /d/old.txt /d/b.txt"), QStringLiteral("unsent rename /d/old.txt /d/b.txt"),
                                        QStringLiteral("row renamed /d/old.txt /d/b.txt")}));
     // Once the run has ended, the same notice is judged as any other.
-    excluded.setFilesRestoring({});
+    excluded.clearRestoreSetOfEngineOne();
+    excluded.clearRestoreSetOfEngineTwo();
     cycle.said.clear();
     capture.onWatcherEvent({Kind::Renamed, full(QStringLiteral("/d/.stova-2.partial")), full(QStringLiteral("/d/a.txt"))});
     EXPECT_EQ(cycle.said, QStringList{QStringLiteral("up /d/a.txt")});
+}
+
+// A name ending in a blank waits for the rename pass; deleted before it,
+// it waits no more and sends nothing.
+TEST_F(LocalChanges, ANameEndingInABlankDeletedBeforeItsRenameWaitsNoMore)
+{
+    for (const bool isFolder : {false, true}) {
+        const QString name = isFolder ? QStringLiteral("/f ") : QStringLiteral("/w ");
+        if (isFolder)
+            QDir().mkpath(full(name));
+        else
+            write(name);
+        capture.onWatcherEvent({Kind::Created, full(name), QString(), isFolder});
+        EXPECT_EQ(nameChecker.WhiteSpaceRelatedFiles(), QSet<QString>{full(name)}) << isFolder;
+        cycle.said.clear();
+        if (isFolder)
+            QDir().rmdir(full(name));
+        else
+            QFile::remove(full(name));
+        capture.onWatcherEvent({Kind::Deleted, full(name), QString(), isFolder});
+        EXPECT_TRUE(nameChecker.WhiteSpaceRelatedFiles().isEmpty()) << isFolder;
+        EXPECT_EQ(cycle.said, QStringList()) << isFolder;
+    }
+}
+
+// A folder deleted while a download into it runs waits for the run's end,
+// as a file being downloaded does: the run may bring it back. Another
+// folder whose name only begins the same goes at once.
+TEST_F(LocalChanges, AFolderDeletedWhileAFileIsDownloadedIntoItWaitsForTheRunsEnd)
+{
+    const struct
+    {
+        const char *row;
+        std::function<void()> downloading;
+    } cases[] = {
+        {"engine one's file", [&] { excluded.setFilesRestoringFromEngine1({QStringLiteral("/d/e/a.txt")}); }},
+        {"engine two's file", [&] { excluded.setFilesRestoringFromEngine2({QStringLiteral("/d/e/a.txt")}); }},
+        {"a folder the run made", [&] { excluded.setFoldersFromRestore({QStringLiteral("/d/e")}); }},
+    };
+    for (const auto &c : cases) {
+        c.downloading();
+        cycle.said.clear();
+        for (const char *gone : {"/d", "/d/e"})
+            capture.onWatcherEvent({Kind::Deleted, full(QLatin1String(gone)), QString(), true});
+        EXPECT_EQ(cycle.said, QStringList()) << c.row;
+        EXPECT_EQ(ledger.takeGoneWhileRestoring(), (QSet<QString>{QStringLiteral("/d"), QStringLiteral("/d/e")})) << c.row;
+        capture.onWatcherEvent({Kind::Deleted, full(QStringLiteral("/d/ee")), QString(), true});
+        EXPECT_TRUE(cycle.said.contains(QStringLiteral("delete /d/ee"))) << c.row << ": " << cycle.said.join('|').toStdString();
+        excluded.clearRestoreSetOfEngineOne();
+        excluded.clearRestoreSetOfEngineTwo();
+        excluded.setFoldersFromRestore({});
+    }
+    cycle.said.clear();
+    capture.onWatcherEvent({Kind::Deleted, full(QStringLiteral("/d")), QString(), true});
+    EXPECT_TRUE(cycle.said.contains(QStringLiteral("delete /d"))) << cycle.said.join('|').toStdString();
 }
 
 // A folder's ".hidden" list is read once for the notices of its files, and

@@ -1,6 +1,20 @@
 #pragma once
 #include "KavoraSync/Engine/SyncRunCycle.h"
 
+#include <QStringList>
+
+// The rows a recorder holds below a folder, as the cycle's look-up in the
+// database answers them.
+inline QStringList rowsBelow(const QStringList &rows, const QString &relativeFolder)
+{
+    QStringList below;
+    for (const QString &row : rows) {
+        if (row.startsWith(relativeFolder + QLatin1Char('/')))
+            below.append(row);
+    }
+    return below;
+}
+
 // A cycle of a run's test that answers what every run asks (SyncRunCycle)
 // by doing nothing; each test's recorder overrides what it looks at.
 template <class RunCycle>

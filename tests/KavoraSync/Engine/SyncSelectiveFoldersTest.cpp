@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "tests/KavoraSync/Engine/SyncRunTestSupport.h"
 #include "tests/Support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ public:
         cached.append(relativePath);
         return QStringLiteral("/cache") + relativePath;
     }
-    QStringList syncedRowsBelow(const QString &relativeFolder) override
-    {
-        QStringList below;
-        for (const QString &row : rows) {
-            if (row.startsWith(relativeFolder + QLatin1Char('/')))
-                below.append(row);
-        }
-        return below;
-    }
+    QStringList syncedRowsBelow(const QString &relativeFolder) override { return rowsBelow(rows, relativeFolder); }
     double recordedBytes(const QString &, qint64 *count) override
     {
         *count = rows.size();
@@ -60,11 +53,18 @@ public:
     }
     void showActivity(const QString &) override {}
     void endActivity(const QString &) override {}
+    void holdQueuedTransfers(const QSet<QString> &foldersLeaving) override
+    {
+        QStringList leaving(foldersLeaving.cbegin(), foldersLeaving.cend());
+        leaving.sort();
+        holds.append(QStringLiteral("hold ") + leaving.join(QLatin1Char(',')) + QStringLiteral(" cached ") + cached.join(QLatin1Char(',')));
+    }
+    void releaseQueuedTransfers() override { holds.append(QStringLiteral("release cached ") + cached.join(QLatin1Char(','))); }
 
     QString root;
     QSet<QString> waiting;
     QStringList rows;
-    QStringList cached, forgotten, walked, made, validated;
+    QStringList cached, forgotten, walked, made, validated, holds;
     int listings = 0;
 };
 
@@ -118,6 +118,11 @@ TEST_F(SelectiveFolders, AFolderLeftOutGoesToTheCacheButWhatWaitsForUploadStays)
         folders.applyIfChanged();
         EXPECT_EQ(cycle.cached, c.cached) << c.row;
         EXPECT_EQ(cycle.forgotten, c.forgotten) << c.row;
+        // The queued transfers are held before anything moves and let go
+        // once the choice is applied.
+        EXPECT_EQ(cycle.holds, (QStringList{QStringLiteral("hold /Photos cached "),
+                                            QStringLiteral("release cached ") + c.cached.join(QLatin1Char(','))}))
+            << c.row;
         EXPECT_TRUE(folders.isUnselected(QStringLiteral("/Photos/a.jpg"))) << c.row;
         EXPECT_FALSE(folders.isUnselected(QStringLiteral("/Photosphere/c.jpg"))) << c.row;
         EXPECT_EQ(folders.fullPaths(), QStringList{root() + QStringLiteral("/Photos")}) << c.row;
