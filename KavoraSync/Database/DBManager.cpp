@@ -303,6 +303,15 @@ bool DBManager::updaterTimer()
     });
     if (syncFolderChanged && mWorkReady && !stopDBOperationImmidietly)
         mWorkReady();
+    // The new files' journal was closed without waiting for the disk, so that
+    // their upload starts without that wait; the master, merged, reaches the
+    // disk here, after the cycle was told. A power cut before this loses at
+    // most their rows, and the walk at the next start finds the files again.
+    const bool newFileRows = std::any_of(events.cbegin(), events.cend(), [](const Event &event) {
+        return event.kind == Kind::Backup;
+    });
+    if (newFileRows && mLinks.commonDatabaseHandler)
+        mLinks.commonDatabaseHandler->syncMasterToDisk(pathToUpdate, syncUser());
     if (!busy && stopDBOperationFlag && QThread::currentThread() == mDBThraed)
         finishThread();
     return busy;
@@ -368,7 +377,8 @@ void DBManager::threadToUpDateBackupFiles(const QStringList &paths)
     const QVariantMap servedLocally =
         SyncCycleServices::sharedController() ? SyncCycleServices::sharedController()->DedupRestoreSet() : QVariantMap();
     const QString cdp = isCDP ? QStringLiteral("1") : QStringLiteral("0");
-    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, false});
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, false},
+                           SyncJournalBatch::Durability::WithTheMaster);
     for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
         if (stopRequested(QStringLiteral("DBManager: threadToUpDateBackupFiles returning stopDBOperation flag set"))) {
             batch.abandon();

@@ -64,6 +64,12 @@ void DataBaseWrapper::unInitializeDatabase()
     FlEnumDatabaseInterface.reset();
 }
 
+void DataBaseWrapper::writeJournalsWithoutDiskWaits()
+{
+    if (FlEnumDatabaseInterface)
+        FlEnumDatabaseInterface->writeJournalsWithoutDiskWaits();
+}
+
 void DataBaseWrapper::removeDataBase()
 {
     if (FlEnumDatabaseInterface)
@@ -144,6 +150,15 @@ bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString 
 bool DataBaseWrapper::updateOBMasterDataBase(const QString &folder, const QString &user)
 {
     return mergeJournals(folder, user, Pass::OutOfBox);
+}
+
+bool DataBaseWrapper::syncMasterToDisk(const QString &folder, const QString &user)
+{
+    // Without the lock: the questions on the master need not wait for the disk.
+    if (SqlDatabase::syncCommitted(KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user)))
+        return true;
+    SyncTrace::daemon(QStringLiteral("The sync database of %1 could not be brought onto the disk").arg(user));
+    return false;
 }
 
 bool DataBaseWrapper::mergeJournals(const QString &folderPath, const QString &user, Pass pass)

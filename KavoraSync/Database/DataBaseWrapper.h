@@ -41,6 +41,10 @@ public:
     bool initializeOBDatabase(const QString &folder, const QString &user);
     // Closes the journal so the next merge takes it, then gives up the access layer.
     void unInitializeDatabase();
+    // The journals opened from now on are written and closed without waiting
+    // for the disk: for rows that a walk of the sync folder finds again when
+    // a power cut loses them, made durable by syncMasterToDisk once merged.
+    void writeJournalsWithoutDiskWaits();
     // Deletes the journal, then gives up the access layer.
     void removeDataBase();
     // The open journal's file (empty when none is open).
@@ -62,6 +66,9 @@ public:
     // ---- merges and reset
     bool updateMasterDataBase(const QString &folder, const QString &user);
     bool updateOBMasterDataBase(const QString &folder, const QString &user);
+    // Brings what the merges committed to the master onto the disk, holding
+    // up no question on it; false when there is no master.
+    bool syncMasterToDisk(const QString &folder, const QString &user);
     void clearSyncTableFromMainDB(const QString &folder, const QString &user);
 
     // ---- questions on the master
