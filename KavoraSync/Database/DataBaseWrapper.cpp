@@ -152,13 +152,9 @@ bool DataBaseWrapper::updateOBMasterDataBase(const QString &folder, const QStrin
     return mergeJournals(folder, user, Pass::OutOfBox);
 }
 
-bool DataBaseWrapper::syncMasterToDisk(const QString &folder, const QString &user)
+void DataBaseWrapper::syncMasterToDisk(const QString &folder, const QString &user)
 {
-    // Without the lock: the questions on the master need not wait for the disk.
-    if (SqlDatabase::syncCommitted(KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user)))
-        return true;
-    SyncTrace::daemon(QStringLiteral("The sync database of %1 could not be brought onto the disk").arg(user));
-    return false;
+    mMasterFlush.request(KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user));
 }
 
 bool DataBaseWrapper::mergeJournals(const QString &folderPath, const QString &user, Pass pass)

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraSync/Database/SyncDiskFlush.h"
 #include "KavoraSync/Database/SyncKeptConnection.h"
 
 #include <QHash>
@@ -66,9 +67,10 @@ public:
     // ---- merges and reset
     bool updateMasterDataBase(const QString &folder, const QString &user);
     bool updateOBMasterDataBase(const QString &folder, const QString &user);
-    // Brings what the merges committed to the master onto the disk, holding
-    // up no question on it; false when there is no master.
-    bool syncMasterToDisk(const QString &folder, const QString &user);
+    // Brings what the merges committed to the master onto the disk on a
+    // thread of its own: no question on the master, no updater and no cycle
+    // waits for it.
+    void syncMasterToDisk(const QString &folder, const QString &user);
     void clearSyncTableFromMainDB(const QString &folder, const QString &user);
 
     // ---- questions on the master
@@ -143,6 +145,8 @@ private:
     SyncKeptConnection mMergeMaster;
     QMutex mRDDBLock;
     QHash<QString, int> mFailedAttempts;
+    // Last, so that its sync under way ends before the rest goes.
+    SyncDiskFlush mMasterFlush;
 };
 
 } // namespace kavora::sync
