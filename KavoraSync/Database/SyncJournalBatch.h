@@ -20,10 +20,10 @@ public:
     };
 
     // AtClose: the close waits for the disk, so the journal on disk holds its
-    // rows before it becomes mergeable. WithTheMaster: the close leaves its
-    // file to the system and the caller brings the master onto the disk once
-    // the journal is merged; for rows a walk of the sync folder finds again
-    // when a power cut loses them (new and changed files).
+    // rows before it becomes mergeable. WithTheMaster: neither its commits
+    // nor its close wait for the disk, and the caller brings the master onto
+    // the disk once the journal is merged; for rows a walk of the sync folder
+    // finds again when a power cut loses them (new and changed files).
     enum class Durability { AtClose, WithTheMaster };
 
     SyncJournalBatch(const QString &folder, const QString &user, Kind kind, Pacing pacing,
