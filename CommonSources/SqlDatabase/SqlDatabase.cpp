@@ -874,6 +874,19 @@ bool SqlDatabase::moveOver(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+bool SqlDatabase::syncCommitted(const QString &path)
+{
+    for (const QString &file : {path + QStringLiteral("-wal"), path}) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        const bool synced = ::fdatasync(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+    return false;
+}
+
 QString SqlDatabase::setAside(const QString &path, QString *error)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -150,6 +150,12 @@ public:
     // of them stays or the rename fails: to stays, though some of its log
     // files may be gone.
     static bool moveOver(const QString &from, const QString &to);
+    // Brings what was committed to the database at path onto the disk
+    // whatever its connections' synchronous setting: its write-ahead log,
+    // whose committed frames a reopening replays (the file itself when it
+    // has no log). Takes no lock, so no connection waits for it. False when
+    // neither can be opened or the sync fails.
+    static bool syncCommitted(const QString &path);
     // True when this build can encrypt pages.
     static bool hasCodec();
 

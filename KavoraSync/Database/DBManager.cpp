@@ -287,8 +287,9 @@ bool DBManager::updaterTimer()
         runBatch(events.at(start).kind, events.mid(start, end - start));
         start = end;
     }
+    bool merged = false;
     if (mLinks.commonDatabaseHandler && !stopDBOperationImmidietly) {
-        mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
+        merged = mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
         // Out-of-box folders' journals fold into their own table.
         mLinks.commonDatabaseHandler->updateOBMasterDataBase(pathToUpdate, syncUser());
     }
@@ -303,6 +304,15 @@ bool DBManager::updaterTimer()
     });
     if (syncFolderChanged && mWorkReady && !stopDBOperationImmidietly)
         mWorkReady();
+    // The new files' journal was closed without waiting for the disk, so that
+    // their upload starts without that wait; whenever a journal was merged
+    // (now, or later than its tick: a merge held up by another open journal
+    // or a busy master), the master's log is handed to its sync thread here,
+    // after the cycle was told. A power cut before that sync loses at most
+    // rows of new files, which the walk at the next start finds again (and
+    // rows of the journals that wait for the disk at their close, as before).
+    if (merged && mLinks.commonDatabaseHandler)
+        mLinks.commonDatabaseHandler->syncMasterToDisk(pathToUpdate, syncUser());
     if (!busy && stopDBOperationFlag && QThread::currentThread() == mDBThraed)
         finishThread();
     return busy;
@@ -368,7 +378,8 @@ void DBManager::threadToUpDateBackupFiles(const QStringList &paths)
     const QVariantMap servedLocally =
         SyncCycleServices::sharedController() ? SyncCycleServices::sharedController()->DedupRestoreSet() : QVariantMap();
     const QString cdp = isCDP ? QStringLiteral("1") : QStringLiteral("0");
-    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, false});
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::Main, {50, 0.5, false},
+                           SyncJournalBatch::Durability::WithTheMaster);
     for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
         if (stopRequested(QStringLiteral("DBManager: threadToUpDateBackupFiles returning stopDBOperation flag set"))) {
             batch.abandon();

@@ -64,6 +64,12 @@ void DataBaseWrapper::unInitializeDatabase()
     FlEnumDatabaseInterface.reset();
 }
 
+void DataBaseWrapper::writeJournalsWithoutDiskWaits()
+{
+    if (FlEnumDatabaseInterface)
+        FlEnumDatabaseInterface->writeJournalsWithoutDiskWaits();
+}
+
 void DataBaseWrapper::removeDataBase()
 {
     if (FlEnumDatabaseInterface)
@@ -144,6 +150,11 @@ bool DataBaseWrapper::updateMasterDataBase(const QString &folder, const QString 
 bool DataBaseWrapper::updateOBMasterDataBase(const QString &folder, const QString &user)
 {
     return mergeJournals(folder, user, Pass::OutOfBox);
+}
+
+void DataBaseWrapper::syncMasterToDisk(const QString &folder, const QString &user)
+{
+    mMasterFlush.request(KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user));
 }
 
 bool DataBaseWrapper::mergeJournals(const QString &folderPath, const QString &user, Pass pass)

@@ -1,4 +1,5 @@
 #pragma once
+#include "KavoraSync/Database/SyncDiskFlush.h"
 #include "KavoraSync/Database/SyncKeptConnection.h"
 
 #include <QHash>
@@ -41,6 +42,10 @@ public:
     bool initializeOBDatabase(const QString &folder, const QString &user);
     // Closes the journal so the next merge takes it, then gives up the access layer.
     void unInitializeDatabase();
+    // The journals opened from now on are written and closed without waiting
+    // for the disk: for rows that a walk of the sync folder finds again when
+    // a power cut loses them, made durable by syncMasterToDisk once merged.
+    void writeJournalsWithoutDiskWaits();
     // Deletes the journal, then gives up the access layer.
     void removeDataBase();
     // The open journal's file (empty when none is open).
@@ -62,6 +67,10 @@ public:
     // ---- merges and reset
     bool updateMasterDataBase(const QString &folder, const QString &user);
     bool updateOBMasterDataBase(const QString &folder, const QString &user);
+    // Brings what the merges committed to the master onto the disk on a
+    // thread of its own: no question on the master, no updater and no cycle
+    // waits for it.
+    void syncMasterToDisk(const QString &folder, const QString &user);
     void clearSyncTableFromMainDB(const QString &folder, const QString &user);
 
     // ---- questions on the master
@@ -136,6 +145,8 @@ private:
     SyncKeptConnection mMergeMaster;
     QMutex mRDDBLock;
     QHash<QString, int> mFailedAttempts;
+    // Last, so that its sync under way ends before the rest goes.
+    SyncDiskFlush mMasterFlush;
 };
 
 } // namespace kavora::sync

@@ -172,6 +172,10 @@ bool KVDatabaseWrapper::initializeJournal(const QString &folder, const QString &
         return false;
     }
     mOpenJournal = true;
+    // Off before the table is made: the log's first commit and the close's
+    // fold of the log into the file would each wait for the disk otherwise.
+    if (!mJournalDiskWaits && !mDatabase->exec(QStringLiteral("PRAGMA synchronous=OFF"), {}, &mLastError))
+        return setError(error);
     return createTable(createStatement, error);
 }
 

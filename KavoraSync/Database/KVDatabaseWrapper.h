@@ -47,6 +47,10 @@ public:
     void openDatabaseAtPath(const QString &folder, const QString &fileName, QString *error = nullptr);
     // Closes the current database; an open journal becomes a closed one.
     void unInitializeDatabase(QString *error = nullptr);
+    // The journals opened from now on are written and closed without
+    // waiting for the disk, for rows that a later step makes durable (the
+    // master's sync after the merge).
+    void writeJournalsWithoutDiskWaits() { mJournalDiskWaits = false; }
     // Closes and deletes the current database file.
     void removeDataBase(QString *error = nullptr);
     // Closes the current database and deletes the file at path.
@@ -188,6 +192,7 @@ private:
     MergeReport mLastMerge;
     QString mdbPath;
     bool mOpenJournal = false;
+    bool mJournalDiskWaits = true;
     QList<QVariantList> mSearchResultSet;
     int mSearchIndex = -1;
     QString mLastError;

@@ -7,9 +7,12 @@
 
 #include <QSet>
 
-SyncJournalBatch::SyncJournalBatch(const QString &folder, const QString &user, Kind kind, Pacing pacing)
+SyncJournalBatch::SyncJournalBatch(const QString &folder, const QString &user, Kind kind, Pacing pacing,
+                                   Durability durability)
     : mPacing(pacing)
 {
+    if (durability == Durability::WithTheMaster)
+        mJournal.writeJournalsWithoutDiskWaits();
     mOpen = kind == Kind::Main ? mJournal.initializewithDatabase(folder, user) : mJournal.initializeOBDatabase(folder, user);
     if (mOpen)
         mOpenPath = mJournal.journalPath();

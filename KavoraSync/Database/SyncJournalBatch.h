@@ -19,7 +19,15 @@ public:
         bool commitEachTime = false;
     };
 
-    SyncJournalBatch(const QString &folder, const QString &user, Kind kind, Pacing pacing);
+    // AtClose: the close waits for the disk, so the journal on disk holds its
+    // rows before it becomes mergeable. WithTheMaster: neither its commits
+    // nor its close wait for the disk, and the caller brings the master onto
+    // the disk once the journal is merged; for rows a walk of the sync folder
+    // finds again when a power cut loses them (new and changed files).
+    enum class Durability { AtClose, WithTheMaster };
+
+    SyncJournalBatch(const QString &folder, const QString &user, Kind kind, Pacing pacing,
+                     Durability durability = Durability::AtClose);
     ~SyncJournalBatch();
     SyncJournalBatch(const SyncJournalBatch &) = delete;
     SyncJournalBatch &operator=(const SyncJournalBatch &) = delete;

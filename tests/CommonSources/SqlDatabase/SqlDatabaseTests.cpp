@@ -324,6 +324,20 @@ TEST_F(SqlDatabaseTest, CheckpointEmptiesTheLog)
     EXPECT_TRUE(db.isIntact());
 }
 
+// The sync of what was committed takes the log while there is one and the
+// file once the log is gone; a database that is not there is no success.
+TEST_F(SqlDatabaseTest, CommittedRowsAreSyncedThroughTheLogOrTheFile)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(QFile::exists(db.path() + "-wal"));
+    EXPECT_TRUE(SqlDatabase::syncCommitted(db.path()));
+    const QString path = db.path();
+    db.close();
+    ASSERT_FALSE(QFile::exists(path + "-wal"));
+    EXPECT_TRUE(SqlDatabase::syncCommitted(path));
+    EXPECT_FALSE(SqlDatabase::syncCommitted(path + ".none"));
+}
+
 // Commits gather in the log up to 16 MB before they are copied into the
 // file (not after SQLite's 1,000 pages), and a log that was copied is cut
 // back to 4 MB when it starts over.

@@ -10,6 +10,8 @@
 #include "CommonSources/MessageSending/MessageSendingModule.h"
 #include "tests/Support/SpinUntil.h"
 #include "KavoraSync/Shell/SupportFilePaths.h"
+#include "KavoraSync/Database/SyncFileRecord.h"
+#include "KavoraSync/Database/SyncJournalBatch.h"
 #include "KavoraSync/Database/SyncQueueWriter.h"
 #include "KavoraSync/Database/SyncTables.h"
 #include "tests/Support/TestFiles.h"
@@ -226,6 +228,73 @@ TEST_F(EventUpdater, DeleteThenNewFileOfTheSameNameKeepsTheNewOne)
     EXPECT_EQ(rows.keys(), QStringList{"/x"});
     EXPECT_EQ(rows.value("/x").value("BACKUP_STATUS").toString(), "0");
     EXPECT_EQ(rows.value("/x").value("FILE_OR_FOLDER").toString(), "0");
+}
+
+// The new files' journal is written and closed without waiting for the disk,
+// and the master reaches it only after the cycle was told of the files. A
+// crash before that sync leaves the files as they stand: a new engine takes
+// every row from them, the journal closed but not merged or the master
+// merged but not synced. A power cut that loses the journal's pages loses no
+// more than its rows: the journal is set aside, what the master held stays,
+// and the walk at the next start finds the file again.
+TEST_F(EventUpdater, TheNewFilesRowsSurviveACrashBeforeTheMastersSync)
+{
+    writeMaster(mDatabase, mUser, {{"/old.txt", T1, 3, "NA", "NA", 0, "NA", "NA", "1", "1", "REF"}});
+    writeFile("/new.txt", "fresh");
+    const auto copyOf = [this](const QString &name) {
+        const QString copy = mRoot.filePath("crash/" + name);
+        QDir().mkpath(copy);
+        for (const QString &file : QDir(mDatabase).entryList(QDir::Files | QDir::Hidden)) {
+            if (!file.endsWith("-shm"))
+                QFile::copy(mDatabase + "/" + file, copy + "/" + file);
+        }
+        return copy;
+    };
+    QString closedOnly;
+    QString cut;
+    {
+        SyncJournalBatch batch(mDatabase, mUser, SyncJournalBatch::Kind::Main, {},
+                               SyncJournalBatch::Durability::WithTheMaster);
+        ASSERT_TRUE(batch.isOpen());
+        batch.journal().insert(SyncFileRecord::of(mSyncRoot + "/new.txt").record("/new.txt", "0", "0", "1", " "));
+        batch.finish();
+        closedOnly = copyOf("closed");
+        cut = copyOf("cut");
+        QFile::remove(batch.closedFile());
+    }
+    ASSERT_EQ(closedJournals(cut).size(), 1);
+    for (const QString &journal : closedJournals(cut))
+        QFile::resize(cut + "/" + journal, 0);
+    QString mergedOnly;
+    auto updater = makeUpdater();
+    updater->setWorkReadyHandler([&] { mergedOnly = copyOf("merged"); });
+    updater->addFileToBackup(mSyncRoot + "/new.txt");
+    EXPECT_TRUE(updater->updaterTimer());
+    ASSERT_FALSE(mergedOnly.isEmpty()) << "the cycle was not told of the new file";
+
+    const struct
+    {
+        const char *crash;
+        QString folder;
+        bool newRowKept;
+    } cases[] = {
+        {"after the journal's close", closedOnly, true},
+        {"after the merge, before the master's sync", mergedOnly, true},
+        {"after the journal's close, its pages lost", cut, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.crash);
+        DataBaseWrapper nextStart;
+        nextStart.updateMasterDataBase(c.folder, mUser);
+        const QMap<QString, QVariantMap> rows = masterRows(c.folder, mUser);
+        EXPECT_EQ(rows.value("/old.txt").value("REF_ID").toString(), "REF");
+        EXPECT_EQ(rows.contains("/new.txt"), c.newRowKept);
+        if (c.newRowKept) {
+            EXPECT_EQ(rows.value("/new.txt").value("BACKUP_STATUS").toString(), "0");
+            EXPECT_EQ(rows.value("/new.txt").value("FILE_SIZE").toString(), "5");
+        }
+        EXPECT_TRUE(closedJournals(c.folder).isEmpty()) << "a journal holds up the merge order";
+    }
 }
 
 TEST_F(EventUpdater, ThreadWritesAndMergesEveryIntervalAndStopsWhenIdle)
