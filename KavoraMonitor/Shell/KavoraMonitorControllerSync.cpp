@@ -159,7 +159,19 @@ void KavoraMonitorController::confirmDisableSync()
 
 void KavoraMonitorController::shouldSkipBackupforUser(const QString &syncUser)
 {
+    const auto askAbout = [&syncUser](QMessageBox *question) {
+        // The answer names the account the box showed, so that the engine
+        // takes it for that account only.
+        question->setProperty("syncUser", syncUser);
+        question->setInformativeText(QStringLiteral("Would you like to proceed with the sync opertaion for the user - '%1'?").arg(syncUser));
+    };
     if (mSyncVerificationQuestion) {
+        // An engine started for another account asks anew: the open box
+        // asks about that one now, not the account it was opened for.
+        if (mSyncVerificationQuestion->property("syncUser").toString() != syncUser) {
+            KVMonitorTrace::log(QStringLiteral("The open question asks about the account %1 now").arg(syncUser));
+            askAbout(mSyncVerificationQuestion);
+        }
         mSyncVerificationQuestion->raise();
         return;
     }
@@ -167,7 +179,7 @@ void KavoraMonitorController::shouldSkipBackupforUser(const QString &syncUser)
     auto *question = new QMessageBox(QMessageBox::Critical, TRLocalizedString(QStringLiteral("ApplicationName")),
                                      QStringLiteral("VERIFICATION TO AVOID ACCIDENTAL SYNC OPERATION TO USER ACCOUNT"));
     question->setObjectName(QStringLiteral("syncVerificationQuestion"));
-    question->setInformativeText(QStringLiteral("Would you like to proceed with the sync opertaion for the user - '%1'?").arg(syncUser));
+    askAbout(question);
     // One role for both, so that the box keeps "No" first, as it was written.
     QPushButton *no = question->addButton(QStringLiteral("No"), QMessageBox::ActionRole);
     question->addButton(QStringLiteral("Yes"), QMessageBox::ActionRole);
@@ -176,11 +188,13 @@ void KavoraMonitorController::shouldSkipBackupforUser(const QString &syncUser)
     // Above the other windows, as the engine's start waits for it.
     question->setWindowFlag(Qt::WindowStaysOnTopHint);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::finished, this, [this, question, no, syncUser](int) {
+    connect(question, &QMessageBox::finished, this, [this, question, no](int) {
         const bool skip = question->clickedButton() == no || !question->clickedButton();
-        KVMonitorTrace::log(QStringLiteral("Sync of the account %1 %2").arg(syncUser, skip ? QStringLiteral("skipped") : QStringLiteral("goes on")));
+        const QString user = question->property("syncUser").toString();
+        KVMonitorTrace::log(QStringLiteral("Sync of the account %1 %2").arg(user, skip ? QStringLiteral("skipped") : QStringLiteral("goes on")));
         if (mSyncLink)
-            mSyncLink->send(KVMonitorSyncLink::kVerifySyncAnswer, skip ? QStringLiteral("No") : QStringLiteral("Yes"));
+            mSyncLink->send(KVMonitorSyncLink::kVerifySyncAnswer,
+                            QStringList{user, skip ? QStringLiteral("No") : QStringLiteral("Yes")});
     });
     mSyncVerificationQuestion = question;
     question->open();

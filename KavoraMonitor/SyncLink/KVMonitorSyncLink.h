@@ -34,7 +34,7 @@ public:
     static constexpr int kReinitializationEnded = 516;
     // An installation prepared for internal support use asks before it
     // syncs an account: the sync user's name; the answer goes back as
-    // kVerifySyncAnswer, "Yes" (sync) or "No" (skip).
+    // kVerifySyncAnswer, [that user, "Yes" (sync) or "No" (skip)].
     static constexpr int kVerifySyncForUser = 518;
     // Monitor to engine: "Reinitialization Start".
     static constexpr int kReinitializeStart = 517;

@@ -233,10 +233,9 @@ void MainSyncController::stopSync()
     mThread = nullptr;
     mUser.stopMonitoring();
     mOutOfBoxRun.stop();
-    // No download of this cycle runs any more: what one cut short goes now,
-    // not only at the next start in this folder (a cycle that moves to
-    // another folder never comes back to clean this one).
-    mUser.didCDPStoped(mAccount.syncRoot);
+    // No download of this cycle runs any more; each has removed its own
+    // half files on its way out.
+    mUser.didCDPStoped();
     // The watchers have stopped: what they queued goes into its files.
     mQueueWriter.stopSyncFilesOperationWithReset(false);
     // What was queued goes into the database now, while this cycle (whose

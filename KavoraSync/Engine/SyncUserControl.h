@@ -22,9 +22,8 @@ public:
     // The watcher of the sync folder.
     virtual void startMonitoring() = 0;
     virtual void stopMonitoring() = 0;
-    // The cycle of syncRoot has ended with its watcher: no download of it
-    // runs any more.
-    virtual void didCDPStoped(const QString &syncRoot) = 0;
+    // The cycle has ended with its watcher: no download of it runs any more.
+    virtual void didCDPStoped() = 0;
     // Whether a closed journal waits in the database folder (or below it)
     // for its merge.
     virtual bool checkforTempDb() const = 0;

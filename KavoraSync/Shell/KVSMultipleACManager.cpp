@@ -160,6 +160,15 @@ MainSyncController::DetailsRequester askWithSyncLogin(const QString &consoleUser
 
 } // namespace
 
+void KVSFinderLinkDelegate::didReceiveIPCMessage(const QVariantList &message)
+{
+    if (message.value(1).toString().toInt() == KVSMultipleACManager::kVerifySyncAnswer) {
+        SyncTrace::daemon(QStringLiteral("KVSMultipleACManager: the support installation's answer is the monitor's; the extension's is ignored"));
+        return;
+    }
+    mEngine.didReceiveIPCMessage(message);
+}
+
 KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, ExitHandler exitHandler, int accountWatchMs)
     : mConsoleUser(consoleUser), mExit(std::move(exitHandler))
 {
@@ -170,7 +179,7 @@ KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, ExitHandl
     mIPCWithMonitor->setupConnection(QStringLiteral("SyncDM") + machine + consoleUser,
                                      QStringLiteral("SyncMD") + machine + consoleUser);
     mIPCWithFinder = std::make_unique<MessageSendingModule>();
-    mIPCWithFinder->setDelegate(this);
+    mIPCWithFinder->setDelegate(&mFinderDelegate);
     mIPCWithFinder->setupConnection(QStringLiteral("SyncDF") + machine + consoleUser,
                                     QStringLiteral("SyncFD") + machine + consoleUser);
     KVSSharedInstanceManager::sharedInstanceManager()->setMonitorMess(mIPCWithMonitor.get(), consoleUser);
@@ -276,8 +285,10 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
             mController->selectiveSyncModefied();
         return;
     case kVerifySyncAnswer:
-        if (mUserController)
-            mUserController->verifySyncAnswered(payload.toString());
+        if (mUserController) {
+            const QStringList answer = payload.toStringList();
+            mUserController->verifySyncAnswered(answer.value(0), answer.value(1));
+        }
         return;
     case kPingSyncDaemon:
         if (mUserController)

@@ -14,6 +14,20 @@ class KavoraSyncUserController;
 class MessageSendingModule;
 class QTimer;
 
+// The receiver of the file-manager extension's link: what the extension says
+// goes on to the engine, but the answer to the support installation's
+// question is the user's word in the monitor's box, so that type is dropped
+// here whatever it says.
+class KVSFinderLinkDelegate : public MessageSendingDelegate
+{
+public:
+    explicit KVSFinderLinkDelegate(MessageSendingDelegate &engine) : mEngine(engine) {}
+    void didReceiveIPCMessage(const QVariantList &message) override;
+
+private:
+    MessageSendingDelegate &mEngine;
+};
+
 // The account manager of one console user: every 3 seconds it reads the
 // sync details the main application writes and, once they name an account
 // and its sync folder, starts the sync cycle of that account and registers
@@ -80,7 +94,8 @@ public:
     static constexpr int kRestarted = 515;
     static constexpr int kReinitializeStart = 517;
     // The monitor's answer to the support installation's question before
-    // the account syncs: "Yes" or "No".
+    // the account syncs: [the sync user it was asked for, "Yes" or "No"];
+    // taken from the monitor's link only.
     static constexpr int kVerifySyncAnswer = 519;
     // Outbound types of the file-manager extension's link.
     static constexpr int kSyncRootPath = 3;
@@ -149,6 +164,7 @@ private:
     std::unique_ptr<MainSyncController> mController;
     QTimer *mWatch = nullptr;
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
+    KVSFinderLinkDelegate mFinderDelegate{*this};
     std::unique_ptr<MessageSendingModule> mIPCWithFinder;
     bool mUnlinked = false;
     // The account's cycle was started (not waiting for, or skipped by, the

@@ -232,10 +232,16 @@ void KavoraSyncUserController::askToVerifySyncAgain() const
         mMonitorMessenger(mVerifySyncUser, kVerifySyncForUser);
 }
 
-void KavoraSyncUserController::verifySyncAnswered(const QString &answer)
+void KavoraSyncUserController::verifySyncAnswered(const QString &user, const QString &answer)
 {
     if (!mVerifySyncDecided)
         return;
+    // A box left open for an account this process no longer asks about
+    // must not start the one it does.
+    if (user != mVerifySyncUser) {
+        SyncTrace::daemon(QStringLiteral("Support installation: an answer for %1 is not one for %2").arg(user, mVerifySyncUser));
+        return;
+    }
     const bool skip = answer != QLatin1String("Yes");
     SyncTrace::daemon(QStringLiteral("Support installation: sync of %1 %2").arg(mVerifySyncUser, skip ? QStringLiteral("skipped") : QStringLiteral("goes on")));
     std::exchange(mVerifySyncDecided, {})(skip);
@@ -246,17 +252,14 @@ void KavoraSyncUserController::checkForDBQueryAfterRename()
     const SupportFilePaths paths = accountPaths(m_consoleUserName, m_userName);
     const QString mainMarker = paths.pathForApplicationFile(kMainQueryMarker);
     if (QFileInfo::exists(mainMarker)) {
-        // A rebuild asked for asks the database itself once its walk is in;
-        // rows still in closed journals would give the pass an account
-        // without them. The marker waits for both. Its check never clears
-        // the rebuild's mark: the rebuild the user asked for would be lost.
-        if (isReinitialize() || checkforTempDb())
+        // A rebuild asked for asks the database itself once its walk is in:
+        // the marker waits for it. Its check never clears the rebuild's
+        // mark: the rebuild the user asked for would be lost. The query
+        // waits for closed journals itself.
+        if (isReinitialize())
             return;
         QFile::remove(mainMarker);
-        if (syncController) {
-            syncController->syncFilesController()->resetBackupCount();
-            QMetaObject::invokeMethod(syncController, [this] { queryMainDBForSyncData(); });
-        }
+        queryMainDB(0);
         return;
     }
     const QString outOfBoxMarker = paths.pathForApplicationFile(kOutOfBoxQueryMarker);
@@ -349,11 +352,9 @@ void KavoraSyncUserController::stopMonitoring()
         syncController->localChanges().stopWatching();
 }
 
-void KavoraSyncUserController::didCDPStoped(const QString &syncRoot)
+void KavoraSyncUserController::didCDPStoped()
 {
     SyncTrace::daemon(QStringLiteral("Stoped Monitoring for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
-    if (syncController && !syncRoot.isEmpty())
-        syncController->deleteHalfRestoredFiles({syncRoot}, true);
 }
 
 bool KavoraSyncUserController::checkforTempDb() const

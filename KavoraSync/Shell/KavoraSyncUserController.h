@@ -125,16 +125,16 @@ public:
     // database runs at once, without the wait for the journals (the caller
     // has waited, or needs none).
     void queryMainDBForSyncData();
-    // A query marker asks for a database pass: the main one (once no
-    // rebuild is asked for and no closed journal waits) before the
+    // A query marker asks for a database pass: the main one (queryMainDB(0),
+    // once no rebuild is asked for) before the
     // out-of-box one, which has no pass of its own here and is only taken
     // away. Each account check looks once.
     void checkForDBQueryAfterRename();
-    // The watcher of the cycle's folder stopped with the cycle: what a
-    // download cut short left in that folder goes (the folder the cycle
-    // ran in, which a move of the account's folder has already replaced
-    // as R).
-    void didCDPStoped(const QString &syncRoot) override;
+    // The watcher of the cycle's folder stopped with the cycle; its trace
+    // only. A download cut short has already removed its half files (the
+    // download run does at every end but done), and a sweep here would take
+    // the half file of a versions restore still running in the folder.
+    void didCDPStoped() override;
     // Whether a rebuild of the account (walk, then full listing) is asked
     // for and not begun: the cycle's own mark, which the rebuild's start
     // clears.
@@ -145,12 +145,13 @@ public:
     static bool isMagicFileExists();
     // On such an installation the account's sync waits for the user's word:
     // the monitor asks (kVerifySyncForUser with the sync user) and its
-    // answer (verifySyncAnswered) decides; skip is true for anything but
+    // answer (verifySyncAnswered, with the user it was given for) decides;
+    // an answer for another user is ignored; skip is true for anything but
     // "Yes". Without the marker decided hears false at once. One question
     // at a time; decided is called once.
     static constexpr int kVerifySyncForUser = 518;
     void shouldSkipBackupforUser(const QString &user, std::function<void(bool skip)> decided);
-    void verifySyncAnswered(const QString &answer);
+    void verifySyncAnswered(const QString &user, const QString &answer);
     // A monitor that (re)starts has not seen the question: it is asked again.
     void askToVerifySyncAgain() const;
     bool isAskingToVerifySync() const { return bool(mVerifySyncDecided); }

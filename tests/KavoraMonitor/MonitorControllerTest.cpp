@@ -576,7 +576,7 @@ TEST_F(MonitorController, TheSupportInstallationsQuestionBeforeSyncGoesBackToThe
             QStringList given;
             for (const QVariantList &message : std::as_const(heard))
                 if (message.value(1).toString().toInt() == KVMonitorSyncLink::kVerifySyncAnswer)
-                    given << message.value(0).toString();
+                    given << message.value(0).toStringList().join(QLatin1Char(':'));
             return given;
         }
     } engine;
@@ -595,19 +595,23 @@ TEST_F(MonitorController, TheSupportInstallationsQuestionBeforeSyncGoesBackToThe
     const struct {
         const char *row;
         int button; // in the order shown
+        // The account of the first question; the engine then asks about
+        // "syncer" while the box is open.
+        QString firstAsked;
         QString answer;
     } cases[] = {
-        {"No, the first button", 0, QStringLiteral("No")},
-        {"Yes", 1, QStringLiteral("Yes")},
+        {"No, the first button", 0, QStringLiteral("syncer"), QStringLiteral("syncer:No")},
+        // An engine started for another account while the box is open.
+        {"Yes, asked for another account first", 1, QStringLiteral("old"), QStringLiteral("syncer:Yes")},
     };
     QStringList expected;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
-        controller->didReceiveSyncMessage(KVMonitorSyncLink::kVerifySyncForUser, QStringLiteral("syncer"));
+        controller->didReceiveSyncMessage(KVMonitorSyncLink::kVerifySyncForUser, c.firstAsked);
         QMessageBox *question = nullptr;
         ASSERT_TRUE(spinUntil([&] { return (question = controller->syncVerificationQuestion()) && question->isVisible(); }));
         controller->didReceiveSyncMessage(KVMonitorSyncLink::kVerifySyncForUser, QStringLiteral("syncer"));
-        EXPECT_EQ(controller->syncVerificationQuestion(), question) << "asked again while open: the same question";
+        EXPECT_EQ(controller->syncVerificationQuestion(), question) << "asked again while open: the same box";
         EXPECT_EQ(question->text(), QStringLiteral("VERIFICATION TO AVOID ACCIDENTAL SYNC OPERATION TO USER ACCOUNT"));
         EXPECT_EQ(question->informativeText(),
                   QStringLiteral("Would you like to proceed with the sync opertaion for the user - 'syncer'?"));

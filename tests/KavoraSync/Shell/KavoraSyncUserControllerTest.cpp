@@ -299,8 +299,11 @@ TEST_F(KavoraSyncUserControllerAccount, OnASupportInstallationTheAccountSyncsOnl
         EXPECT_EQ(sent.at(0).second, KavoraSyncUserController::kVerifySyncForUser);
         controller.askToVerifySyncAgain();
         EXPECT_EQ(sent.size(), 2);
-        controller.verifySyncAnswered(c.answer);
-        controller.verifySyncAnswered(QStringLiteral("Yes"));
+        // A box left open for another account answers for that one.
+        controller.verifySyncAnswered(QStringLiteral("old"), QStringLiteral("Yes"));
+        EXPECT_TRUE(decisions.isEmpty()) << "a Yes for another user does not start this one";
+        controller.verifySyncAnswered(QStringLiteral("syncer"), c.answer);
+        controller.verifySyncAnswered(QStringLiteral("syncer"), QStringLiteral("Yes"));
         EXPECT_EQ(decisions, QList<bool>{c.skipped}) << "decided once, by the first answer";
         controller.askToVerifySyncAgain();
         EXPECT_EQ(sent.size(), 2) << "an answered question is not asked again";

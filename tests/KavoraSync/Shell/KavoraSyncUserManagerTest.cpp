@@ -51,6 +51,27 @@ TEST(SyncSharedItems, TheAccountsOwnSharesBelowTheSyncFolderAreItsLocalPaths)
                     .isEmpty());
 }
 
+// The file-manager extension's link passes the extension's requests on,
+// but not an answer to the support installation's question: a "Yes" there
+// would start an account the user never agreed to in the monitor.
+TEST(SyncFinderLink, PassesTheExtensionsRequestsButNotTheSupportInstallationsAnswer)
+{
+    struct Engine : MessageSendingDelegate
+    {
+        QList<int> heard;
+        void didReceiveIPCMessage(const QVariantList &message) override { heard.append(message.value(1).toString().toInt()); }
+    } engine;
+    KVSFinderLinkDelegate link(engine);
+    const auto message = [](const QVariant &payload, int type) {
+        return QVariantList{payload, QString::number(type), QStringLiteral("SyncFD"), QStringLiteral("SyncDF")};
+    };
+    link.didReceiveIPCMessage(message(QString(), KVSMultipleACManager::kFinderReady));
+    link.didReceiveIPCMessage(message(QStringList{QStringLiteral("syncer"), QStringLiteral("Yes")},
+                                      KVSMultipleACManager::kVerifySyncAnswer));
+    link.didReceiveIPCMessage(message(QStringLiteral("/home/alice/Docs"), KVSMultipleACManager::kShareItem));
+    EXPECT_EQ(engine.heard, (QList<int>{KVSMultipleACManager::kFinderReady, KVSMultipleACManager::kShareItem}));
+}
+
 class SyncProcessDelegate : public ::testing::Test
 {
 protected:

@@ -869,6 +869,8 @@ TEST_F(SyncE2E, OnASupportInstallationTheAccountSyncsOnlyAfterTheMonitorsYes)
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
     MonitorPeer monitorA(a);
+    // The file-manager extension's link, on which an answer counts for nothing.
+    MonitorPeer finderA(a, QStringLiteral("SyncFD"), QStringLiteral("SyncDF"));
     a.write(QStringLiteral("before.txt"), "written while the question waits");
     a.start();
     b.start();
@@ -880,10 +882,18 @@ TEST_F(SyncE2E, OnASupportInstallationTheAccountSyncsOnlyAfterTheMonitorsYes)
     // A monitor that starts again pings the engine, which asks again.
     monitorA.send(510);
     ASSERT_TRUE(waitFor([&] { return asked() > 1; }, kSyncMs));
+    EXPECT_TRUE(monitorA.received().contains(QStringLiteral("518 syncer")));
+    // Neither the extension's word nor a Yes given for another account
+    // starts this one.
+    finderA.send(519, QStringList{QStringLiteral("syncer"), QStringLiteral("Yes")});
+    monitorA.send(519, QStringList{QStringLiteral("someone else"), QStringLiteral("Yes")});
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("an answer for someone else is not one for syncer"); }, kSyncMs))
+        << a.trace().right(4000).toStdString();
     QThread::msleep(3000);
+    EXPECT_TRUE(a.trace().contains("the extension's is ignored"));
     EXPECT_FALSE(b.tree().contains(QStringLiteral("before.txt"))) << "nothing is synced before the answer";
     EXPECT_FALSE(a.trace().contains("Sync up of")) << a.trace().right(4000).toStdString();
-    monitorA.send(519, QStringLiteral("Yes"));
+    monitorA.send(519, QStringList{QStringLiteral("syncer"), QStringLiteral("Yes")});
     ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("before.txt")) == "written while the question waits"; }, kSyncMs))
         << a.trace().right(6000).toStdString();
 }
@@ -2813,17 +2823,15 @@ INSTANTIATE_TEST_SUITE_P(When, SyncFolderGoneE2E, ::testing::Values(false, true)
                          });
 
 // The account's folder changes to another one while the old one stays:
-// what a cut-short download left in the old folder goes with the cycle
-// that ran there, and nothing else of it is touched.
-TEST_F(SyncE2E, ACycleThatEndsForAnotherFolderLeavesNoHalfDownloadInTheOldOne)
+// the cycle that ran there says it stopped watching, and the old folder's
+// files stay as they were.
+TEST_F(SyncE2E, ACycleThatEndsForAnotherFolderSaysItStoppedAndLeavesTheOldFolder)
 {
     a.start();
     a.write(QStringLiteral("kept/one.txt"), "one");
     const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "kept/one.txt") == "one"; }, kSyncMs)) << a.trace().right(3000).toStdString();
-    // Left by a tool killed in the middle of a download, after the start's
-    // own cleanup.
-    a.write(QStringLiteral("kept/.stova-one.txt.partial"), "half");
+    EXPECT_FALSE(a.trace().contains("Stoped Monitoring for Console : alice User : syncer"));
     const QString other = a.root() + QStringLiteral("/home/alice/Other Sync");
     ASSERT_TRUE(QDir().mkpath(other));
     ASSERT_TRUE(PropertyList::writeFile(a.supportFile(QStringLiteral("SyncFolderPath.plist")),
@@ -2831,7 +2839,7 @@ TEST_F(SyncE2E, ACycleThatEndsForAnotherFolderLeavesNoHalfDownloadInTheOldOne)
     // The cycle there starts once the old one has stopped.
     ASSERT_TRUE(waitFor([&] { return a.trace().contains(QStringLiteral(" in %1").arg(other).toUtf8()); }, kSyncMs))
         << a.trace().right(3000).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(a.path(QStringLiteral("kept/.stova-one.txt.partial"))));
+    EXPECT_TRUE(a.trace().contains("Stoped Monitoring for Console : alice User : syncer")) << a.trace().right(3000).toStdString();
     EXPECT_EQ(readAll(a.path(QStringLiteral("kept/one.txt"))), QByteArray("one"));
     EXPECT_TRUE(a.isRunning());
 }
