@@ -72,6 +72,9 @@ Folder remoteListingRoot(const QByteArray &reply, const QString &account, const 
     // The listing took a round trip: a mode stored meanwhile (her
     // computer-name Save) is hers and holds; only an entry still without
     // one takes the listing's answer.
+    const QString name = beside ? KVMultipleComputerState::getRemoteFolderName(computer(computerName)) : QString();
+    if (beside && name.isEmpty())
+        return {QString(), QStringLiteral("this computer's name \"%1\" gives no folder name on the account").arg(computer(computerName))};
     QVariantMap stored;
     KVMultipleComputerState::change(statePath, [&](QVariantMap &state) {
         QVariantMap entry = state.value(account).toMap();
@@ -79,15 +82,16 @@ Folder remoteListingRoot(const QByteArray &reply, const QString &account, const 
             stored = entry;
             return QStringLiteral("stored meanwhile");
         }
+        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), beside ? QStringLiteral("1") : QStringLiteral("2"));
         if (beside)
-            return QStringLiteral("stored by ownFolder");
-        entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("2"));
+            entry.insert(QStringLiteral("MultipleMacFolderName"), name);
         state.insert(account, entry);
         return QString();
     });
-    if (stored.isEmpty())
-        return beside ? ownFolder(account, statePath, computerName) : Folder{};
-    return ofEntry(stored, account, statePath, computerName);
+    if (!stored.isEmpty())
+        return ofEntry(stored, account, statePath, computerName);
+    // Unwritten, the next run decides again.
+    return beside ? Folder{QLatin1Char('/') + name, QString()} : Folder{};
 }
 
 Folder forAccount(const QString &account, const QString &statePath, const RootListing &probe, const QString &computerName)

@@ -519,7 +519,7 @@ bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive) const
     QString refusal;
     const QString volume = KVMultipleComputerState::mountedVolume(drive, &refusal);
     if (volume.isEmpty()) {
-        trace(QStringLiteral("Log channel. setLocalBackupDrive refused: %1 is not a mounted volume. %2").arg(drive, who()));
+        trace(QStringLiteral("Log channel. setLocalBackupDrive refused: %1: %2 %3").arg(drive, refusal, who()));
         return false;
     }
     const QString driveFile = QDir::cleanPath(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home(), mUserName}));
