@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -127,20 +129,67 @@ StovaArgumentFile::RunFile::RunFile()
     std::call_once(swept, [] { sweepStale(folder(false), kStaleAfterSeconds); });
 }
 
-QString StovaArgumentFile::RunFile::folder(bool forAnotherUser)
+namespace {
+
+// A folder of this user's own that no one else may enter, reached as named
+// (not a link).
+bool isPrivateFolder(const QString &path)
+{
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+           && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// Her runtime folder when it is a private one of hers, else empty.
+QString privateRuntimeFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (forAnotherUser || runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
-        return QDir::tempPath();
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
+        return {};
     // Only a folder of this user's own that no one else may enter: in one
     // another user can write to (a root program started with her session's
     // variable names hers), she could put a file of her own in the place of
     // the run's, and the tool would take its options from her.
-    struct stat runtimeFolder{};
-    if (::lstat(QFile::encodeName(runtime).constData(), &runtimeFolder) != 0 || !S_ISDIR(runtimeFolder.st_mode)
-        || runtimeFolder.st_uid != ::geteuid() || (runtimeFolder.st_mode & 077) != 0)
-        return QDir::tempPath();
-    return runtime;
+    return isPrivateFolder(runtime) ? runtime : QString();
+}
+
+// The folder this process made for itself in the temporary folder; it goes
+// with the process when nothing is left in it.
+struct MadeFolder
+{
+    QMutex lock;
+    QString path;
+    ~MadeFolder()
+    {
+        if (!path.isEmpty())
+            ::rmdir(QFile::encodeName(path).constData());
+    }
+};
+
+} // namespace
+
+QString StovaArgumentFile::RunFile::folder(bool forAnotherUser)
+{
+    const QString runtime = forAnotherUser ? QString() : privateRuntimeFolder();
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
+QString StovaArgumentFile::RunFile::privateFolder()
+{
+    if (const QString runtime = privateRuntimeFolder(); !runtime.isEmpty())
+        return runtime;
+    // A name of the shared temporary folder another user could make first
+    // (her folder, or a link): this one is made afresh under a name no one
+    // holds, and checked again at each use (a cleaner may have taken it).
+    static MadeFolder made;
+    const QMutexLocker locker(&made.lock);
+    if (!made.path.isEmpty() && isPrivateFolder(made.path))
+        return made.path;
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kavora-%1-XXXXXX").arg(::geteuid()));
+    if (!::mkdtemp(name.data()))
+        return {};
+    made.path = QFile::decodeName(name);
+    return isPrivateFolder(made.path) ? made.path : QString();
 }
 
 int StovaArgumentFile::RunFile::sweepStale(const QString &folder, qint64 minimumAgeSeconds)

@@ -92,6 +92,13 @@ public:
         // with no rights for anyone else. A file handed to another user
         // always goes to the temporary folder, where that user can reach it.
         static QString folder(bool forAnotherUser);
+        // A folder of this user's alone for work folders of fixed names:
+        // her private runtime folder when she has one, else one this process
+        // makes in the temporary folder under a name no one else can have
+        // made first (mode 0700, her own, checked at each call; made again
+        // when it went), removed at the process's end when empty. Empty
+        // when none can be made.
+        static QString privateFolder();
         // Removes from folder the files a crashed run of this user left:
         // "kavora-tool-*" regular files she owns, older than minimumAgeSeconds
         // and locked by no live run. The first runner of a program sweeps

@@ -314,6 +314,11 @@ public:
     static QString systemArchitecture();      // the same on Linux
     // "/" + this computer's folder name on the account.
     static QString mpcName();
+    // The account's entry of the machine's computer names
+    // ("MultiplePCStateFilePath") as this program reads it: root's file for
+    // root, else her own part of it (PerUserRecord), which holds the
+    // entries of her accounts alone. Empty when there is none.
+    static QVariantMap computerNamesEntry(const QString &account);
     // Who the current account user is (mpcName asks it); set by the program at start.
     static void setAccountUserNameSource(std::function<QString()> source);
     // The signed-in account as that source tells; empty without one.

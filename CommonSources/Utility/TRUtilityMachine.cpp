@@ -4,6 +4,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/KavoraRoot.h"
 #include "Platform/MachineIdentity.h"
+#include "Platform/PerUserRecord.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
@@ -169,15 +170,14 @@ QString TRUtility::accountUserName()
 
 QString TRUtility::mpcName()
 {
-    const QString user = accountUserName();
-    const QString path = TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"));
-    const QString folder = PropertyList::readFile(path)
-                               .toMap()
-                               .value(user)
-                               .toMap()
-                               .value(QStringLiteral("MultipleMacFolderName"))
-                               .toString();
+    const QString folder = computerNamesEntry(accountUserName()).value(QStringLiteral("MultipleMacFolderName")).toString();
     return QLatin1Char('/') + (folder.isEmpty() ? machineName() : folder);
+}
+
+QVariantMap TRUtility::computerNamesEntry(const QString &account)
+{
+    const QString path = PerUserRecord::readablePath(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+    return PropertyList::readFile(path).toMap().value(account).toMap();
 }
 
 QString TRUtility::machineDetails()

@@ -2,7 +2,6 @@
 
 #include "CommonSources/AppModels/KVAppTrace.h"
 #include "Kavora/Restore/KVDeviceCommand.h"
-#include "Platform/PropertyList.h"
 #include "Kavora/Restore/RemoteViewController.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -125,8 +124,7 @@ QString AdoptAnotherComputerViewController::validNickname(const QString &text)
 
 QString AdoptAnotherComputerViewController::currentNickName(const QString &accountUserName)
 {
-    const QVariantMap states = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).toMap();
-    const QString saved = states.value(accountUserName).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+    const QString saved = TRUtility::computerNamesEntry(accountUserName).value(QStringLiteral("MultipleMacFolderName")).toString();
     return saved.isEmpty() ? TRUtility::machineName() : saved;
 }
 

@@ -45,12 +45,14 @@ StovaFolderSizeController::StovaFolderSizeController(const QVariantMap &userDeta
 
 QString StovaFolderSizeController::argumentFolder()
 {
-    // In her private runtime folder: an argument file may hold the proxy's
-    // password, and a crash leaves nothing there past her session.
+    // In a private folder of hers: an argument file may hold the proxy's
+    // password, and its fixed name in the shared temporary folder could be
+    // another user's first. Her runtime folder leaves nothing past her
+    // session when the application crashes.
     const QString account = kavora::app::KVSupportFileManager::idFileManager().kavoraUserName();
-    return account.isEmpty() ? QString()
-                             : QDir::cleanPath(TRLocalizedPath(QStringLiteral("FolderSizeCalculationArgPath"),
-                                                               {StovaArgumentFile::RunFile::folder(false), account}));
+    const QString own = account.isEmpty() ? QString() : StovaArgumentFile::RunFile::privateFolder();
+    return own.isEmpty() ? QString()
+                         : QDir::cleanPath(TRLocalizedPath(QStringLiteral("FolderSizeCalculationArgPath"), {own, account}));
 }
 
 void StovaFolderSizeController::removeArgumentFolder()
@@ -80,9 +82,8 @@ void StovaFolderSizeController::startFolderSizeCalculation()
                           {QStringLiteral("deviceid"), mDeviceId},
                           {QStringLiteral("enddate"), endDateForSnapShot},
                           {QStringLiteral("filepath"), path}};
-    // The folder is the user's own, reached without following a link (the
-    // runtime folder may be the shared temporary one): no one else may
-    // list or enter it.
+    // The folder is the user's own, reached without following a link: no
+    // one else may list or enter it.
     const QString argumentFile = argumentFilePath();
     const QString folder = QFileInfo(argumentFile).path();
     const NoFollowFolder work = argumentFile.isEmpty() ? NoFollowFolder() : NoFollowFolder::open(folder, true);

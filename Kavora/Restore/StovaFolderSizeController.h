@@ -34,12 +34,11 @@ public:
     void setFolderSizeArgumentIndex(qint64 index) { folderSizeArgumentIndex = index; }
     qint64 getFolderSizeArgumentIndex() const { return folderSizeArgumentIndex; }
     // The work folder of the signed-in account ("FolderSizeCalculationArgPath"),
-    // in the user's runtime folder (StovaArgumentFile::RunFile::folder);
-    // empty when nobody is signed in.
+    // in a folder of the user's alone (StovaArgumentFile::RunFile::privateFolder);
+    // empty when nobody is signed in or no such folder can be made.
     static QString argumentFolder();
     // Removes the work folder with what it holds, when it is this user's
-    // own: a link planted in its place (the runtime folder may be the
-    // shared temporary one) is neither followed nor emptied.
+    // own: a link planted in its place is neither followed nor emptied.
     static void removeArgumentFolder();
     QString argumentFilePath() const;
     void startFolderSizeCalculation();

@@ -5,6 +5,7 @@
 #include "CommonSources/Utility/KVAccountFolderName.h"
 #include "KavoraDaemon/Foundations/KVDaemonWebService.h"
 #include "KavoraDaemon/Foundations/KVDefaultKeyRecord.h"
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 #include "Platform/KVProfileAccess.h"
 #include "CommonSources/Utility/KVStringExtensions.h"
 #include "KavoraDaemon/Scheduler/KavoraAccountDetailsRefresh.h"
@@ -131,6 +132,8 @@ QString KVChannelAccounts::record(uid_t uid, const QString &account, std::option
             return error;
     }
     shareDetails(account);
+    // Her programs read the account's entry of the computer names now.
+    KVMultipleComputerState::shareParts(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
     return QString();
 }
 
@@ -175,6 +178,8 @@ QString KVChannelAccounts::forget(uid_t uid, const QString &account)
     DaemonTrace::daemonTrace(QStringLiteral("Took account %1 off user %2: its details are read by its other holders alone")
                                  .arg(account)
                                  .arg(uid));
+    // Her part of the computer names loses the account's entry.
+    KVMultipleComputerState::shareParts(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
     // She is off the record already; what is left is telling her apart from
     // the holders that stay in the folders' rights.
     if (!shareFolders(account, true))

@@ -18,6 +18,7 @@
 #include "Platform/UserDatabase.h"
 #include "KavoraDaemon/Core/UserDS.h"
 #include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,6 +39,8 @@ KavoraDaemonController::KavoraDaemonController(QObject *parent)
     gSharedController = this;
     // The accounts' keys root keeps go to the users its record names.
     KVAccountKeyRead::setHolderCheck(&KVChannelAccounts::holds);
+    // So do the entries of the machine's computer names.
+    KVMultipleComputerState::setReaders(&KVChannelAccounts::usersOf);
 }
 
 KavoraDaemonController::~KavoraDaemonController()

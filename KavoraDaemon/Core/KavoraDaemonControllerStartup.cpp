@@ -15,6 +15,7 @@
 #include "KavoraDaemon/Logging/ClientOnlineLogController.h"
 #include "KavoraDaemon/FileDatabase/DataBaseAccountInfo.h"
 #include "KavoraDaemon/LocalDatabase/DataBaseWrapper.h"
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 #include "KavoraDaemon/Core/UserDS.h"
 #include "KavoraDaemon/OperationInputs/LocalFMDBQueueWrapper.h"
 #include "KavoraDaemon/LocalDatabase/LocalKavoraDBManager.h"
@@ -131,12 +132,13 @@ void createPrivateLogFolder(const QString &path)
 // (those the users who hold the account alone: KVChannelAccounts).
 // Everything else root writes there stays root's (its file-creation mask
 // is 066). The running-jobs list and the schedule archive name every
-// profile's jobs: they are root's, and each user reads her own part
-// (PerUserRecord); a start closes what an earlier version left open.
+// profile's jobs, the computer names every account's computer folder and
+// drive: they are root's, and each user reads her own part (PerUserRecord);
+// a start closes what an earlier version left open.
 const char *const kSharedRecordKeys[] = {
     "TCPPortFile", "DeamonPreferencePath", "ApplicationStatusPath", "ApplicationStatus", "SchedulerStatusFilePath",
-    "SystemIdleStateFilePath", "RetainDetailsFile", "RootMachineInfoPath", "MachineDetails", "MultiplePCStateFilePath",
-    "RunCLUCommand", "ThinClientFilePath", "RootDeviceInfoPath", "systemDiskPartitionDetails", "MagicFile",
+    "SystemIdleStateFilePath", "RetainDetailsFile", "RootMachineInfoPath", "MachineDetails", "RunCLUCommand",
+    "ThinClientFilePath", "RootDeviceInfoPath", "systemDiskPartitionDetails", "MagicFile",
     // Per account ("%@").
     "AccountTypeFilePath", "BackupFailCountFilePath", "BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath",
     "BandwidthThrottleFilePathForStova", "DeduplicationSettingFilePath", "DeviceInfoPath", "MachineAdoptStatus",
@@ -649,6 +651,8 @@ void KavoraDaemonController::checkForApplicationSupportFolders()
     if (!KavoraScheduleArchive::shareParts(schedules))
         logger()->logDaemonTrace(QStringLiteral("The users' parts of the schedule archive %1 could not all be written").arg(schedules),
                                  true);
+    // Nor had the computer names (its writes trace a part they missed).
+    KVMultipleComputerState::shareParts(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
     const QString console = getConsoleUserName();
     createUserFolder(QDir::cleanPath(pathForApplicationFile(3)), console);
     createUserFolder(pathForApplicationFile(42), console);

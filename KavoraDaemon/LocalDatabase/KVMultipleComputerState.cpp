@@ -1,11 +1,14 @@
 #include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 
+#include "Platform/PerUserRecord.h"
 #include "Platform/PropertyList.h"
+#include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRUtility.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -64,11 +67,54 @@ std::optional<QVariantMap> read(const QString &statePath)
     return stored.toMap();
 }
 
+namespace {
+
+// Held by every change of the file and every writing of its parts.
+QMutex gWriters;
+Readers gReaders;
+
+// Under gWriters: each user's part of the state, the entries of the
+// accounts she holds, written in place of what her part held.
+bool writeParts(const QString &statePath, const QVariantMap &state)
+{
+    if (!QFileInfo(QFileInfo(statePath).path()).isDir())
+        return true;
+    QHash<uid_t, QVariantMap> own;
+    if (gReaders) {
+        for (auto entry = state.cbegin(); entry != state.cend(); ++entry)
+            for (const uid_t uid : gReaders(entry.key()))
+                own[uid].insert(entry.key(), entry.value());
+    }
+    QHash<uid_t, QByteArray> parts;
+    for (auto part = own.cbegin(); part != own.cend(); ++part)
+        parts.insert(part.key(), PropertyList::toXml(part.value()));
+    // Each is made again from the file at the next change or start.
+    if (PerUserRecord::writeParts(statePath, parts, false))
+        return true;
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+        QStringLiteral("The users' parts of the computer names %1 could not all be written").arg(statePath), true);
+    return false;
+}
+
+} // namespace
+
+void setReaders(Readers readers)
+{
+    const QMutexLocker lock(&gWriters);
+    gReaders = std::move(readers);
+}
+
+bool shareParts(const QString &statePath)
+{
+    const QMutexLocker lock(&gWriters);
+    const std::optional<QVariantMap> state = read(statePath);
+    return state && writeParts(statePath, *state);
+}
+
 QString change(const QString &statePath, const std::function<QString(QVariantMap &state)> &edit, const QString &unwritten,
                QVariantMap *after)
 {
-    static QMutex writers;
-    const QMutexLocker lock(&writers);
+    const QMutexLocker lock(&gWriters);
     std::optional<QVariantMap> state = read(statePath);
     if (!state)
         return kUnreadable;
@@ -78,6 +124,8 @@ QString change(const QString &statePath, const std::function<QString(QVariantMap
     QDir().mkpath(QFileInfo(statePath).path());
     if (!PropertyList::writeFileIfChanged(statePath, *state, nullptr, &reason))
         return unwritten.isEmpty() ? reason : unwritten.arg(reason);
+    // The change is in the file; a part left behind says so in the trace.
+    writeParts(statePath, *state);
     if (after)
         *after = std::move(*state);
     return {};

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 // The machine's multiple-computer list, root's ("MultiplePCStateFilePath"):
 // an entry per account, {"EnableMultipleMacBackupKey": "1" when this
@@ -12,6 +13,11 @@
 // folder, "LocalBackupPath": the name of the drive the account's local
 // backups go to}. Its names go into folder paths and engines' argument
 // vectors, and windows show them.
+//
+// It names every account of the machine with its computer folder and drive:
+// it is root's alone (0600), and each user's programs read her own part of
+// it (PerUserRecord), the entries of the accounts she holds, which root
+// writes with every change and at its start.
 namespace KVMultipleComputerState {
 
 // A drive's name as its mount folder gives it.
@@ -43,6 +49,19 @@ inline const QString kUnreadable = QStringLiteral("The computer names could not 
 // when given, is the state as the file holds it then.
 QString change(const QString &statePath, const std::function<QString(QVariantMap &state)> &edit,
                const QString &unwritten = QString(), QVariantMap *after = nullptr);
+
+// The Linux users who may read an account's entry: those the daemon's
+// record says hold the account (KVChannelAccounts::usersOf). Set once at the
+// daemon's start; with none set, nobody is given a part.
+using Readers = std::function<QList<uid_t>(const QString &account)>;
+void setReaders(Readers readers);
+
+// Writes each user's part of the file anew from the file as it stands
+// (under change()'s lock): for when the holders of an account changed (a
+// sign-in recorded, a user taken off an account) and at the start. False
+// when the file cannot be read (its parts are left as they were) or a part
+// could not be written.
+bool shareParts(const QString &statePath);
 
 // The mount folder of a drive the account's local backups may go to, named
 // by its folder's name (the root volume is none); empty when the name is no

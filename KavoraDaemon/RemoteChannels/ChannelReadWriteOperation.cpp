@@ -4,10 +4,12 @@
 #include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "Platform/PropertyList.h"
+#include "Platform/InputBounds.h"
 #include "Platform/KVProfileAccess.h"
 #include "Platform/ProfileText.h"
 #include "KavoraDaemon/RemoteChannels/RemoteDaemonLink.h"
 #include "KavoraDaemon/RemoteChannels/StovaListingController.h"
+#include "CommonSources/Utility/KVServerNames.h"
 #include "CommonSources/Utility/TRBackupProgressLogger.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -513,13 +515,15 @@ QVariant ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) c
 
 bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive) const
 {
-    trace(QStringLiteral("Log channel. setLocalBackupDrive: %1 %2").arg(drive, who()));
+    // The dashboard's text: root's trace takes it on one line, bounded.
+    const QString shownDrive = KVServerNames::printable(InputBounds::traced(drive, KVMultipleComputerState::kMaximumDriveNameBytes));
+    trace(QStringLiteral("Log channel. setLocalBackupDrive: %1 %2").arg(shownDrive, who()));
     // Only a mounted volume, by its name: the dashboard cannot point the
     // local backup at a folder of its choosing.
     QString refusal;
     const QString volume = KVMultipleComputerState::mountedVolume(drive, &refusal);
     if (volume.isEmpty()) {
-        trace(QStringLiteral("Log channel. setLocalBackupDrive refused: %1: %2 %3").arg(drive, refusal, who()));
+        trace(QStringLiteral("Log channel. setLocalBackupDrive refused: %1: %2 %3").arg(shownDrive, refusal, who()));
         return false;
     }
     const QString driveFile = QDir::cleanPath(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home(), mUserName}));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -184,9 +185,10 @@ TEST_F(FolderSizeRun, AWorkFolderOfAnotherUserIsNotUsed)
     EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing was written into her folder";
 }
 
-// The work folder goes with what it holds; one planted as a link in the
-// shared temporary folder (no private runtime folder) is left, and so is
-// what it leads to.
+// The work folder goes with what it holds; one planted as a link in its
+// place in the temporary folder (no private runtime folder) is left, and so
+// is what it leads to. The link is another user's: a link of root's in a
+// folder of root's alone is one only root can have made, and is taken.
 TEST_F(FolderSizeRun, TheWorkFolderGoesButALinkInItsPlaceIsNotFollowed)
 {
     const QString folder = StovaFolderSizeController::argumentFolder();
@@ -204,8 +206,51 @@ TEST_F(FolderSizeRun, TheWorkFolderGoesButALinkInItsPlaceIsNotFollowed)
     ASSERT_TRUE(QDir().mkpath(target));
     ASSERT_TRUE(QFile(target + QStringLiteral("/letter.txt")).open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFile::link(target, planted));
+    if (::geteuid() == 0)
+        ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
     StovaFolderSizeController::removeArgumentFolder();
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/letter.txt"))) << "the link was followed";
     EXPECT_TRUE(QFileInfo(planted).isSymLink());
     QFile::remove(planted);
+}
+
+// Without a private runtime folder the work folder does not go by its fixed
+// name in the shared temporary folder, where another user may have made it
+// first (her folder, open to all): the run goes on in a folder of this
+// user's alone, made afresh, and nothing is written into hers.
+TEST_F(FolderSizeRun, AnotherUsersFolderOfTheFixedNameInTheTemporaryFolderDoesNotStopTheRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString account = QStringLiteral("acc-%1").arg(::getpid());
+    kavora::app::KVSupportFileManager::idFileManager().setKavoraUserName(account);
+    const QString squatted = QDir::tempPath() + QStringLiteral("/kavora-folder-size-") + account;
+    ASSERT_TRUE(QDir().mkpath(squatted));
+    const auto remove = qScopeGuard([&] { QDir(squatted).removeRecursively(); });
+    ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(squatted).constData(), 0777), 0);
+
+    const QString folder = StovaFolderSizeController::argumentFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_NE(folder, squatted);
+    StovaFolderSizeController size({{QStringLiteral("KavoraUsername"), account}});
+    size.setFilePath(QStringLiteral("/Docs"));
+    QVariantMap result;
+    QObject::connect(&size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
+                     [&](StovaFolderSizeController *, const QVariantMap &answer) { result = answer; });
+    size.startFolderSizeCalculation();
+    ASSERT_TRUE(spinUntil([&] { return !result.isEmpty(); }, 20000));
+    EXPECT_EQ(result, (QVariantMap{{"fileSize", "4096"}, {"FileCount", "3"}}));
+    EXPECT_TRUE(QDir(squatted).isEmpty()) << "something was written into her folder";
+    // Every folder of the way below the temporary folder is this user's alone.
+    for (QString step = folder; step != QDir::tempPath(); step = QFileInfo(step).path()) {
+        struct stat status{};
+        ASSERT_EQ(::lstat(QFile::encodeName(step).constData(), &status), 0) << qPrintable(step);
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << qPrintable(step);
+        EXPECT_EQ(status.st_uid, ::geteuid()) << qPrintable(step);
+        EXPECT_EQ(status.st_mode & 077, 0u) << qPrintable(step);
+    }
+    StovaFolderSizeController::removeArgumentFolder();
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -5,6 +5,7 @@
 // touched.
 #include "tests/KavoraDaemon/Core/CoreTestSupport.h"
 #include "KavoraDaemon/Core/KVComputerNameRequests.h"
+#include "Platform/PerUserRecord.h"
 #include "Platform/PropertyList.h"
 #include "tests/Support/TempRoot.h"
 #include "CommonSources/Utility/TRUtility.h"
@@ -13,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QScopeGuard>
 
 #include <thread>
 #include <vector>
@@ -299,4 +303,52 @@ TEST_F(KVComputerNameRequestsTest, WhatAnotherWriterRecordsMeanwhileSurvivesTheS
     const QVariantMap state = PropertyList::readFile(file()).toMap();
     EXPECT_EQ(state.size(), 1 + kThreads * kAccountsEach);
     EXPECT_EQ(state.value(QStringLiteral("acc")).toMap(), entry);
+}
+
+// The file names every account of the machine: each holder of an account
+// gets its entry in her own part (hers, 0600), the entries of other
+// accounts never; a change rewrites the parts, and a user taken off an
+// account loses its entry, her part with her last one.
+TEST_F(KVComputerNameRequestsTest, EachHolderReadsTheEntriesOfHerAccountsAlone)
+{
+    constexpr uid_t kHers = 4201;
+    constexpr uid_t kHis = 4202;
+    QHash<QString, QList<uid_t>> holders{{QStringLiteral("acc"), {kHers}},
+                                         {QStringLiteral("his"), {kHis}},
+                                         {QStringLiteral("Shared"), {kHers, kHis, 0}}};
+    KVMultipleComputerState::setReaders([&holders](const QString &account) { return holders.value(account); });
+    const auto forget = qScopeGuard([] { KVMultipleComputerState::setReaders({}); });
+    const QVariantMap his{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("HisPC")}};
+    const QVariantMap shared{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}};
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    ASSERT_TRUE(PropertyList::writeFile(file(), QVariantMap{{QStringLiteral("his"), his}, {QStringLiteral("Shared"), shared}}));
+    ASSERT_EQ(save(QStringLiteral("Den PC")).value("Status").toString(), QStringLiteral("Success"));
+
+    const auto part = [this](uid_t uid) { return PerUserRecord::partPath(file(), uid); };
+    const auto entriesOf = [&part](uid_t uid) { return PropertyList::fromData(readAll(part(uid))).toMap(); };
+    const QVariantMap hers = entriesOf(kHers);
+    EXPECT_EQ(hers.keys(), (QStringList{QStringLiteral("Shared"), QStringLiteral("acc")}));
+    EXPECT_EQ(hers.value(QStringLiteral("acc")).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("DenPC"));
+    EXPECT_EQ(entriesOf(kHis), (QVariantMap{{QStringLiteral("his"), his}, {QStringLiteral("Shared"), shared}}));
+    EXPECT_FALSE(QFileInfo::exists(part(0))) << "root reads the file itself";
+    for (const uid_t uid : {kHers, kHis}) {
+        struct stat status{};
+        ASSERT_EQ(::stat(QFile::encodeName(part(uid)).constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, uid);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+
+    // He is taken off the shared account, then off his own.
+    holders[QStringLiteral("Shared")] = {kHers};
+    ASSERT_TRUE(KVMultipleComputerState::shareParts(file()));
+    EXPECT_EQ(entriesOf(kHis), (QVariantMap{{QStringLiteral("his"), his}}));
+    holders.remove(QStringLiteral("his"));
+    ASSERT_TRUE(KVMultipleComputerState::shareParts(file()));
+    EXPECT_FALSE(QFileInfo::exists(part(kHis)));
+    EXPECT_EQ(entriesOf(kHers).keys(), (QStringList{QStringLiteral("Shared"), QStringLiteral("acc")}));
+
+    // A file that cannot be read leaves the parts as they were.
+    root.writeFile(QStringLiteral("var/lib/kavora/MultiplePCState.plist"), "broken");
+    EXPECT_FALSE(KVMultipleComputerState::shareParts(file()));
+    EXPECT_EQ(entriesOf(kHers).keys(), (QStringList{QStringLiteral("Shared"), QStringLiteral("acc")}));
 }

@@ -8,6 +8,7 @@
 #include "KavoraDaemon/LocalDatabase/LocalKVDatabaseWrapper.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleArchive.h"
 #include "CommonSources/ScheduleArchive/KavoraScheduleWire.h"
+#include "Platform/PerUserRecord.h"
 #include "Platform/PropertyList.h"
 #include "tests/e2e/Support/TwoUserDaemonFixture.h"
 #include "tests/Support/TestFiles.h"
@@ -1041,6 +1042,57 @@ TEST_F(HostileUser, ASecondUserRecordsOnlyHerOwnLocalBackupDrive)
     EXPECT_EQ(answers.at(1).value(QStringLiteral("Reason")).toString(), QStringLiteral("The local backup drive is not a mounted volume."));
     EXPECT_EQ(answers.at(2).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ComputerName from port")));
+    const QVariantMap state = PropertyList::readFile(file).toMap();
+    EXPECT_EQ(state.value(kAccount).toMap(), firsts);
+    EXPECT_EQ(state.value(kSecondAccount).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("Hers"));
+}
+
+// Root's computer names name every account of the machine with its
+// computer folder and drive. The second user reads neither the file (an
+// earlier version left it open to all) nor the first user's part of it; her
+// own part holds her entry alone, with the drive her request recorded, and
+// his holds his.
+TEST_F(HostileUser, ASecondUserReadsOnlyHerOwnEntryOfTheComputerNames)
+{
+    signInFirst();
+    recordChannelAccount(first.uid, kAccount);
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString hers = root.filePath(QStringLiteral("media/second/Hers"));
+    ASSERT_TRUE(QDir().mkpath(hers));
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(hers).toUtf8());
+    const QString folder = root.filePath(QStringLiteral("var/lib/kavora"));
+    const QString file = folder + QStringLiteral("/MultiplePCState.plist");
+    const QVariantMap firsts{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                             {QStringLiteral("MultipleMacFolderName"), QStringLiteral("FirstsMac")},
+                             {QStringLiteral("LocalBackupPath"), QStringLiteral("FirstsDrive")}};
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{kAccount, firsts}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    const QStringList listing{folder, QStringLiteral("-maxdepth"), QStringLiteral("1"), QStringLiteral("-type"), QStringLiteral("f")};
+    ASSERT_TRUE(readableAs(second, listing).contains(QStringLiteral("MultiplePCState.plist"))) << "the walk reads what she may read";
+
+    startDaemon();
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
+                                                                    {QStringLiteral("LocalBackupPath"), QStringLiteral("Hers")}})},
+        2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ComputerName"));
+    ASSERT_EQ(answers.size(), 1);
+    ASSERT_EQ(answers.at(0).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+
+    const QString firstsPart = PerUserRecord::partPath(file, first.uid);
+    const QString hersPart = PerUserRecord::partPath(file, second.uid);
+    const QStringList readable = readableAs(second, listing);
+    EXPECT_FALSE(readable.contains(QStringLiteral("MultiplePCState.plist"))) << "she reads every account's entry";
+    EXPECT_FALSE(readable.contains(QFileInfo(firstsPart).fileName())) << "she reads his part";
+    EXPECT_TRUE(readable.contains(QFileInfo(hersPart).fileName())) << readable.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    // Read as root reads any file: the list reader takes only root's own.
+    const QVariantMap herEntries = PropertyList::fromData(readAll(hersPart)).toMap();
+    EXPECT_EQ(herEntries.keys(), QStringList{kSecondAccount});
+    EXPECT_EQ(herEntries.value(kSecondAccount).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("Hers"));
+    EXPECT_EQ(PropertyList::fromData(readAll(firstsPart)).toMap(), (QVariantMap{{kAccount, firsts}}));
+    // Root's own file keeps every entry.
     const QVariantMap state = PropertyList::readFile(file).toMap();
     EXPECT_EQ(state.value(kAccount).toMap(), firsts);
     EXPECT_EQ(state.value(kSecondAccount).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("Hers"));

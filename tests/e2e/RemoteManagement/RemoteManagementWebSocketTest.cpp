@@ -640,6 +640,15 @@ TEST_F(RemoteManagement, WebSocketHostileUserPlantedLinksAndASecondUsersFolderGi
         EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("setLocalBackupDrive refused: %1: ").arg(QLatin1String(drive))))
             << drive;
     }
+    // A name with line breaks and terminal controls reaches root's trace
+    // as text on the lines of the request and its refusal: it starts no
+    // line of its own.
+    command(QStringLiteral("setdrive"), QJsonObject{{QStringLiteral("drive"), QStringLiteral("KV\nDRIVE\u001b[2J")}});
+    const QString traced = trace("RemoteTrace.log");
+    EXPECT_TRUE(traced.contains(QStringLiteral("setLocalBackupDrive: KV\\u000aDRIVE\\u001b[2J "))) << traced.toStdString();
+    EXPECT_TRUE(traced.contains(QStringLiteral("setLocalBackupDrive refused: KV\\u000aDRIVE\\u001b[2J: "))) << traced.toStdString();
+    EXPECT_FALSE(traced.contains(QStringLiteral("KV\nDRIVE")));
+    EXPECT_FALSE(traced.contains(QChar(0x1b)));
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
