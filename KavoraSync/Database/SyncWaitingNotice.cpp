@@ -5,12 +5,23 @@
 #include "KavoraSync/Database/SyncTrace.h"
 #include "Platform/DistributedNotificationCenter.h"
 
-SyncWaitingNotice::SyncWaitingNotice(Post post)
-    : mPost(post ? std::move(post) : Post([](const QStringList &fullPaths) {
-          return DistributedNotificationCenter::defaultCenter()->postNotificationName(
-              QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), fullPaths}});
-      }))
+SyncWaitingNotice::SyncWaitingNotice(Post post) : mPost(post ? std::move(post) : Post(postOnSessionBus))
 {
+}
+
+bool SyncWaitingNotice::postOnSessionBus(const QStringList &fullPaths)
+{
+    return DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("FilessyncListGot"), QString(), {{QStringLiteral("syncList"), fullPaths}});
+}
+
+bool SyncWaitingNotice::postAll(const QStringList &fullPaths, const Post &post)
+{
+    for (qsizetype at = 0; at < fullPaths.size(); at += kPiece) {
+        if (!post(fullPaths.mid(at, kPiece)))
+            return false;
+    }
+    return true;
 }
 
 qsizetype SyncWaitingNotice::room() const

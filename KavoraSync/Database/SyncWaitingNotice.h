@@ -26,6 +26,12 @@ public:
 
     // Without a post of its own, the notice goes on the session bus.
     explicit SyncWaitingNotice(Post post = {});
+    // The notice on the session bus, for everyone who sends it.
+    static bool postOnSessionBus(const QStringList &fullPaths);
+    // A whole list told at once, in pieces of kPiece (an empty list tells
+    // nothing); false at the first piece the bus did not take, and the rest
+    // is not tried.
+    static bool postAll(const QStringList &fullPaths, const Post &post = postOnSessionBus);
 
     // A batch waits for upload: its paths join those held (each once), to
     // go at the next postNext. notGiven more of the batch were left out by

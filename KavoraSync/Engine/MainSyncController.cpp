@@ -68,6 +68,7 @@
 #include "KavoraSync/Transfer/SyncToolInvocation.h"
 #include "KavoraSync/Database/SyncSetQueries.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "KavoraSync/Database/SyncWaitingNotice.h"
 #include "CommonSources/Utility/TRLogger.h"
 #include "CommonSources/Utility/TRUtility.h"
 
@@ -137,6 +138,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncRepeatedUploadWaitMs", timing.repeatedUploadWaitMs);
     take("SyncUnreachableUploadWaitMs", timing.unreachableUploadWaitMs);
     take("SyncUploadAnswerWaitMs", timing.uploadAnswerWaitMs);
+    take("SyncDatabaseAfterChoiceMs", timing.databaseAfterChoiceMs);
     return timing;
 }
 
@@ -1786,6 +1788,7 @@ void MainSyncController::selectiveSyncModefied()
 
 void MainSyncController::holdQueuedTransfers(const QSet<QString> &foldersLeaving)
 {
+    mFoldersLeft = !foldersLeaving.isEmpty();
     mQueueWriter.clearBackupRestoreSyncFiles([&foldersLeaving](const QString &relativePath) {
         for (QString folder = relativePath; !folder.isEmpty() && folder != QLatin1String("/"); folder = QFileInfo(folder).path()) {
             if (foldersLeaving.contains(folder))
@@ -1798,6 +1801,40 @@ void MainSyncController::holdQueuedTransfers(const QSet<QString> &foldersLeaving
 void MainSyncController::releaseQueuedTransfers()
 {
     mQueueWriter.setShouldWriteSyncFiles(true);
+    if (!std::exchange(mFoldersLeft, false))
+        return;
+    QTimer::singleShot(mTiming.databaseAfterChoiceMs, this, [this] {
+        if (!mStopping)
+            mUser.queryMainDBForBackupFiles();
+    });
+}
+
+void MainSyncController::updateIconOverlay()
+{
+    SyncTrace::daemon(QStringLiteral("updateIconOverlay call"));
+    QMetaObject::invokeMethod(this, [this] { refreshIconOverlay(); });
+}
+
+void MainSyncController::refreshIconOverlay()
+{
+    SyncTrace::daemon(QStringLiteral("refreshIconOverlay called "));
+    const QStringList notInSync = mUser.queryMainDBForChickInsyncStatus();
+    SyncTrace::daemon(QStringLiteral("filesCollection:%1").arg(notInSync.size()));
+    if (notInSync.isEmpty()) {
+        SyncTrace::daemon(QStringLiteral("No file out of sync for the file manager's overlay"));
+        return;
+    }
+    QStringList fullPaths;
+    fullPaths.reserve(notInSync.size());
+    for (const QString &path : notInSync)
+        fullPaths.append(getFullPathFor(path));
+    if (!SyncWaitingNotice::postAll(fullPaths))
+        SyncTrace::daemon(QStringLiteral("The overlay's list of %1 files did not reach the session bus").arg(fullPaths.size()));
+}
+
+QStringList MainSyncController::getInsyncFilesList() const
+{
+    return mDBManager ? mDBManager->perfornDBqueryForInsyncFiles() : QStringList();
 }
 
 QStringList MainSyncController::getSelectiveSyncList() const

@@ -100,6 +100,9 @@ struct SyncCycleTiming
     // run (the files written while it went) before it lists instead of
     // sending them first.
     int uploadAnswerWaitMs = 250;
+    // How long after folders left sync the database is asked again for what
+    // waits (releaseQueuedTransfers).
+    int databaseAfterChoiceMs = 20000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
@@ -107,7 +110,7 @@ struct SyncCycleTiming
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
     // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
     // "SyncRepeatedUploadWaitMs", "SyncUnreachableUploadWaitMs",
-    // "SyncUploadAnswerWaitMs") of the
+    // "SyncUploadAnswerWaitMs", "SyncDatabaseAfterChoiceMs") of the
     // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
@@ -196,6 +199,15 @@ public:
     void setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login);
     // The monitor asked for the current status (its "ping").
     void sendToolTip();
+    // The file manager is ready for its overlay: from any thread, the
+    // cycle's thread then sends it (refreshIconOverlay) the files in sync in
+    // neither direction ("FilessyncListGot", full paths), asking the
+    // account's controller for them; an empty list sends nothing.
+    void updateIconOverlay();
+    void refreshIconOverlay();
+    // The database's files in sync in neither direction (relative paths),
+    // on the cycle's thread; none before the cycle has started.
+    QStringList getInsyncFilesList() const;
     // The file manager asked for a synced file's versions: the versions tool
     // (which polls its trigger file) shows them. False, with a trace line,
     // for a path that is not a file of the sync folder.
@@ -724,7 +736,11 @@ private:
     void listingDue() override { mLastListingMs = -1; }
     bool mayRunTools() const override { return !mPaused && !mStopping; }
     void holdQueuedTransfers(const QSet<QString> &foldersLeaving) override;
+    // Some time after folders left sync, the database is asked again for
+    // what waits (queryMainDBForBackupFiles), so that nothing the hold kept
+    // back stays unqueued.
     void releaseQueuedTransfers() override;
+    bool mFoldersLeft = false;
 
     // SyncLocalChanges::Cycle
     QSet<QString> queuedDeletions() override;

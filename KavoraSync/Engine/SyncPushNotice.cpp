@@ -12,7 +12,7 @@ constexpr const char *kIdKeys[] = {"id", "Id", "ID"};
 
 } // namespace
 
-QString SyncPushNotice::urlDecode(const QString &text)
+QString SyncPushNotice::URLDecode(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
     bytes.replace('+', ' ');
@@ -39,7 +39,7 @@ SyncPushNotice SyncPushNotice::read(const QVariantMap &message, const QString &m
     SyncPushNotice notice;
     // A message's id under any of the keys the service may use (0: none).
     const auto idUnder = [&message](const char *key) { return message.value(QLatin1String(key)).toInt(); };
-    const QString path = urlDecode(message.value(QStringLiteral("path")).toString()).toLower();
+    const QString path = URLDecode(message.value(QStringLiteral("path")).toString()).toLower();
     const bool outOfBox = path.contains(QLatin1String("out of box"));
     const int id = idUnder("id");
     const auto any = [&message](std::initializer_list<int> wanted) {

@@ -28,7 +28,7 @@ struct SyncPushNotice
     // A notice's path comes form-encoded: "+" stands for a blank and escapes
     // are UTF-8. A broken escape makes the whole text nothing, so that a
     // garbled path is never taken for another one.
-    static QString urlDecode(const QString &text);
+    static QString URLDecode(const QString &text);
     // Whether any of the keys a message's id may come under holds this id.
     static bool hasId(const QVariantMap &message, int id);
     // This computer's own notice of its upload (1001 from the computer's

@@ -35,4 +35,12 @@ public:
     // other value nothing) once no closed journal waits, or after 20
     // seconds of waiting; it returns at once.
     virtual void queryMainDB(int what) = 0;
+    // The account's files that are in sync in neither direction, as the
+    // database has them (paths relative to the sync folder), read on the
+    // caller's thread.
+    virtual QStringList queryMainDBForChickInsyncStatus() = 0;
+    // The pass that takes the uploads and downloads from the database, at
+    // once, without the journals' wait: asked for some time after a changed
+    // choice of folders left out was applied.
+    virtual void queryMainDBForBackupFiles() = 0;
 };

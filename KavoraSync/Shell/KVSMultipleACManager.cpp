@@ -322,6 +322,7 @@ void KVSMultipleACManager::answerFinderReady()
         return;
     mIPCWithFinder->sendIPCMessage(QString(), kPingMessage, false);
     SendPathRootSet();
+    mController->updateIconOverlay();
     mIPCWithFinder->sendIPCMessage(TRUtility::getLocalDrive(), kLocalVolumes, false);
     mIPCWithFinder->sendIPCMessage(mController->getSelectiveSyncList(), kExcludedFolders, false);
     mIPCWithFinder->sendIPCMessage(sharedItems(paths.pathForApplicationFile(108),

@@ -390,9 +390,24 @@ void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits)
 
 void KavoraSyncUserController::queryMainDBForSyncData()
 {
-    SyncTrace::daemon(QStringLiteral("Main DB queried for SyncData with Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    runDatabasePass(QStringLiteral("Main DB queried for SyncData with Console : %1 User : %2"));
+}
+
+void KavoraSyncUserController::queryMainDBForBackupFiles()
+{
+    runDatabasePass(QStringLiteral("Main DB queried for Console : %1 User : %2"));
+}
+
+void KavoraSyncUserController::runDatabasePass(const QString &trace)
+{
+    SyncTrace::daemon(trace.arg(m_consoleUserName, m_userName));
     if (syncController)
         syncController->runPassSoon(0);
+}
+
+QStringList KavoraSyncUserController::queryMainDBForChickInsyncStatus()
+{
+    return syncController ? syncController->getInsyncFilesList() : QStringList();
 }
 
 bool KavoraSyncUserController::isInDefaultSyncArea(const QString &path) const

@@ -123,8 +123,13 @@ public:
     void queryMainDB(int what) override;
     // The pass that reads the uploads and then the downloads from the
     // database runs at once, without the wait for the journals (the caller
-    // has waited, or needs none).
+    // has waited, or needs none). The two differ by their trace only: the
+    // first is asked for after the journals' wait, the second some time
+    // after a changed choice of folders left out was applied.
     void queryMainDBForSyncData();
+    void queryMainDBForBackupFiles() override;
+    // The updater's list of the files in sync in neither direction.
+    QStringList queryMainDBForChickInsyncStatus() override;
     // A query marker asks for a database pass: the main one (queryMainDB(0),
     // once no rebuild is asked for) before the
     // out-of-box one, which has no pass of its own here and is only taken
@@ -213,6 +218,9 @@ private:
     // One look at the journals of queryMainDB; after the tenth wait the
     // pass runs regardless.
     void queryWhenJournalsMerged(int what, int waits);
+    // The database pass of queryMainDBForSyncData and
+    // queryMainDBForBackupFiles, after its trace (console and sync user).
+    void runDatabasePass(const QString &trace);
 
     MainSyncController *syncController = nullptr;
     MonitorMessenger mMonitorMessenger;

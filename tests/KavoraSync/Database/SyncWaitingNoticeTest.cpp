@@ -108,4 +108,40 @@ TEST(SyncWaitingNoticeTest, AfterAFailedPostTheNoticeRestsAMinuteAndKeepsWhatItH
     EXPECT_EQ(bus.sizes(), QList<qsizetype>{1000});
 }
 
+// A whole list told at once (the not-in-sync list the file manager is sent
+// when it is ready): every path once, in order, in pieces; nothing for an
+// empty list; a bus that does not take a piece is not tried further.
+TEST(SyncWaitingNoticeTest, AWholeListGoesAtOnceInPieces)
+{
+    const struct
+    {
+        const char *row;
+        int files;
+        QList<qsizetype> pieces;
+    } cases[] = {
+        {"nothing to tell", 0, {}},
+        {"a few files", 3, {3}},
+        {"a piece exactly", 1000, {1000}},
+        {"a large list", 2500, {1000, 1000, 500}},
+    };
+    for (const auto &c : cases) {
+        Bus bus;
+        EXPECT_TRUE(SyncWaitingNotice::postAll(paths(0, c.files), bus.post())) << c.row;
+        EXPECT_EQ(bus.sizes(), c.pieces) << c.row;
+        QStringList told;
+        for (const QStringList &piece : bus.heard)
+            told += piece;
+        EXPECT_TRUE(told == paths(0, c.files)) << c.row;
+    }
+    Bus down;
+    down.up = false;
+    int tries = 0;
+    const SyncWaitingNotice::Post counted = [&](const QStringList &fullPaths) {
+        ++tries;
+        return down.post()(fullPaths);
+    };
+    EXPECT_FALSE(SyncWaitingNotice::postAll(paths(0, 2500), counted));
+    EXPECT_EQ(tries, 1);
+}
+
 } // namespace

@@ -103,7 +103,7 @@ TEST(SyncPushNotice, APathIsFormDecodedAndABrokenEscapeGivesNothing)
         {QString(), QString()},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SyncPushNotice::urlDecode(c.encoded), c.decoded) << c.encoded.toStdString();
+        EXPECT_EQ(SyncPushNotice::URLDecode(c.encoded), c.decoded) << c.encoded.toStdString();
 }
 
 } // namespace

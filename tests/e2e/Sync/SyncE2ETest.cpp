@@ -1605,6 +1605,54 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+// The extension, ready, is sent the files its overlay shows as in sync in
+// neither direction ("FilessyncListGot", full paths), as the database has
+// them: a row an earlier engine left waiting both to go up and to come
+// down is named, a synced file and one only waiting for upload are not.
+TEST_F(SyncE2E, TheFileManagerExtensionReadyHearsTheFilesInSyncInNeitherDirection)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    QList<QStringList> notices;
+    const int token = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("FilessyncListGot"),
+        [&notices](const QString &, const QString &, const QVariantMap &info) { notices.append(info.value(QStringLiteral("syncList")).toStringList()); });
+    ASSERT_NE(token, 0);
+    MonitorPeer monitor(a);
+    FinderPeer finder(a);
+    // Paused, nothing the test puts in the database is sent meanwhile.
+    ASSERT_TRUE(pausedAfterAFirstUpload(monitor));
+    a.write(QStringLiteral("waiting.txt"), "up only");
+    ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/waiting.txt")) == QLatin1String("0"); }, kSyncMs));
+    {
+        SqlDatabase database;
+        ASSERT_TRUE(database.open(a.supportFile(QStringLiteral("syncer/Database/syncer.tr"))));
+        QString error;
+        ASSERT_TRUE(database.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+                                                 "BKSET_LMD, SYNC_DATE, BACKUP_STATUS, RESTORE_STATUS, REF_ID) "
+                                                 "VALUES(?, 'NA', 0, 'NA', 'NA', 0, 'NA', 'NA', '0', '0', 'NA')"),
+                                  {QStringLiteral("/Docs/both ways.txt")}, &error))
+            << error.toStdString();
+    }
+    const QString bothWays = a.path(QStringLiteral("Docs/both ways.txt"));
+    const auto overlay = [&] {
+        for (const QStringList &notice : notices) {
+            if (notice.contains(bothWays))
+                return notice;
+        }
+        return QStringList();
+    };
+    finder.send(15);
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !overlay().isEmpty();
+    }, kSyncMs)) << a.trace().right(3000).toStdString();
+    EXPECT_EQ(overlay().join(QLatin1Char('|')).toStdString(), bothWays.toStdString());
+    EXPECT_TRUE(a.trace().contains("refreshIconOverlay called ")) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(a.trace().contains("filesCollection:1")) << a.trace().right(3000).toStdString();
+    DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
 // The extension's Share and web-access requests for an item of the sync
 // folder come back as the signed-in address of its page; an item outside
 // the folder gets none.
@@ -2176,6 +2224,8 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
                         kSyncMs))
         << describe(b.tree()).toStdString();
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos/only on B.txt")), QByteArray("mine"));
+    // Some time after the folder left, the database is asked again for what waits.
+    EXPECT_TRUE(waitFor([&] { return b.trace().contains("Main DB queried for Console : "); }, kSyncMs)) << b.trace().right(3000).toStdString();
     // The rows below the folder, the one waiting for upload with them, are
     // summed as they leave.
     static const QRegularExpression leaving(QStringLiteral("/Photos left out of sync: .*\\((\\d+) row\\(s\\) of (\\d+) byte\\(s\\) leave"));
