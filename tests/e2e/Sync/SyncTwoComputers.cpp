@@ -30,7 +30,8 @@ QVariantMap syncTestPace()
     return {{QStringLiteral("SyncCycleIntervalMs"), 300},     {QStringLiteral("SyncListingIntervalMs"), 600},
             {QStringLiteral("SyncRetryDelayMs"), 300},        {QStringLiteral("SyncQuotaIntervalMs"), 300},
             {QStringLiteral("SyncMaintenanceWaitMs"), 300},   {QStringLiteral("SyncRestartWaitMs"), 300},
-            {QStringLiteral("SyncDatabaseIntervalMs"), 300},  {QStringLiteral("SyncRepeatedUploadWaitMs"), 300}};
+            {QStringLiteral("SyncDatabaseIntervalMs"), 300},  {QStringLiteral("SyncRepeatedUploadWaitMs"), 300},
+            {QStringLiteral("SyncRepeatedDownloadWaitMs"), 300}};
 }
 
 QStringList strayNames(const QMap<QString, QByteArray> &tree)
