@@ -1,5 +1,7 @@
 // One download run, in this order:
 //  1. a file that already holds the listed content is in sync and stays;
+//     the set of the last run, which failed, asked again within the wait is
+//     held back (after the repeat limit it stops until another set comes);
 //  2. a local file changed since its last sync is set aside and kept in
 //     sight beside the server's copy; a folder in the way, or a link on the
 //     way, keeps the file from being fetched;
