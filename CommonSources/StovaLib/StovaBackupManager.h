@@ -333,6 +333,13 @@ private:
     QSet<QString> planLists(const QStringList &asked);
     // Which of the paths go to engine one's share.
     QList<bool> sharesOf(const QStringList &paths);
+    // The set writer with every list for engine one (a download whose split
+    // point lies at or beyond the set, an upload of files that hold no
+    // bytes): the set's lists in its order, cut every CHANGEABLE_VALUE
+    // files, become lists of the operation, which its start writes as the
+    // list files the engines take in turn.
+    void writeBackupOrRestoreSetObjectsToFileForSingleEngine(const QStringList &paths);
+    void addOperationLists(const QList<QStringList> &lists);
     void takeWaitingLists(const QStringList &asked, QSet<QString> &heldOut);
     void setListAside(Engine &engine);
     bool operationMustStop() const;

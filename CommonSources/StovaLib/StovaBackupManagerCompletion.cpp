@@ -101,12 +101,26 @@ QSet<QString> StovaBackupManager::planLists(const QStringList &asked)
     }
     if (fresh.isEmpty() && !mOperationLists.isEmpty())
         return heldOut;
-    for (const QStringList &list : engineLists(fresh, sharesOf(fresh))) {
+    const QList<bool> shares = sharesOf(fresh);
+    if (shares.contains(false))
+        addOperationLists(engineLists(fresh, shares));
+    else
+        writeBackupOrRestoreSetObjectsToFileForSingleEngine(fresh);
+    mFileFolderSetForOperation += fresh;
+    return heldOut;
+}
+
+void StovaBackupManager::writeBackupOrRestoreSetObjectsToFileForSingleEngine(const QStringList &paths)
+{
+    addOperationLists(engineLists(paths, QList<bool>(paths.size(), true)));
+}
+
+void StovaBackupManager::addOperationLists(const QList<QStringList> &lists)
+{
+    for (const QStringList &list : lists) {
         mOperationLists.append(list);
         mListRetries.append(0);
     }
-    mFileFolderSetForOperation += fresh;
-    return heldOut;
 }
 
 QList<bool> StovaBackupManager::sharesOf(const QStringList &paths)

@@ -200,6 +200,19 @@ void SyncFilesController::setQueuesWrittenHandler(std::function<void()> handler)
     mQueuesWritten = std::move(handler);
 }
 
+void SyncFilesController::setMainQueryFinishedHandler(std::function<void(const QStringList &)> handler)
+{
+    QMutexLocker lock(&mHandlerLock);
+    mMainQueryFinished = std::move(handler);
+}
+
+void SyncFilesController::mainDBQueryFinished(const QStringList &paths)
+{
+    QMutexLocker lock(&mHandlerLock);
+    if (mMainQueryFinished)
+        mMainQueryFinished(paths);
+}
+
 void SyncFilesController::setAnswerBell(SyncAnswerBell *bell)
 {
     QMutexLocker lock(&mHandlerLock);

@@ -111,6 +111,11 @@ public:
     // reads, so that it acts on them now rather than at its next tick. An
     // empty handler (set when the cycle stops) tells nobody.
     void setQueuesWrittenHandler(std::function<void()> handler);
+    // Told (on the database updater's thread) the database's answer to the
+    // query of the files waiting for upload, before its entries are queued
+    // here. An empty handler tells nobody.
+    void setMainQueryFinishedHandler(std::function<void(const QStringList &paths)> handler);
+    void mainDBQueryFinished(const QStringList &paths) override;
     // Rung each time the upload entries left their set (written to their
     // queue file, or cleared), so that a waiter for backupEntriesWaiting()
     // is told at once; null rings nothing.
@@ -185,6 +190,7 @@ private:
 
     QMutex mHandlerLock;
     std::function<void()> mQueuesWritten; // under mHandlerLock
+    std::function<void(const QStringList &)> mMainQueryFinished; // under mHandlerLock
     SyncAnswerBell *mAnswerBell = nullptr; // under mHandlerLock
 
     // The thread: mSFCThread is started and joined only by the caller of

@@ -136,6 +136,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
     take("SyncRepeatedUploadWaitMs", timing.repeatedUploadWaitMs);
+    take("SyncRepeatedDownloadWaitMs", timing.repeatedDownloadWaitMs);
     take("SyncUnreachableUploadWaitMs", timing.unreachableUploadWaitMs);
     take("SyncUploadAnswerWaitMs", timing.uploadAnswerWaitMs);
     take("SyncDatabaseAfterChoiceMs", timing.databaseAfterChoiceMs);
@@ -213,6 +214,7 @@ void MainSyncController::stopSync()
     mVersionRestoreWatch.reset();
     // The queue writer's last tick, at the stop below, tells nobody.
     mQueueWriter.setQueuesWrittenHandler({});
+    mQueueWriter.setMainQueryFinishedHandler({});
     mQueueWriter.setAnswerBell(nullptr);
     mPush.stopPushThread();
     mQuota.stop();
@@ -341,6 +343,7 @@ void MainSyncController::initializeSync()
     // next tick.
     mDBManager->setWorkReadyHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mQueueWriter.setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
+    mQueueWriter.setMainQueryFinishedHandler([this](const QStringList &paths) { mUser.didDBQueryFinishedForBackupFiles(paths); });
     mDBManager->setAnswerBell(&mUploadAnswerBell);
     mQueueWriter.setAnswerBell(&mUploadAnswerBell);
     mDBManager->startDBOperation();
@@ -2036,6 +2039,7 @@ SyncSetsBeforeListing::Causes MainSyncController::listingCauses(qint64 now, bool
     causes.downloadsWanted = mDownloadRun.hasWanted();
     causes.deletionsWaiting = mLedger.deletionsWaiting();
     causes.downloadRetryDue = mDownloadRun.runner().hasRetryDue();
+    causes.heldDownloadsDue = mDownloadRun.heldSetMayGo(now);
     return causes;
 }
 

@@ -92,6 +92,11 @@ struct SyncCycleTiming
     // pass after pass: that set goes up again only this long after its
     // last run ended, not once per pass.
     int repeatedUploadWaitMs = 60000;
+    // A download set whose run failed (a file the server keeps failing)
+    // would be fetched again at every listing: asked again, it goes only
+    // this long after that run ended, and not after ten such repeats in a
+    // row. A set after a run that ended well goes at once.
+    int repeatedDownloadWaitMs = 60000;
     // Files whose upload could not reach the server after all its retries
     // stay out of the upload queue this long (unless they change): the wait
     // between two requests of the server's address.
@@ -109,7 +114,8 @@ struct SyncCycleTiming
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
     // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
-    // "SyncRepeatedUploadWaitMs", "SyncUnreachableUploadWaitMs",
+    // "SyncRepeatedUploadWaitMs", "SyncRepeatedDownloadWaitMs",
+    // "SyncUnreachableUploadWaitMs",
     // "SyncUploadAnswerWaitMs", "SyncDatabaseAfterChoiceMs") of the
     // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
@@ -796,5 +802,6 @@ private:
                              mTiming.repeatedUploadWaitMs};
     SyncDownloadRun mDownloadRun{*this,
                                  {mLedger, mSeals, mServerMemory, mFetchLedger, mExcluded, mTree, mSessionLog, mSummary, mProgress},
-                                 mAccount.syncRoot};
+                                 mAccount.syncRoot,
+                                 mTiming.repeatedDownloadWaitMs};
 };

@@ -1,5 +1,7 @@
 // One download run, in this order:
 //  1. a file that already holds the listed content is in sync and stays;
+//     the set of the last run, which failed, asked again within the wait is
+//     held back (after the repeat limit it stops until another set comes);
 //  2. a local file changed since its last sync is set aside and kept in
 //     sight beside the server's copy; a folder in the way, or a link on the
 //     way, keeps the file from being fetched;
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -55,8 +58,8 @@ SyncFileRecord listedState(const QVariantMap &item)
 
 } // namespace
 
-SyncDownloadRun::SyncDownloadRun(Cycle &cycle, const Links &links, QString syncRoot)
-    : mCycle(cycle), mLinks(links), mSyncRoot(std::move(syncRoot))
+SyncDownloadRun::SyncDownloadRun(Cycle &cycle, const Links &links, QString syncRoot, qint64 repeatedWaitMs)
+    : mCycle(cycle), mLinks(links), mSyncRoot(std::move(syncRoot)), mRepeatedWaitMs(repeatedWaitMs), mPacing(repeatedWaitMs)
 {
 }
 
@@ -68,6 +71,9 @@ void SyncDownloadRun::listingStarted()
 
 bool SyncDownloadRun::run()
 {
+    // A set held back by the last run is asked for again by this listing,
+    // or no longer.
+    mPacing.takeHeld();
     if (mDownloads.isEmpty()) {
         mCycle.writeSyncedRows();
         mCycle.endActivity(QStringLiteral("Syncing Down")); // a notice's, with nothing to fetch
@@ -87,6 +93,15 @@ bool SyncDownloadRun::run()
     }
     for (const QString &rel : keepSameContentHere(mDownloads, here))
         mDownloads.remove(rel);
+    // The set of a run that failed, asked again: it waits, or stops, before
+    // anything here is set aside or made for it.
+    const QStringList asked = mDownloads.keys();
+    if (!asked.isEmpty() && !mayRunAgain(asked)) {
+        mDownloads.clear();
+        mDownloadsFailed = true;
+        mCycle.writeSyncedRows();
+        return false;
+    }
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
     for (const QString &rel : mDownloads.keys()) {
@@ -162,7 +177,18 @@ bool SyncDownloadRun::run()
     // is not wanted any more.
     if (wanted.isEmpty() && !unrecorded)
         mDownload.forgetDueRetries();
+    // Files that all wait for the runner's own retry run no tool: that is
+    // no run of the set.
+    const bool toolRuns = !mDownload.notWaiting(wanted).isEmpty();
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done : StartRestore(ordered, splitPoint);
+    if (toolRuns) {
+        // A run this engine cut short itself (a pause, a stop, a listing
+        // that must be read again) did not fail: its set goes again at once.
+        const bool failed = outcome != StovaBackupManager::Outcome::Done && outcome != StovaBackupManager::Outcome::Cancelled;
+        mPacing.ran(asked, QDateTime::currentMSecsSinceEpoch(), failed);
+        if (failed)
+            mLastFailure = mDownload.lastError();
+    }
     if (!wanted.isEmpty())
         mLinks.sessionLog.endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
     tellDownloaded(existedBefore);
@@ -214,6 +240,29 @@ bool SyncDownloadRun::run()
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;
+}
+
+bool SyncDownloadRun::mayRunAgain(const QStringList &asked)
+{
+    const SyncRunPacing::Repeat repeat = mPacing.setSameRestoreSetRepeated(asked, QDateTime::currentMSecsSinceEpoch());
+    if (repeat != SyncRunPacing::Repeat::Stopped)
+        mStopTold = false;
+    if (repeat == SyncRunPacing::Repeat::Held) {
+        SyncTrace::daemon(QStringLiteral("Repeated restore: the %1 file(s) of the last download, which failed, go again %2 s after it")
+                              .arg(asked.size())
+                              .arg(mRepeatedWaitMs / 1000.0));
+        return false;
+    }
+    if (repeat == SyncRunPacing::Repeat::Stopped) {
+        if (!std::exchange(mStopTold, true))
+            SyncTrace::daemon(QStringLiteral("Stoping restore: the %1 file(s) of the download failed %2 runs in a row (%3); they wait "
+                                             "until the server gives another set to download")
+                                  .arg(asked.size())
+                                  .arg(mPacing.failedRuns())
+                                  .arg(mLastFailure));
+        return false;
+    }
+    return true;
 }
 
 QStringList SyncDownloadRun::linkedWays(const QStringList &paths) const

@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraSync/Engine/SyncRunCycle.h"
+#include "KavoraSync/Engine/SyncRunPacing.h"
 
 #include <QHash>
 #include <QSet>
@@ -22,8 +23,10 @@ class SyncTransferProgress;
 // sight, a folder or a link in the way, a copy of the content already here),
 // the run itself on the two engines, and what its end leaves (records,
 // notices, the user's deletions meanwhile, what a failed run half-wrote).
-// It owns the download runner and the run's own state, on the cycle's
-// thread; the runner's reports of fetched files come through fileFetched.
+// The set of a run that failed, asked again within the wait, is held back,
+// and stops after the pace's repeat limit (SyncRunPacing). It owns the
+// download runner, the run's pace and its own state, on the cycle's thread;
+// the runner's reports of fetched files come through fileFetched.
 class SyncDownloadRun
 {
 public:
@@ -64,7 +67,9 @@ public:
         SyncTransferProgress &progress;
     };
 
-    SyncDownloadRun(Cycle &cycle, const Links &links, QString syncRoot);
+    // repeatedWaitMs: how long the set of a failed run waits before it
+    // goes again.
+    SyncDownloadRun(Cycle &cycle, const Links &links, QString syncRoot, qint64 repeatedWaitMs);
 
     StovaBackupManager &runner() { return mDownload; }
     const StovaBackupManager &runner() const { return mDownload; }
@@ -85,6 +90,9 @@ public:
 
     // The run; true when everything the listing wanted is here.
     bool run();
+    // The set of a failed run was held back by the last run and its wait is
+    // over: the listing that asks for it again is due.
+    bool heldSetMayGo(qint64 nowMs) const { return mPacing.msUntilHeldMayGo(nowMs) == 0; }
     // One run of the paths as splitArraySizeWise shared them out between the
     // two engines by size (engine one takes the first splitPoint).
     StovaBackupManager::Outcome StartRestore(const QStringList &ordered, qint64 splitPoint);
@@ -120,6 +128,8 @@ private:
     // A folder made to hold a download the run did not bring goes again.
     void removeFoldersOfMissedDownloads(const QStringList &wanted);
     void startProgress(const QStringList &paths);
+    // The pace's word on the set asked for (traced when it holds or stops it).
+    bool mayRunAgain(const QStringList &asked);
     // The paths whose way in the sync folder passes a link, or that are one.
     QStringList linkedWays(const QStringList &paths) const;
 
@@ -127,6 +137,12 @@ private:
     Links mLinks;
     QString mSyncRoot;
     StovaBackupManager mDownload{true};
+    qint64 mRepeatedWaitMs;
+    // The set of the last run that ran the tool, when it ended and whether
+    // it failed; the set held back or stopped for being that set again.
+    SyncRunPacing mPacing;
+    bool mStopTold = false;
+    QString mLastFailure;
     // The files the listing wants: relative path -> its listing item.
     QHash<QString, QVariantMap> mDownloads;
     bool mDownloadsFailed = false;

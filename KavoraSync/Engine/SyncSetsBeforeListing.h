@@ -26,11 +26,13 @@ public:
         // A user's deletion goes only after a listing of its pass.
         bool deletionsWaiting = false;
         bool downloadRetryDue = false;
+        // The set of a failed download, held back for its wait, may go.
+        bool heldDownloadsDue = false;
 
         bool any() const
         {
             return noticeFromElsewhere || periodic || retryDue || neverListed || intervalDue || downloadsWanted
-                || deletionsWaiting || downloadRetryDue;
+                || deletionsWaiting || downloadRetryDue || heldDownloadsDue;
         }
     };
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "KavoraSync/Engine/SyncRunCycle.h"
-#include "KavoraSync/Engine/SyncUploadPacing.h"
+#include "KavoraSync/Engine/SyncRunPacing.h"
 
 #include <QHash>
 #include <QSet>
@@ -128,7 +128,7 @@ private:
     int mSyncedUpCount = 0;
     // The files of the last run, when it ended, and the files held back
     // from the next one for being that set again too soon.
-    SyncUploadPacing mUploadPacing;
+    SyncRunPacing mUploadPacing;
     QSet<QString> mStrayUploads;
     QString mAfterDeleteFile;
     // The files of the upload under way, sorted (empty between runs), and

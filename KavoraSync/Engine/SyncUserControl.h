@@ -5,7 +5,8 @@
 // What the sync cycle asks of its account's controller: the walks of the
 // sync folder and its watcher, the journals still to merge, the marker of a
 // rebuilt database and the questions to the database once it is whole. The
-// cycle calls these on its own thread; stopFolderEnumerator may come from any.
+// cycle calls these on its own thread; stopFolderEnumerator and
+// didDBQueryFinishedForBackupFiles may come from any.
 class SyncUserControl
 {
 public:
@@ -43,4 +44,8 @@ public:
     // once, without the journals' wait: asked for some time after a changed
     // choice of folders left out was applied.
     virtual void queryMainDBForBackupFiles() = 0;
+    // The database answered the query of the files waiting for upload
+    // (paths relative to the sync folder), on the queue writer's thread: what
+    // the answer means for the account is taken on the cycle's thread.
+    virtual void didDBQueryFinishedForBackupFiles(const QStringList &paths) = 0;
 };

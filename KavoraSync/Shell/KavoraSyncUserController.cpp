@@ -110,10 +110,9 @@ int KavoraSyncUserController::shouldSync()
 
 void KavoraSyncUserController::accountLoggedOutWithUnlink(bool unlink)
 {
-    if (mAccountLoggedOutUnlinked)
+    if (mAccountLoggedOutUnlinked.exchange(true))
         return;
     SyncTrace::daemon(QStringLiteral("A/c Logged Out With Unlink for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
-    mAccountLoggedOutUnlinked = true;
     // A cancelled account or a folder on its way elsewhere must not see
     // transfers meanwhile; an unlink or log-out stops the cycle by its own
     // way (the details file goes).
@@ -130,10 +129,8 @@ bool KavoraSyncUserController::didBackupSetOrUserChanged()
         return false;
     checkForDBQueryAfterRename();
     const bool running = state == Running || state == NoState;
-    if (mAccountLoggedOutUnlinked && running) {
-        mAccountLoggedOutUnlinked = false;
+    if (running && mAccountLoggedOutUnlinked.exchange(false))
         checkforReInitialize(state);
-    }
     return didBackupSetChanged();
 }
 
@@ -273,7 +270,7 @@ void KavoraSyncUserController::checkforReInitialize(int state)
         return;
     SyncTrace::daemon(QStringLiteral("Folder Enumuration called.3"));
     syncController->ReinitializeSync();
-    if (std::exchange(mHeldForLogout, false))
+    if (mHeldForLogout.exchange(false))
         syncController->ResumeSync();
 }
 
@@ -367,24 +364,53 @@ void KavoraSyncUserController::removeInstallerRefForUser()
     QFile::remove(accountPaths(m_consoleUserName, m_userName).pathForApplicationFile(kInstalledMarkerForUser));
 }
 
+QObject *KavoraSyncUserController::cycleContext() const
+{
+    return mCycleContext ? mCycleContext : static_cast<QObject *>(syncController);
+}
+
 void KavoraSyncUserController::queryMainDB(int what)
 {
     SyncTrace::daemon(QStringLiteral("Main DB queried for Console1 : %1 User : %2 stat:%3").arg(m_consoleUserName, m_userName).arg(what));
-    if (syncController)
-        QMetaObject::invokeMethod(syncController, [this, what] { queryWhenJournalsMerged(what, 0); });
+    if (QObject *context = cycleContext())
+        QMetaObject::invokeMethod(context, [this, what] { queryWhenJournalsMerged(what, 0, mJournalWaitRound); });
 }
 
-void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits)
+void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits, int round)
 {
+    // The account stopped transferring meanwhile (the database's answer).
+    if (round != mJournalWaitRound)
+        return;
     if (waits < kJournalLooks && checkforTempDb()) {
-        QTimer::singleShot(kJournalLookMs, syncController, [this, what, waits] { queryWhenJournalsMerged(what, waits + 1); });
+        QTimer::singleShot(kJournalLookMs, cycleContext(),
+                           [this, what, waits, round] { queryWhenJournalsMerged(what, waits + 1, round); });
         return;
     }
     // The pass reads both sets from the database; the uploads it queues
     // are counted from here on.
     if (what >= 0 && what <= 2) {
-        syncController->syncFilesController()->resetBackupCount();
+        if (syncController)
+            syncController->syncFilesController()->resetBackupCount();
         queryMainDBForSyncData();
+    }
+}
+
+void KavoraSyncUserController::didDBQueryFinishedForBackupFiles(const QStringList &paths)
+{
+    Q_UNUSED(paths);
+    SyncTrace::daemon(QStringLiteral("Main DB query finished for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
+    // Never on the writer's thread: the account check and the cycle's
+    // passes read and act on what shouldSync marks.
+    if (QObject *context = cycleContext())
+        QMetaObject::invokeMethod(context, [this] { takeQueryAnswer(); }, Qt::QueuedConnection);
+}
+
+void KavoraSyncUserController::takeQueryAnswer()
+{
+    const int state = shouldSync();
+    if (state == Unlinked || state == LoggedOut || state == Paused) {
+        ++mJournalWaitRound;
+        SyncTrace::daemon(QStringLiteral("Main DB query finished with state %1: no pass waits for the journals").arg(state));
     }
 }
 

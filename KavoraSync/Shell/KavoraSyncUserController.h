@@ -40,6 +40,7 @@
 // the pass once a rebuild's journals are merged.
 class AsyncCopyController;
 class MainSyncController;
+class QObject;
 class RelayBackupManager;
 
 class KavoraSyncUserController : public SyncUserControl, private kavora::sync::folderEnumeratorDelegateProtocol
@@ -69,6 +70,9 @@ public:
     // The account's sync cycle (not owned), which StartSync, UnlinkSync and
     // the rebuilds act on.
     void setSyncController(MainSyncController *cycle) { syncController = cycle; }
+    // The object whose thread runs the cycle's side of the account: the
+    // cycle itself unless another is given (a controller without a cycle).
+    void setCycleThreadContext(QObject *context) { mCycleContext = context; }
     // The key of the sync root list that names this account's folder (the
     // account's own name, as the application writes the list).
     void setSyncRootListKey(const QString &key) { mSyncRootListKey = key; }
@@ -121,6 +125,13 @@ public:
     // From any thread: the wait for the journals runs on the cycle's thread,
     // by a timer, so neither the caller nor the cycle is held meanwhile.
     void queryMainDB(int what) override;
+    // The database's answer to the query of the uploads, from the queue
+    // writer's thread: traced there; the account's state (shouldSync, which
+    // holds the cycle of an account cancelled or moving) is read on the
+    // cycle's thread, where an unlinked, logged-out or paused account also
+    // ends the wait for the journals under way: that wait's pass would
+    // transfer nothing.
+    void didDBQueryFinishedForBackupFiles(const QStringList &paths) override;
     // The pass that reads the uploads and then the downloads from the
     // database runs at once, without the wait for the journals (the caller
     // has waited, or needs none). The two differ by their trace only: the
@@ -217,10 +228,13 @@ private:
     QString detailsFilePath() const;
     // One look at the journals of queryMainDB; after the tenth wait the
     // pass runs regardless.
-    void queryWhenJournalsMerged(int what, int waits);
+    void queryWhenJournalsMerged(int what, int waits, int round);
     // The database pass of queryMainDBForSyncData and
     // queryMainDBForBackupFiles, after its trace (console and sync user).
     void runDatabasePass(const QString &trace);
+    QObject *cycleContext() const;
+    // The database's answer, on the cycle's thread.
+    void takeQueryAnswer();
 
     MainSyncController *syncController = nullptr;
     MonitorMessenger mMonitorMessenger;
@@ -228,9 +242,15 @@ private:
     std::function<void(bool skip)> mVerifySyncDecided;
     QString mSyncRootListKey;
     QDateTime mLMDOfBackupSetFile;
-    bool mAccountLoggedOutUnlinked = false;
+    // Set by shouldSync on the account check's thread and on the cycle's
+    // (the database's answer).
+    std::atomic<bool> mAccountLoggedOutUnlinked{false};
     // The logged-out mark held the cycle's transfers; the rebuild lets go.
-    bool mHeldForLogout = false;
+    std::atomic<bool> mHeldForLogout{false};
+    QObject *mCycleContext = nullptr;
+    // The waits for the journals under way belong to this round; a new
+    // round ends them. On the cycle's thread.
+    int mJournalWaitRound = 0;
     QString m_consoleUserName;
     QString m_userName;
     QString mKavoraSyncRootPath;

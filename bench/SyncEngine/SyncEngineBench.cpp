@@ -332,7 +332,8 @@ QVariantMap productTiming()
             {QStringLiteral("SyncMaintenanceWaitMs"), timing.maintenanceWaitMs},
             {QStringLiteral("SyncRestartWaitMs"), timing.restartWaitMs},
             {QStringLiteral("SyncDatabaseIntervalMs"), timing.databaseIntervalMs},
-            {QStringLiteral("SyncRepeatedUploadWaitMs"), timing.repeatedUploadWaitMs}};
+            {QStringLiteral("SyncRepeatedUploadWaitMs"), timing.repeatedUploadWaitMs},
+            {QStringLiteral("SyncRepeatedDownloadWaitMs"), timing.repeatedDownloadWaitMs}};
 }
 
 } // namespace

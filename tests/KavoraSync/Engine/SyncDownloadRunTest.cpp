@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,8 @@ public:
     SyncSessionLog sessionLog;
     SyncListingSummary summary;
     SyncTransferProgress progress;
-    SyncDownloadRun run{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root()};
+    // The cases run one failed set after another: no wait between them.
+    SyncDownloadRun run{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root(), 0};
     DownloadForwarder forwarder{run};
 };
 
@@ -312,6 +314,80 @@ TEST_F(DownloadRun, TheUserHearsWhatTheRunBrought)
         // The run leaves nothing of itself on disk for the next start.
         EXPECT_TRUE(fetchLedger.left().isEmpty());
     }
+}
+
+// The set of a run that failed waits, when asked again within the wait,
+// before the tool is asked for it again, and after the repeat limit it
+// stops; the same set after a run that brought it all (the file changed
+// again on another computer) goes at once, and so does another set.
+TEST_F(DownloadRun, TheSetOfAFailedRunWaitsAndStopsButASetAfterADoneRunGoesAtOnce)
+{
+    constexpr qint64 waitMs = 300;
+    SyncDownloadRun paced{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root(),
+                          waitMs};
+    DownloadForwarder toPaced{paced};
+    paced.runner().setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
+    paced.runner().setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
+    paced.runner().setBackupSourceFolder(root());
+    paced.runner().setDelegate(&toPaced);
+    paced.runner().setRetryDelayMs(60000);
+    const QString a = QStringLiteral("/a.txt");
+    // One listing's run of the set; whether the tool was asked for it.
+    const auto listing = [&](const QStringList &set) {
+        QFile::remove(dir.filePath(QStringLiteral("asked")));
+        paced.listingStarted();
+        for (const QString &rel : set) {
+            QFile::remove(root() + rel);
+            paced.want(rel, listed(rel, 4));
+        }
+        paced.run();
+        return !asked().isEmpty();
+    };
+    const auto afterTheWait = [&] { QThread::msleep(waitMs + 50); };
+
+    const struct
+    {
+        const char *row;
+        bool toolWrites;
+        QStringList set;
+        std::function<void()> before;
+        bool toolAsked;
+        bool heldDue; // after the run, and after the wait
+    } cases[] = {
+        {"a first run that brings the file", true, {a}, [] {}, true, false},
+        {"the same file changed again on another computer", true, {a}, [] {}, true, false},
+        {"a first run that fails", false, {a}, [] {}, true, false},
+        {"the same set at once", false, {a}, [] {}, false, true},
+        {"another set at once", false, {QStringLiteral("/b.txt")}, [] {}, true, false},
+        {"the first set at once, after another set ran", false, {a}, [] {}, true, false},
+        {"the same set once the wait is over", false, {a}, afterTheWait, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        tool(c.toolWrites);
+        c.before();
+        EXPECT_EQ(listing(c.set), c.toolAsked);
+        EXPECT_EQ(paced.heldSetMayGo(QDateTime::currentMSecsSinceEpoch() + waitMs + 1), c.heldDue);
+        EXPECT_FALSE(paced.hasWanted());
+    }
+
+    // Failed runs in a row of one set: the first and ten repeats go, each
+    // after its wait; the eleventh repeat stops until another set comes.
+    QFile::remove(dir.filePath(QStringLiteral("asked")));
+    tool(false);
+    EXPECT_TRUE(listing({QStringLiteral("/c.txt")}));
+    for (int repeat = 1; repeat <= SyncRunPacing::kRepeatLimit; ++repeat) {
+        SCOPED_TRACE(repeat);
+        afterTheWait();
+        EXPECT_TRUE(listing({QStringLiteral("/c.txt")}));
+    }
+    afterTheWait();
+    EXPECT_FALSE(listing({QStringLiteral("/c.txt")})) << "stopped after the repeat limit";
+    EXPECT_FALSE(paced.heldSetMayGo(QDateTime::currentMSecsSinceEpoch() + waitMs + 1)) << "a stopped set asks for no listing";
+    afterTheWait();
+    EXPECT_FALSE(listing({QStringLiteral("/c.txt")})) << "still stopped";
+    EXPECT_TRUE(listing({QStringLiteral("/c.txt"), QStringLiteral("/d.txt")})) << "another set goes";
+    EXPECT_TRUE(listing({QStringLiteral("/c.txt")})) << "the first set again, after another ran";
 }
 
 // A run that did not bring a file: the folder made for it goes, half-written

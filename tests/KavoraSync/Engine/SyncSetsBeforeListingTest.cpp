@@ -87,7 +87,8 @@ TEST(SyncSetsBeforeListing, EachCauseAndEachHaltAloneEndsTheSets)
     bool Sets::Causes::*causes[] = {&Sets::Causes::noticeFromElsewhere, &Sets::Causes::periodic,
                                     &Sets::Causes::retryDue,            &Sets::Causes::neverListed,
                                     &Sets::Causes::intervalDue,         &Sets::Causes::downloadsWanted,
-                                    &Sets::Causes::deletionsWaiting,    &Sets::Causes::downloadRetryDue};
+                                    &Sets::Causes::deletionsWaiting,    &Sets::Causes::downloadRetryDue,
+                                    &Sets::Causes::heldDownloadsDue};
     for (bool Sets::Causes::*cause : causes) {
         Pass pass;
         const Sets::Sent sent = pass.send([cause](Pass &p) { p.causes.*cause = true; });

@@ -3,11 +3,13 @@
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "KavoraSync/Database/SyncTrace.h"
 #include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,79 @@ TEST_F(KavoraSyncUserControllerAccount, TheJournalsWaitedForAreTheClosedOnesOfTh
         const KavoraSyncUserController controller("alice", "syncer", mFolder, database);
         EXPECT_EQ(controller.checkforTempDb(), c.waiting) << c.what;
     }
+}
+
+// The database's answer to the upload query comes on the queue writer's
+// thread; what it means for the account is taken on the cycle's thread: the
+// account's state read there (a logged-out account marked there, never on
+// the writer's thread), and, for an account logged out, a wait for the
+// journals under way ends there without its pass.
+TEST_F(KavoraSyncUserControllerAccount, TheDatabasesAnswerIsTakenOnTheCyclesThread)
+{
+    const QString database = mSync + "/syncer/Database";
+    writeRoots({{"syncer", mFolder}});
+    const struct {
+        const char *row;
+        QVariantMap entry; // of the unlink-ref file
+        bool loggedOut;
+        bool waitsPassRuns;
+    } cases[] = {
+        {"a logged-out account", {{"LOGOUT", "1"}}, true, false},
+        {"a paused account", {{"PAUSE", "1"}}, false, false},
+        {"a running account", {{"PAUSE", "0"}}, false, true},
+    };
+    QMutex lock;
+    QList<std::pair<QString, QThread *>> traced;
+    SyncTrace::setWriter([&](SyncTrace::Kind, const QString &line, bool) {
+        QMutexLocker locked(&lock);
+        traced.append({line, QThread::currentThread()});
+    });
+    const auto threadOf = [&](const QString &start) -> QThread * {
+        QMutexLocker locked(&lock);
+        for (const auto &[line, thread] : std::as_const(traced)) {
+            if (line.startsWith(start))
+                return thread;
+        }
+        return nullptr;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        {
+            QMutexLocker locked(&lock);
+            traced.clear();
+        }
+        ASSERT_TRUE(PropertyList::writeFile(unlinkRefFile(), QVariantMap{{"syncer", c.entry}}));
+        // A closed journal waits for its merge: the query's pass waits.
+        mRoot.writeFile(QDir(mRoot.path()).relativeFilePath(database + "/20261231.trt"), "x");
+        KavoraSyncUserController controller("alice", "syncer", mFolder, database);
+        QThread cycleThread;
+        QObject cycle;
+        cycle.moveToThread(&cycleThread);
+        controller.setCycleThreadContext(&cycle);
+        controller.queryMainDB(0);
+        QThread writer;
+        QObject onWriter;
+        onWriter.moveToThread(&writer);
+        writer.start();
+        QMetaObject::invokeMethod(&onWriter, [&controller] { controller.didDBQueryFinishedForBackupFiles({"/a.txt"}); },
+                                  Qt::BlockingQueuedConnection);
+        writer.quit();
+        writer.wait();
+        EXPECT_EQ(threadOf("Main DB query finished for Console : alice User : syncer"), &writer);
+        EXPECT_FALSE(controller.accountLoggedOut()) << "the writer's thread takes nothing";
+        // The cycle's thread runs: it takes the query's wait, then the answer.
+        cycleThread.start();
+        QThread::msleep(300);
+        QFile::remove(database + "/20261231.trt");
+        QThread::msleep(2300); // past the wait's next look
+        EXPECT_EQ(controller.accountLoggedOut(), c.loggedOut);
+        if (c.loggedOut)
+            EXPECT_EQ(threadOf("A/c Logged Out With Unlink"), &cycleThread);
+        EXPECT_EQ(threadOf("Main DB queried for SyncData") != nullptr, c.waitsPassRuns);
+        cycleThread.quit();
+        cycleThread.wait();
+    }
+    SyncTrace::setWriter(nullptr);
 }
 
 // A rebuild takes away the account's installed marker, and only it.

@@ -178,6 +178,49 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
     EXPECT_EQ(QDir(marks).entryList(QDir::Files).size(), 2);
 }
 
+// A set whose every file is engine one's (a download's split point at or
+// beyond the set, an upload of files that hold no bytes) is written in its
+// order, cut at the list size: that is what the tool's list files hold, one
+// run each, side by side or one after the other.
+TEST(SyncTwoEngines, ASetAllForEngineOneIsWhatTheToolsListFilesHoldInItsOrder)
+{
+    const int size = StovaBackupManager::CHANGEABLE_VALUE;
+    const struct
+    {
+        const char *row;
+        bool restore;
+        qint64 splitPoint;
+    } cases[] = {
+        {"a download split at the set's end", true, size + 2},
+        {"a download split beyond the set", true, 5000},
+        {"an upload of files without bytes", false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        QTemporaryDir dir;
+        const QString marks = dir.filePath(QStringLiteral("marks"));
+        ASSERT_TRUE(QDir().mkpath(marks));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sync"))));
+        // Each run keeps a copy of its list file under a name of its own.
+        const QString tool = TestFiles::writeScript(
+            dir.filePath(QStringLiteral("tool.sh")),
+            QStringLiteral("for arg in \"$@\"; do case \"$arg\" in --files-from=*) list=\"${arg#--files-from=}\";; esac; done\n"
+                           "cp \"$list\" '%1'/run-$$\n")
+                .arg(marks)
+                .toUtf8());
+        StovaBackupManager manager(c.restore);
+        manager.setExecutorPath(tool);
+        manager.setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
+        manager.setBackupSourceFolder(dir.filePath(QStringLiteral("sync")));
+        manager.setRetryDelayMs(60000);
+        manager.setSplitPoint(c.splitPoint);
+        const QStringList files = numbered(0, size + 2);
+        // The tool reports no file done: the files are left over.
+        EXPECT_EQ(manager.start(files), StovaBackupManager::Outcome::PartlyFailed);
+        EXPECT_EQ(listsMarked(marks), (QStringList{files.mid(size).join('\n'), files.mid(0, size).join('\n')}));
+    }
+}
+
 // The owner tells the other computers of an upload as soon as no tool runs:
 // it hears the outcome while the run's working files are still there, since
 // removing them can wait long for the disk's journal. A run cancelled before

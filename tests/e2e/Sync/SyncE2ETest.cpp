@@ -16,6 +16,7 @@
 #include "tests/e2e/Sync/SyncMonitorPeer.h"
 #include "tests/e2e/Sync/SyncTwoComputers.h"
 #include "KavoraSync/Engine/SyncFilesInWriting.h"
+#include "KavoraSync/Engine/SyncRunPacing.h"
 #include "tests/Kavora/Support/TunnelProxy.h"
 #include "CommonSources/Utility/UserProxyCredentials.h"
 #include "CommonSources/Utility/KVWebRequest.h"
@@ -4011,6 +4012,49 @@ TEST_F(SyncE2E, ADownloadWaitingForItsRetryHoldsNoUploadBack)
     account.setFaultPlan("[]");
     EXPECT_TRUE(waitFor([&] { return readAll(b.path(QStringLiteral("fromA.txt"))) == "from A"; }, kSyncMs))
         << b.trace().right(3000).toStdString();
+}
+
+// A download the storage keeps refusing is not fetched again at every
+// listing: the set of each failed run waits its time when the listing gives
+// it again, and after ten repeats in a row it stops, with its reason in the
+// trace, until the server gives another set; that set brings the file at
+// once with the new change.
+TEST_F(SyncE2E, ADownloadTheStorageKeepsFailingIsNotRunAgainEachPass)
+{
+    constexpr int waitMs = 1000;
+    b.setPreferences({{QStringLiteral("SyncRepeatedDownloadWaitMs"), waitMs}});
+    const auto restoreRuns = [this] {
+        QFile state(QDir(account.storage()).filePath(QStringLiteral(".standin-state/state.json")));
+        return state.open(QIODevice::ReadOnly)
+                   ? QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("runs:restore")).toInt()
+                   : 0;
+    };
+    a.start();
+    b.start();
+    account.setFaultPlan(R"([{"op": "restore", "error": "refused", "times": 1000000}])");
+    a.write(QStringLiteral("refused.txt"), "from A");
+    QElapsedTimer sinceFirst;
+    ASSERT_TRUE(waitFor([&] { return restoreRuns() > 0; }, kSyncMs)) << b.trace().right(3000).toStdString();
+    sinceFirst.start();
+    // B lists every 600 ms; the failed set goes at most once a wait.
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Stoping restore"); }, kSyncMs)) << b.trace().right(3000).toStdString();
+    const int runs = restoreRuns();
+    EXPECT_EQ(runs, 1 + SyncRunPacing::kRepeatLimit) << "the first run and ten repeats";
+    EXPECT_GE(sinceFirst.elapsed(), SyncRunPacing::kRepeatLimit * waitMs);
+    EXPECT_TRUE(b.trace().contains("Repeated restore: the 1 file(s) of the last download, which failed, go again 1 s after it"));
+    // Stopped: the listings go on, the tool is not asked again.
+    QThread::msleep(3 * waitMs);
+    EXPECT_EQ(restoreRuns(), runs) << b.trace().right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(b.path(QStringLiteral("refused.txt"))));
+    // Another change on the server gives another set: both files come.
+    account.setFaultPlan("[]");
+    a.write(QStringLiteral("next.txt"), "next from A");
+    EXPECT_TRUE(waitFor([&] {
+        return readAll(b.path(QStringLiteral("refused.txt"))) == "from A" && readAll(b.path(QStringLiteral("next.txt"))) == "next from A";
+    }, kSyncMs)) << b.trace().right(3000).toStdString();
+    // The database's answers to A's upload queries reached A's account
+    // controller.
+    EXPECT_TRUE(a.trace().contains("Main DB query finished for Console : alice User : syncer"));
 }
 
 // Each engine's end of a list leaves the operation's figures in the trace:

@@ -31,7 +31,8 @@ QVariantMap syncTestPace()
             {QStringLiteral("SyncRetryDelayMs"), 300},        {QStringLiteral("SyncQuotaIntervalMs"), 300},
             {QStringLiteral("SyncMaintenanceWaitMs"), 300},   {QStringLiteral("SyncRestartWaitMs"), 300},
             {QStringLiteral("SyncDatabaseIntervalMs"), 300},  {QStringLiteral("SyncRepeatedUploadWaitMs"), 300},
-            {QStringLiteral("SyncDatabaseAfterChoiceMs"), 300}};
+            {QStringLiteral("SyncDatabaseAfterChoiceMs"), 300},
+            {QStringLiteral("SyncRepeatedDownloadWaitMs"), 300}};
 }
 
 QStringList strayNames(const QMap<QString, QByteArray> &tree)
