@@ -876,15 +876,21 @@ bool SqlDatabase::moveOver(const QString &from, const QString &to)
 
 bool SqlDatabase::syncCommitted(const QString &path)
 {
+    // A checkpoint copies committed pages into the file itself without a
+    // sync of its own (synchronous=OFF), and the log may start over after
+    // it: the rows are in whichever of the two holds them, so both go.
+    bool opened = false;
+    bool synced = true;
     for (const QString &file : {path + QStringLiteral("-wal"), path}) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Never waits at the open (a FIFO at the name would hold it).
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
-        const bool synced = ::fdatasync(fd) == 0;
+        opened = true;
+        synced = ::fdatasync(fd) == 0 && synced;
         ::close(fd);
-        return synced;
     }
-    return false;
+    return opened && synced;
 }
 
 QString SqlDatabase::setAside(const QString &path, QString *error)

@@ -8,7 +8,9 @@
 #include <limits>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,6 +338,36 @@ TEST_F(SqlDatabaseTest, CommittedRowsAreSyncedThroughTheLogOrTheFile)
     ASSERT_FALSE(QFile::exists(path + "-wal"));
     EXPECT_TRUE(SqlDatabase::syncCommitted(path));
     EXPECT_FALSE(SqlDatabase::syncCommitted(path + ".none"));
+}
+
+// After a checkpoint the file itself holds rows the log no longer does:
+// while both are there, a sync that fails for either is no success. A FIFO
+// in the place of one of them is what refuses the sync here.
+TEST(SqlDatabaseSync, BothTheLogAndTheFileAreSyncedWhenBothAreThere)
+{
+    TempRoot root;
+    const struct
+    {
+        const char *name;
+        bool logIsFifo;
+        bool fileIsFifo;
+        bool synced;
+    } cases[] = {
+        {"both files", false, false, true},
+        {"the file cannot be synced", false, true, false},
+        {"the log cannot be synced", true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root.filePath(QStringLiteral("%1.db").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        for (const auto &[file, fifo] : {std::pair{path, c.fileIsFifo}, std::pair{path + QStringLiteral("-wal"), c.logIsFifo}}) {
+            if (fifo)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            else
+                root.writeFile(QFileInfo(file).fileName(), "rows");
+        }
+        EXPECT_EQ(SqlDatabase::syncCommitted(path), c.synced);
+    }
 }
 
 // Commits gather in the log up to 16 MB before they are copied into the
