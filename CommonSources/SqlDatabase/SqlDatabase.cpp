@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -20,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -874,6 +877,42 @@ bool SqlDatabase::moveOver(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+namespace {
+
+// Never waits at the open (a FIFO at the name would hold it).
+int openForSync(const QByteArray &name)
+{
+    return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+// A descriptor of the database file itself, opened once and kept for the
+// life of the process: closing any descriptor of a file drops every POSIX
+// lock the process holds on it, and SQLite's connections here hold theirs
+// on that file. Kept by the file's identity, one for each database file
+// this process syncs (a new one only when a database was replaced). -1
+// when there is no file.
+int keptDescriptorOf(const QString &path)
+{
+    static std::mutex lock;
+    static QHash<QPair<quint64, quint64>, int> kept;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat there{};
+    if (::lstat(name.constData(), &there) != 0 || S_ISLNK(there.st_mode))
+        return -1;
+    const QPair<quint64, quint64> identity(quint64(there.st_dev), quint64(there.st_ino));
+    const std::lock_guard<std::mutex> held(lock);
+    if (const auto found = kept.constFind(identity); found != kept.cend())
+        return *found;
+    const int fd = openForSync(name);
+    // Kept by what was opened: the name may have gone to another file since
+    // the look. No descriptor opened here is ever closed.
+    if (struct stat opened{}; fd >= 0 && ::fstat(fd, &opened) == 0)
+        kept.insert({quint64(opened.st_dev), quint64(opened.st_ino)}, fd);
+    return fd;
+}
+
+} // namespace
+
 bool SqlDatabase::syncCommitted(const QString &path)
 {
     // A checkpoint copies committed pages into the file itself without a
@@ -881,14 +920,16 @@ bool SqlDatabase::syncCommitted(const QString &path)
     // it: the rows are in whichever of the two holds them, so both go.
     bool opened = false;
     bool synced = true;
-    for (const QString &file : {path + QStringLiteral("-wal"), path}) {
-        // Never waits at the open (a FIFO at the name would hold it).
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
+    // The log carries no lock of SQLite's: its descriptor is closed again,
+    // so that a log its last connection removed is not kept on the disk.
+    if (const int log = openForSync(QFile::encodeName(path + QStringLiteral("-wal"))); log >= 0) {
         opened = true;
-        synced = ::fdatasync(fd) == 0 && synced;
-        ::close(fd);
+        synced = ::fdatasync(log) == 0;
+        ::close(log);
+    }
+    if (const int file = keptDescriptorOf(path); file >= 0) {
+        opened = true;
+        synced = ::fdatasync(file) == 0 && synced;
     }
     return opened && synced;
 }

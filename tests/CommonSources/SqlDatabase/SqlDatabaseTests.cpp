@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +339,39 @@ TEST_F(SqlDatabaseTest, CommittedRowsAreSyncedThroughTheLogOrTheFile)
     ASSERT_FALSE(QFile::exists(path + "-wal"));
     EXPECT_TRUE(SqlDatabase::syncCommitted(path));
     EXPECT_FALSE(SqlDatabase::syncCommitted(path + ".none"));
+}
+
+// Whether another process sees a lock of this one on the database file,
+// where a connection holds its shared lock (a process sees none of its own).
+bool anotherProcessSeesALockOn(const QString &path)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        struct flock asked{};
+        asked.l_type = F_WRLCK;
+        asked.l_whence = SEEK_SET;
+        asked.l_start = 0x40000002; // the shared bytes, past the pending and reserved ones
+        asked.l_len = 510;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &asked) == 0 && asked.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The sync opens the database file beside the connections of this process:
+// their locks on it stay (closing a descriptor of the file would drop
+// them all), however often it runs.
+TEST_F(SqlDatabaseTest, TheSyncLeavesTheConnectionsLocksOnTheFile)
+{
+    ASSERT_TRUE(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(anotherProcessSeesALockOn(db.path())) << "the open connection holds no lock to lose";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(SqlDatabase::syncCommitted(db.path()));
+        EXPECT_TRUE(anotherProcessSeesALockOn(db.path())) << "after sync " << round;
+    }
 }
 
 // After a checkpoint the file itself holds rows the log no longer does:
