@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QPair>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -885,29 +884,40 @@ int openForSync(const QByteArray &name)
     return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
-// A descriptor of the database file itself, opened once and kept for the
-// life of the process: closing any descriptor of a file drops every POSIX
-// lock the process holds on it, and SQLite's connections here hold theirs
-// on that file. Kept by the file's identity, one for each database file
-// this process syncs (a new one only when a database was replaced). -1
+// A descriptor of the database file at path, opened once and kept: closing
+// any descriptor of a file drops every POSIX lock the process holds on it,
+// and SQLite's connections here hold theirs on that file. One for each
+// path this process syncs; the one of a file the name no longer gives is
+// closed once that file is removed (nothing can open it to take a lock
+// then), and let go without a close while another name still has it. -1
 // when there is no file.
 int keptDescriptorOf(const QString &path)
 {
+    struct Kept
+    {
+        dev_t device;
+        ino_t inode;
+        int fd;
+    };
     static std::mutex lock;
-    static QHash<QPair<quint64, quint64>, int> kept;
+    static QHash<QString, Kept> kept;
     const QByteArray name = QFile::encodeName(path);
     struct stat there{};
     if (::lstat(name.constData(), &there) != 0 || S_ISLNK(there.st_mode))
         return -1;
-    const QPair<quint64, quint64> identity(quint64(there.st_dev), quint64(there.st_ino));
     const std::lock_guard<std::mutex> held(lock);
-    if (const auto found = kept.constFind(identity); found != kept.cend())
-        return *found;
+    if (const auto found = kept.constFind(path); found != kept.cend()) {
+        if (found->device == there.st_dev && found->inode == there.st_ino)
+            return found->fd;
+        if (struct stat old{}; ::fstat(found->fd, &old) == 0 && old.st_nlink == 0)
+            ::close(found->fd);
+        kept.erase(found);
+    }
     const int fd = openForSync(name);
     // Kept by what was opened: the name may have gone to another file since
-    // the look. No descriptor opened here is ever closed.
+    // the look.
     if (struct stat opened{}; fd >= 0 && ::fstat(fd, &opened) == 0)
-        kept.insert({quint64(opened.st_dev), quint64(opened.st_ino)}, fd);
+        kept.insert(path, {opened.st_dev, opened.st_ino, fd});
     return fd;
 }
 

@@ -2,6 +2,7 @@
 #include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 #include "tests/Support/TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -372,6 +373,24 @@ TEST_F(SqlDatabaseTest, TheSyncLeavesTheConnectionsLocksOnTheFile)
         ASSERT_TRUE(SqlDatabase::syncCommitted(db.path()));
         EXPECT_TRUE(anotherProcessSeesALockOn(db.path())) << "after sync " << round;
     }
+}
+
+// A database replaced at its name again and again (a rebuilt one moved
+// over it) is synced as the file now there, and the sync keeps no
+// descriptor of each removed one.
+TEST(SqlDatabaseSync, ADatabaseReplacedAtItsNameLeavesNoDescriptorOfTheOldOnes)
+{
+    TempRoot root;
+    const QString path = root.writeFile(QStringLiteral("replaced.db"), "rows");
+    const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    ASSERT_TRUE(SqlDatabase::syncCommitted(path));
+    const qsizetype before = descriptors();
+    for (int round = 0; round < 20; ++round) {
+        const QString rebuilt = root.writeFile(QStringLiteral("rebuilt.db"), QByteArray("rows of round ") + QByteArray::number(round));
+        ASSERT_TRUE(SqlDatabase::moveOver(rebuilt, path));
+        EXPECT_TRUE(SqlDatabase::syncCommitted(path)) << round;
+    }
+    EXPECT_EQ(descriptors(), before);
 }
 
 // After a checkpoint the file itself holds rows the log no longer does:
