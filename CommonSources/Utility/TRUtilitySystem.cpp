@@ -329,6 +329,11 @@ bool TRUtility::areKavoraRootAppsRunning()
     return pid > 0;
 }
 
+bool TRUtility::isSupportInstallation()
+{
+    return QFileInfo::exists(TRLocalizedString(QStringLiteral("MagicFile")));
+}
+
 int TRUtility::killProcess(qint64 pid)
 {
     if (pid < 1)

@@ -37,9 +37,8 @@ BackupSetListReader::Refresh BackupSetListReader::classicRefresh(const Files &fi
 {
     Refresh refresh;
     const QFileInfo sizeFile(files.sizes);
-    QStringList set = memo.readArray(files.set);
-    // What the walk would not measure is not listed either.
-    set.removeIf([](const QString &path) { return !FolderEnumerator::isSetEntry(path); });
+    // Read as the walk and the tree read it.
+    const QStringList set = FolderEnumerator::setEntries(memo.readArray(files.set));
     // Each entry is looked at on the disk once in this refresh (or in the
     // save just before it): for the question whether all are there, then
     // for its row.

@@ -1,4 +1,5 @@
 #include "Kavora/Backup/BackupSetStore.h"
+#include "Kavora/Backup/FolderEnumerator.h"
 
 #include "CommonSources/AppModels/BackupSetFiles.h"
 #include "CommonSources/AppModels/KVAppTrace.h"
@@ -219,20 +220,12 @@ QSet<QString> BackupSetStore::readStored(const Files &files, BackupSetFileMemo &
     QSet<QString> stored;
     qsizetype namingNothing = 0;
     for (const QString &path : memo.readArray(files.set)) {
-        if (path.startsWith(QLatin1Char('/'))) {
-            stored.insert(path);
-            continue;
-        }
-        // An older list's relative name is rooted at "/"; one that points
-        // at nothing (empty, ".", above the top) would become the whole disk,
-        // and the sign-in's save would keep it so.
-        const QString cleaned = QDir::cleanPath(path);
-        if (cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String("..")
-            || cleaned.startsWith(QLatin1String("../"))) {
+        // One that names nothing would become the whole disk, and the
+        // sign-in's save would keep it so.
+        if (QString entry = FolderEnumerator::setEntry(path); !entry.isEmpty())
+            stored.insert(std::move(entry));
+        else
             ++namingNothing;
-            continue;
-        }
-        stored.insert(QLatin1Char('/') + path);
     }
     if (namingNothing > 0)
         KVAppTrace::log(QStringLiteral("%1 entries of the backup set in %2 name no item and are left out").arg(namingNothing).arg(files.set));

@@ -877,10 +877,8 @@ bool BackupViewController::showsOnTabList() const
 bool BackupViewController::isLocalBackupRunning() const
 {
     const QVariantList jobs = runningJobsOf(accountUserName());
-    return std::any_of(jobs.cbegin(), jobs.cend(), [](const QVariant &job) {
-        const int detailed = job.toMap().value(QStringLiteral("operationDetailedType")).toInt();
-        return detailed == 8 || detailed == 9;
-    });
+    return std::any_of(jobs.cbegin(), jobs.cend(),
+                       [](const QVariant &job) { return KVRunningJob::kindOf(job.toMap()) == KVRunningJob::Kind::DriveBackup; });
 }
 
 bool BackupViewController::isScheduledBackupRunning() const

@@ -104,6 +104,26 @@ void FolderEnumerator::writeBackupSet(const QStringList &paths)
     });
 }
 
+QString FolderEnumerator::setEntry(const QString &stored)
+{
+    if (stored.startsWith(QLatin1Char('/')))
+        return stored;
+    const QString cleaned = QDir::cleanPath(stored);
+    if (cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String("..") || cleaned.startsWith(QLatin1String("../")))
+        return {};
+    return QLatin1Char('/') + stored;
+}
+
+QStringList FolderEnumerator::setEntries(const QStringList &stored)
+{
+    QStringList entries;
+    entries.reserve(stored.size());
+    for (const QString &each : stored)
+        if (QString entry = setEntry(each); !entry.isEmpty())
+            entries << std::move(entry);
+    return entries;
+}
+
 void FolderEnumerator::startEnumeratorForBackupSetPath(const QString &listFile)
 {
     mPool.start([this, listFile] {
@@ -112,8 +132,7 @@ void FolderEnumerator::startEnumeratorForBackupSetPath(const QString &listFile)
         const QVariant stored = PropertyList::readFile(listFile);
         if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList) {
             // Read as the set's list reads it.
-            paths = stored.toStringList();
-            paths.removeIf([](const QString &path) { return !isSetEntry(path); });
+            paths = setEntries(stored.toStringList());
         }
         measureSetItems(paths);
     });

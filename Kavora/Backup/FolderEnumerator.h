@@ -64,11 +64,16 @@ public:
     // the caller's thread). What is not a list of absolute paths measures
     // nothing; the run still ends with didEndCalculation.
     void startEnumeratorForBackupSetPath(const QString &listFile);
-    // An entry of a set list file that is measured and listed: an absolute
-    // path (a relative or empty name would be measured from wherever the
-    // application happens to run). The set's list and its walk both keep
-    // only such entries, so that neither waits for what the other drops.
-    static bool isSetEntry(const QString &path) { return QDir::isAbsolutePath(path); }
+    // The path an entry of a set list file names, read the one way the
+    // set's tree, its list and its walk all read it, so that none waits for
+    // or shows what another drops: an absolute path as written; an older
+    // list's relative name rooted at "/" (never measured from wherever the
+    // application happens to run); "" for one that names nothing (empty,
+    // ".", or above the top once cleaned), which would become the whole
+    // disk.
+    static QString setEntry(const QString &stored);
+    // The entries of a list file read so, those that name nothing left out.
+    static QStringList setEntries(const QStringList &stored);
     // Off by default: an owner that sizes whole trees on request (the file
     // tree's Get Size of a home folder) would otherwise hold every path of
     // them in memory.

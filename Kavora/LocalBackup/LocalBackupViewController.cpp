@@ -87,7 +87,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         const QVariant chosen = mView->mVolumes->itemData(index);
         if (chosen.typeId() == QMetaType::QVariantMap)
             clickedWifiDestination(chosen.toMap());
-        else if (const QString away = mLastUnmountedDevice(); !away.isEmpty() && chosen.toString() == away)
+        else if (const QString away = awayDestination(); !away.isEmpty() && chosen.toString() == away)
             // The destination already; it is written to once it is back.
             return;
         else if (!setDestination(chosen.toString()))
@@ -120,7 +120,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
             destinationMayBeGone();
         const QString chosen = destination();
         if (!chosen.isEmpty() && QDir::cleanPath(path) == chosen) {
-            addLastSelectedDestinationVolumeIfEjected(chosen);
+            showDestinationAway(chosen);
             return;
         }
         emit destinationDriveSelected({{QStringLiteral("UnmountedVolumnPath"), path}});
@@ -185,12 +185,17 @@ QString LocalBackupViewController::destination() const
 
 void LocalBackupViewController::addVolumesToPopupButton()
 {
+    const QString chosen = destination();
+    fillVolumes(chosen, awayOf(chosen));
+}
+
+void LocalBackupViewController::fillVolumes(const QString &chosen, const QString &away)
+{
     QStringList choices = MountTable::volumePaths();
     choices.removeAll(QStringLiteral("/"));
-    const QString chosen = destination();
     // A mounted share the mount table does not count as a volume is still
     // the destination's drive.
-    if (!chosen.isEmpty() && !choices.contains(chosen) && TRUtility::isVolume(chosen))
+    if (!chosen.isEmpty() && away.isEmpty() && !choices.contains(chosen))
         choices.prepend(chosen);
     QComboBox *menu = mView->mVolumes;
     menu->clear();
@@ -199,7 +204,7 @@ void LocalBackupViewController::addVolumesToPopupButton()
         shown << QFileInfo(path).fileName();
         menu->addItem(QFileInfo(path).fileName().isEmpty() ? path : QStringLiteral("%1  (%2)").arg(QFileInfo(path).fileName(), path), path);
     }
-    if (const QString away = mLastUnmountedDevice(); !away.isEmpty() && !choices.contains(away)) {
+    if (!away.isEmpty() && !choices.contains(away)) {
         const QString name = QFileInfo(away).fileName();
         shown << name;
         menu->insertItem(0, mView->style()->standardIcon(QStyle::SP_MessageBoxWarning),
@@ -252,20 +257,26 @@ bool LocalBackupViewController::setDestination(const QString &folder)
     return true;
 }
 
-QString LocalBackupViewController::mLastUnmountedDevice() const
+QString LocalBackupViewController::awayOf(const QString &chosen)
 {
-    const QString chosen = destination();
     return chosen.isEmpty() || TRUtility::isVolume(chosen) ? QString() : chosen;
 }
 
-void LocalBackupViewController::addLastSelectedDestinationVolumeIfEjected(const QString &volume)
+QString LocalBackupViewController::awayDestination() const
+{
+    return awayOf(destination());
+}
+
+void LocalBackupViewController::showDestinationAway(const QString &volume)
 {
     // Only the destination is kept; one mounted again in between is
     // listed as it is.
-    if (volume.isEmpty() || QDir::cleanPath(volume) != mLastUnmountedDevice())
+    const QString chosen = destination();
+    const QString away = awayOf(chosen);
+    if (volume.isEmpty() || QDir::cleanPath(volume) != away)
         return;
-    KVAppTrace::log(QStringLiteral("The local backup destination %1 is not connected: kept in the destination menu").arg(QDir::cleanPath(volume)));
-    addVolumesToPopupButton();
+    KVAppTrace::log(QStringLiteral("The local backup destination %1 is not connected: kept in the destination menu").arg(away));
+    fillVolumes(chosen, away);
 }
 
 void LocalBackupViewController::routerConnectedWifiDevices()
@@ -572,18 +583,18 @@ void LocalBackupViewController::backupNow()
     // An ejected drive may leave its empty mount folder behind: the
     // destination is there only while a volume is mounted at it, as the
     // volume menu tells it.
-    if (destination().isEmpty() || !mLastUnmountedDevice().isEmpty()) {
-        showMessage(destination().isEmpty()
-                        ? tr("Please select destination drive.")
-                        : tr("Selected destination volume has been ejected. Please choose another destination volume."));
+    const QString chosen = destination();
+    if (chosen.isEmpty() || !awayOf(chosen).isEmpty()) {
+        showMessage(chosen.isEmpty() ? tr("Please select destination drive.")
+                                     : tr("Selected destination volume has been ejected. Please choose another destination volume."));
         return;
     }
-    if (const QString refusal = systemVolumeRefusal(destination(), localBackupSet()); !refusal.isEmpty()) {
+    if (const QString refusal = systemVolumeRefusal(chosen, localBackupSet()); !refusal.isEmpty()) {
         showMessage(refusal);
         return;
     }
     showMessage(QString());
-    const QString question = volumeQuestion(destination());
+    const QString question = volumeQuestion(chosen);
     if (question.isEmpty())
         startLocalBackup();
     else

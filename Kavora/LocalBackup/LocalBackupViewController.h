@@ -54,12 +54,14 @@ public:
     // that the drive is missing. It leaves the menu when its volume comes
     // back (then listed as any mounted volume) or when another destination
     // is chosen.
-    void addLastSelectedDestinationVolumeIfEjected(const QString &volume);
+    void showDestinationAway(const QString &volume);
     // The destination while no volume is mounted at it (its empty mount
     // folder may be left behind); "" when there is none or it is mounted.
     // Told by the destination file and the mount table, so that the menu,
-    // Backup Now and the shell never disagree on it.
-    QString mLastUnmountedDevice() const;
+    // Backup Now and the shell never disagree on it; each action reads them
+    // once (awayOf the destination it read).
+    QString awayDestination() const;
+    static QString awayOf(const QString &chosen);
     // The computers whose backups the destination holds for the account.
     QStringList computersOnDestination() const;
 
@@ -181,6 +183,9 @@ signals:
 
 private:
     void reloadBackupSet();
+    // The menu for the destination as read (chosen), away when its volume
+    // is not mounted ("" otherwise).
+    void fillVolumes(const QString &chosen, const QString &away);
     void showSpace() { updateLocalBackupUsedSapce(); }
     void showMessage(const QString &text);
     // The question to ask before a backup to the drive; empty when the

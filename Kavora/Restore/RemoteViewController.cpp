@@ -1027,6 +1027,7 @@ void RemoteViewController::showRestoreStarting(const QString &what)
     mRestoreView->mOutputLabel->clear();
     // Busy until the daemon has listed the run's files.
     mPercentageGate.reset();
+    mBarPercentage = 0;
     mRestoreView->mProgressBar->setRange(0, 0);
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     mHost->setRestoreMiniProgressHidden(false);
@@ -1378,6 +1379,7 @@ void RemoteViewController::updateRunControls(const QString &line)
 void RemoteViewController::endRun()
 {
     mPercentageGate.reset();
+    mBarPercentage = 0;
     if (restoreView()) {
         mRestoreView->mProgressBar->setRange(0, 100);
         mRestoreView->mProgressBar->setValue(0);
@@ -1470,7 +1472,7 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, co
         mRestoreView->mRestoreSummaryPanel->hide();
         mRestoreView->mRestoreButton->setEnabled(false);
         mRestoreView->mProgressPanel->show();
-        mRestoreView->mProgressBar->setRange(0, 0);
+        mBarPercentage = 0;
         mRestoreView->mOutputLabel->clear();
         mRunLine = tr("Restoring…");
         mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
@@ -1486,7 +1488,12 @@ void RemoteViewController::didreceiveProgressMessage(const QVariantMap &data, co
         mRunLine = showPercentage(pageField(data, "percentage"));
     } else if (state == QLatin1String("SizeCalculated") || state == QLatin1String("Start")) {
         mRunLine = showPercentage(QString());
-    } else if (state == QLatin1String("Retry")) {
+    } else if (firstReport) {
+        // The bar of a run joined here follows the gate from its first
+        // report on; the line says no more than that the run goes.
+        showPercentage(QString());
+    }
+    if (state == QLatin1String("Retry")) {
         mRestoreView->mOutputLabel->setText(tr("Retrying..."));
     } else if (state == QLatin1String("Elapsedtime")) {
         // The daemon counts from here; the page shows the time every second.
@@ -1507,9 +1514,9 @@ QString RemoteViewController::showPercentage(const QString &percentage)
     }
     // A report without a figure keeps the last one shown; the figures told
     // while the files were listed said nothing: the bar opens at 0.
-    const int shown = bar->maximum() > 0 ? bar->value() : 0;
-    const int value = percentage.isEmpty() ? shown
+    const int value = percentage.isEmpty() ? mBarPercentage
                                            : std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
+    mBarPercentage = value;
     bar->setRange(0, 100);
     bar->setValue(value);
     mHost->setRestoreMiniPercentage(QStringLiteral("%1 %").arg(value));
@@ -1518,9 +1525,7 @@ QString RemoteViewController::showPercentage(const QString &percentage)
 
 int RemoteViewController::shownPercentage() const
 {
-    if (!restoreView())
-        return 0;
-    return mRestoreView->mProgressBar->maximum() > 0 ? mRestoreView->mProgressBar->value() : RestoreRunControls::kBusy;
+    return mPercentageGate.shouldDisplayRestorePercentage() ? mBarPercentage : RestoreRunControls::kBusy;
 }
 
 void RemoteViewController::showJobLine()

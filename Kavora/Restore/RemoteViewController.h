@@ -668,6 +668,8 @@ private:
     int mRunningDetailedType = 2;
     QString mRunLine;
     RestorePercentageGate mPercentageGate;
+    // The figure the bar shows once the gate lets it (a run opens at 0).
+    int mBarPercentage = 0;
     QList<QPointer<RestoreRunControls>> mRunControls;
     // The job of a run the daemon reports by its state (empty for a core
     // operation), its file count and its elapsed time.

@@ -1002,16 +1002,29 @@ void SearchViewController::stovaTransferEnded(int outcome, const QString &messag
                          .arg(ended->failures().isEmpty() ? message : ended->failures().first());
         break;
     }
-    logOwnTransfer(text, Outcome(outcome) == Outcome::Done);
-    mOwnTransferLogged = false;
-    mStovaTransfer.release()->deleteLater();
+    endOwnTransfer(OwnTransfer::Stova, text, Outcome(outcome) == Outcome::Done);
+}
+
+void SearchViewController::endOwnTransfer(OwnTransfer kind, const QString &text, bool success)
+{
+    // The manager goes once its callback has returned.
+    const bool ended = kind == OwnTransfer::Stova ? mStovaTransfer != nullptr : mOlderAccountTransfer != nullptr;
+    if (ended) {
+        logOwnTransfer(text, success);
+        mOwnTransferLogged = false;
+        if (kind == OwnTransfer::Stova)
+            mStovaTransfer.release()->deleteLater();
+        else
+            mOlderAccountTransfer.release()->deleteLater();
+    }
     if (mView) {
         mView->mTransferRow->hide();
         mView->mTransferPauseButton->hide();
         mView->mTransferPauseButton->setText(tr("Pause"));
     }
     restoreEnded(text);
-    emit ownTransferEnded();
+    if (ended)
+        emit ownTransferEnded();
 }
 
 void SearchViewController::logOwnTransferAsStopped()
@@ -1023,13 +1036,14 @@ void SearchViewController::logOwnTransfer(const QString &text, bool success)
 {
     if (mOwnTransferLogged)
         return;
+    const auto write = [&](const auto &transfer, const QStringList &lines) {
+        writeTransferSessionLog(transfer.startTime(), transfer.filesConsidered(), transfer.successCount(), transfer.failureCount(), lines,
+                                text, success);
+    };
     if (mStovaTransfer)
-        writeTransferSessionLog(mStovaTransfer->startTime(), mStovaTransfer->filesConsidered(), mStovaTransfer->successCount(),
-                                mStovaTransfer->failureCount(), mStovaTransfer->failures(), text, success);
+        write(*mStovaTransfer, mStovaTransfer->failures());
     else if (mOlderAccountTransfer)
-        writeTransferSessionLog(mOlderAccountTransfer->startTime(), mOlderAccountTransfer->filesConsidered(),
-                                mOlderAccountTransfer->successCount(), mOlderAccountTransfer->failureCount(),
-                                mOlderAccountTransfer->sessionLogLines(), text, success);
+        write(*mOlderAccountTransfer, mOlderAccountTransfer->sessionLogLines());
     else
         return;
     mOwnTransferLogged = true;
@@ -1092,39 +1106,21 @@ void SearchViewController::operationElapsedTimeString(const QString &elapsed)
 
 void SearchViewController::operationDidFinishSuccessfully(KVRBackupManager *manager)
 {
-    olderAccountTransferEnded(tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()), true);
+    endOwnTransfer(OwnTransfer::OlderAccount, tr("The restore finished: %n file(s) restored.", nullptr, manager->successCount()), true);
 }
 
 void SearchViewController::operationDidFailWithError(const QString &message, KVRBackupManager *manager)
 {
     const QString reasons = manager->engineErrors().trimmed();
-    olderAccountTransferEnded(message == QLatin1String(KVRBackupManager::kFailedItemsText)
-                                  ? tr("The restore ended with %n file(s) not restored: %1", nullptr, manager->failureCount())
-                                        .arg(reasons.section(QLatin1Char('\n'), 0, 0))
-                                  : message);
+    endOwnTransfer(OwnTransfer::OlderAccount, message == QLatin1String(KVRBackupManager::kFailedItemsText)
+                                                  ? tr("The restore ended with %n file(s) not restored: %1", nullptr, manager->failureCount())
+                                                        .arg(reasons.section(QLatin1Char('\n'), 0, 0))
+                                                  : message);
 }
 
 void SearchViewController::operationDidCancel(KVRBackupManager *)
 {
-    olderAccountTransferEnded(tr("The restore was stopped."));
-}
-
-void SearchViewController::olderAccountTransferEnded(const QString &message, bool success)
-{
-    // The manager goes once its callback has returned.
-    const bool ended = mOlderAccountTransfer != nullptr;
-    if (ended) {
-        logOwnTransfer(message, success);
-        mOwnTransferLogged = false;
-        mOlderAccountTransfer.release()->deleteLater();
-    }
-    if (mView) {
-        mView->mTransferRow->hide();
-        mView->mTransferPauseButton->hide();
-    }
-    restoreEnded(message);
-    if (ended)
-        emit ownTransferEnded();
+    endOwnTransfer(OwnTransfer::OlderAccount, tr("The restore was stopped."));
 }
 
 QString SearchViewController::startRestoreOfRecords(const QVariantList &records)

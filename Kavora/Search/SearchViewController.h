@@ -224,9 +224,12 @@ private:
     // account); the refusal, or empty.
     QString startRestoreOfRecords(const QVariantList &records);
     QString startOlderAccountTransfer(const QVariantList &records);
-    void olderAccountTransferEnded(const QString &message, bool success = false);
     QString startStovaTransfer(const QVariantList &records);
     void stovaTransferEnded(int outcome, const QString &message);
+    // The end of the transfer of that kind this page runs: its session log
+    // (once), its manager let go, the page's row hidden, the text shown.
+    enum class OwnTransfer { Stova, OlderAccount };
+    void endOwnTransfer(OwnTransfer kind, const QString &text, bool success = false);
     // The session log of the transfer held now (running, or ending), with
     // its counts and lines so far; once: an end that comes after a log
     // written as stopped writes no second one.

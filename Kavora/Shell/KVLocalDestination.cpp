@@ -28,9 +28,9 @@ bool liesOn(const QString &entry, const QString &volume)
 } // namespace
 
 KVLocalDestination::KVLocalDestination(const QString &account, bool deduplicated, bool storageAccount, LocalBackupViewController *page,
-                                       std::function<void(const QVariantMap &)> send, QObject *parent)
+                                       std::function<void(const QVariantMap &)> send, std::function<bool()> linked, QObject *parent)
     : QObject(parent), mAccount(account), mDeduplicated(deduplicated), mStorageAccount(storageAccount), mPage(page), mSend(std::move(send)),
-      mVolumes(new Volumes(&MountTable::volumePaths, this))
+      mLinked(std::move(linked)), mVolumes(new Volumes(&MountTable::volumePaths, this))
 {
     // The page follows the mounts in its menu itself; the shell measures
     // the sets again and keeps or drops the ejected destination.
@@ -79,7 +79,7 @@ void KVLocalDestination::chooseDestinationAtSignIn()
         if (mounted)
             mPage->addVolumesToPopupButton();
         else
-            mPage->addLastSelectedDestinationVolumeIfEjected(recorded);
+            mPage->showDestinationAway(recorded);
         recordLocalBackupPath(recorded);
         return;
     }
@@ -165,7 +165,7 @@ void KVLocalDestination::writeSizeFlag(const char *key) const
 void KVLocalDestination::recordLocalBackupPath(const QString &destination)
 {
     const QString volume = QFileInfo(QDir::cleanPath(destination)).fileName();
-    if (!mStorageAccount || !mSend || volume.isEmpty() || !mLinked)
+    if (!mStorageAccount || !mSend || volume.isEmpty() || !mLinked || !mLinked())
         return;
     mSend({{QStringLiteral("type"), QStringLiteral("ComputerName")},
            {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), QStringLiteral("LocalBackupPath")},
@@ -186,6 +186,5 @@ void KVLocalDestination::didRecordLocalBackupPath(const QVariantMap &answer) con
 
 void KVLocalDestination::linkConnected()
 {
-    mLinked = true;
     recordLocalBackupPath(currentDestinationDrive());
 }

@@ -20,11 +20,12 @@ class KVLocalDestination : public QObject
 {
     Q_OBJECT
 public:
-    // send hands a message to the daemon; storageAccount: the account is
-    // the storage service's (an older server's account decides its online
+    // send hands a message to the daemon, linked tells whether the
+    // account's link to it is up; storageAccount: the account is the
+    // storage service's (an older server's account decides its online
     // folder from its own root listing, and records no drive).
     KVLocalDestination(const QString &account, bool deduplicated, bool storageAccount, LocalBackupViewController *page,
-                       std::function<void(const QVariantMap &)> send, QObject *parent = nullptr);
+                       std::function<void(const QVariantMap &)> send, std::function<bool()> linked, QObject *parent = nullptr);
     ~KVLocalDestination() override;
 
     // The attached volume the application runs from (a program kept on a
@@ -66,7 +67,6 @@ public:
     // destination is chosen, and what waited in a link that was down would
     // go twice with the record at its return.
     void linkConnected();
-    void linkLost() { mLinked = false; }
 
 signals:
     void destinationChosen(const QString &volume);
@@ -79,6 +79,6 @@ private:
     bool mStorageAccount;
     QPointer<LocalBackupViewController> mPage;
     std::function<void(const QVariantMap &)> mSend;
+    std::function<bool()> mLinked;
     Volumes *mVolumes;
-    bool mLinked = false;
 };

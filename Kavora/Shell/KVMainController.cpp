@@ -1189,13 +1189,6 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
-    if (mLocalDestination)
-        mLocalDestination->deleteLater();
-    mLocalDestination = new KVLocalDestination(mAccountUserName, mIsDedup, mIsStova, mLocalBackupViewController,
-                                               [this](const QVariantMap &message) { sendData(message); }, this);
-    // The account's link, made below, records the destination once it is up.
-    connect(this, &KVMainController::linkConnected, mLocalDestination, &KVLocalDestination::linkConnected);
-    mLocalDestination->chooseDestinationAtSignIn();
     if (mIsDedup && !BackupSetFiles::writeDedupStatusInPlist(mAccountUserName))
         KVAppTrace::log(QStringLiteral("The deduplication status file could not be written"));
     CheckLocalizedLanguageForRsyncAccount();
@@ -1229,7 +1222,6 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mTCPWithDaemon = new KVCommandLink(TRLocalizedString(QStringLiteral("TCPPortFile")), this);
     connect(mTCPWithDaemon, &KVCommandLink::didConnect, this, &KVMainController::didConnect);
     connect(mTCPWithDaemon, &KVCommandLink::linkLost, this, &KVMainController::linkLost);
-    connect(mTCPWithDaemon, &KVCommandLink::linkLost, mLocalDestination, &KVLocalDestination::linkLost);
     connect(mTCPWithDaemon, &KVCommandLink::messageReceived, this, [this](const QVariantMap &report) {
         if (report.value(kType).toString() == QLatin1String("operationProgress"))
             didReceiveIPCMessageOperationForProgress(report);
@@ -1238,6 +1230,15 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
         else
             didReceiveIPCMessage(positionalList(report));
     });
+    // The destination is recorded only on the account's own link, once it
+    // is up: never into the link of the account signed out before.
+    if (mLocalDestination)
+        mLocalDestination->deleteLater();
+    mLocalDestination = new KVLocalDestination(
+        mAccountUserName, mIsDedup, mIsStova, mLocalBackupViewController, [this](const QVariantMap &message) { sendData(message); },
+        [link = QPointer<KVCommandLink>(mTCPWithDaemon)] { return link && link->isConnected(); }, this);
+    connect(this, &KVMainController::linkConnected, mLocalDestination, &KVLocalDestination::linkConnected);
+    mLocalDestination->chooseDestinationAtSignIn();
     // The link queues it until it is greeted.
     mDeduplicationNotice->signedIn(mAccountUserName, userDetails);
     connectToDaemon();

@@ -45,10 +45,8 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
         // Only a mounted volume, by its name, as the dashboard's choice of
         // the drive: the record names no folder of the asker's choosing.
         const QString drive = request.value(QStringLiteral("LocalBackupPath")).toString();
-        QString refused;
         QVariantMap state;
-        if (KVMultipleComputerState::mountedVolume(drive, &refused).isEmpty()
-            || !(refused = KVMultipleComputerState::recordLocalBackupDrive(path, account, drive, &state)).isEmpty())
+        if (const QString refused = KVMultipleComputerState::recordLocalBackupDrive(path, account, drive, &state); !refused.isEmpty())
             return answered(refusal(refused));
         return succeeded(state);
     }

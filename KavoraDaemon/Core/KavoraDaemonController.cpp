@@ -143,11 +143,6 @@ bool KavoraDaemonController::isJobsInProgress() const
     return isRestore || mIsBackupRunning();
 }
 
-bool KavoraDaemonController::isMagicFileExists() const
-{
-    return QFileInfo::exists(TRLocalizedString(QStringLiteral("MagicFile")));
-}
-
 bool KavoraDaemonController::isW2Account(const QString &key) const
 {
     const QVariantMap login = PropertyList::readFile(pathForApplicationFile(34)).toMap();

@@ -186,7 +186,6 @@ public:
     bool mIsRunning() const;
     void setMIsRunning(bool running);
     bool isJobsInProgress() const;
-    bool isMagicFileExists() const;
     bool isSupportedFileType(const QString &path) const;
     // The image types that get thumbnails and image data.
     static QSet<QString> imageFileExtensions();

@@ -604,14 +604,20 @@ void KavoraCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const Q
 
 // Looked at in place: a reference taken here could be the controller's last,
 // and a controller goes on a release thread of its own.
-bool KavoraCoreOperationsCoordinator::hasToldItsEnd(const QString &user, const QString &kind) const
+bool KavoraCoreOperationsCoordinator::controllerAnswers(const QString &user, const QString &kind,
+                                                        const std::function<bool(const KavoraCoreOperationMainController &)> &asked) const
 {
     QMutexLocker locker(&mLock);
     const auto controllers = userOperationControllers.constFind(user);
     if (controllers == userOperationControllers.cend())
         return false;
     const auto running = controllers->constFind(kind);
-    return running != controllers->cend() && *running && (*running)->hasLeftCurrentJobs();
+    return running != controllers->cend() && *running && asked(**running);
+}
+
+bool KavoraCoreOperationsCoordinator::hasToldItsEnd(const QString &user, const QString &kind) const
+{
+    return controllerAnswers(user, kind, [](const KavoraCoreOperationMainController &controller) { return controller.hasLeftCurrentJobs(); });
 }
 
 // Up to three poll intervals, as before; but the wait ends as soon as the
@@ -754,22 +760,25 @@ bool KavoraCoreOperationsCoordinator::doesOperationExistForUser(const QString &u
            && controller->profileName() == profile;
 }
 
-bool KavoraCoreOperationsCoordinator::isOperationRunning(const QString &user, int operationType) const
+// The record's type tells a local backup from an online one, which share a
+// controller kind.
+static bool runsAs(const KavoraCoreOperationMainController &controller, int operationType)
 {
-    const Controller controller = getOperationControllerForUser(user, operationType);
-    return controller && controller->opModelData()->operationType() == operationType;
+    return controller.opModelData()->operationType() == operationType;
 }
 
-// Looked at in place, as hasToldItsEnd does.
+bool KavoraCoreOperationsCoordinator::isOperationRunning(const QString &user, int operationType) const
+{
+    return controllerAnswers(user, getOpStringForOpType(operationType), [operationType](const KavoraCoreOperationMainController &controller) {
+        return runsAs(controller, operationType);
+    });
+}
+
 bool KavoraCoreOperationsCoordinator::isOperationUnderway(const QString &user, int operationType) const
 {
-    QMutexLocker locker(&mLock);
-    const auto controllers = userOperationControllers.constFind(user);
-    if (controllers == userOperationControllers.cend())
-        return false;
-    const auto running = controllers->constFind(getOpStringForOpType(operationType));
-    return running != controllers->cend() && *running && (*running)->opModelData()->operationType() == operationType
-           && !(*running)->hasLeftCurrentJobs();
+    return controllerAnswers(user, getOpStringForOpType(operationType), [operationType](const KavoraCoreOperationMainController &controller) {
+        return runsAs(controller, operationType) && !controller.hasLeftCurrentJobs();
+    });
 }
 
 QVariantMap KavoraCoreOperationsCoordinator::currentOperationDetailsForUser(const QString &user, int operationType,

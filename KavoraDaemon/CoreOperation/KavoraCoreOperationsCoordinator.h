@@ -135,6 +135,10 @@ public:
     void checkForAnyPendingOperationForUser(const QString &user, int operationType);
     // The user's operation of that kind has sent its end to its clients.
     bool hasToldItsEnd(const QString &user, const QString &kind) const;
+    // The answer of the user's controller of that kind to asked, under the
+    // lock; false when there is none.
+    bool controllerAnswers(const QString &user, const QString &kind,
+                           const std::function<bool(const KavoraCoreOperationMainController &)> &asked) const;
     // Up to three polls; true when the operation still exists afterwards.
     bool waitForOperationToCompleteForUser(const QString &user, int operationType);
 

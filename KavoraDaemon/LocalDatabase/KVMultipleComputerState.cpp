@@ -149,8 +149,8 @@ QString mountedVolume(const QString &drive, QString *refusal)
 
 QString recordLocalBackupDrive(const QString &statePath, const QString &account, const QString &drive, QVariantMap *after)
 {
-    if (!namesADrive(drive))
-        return kNoDriveName;
+    if (QString refusal; mountedVolume(drive, &refusal).isEmpty())
+        return refusal;
     const auto record = [&account, &drive](QVariantMap &state) {
         const bool known = state.contains(account);
         QVariantMap entry = state.value(account).toMap();

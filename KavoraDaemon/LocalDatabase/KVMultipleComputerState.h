@@ -68,8 +68,9 @@ bool shareParts(const QString &statePath);
 // drive's name or no mounted volume has it, and *refusal says which.
 QString mountedVolume(const QString &drive, QString *refusal);
 
-// Records the drive of the account's local backups in its entry; "" when
-// it is recorded, else why not (the file is then left as it was). The
+// Records the drive of the account's local backups in its entry, only when
+// it names a mounted volume (mountedVolume's refusal otherwise); "" when it
+// is recorded, else why not (the file is then left as it was). The
 // entry's mode and folder name stay as they are: an account that backs up
 // at its root keeps doing so. Only an account without an entry gets one
 // ("1" and this computer's folder name), and an entry of mode "1" without a

@@ -264,7 +264,6 @@ public:
     bool webManagementQuit(bool launch);
     void writeWebManagementState(bool on, const QString &account);
     void SendEnableDisableMessageForRemoteManage(bool status);
-    bool isMagicFileExists() const;
     // The open question of the web-access switch, if any.
     QMessageBox *webAccessQuestion() const;
 

@@ -11,6 +11,7 @@
 
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QAction>
 #include <QDir>
@@ -38,11 +39,6 @@ bool KavoraMonitorController::isMobileOnlyPlan() const
 {
     return PropertyList::readFile(pathForApplicationFile(45)).toMap().value(QStringLiteral("plan_type")).toString()
            == QLatin1String("MobileOnly");
-}
-
-bool KavoraMonitorController::isMagicFileExists() const
-{
-    return QFile::exists(TRLocalizedString(QStringLiteral("MagicFile")));
 }
 
 // The marker of the account's kind: written empty to switch on, removed to
@@ -165,7 +161,7 @@ void KavoraMonitorController::checkWebmanagementState()
     const QString state = PropertyList::readFile(webManagementStatePath()).toMap().value(mAccount).toString();
     if (state == QLatin1String("1") && mayLaunch) {
         // A support installation switches on only from the menu, once asked.
-        if (isMagicFileExists())
+        if (TRUtility::isSupportInstallation())
             return;
         showWebAccess(true);
         if (isStovaAccount() || !isDisconnnectedUser(mAccount))
@@ -213,7 +209,7 @@ void KavoraMonitorController::enableWebAccess()
         writeWebManagementState(true, mAccount);
         SendEnableDisableMessageForRemoteManage(true);
     };
-    if (!isMagicFileExists()) {
+    if (!TRUtility::isSupportInstallation()) {
         switchOn();
         return;
     }

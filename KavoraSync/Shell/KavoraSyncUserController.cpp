@@ -12,6 +12,7 @@
 
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,14 +207,9 @@ void KavoraSyncUserController::setisReinitializeState(bool reinitialize)
         syncController->setReinitializeState(reinitialize);
 }
 
-bool KavoraSyncUserController::isMagicFileExists()
-{
-    return QFileInfo::exists(TRLocalizedString(QStringLiteral("MagicFile")));
-}
-
 void KavoraSyncUserController::shouldSkipBackupforUser(const QString &user, std::function<void(bool skip)> decided)
 {
-    if (!isMagicFileExists()) {
+    if (!TRUtility::isSupportInstallation()) {
         decided(false);
         return;
     }

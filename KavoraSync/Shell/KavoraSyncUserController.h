@@ -156,9 +156,6 @@ public:
     // clears.
     bool isReinitialize() const;
     void setisReinitializeState(bool reinitialize);
-    // Whether the marker of an installation prepared for internal support
-    // use (key "MagicFile") is there.
-    static bool isMagicFileExists();
     // On such an installation the account's sync waits for the user's word:
     // the monitor asks (kVerifySyncForUser with the sync user) and its
     // answer (verifySyncAnswered, with the user it was given for) decides;

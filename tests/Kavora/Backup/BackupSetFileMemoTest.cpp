@@ -1,12 +1,15 @@
 // The set store's memo of the set's files: it answers from memory only for a
 // file as it saw it, and anyone else's write of the file is read again.
 #include "Kavora/Backup/BackupSetFileMemo.h"
+#include "Kavora/Backup/BackupSetListReader.h"
 #include "Kavora/Backup/BackupSetStore.h"
+#include "CommonSources/Utility/PathKinds.h"
 #include "SpinUntil.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QFile>
@@ -342,6 +345,34 @@ TEST_F(BackupSetFileMemoTest, TheStoredSetRootsARelativeNameButNotOneThatNamesNo
         files.set = set;
         EXPECT_EQ(BackupSetStore::readStored(files, memo), c.stored);
     }
+}
+
+// The set's tree and its list read a stored set the same way: an older
+// list's relative name is rooted at "/" by both, and one that names nothing
+// is left out by both, so that the list neither drops an item the tree
+// shows ticked nor shows one the tree does not.
+TEST_F(BackupSetFileMemoTest, TheTreeAndTheListReadAStoredSetAlike)
+{
+    const QString docs = dir.filePath(QStringLiteral("Docs"));
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(docs));
+    ASSERT_TRUE(docs.startsWith(QLatin1Char('/')));
+    ASSERT_TRUE(PropertyList::writeFile(set, QStringList{docs.mid(1), QString(), QStringLiteral("."), QStringLiteral("../x"), gone}));
+    const QSet<QString> expected{docs, gone};
+
+    BackupSetStore::Files stored;
+    stored.set = set;
+    EXPECT_EQ(BackupSetStore::readStored(stored, memo), expected) << "the tree";
+
+    BackupSetListReader::Files listed{set, sizes, dir.filePath(QStringLiteral("records.plist")), dir.filePath(QStringLiteral("dedup.plist")),
+                                      dir.filePath(QStringLiteral("order.plist"))};
+    BackupSetListReader reader;
+    PathKinds kinds;
+    const BackupSetListReader::Refresh refresh = reader.refresh(listed, false, true, 0, memo, kinds);
+    QSet<QString> rows;
+    for (const BackupSetListReader::Row &row : refresh.rows)
+        rows.insert(row.path);
+    EXPECT_EQ(rows, expected) << "the list";
 }
 
 // Whether the file holds a dictionary at all, told apart from an empty one,

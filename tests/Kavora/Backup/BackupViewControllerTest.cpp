@@ -171,6 +171,7 @@ struct StartCase
     QString question;
     bool starts;
     bool stopsOther;
+    int runningOperationType = 0; // of the running job's record
 };
 
 // A size the list reads back from the size files is a count of bytes: one
@@ -208,6 +209,12 @@ TEST_F(BackupViewControllerTest, BackupNowChecksItsPreconditionsFirst)
          "Local Backup is in progress. Would you like to stop it and start Backup?", false, false},
         {"a scheduled backup running, stopped", true, true, false, false, 0, {"Yes"},
          "Online Scheduled Backup is in progress. Would you like to stop it and start Backup?", true, true},
+        // Read as the shell reads the running jobs: an older-style drive
+        // backup's record (operation type 1, detailed type 0) is a local
+        // backup; a restore's is none, whatever its detailed type.
+        {"an older-style drive backup running, stopped", true, true, false, false, 0, {"Yes"},
+         "Local Backup is in progress. Would you like to stop it and start Backup?", true, true, 1},
+        {"a restore from a drive running", true, true, false, false, 8, {}, {}, true, false, 2},
     };
     writeSet({data});
     for (const StartCase &c : cases) {
@@ -222,7 +229,7 @@ TEST_F(BackupViewControllerTest, BackupNowChecksItsPreconditionsFirst)
                            PropertyList::toXml(QVariantMap{{"TOTALQUOTASIZE", "100"}, {"USEDQUOTASIZE", c.overQuota ? "150" : "10"}}));
         QVariantList jobs;
         if (c.runningJobType >= 0)
-            jobs << QVariantMap{{"operationType", 0}, {"operationDetailedType", c.runningJobType}, {"operationStartType", 1}};
+            jobs << QVariantMap{{"operationType", c.runningOperationType}, {"operationDetailedType", c.runningJobType}, {"operationStartType", 1}};
         env.root.writeFile(QStringLiteral("var/lib/kavora/CurrentJobs.plist"), PropertyList::toXml(QVariantMap{{kPageAccount, jobs}}));
         if (c.running)
             page->didReceiveOperationProgress(report(1));
@@ -1864,8 +1871,10 @@ TEST_F(BackupViewControllerTest, ASetListWithoutSizesIsMeasuredWholeInOneWalkOfW
 // The walks of the set's sizes: an entry added while the whole set is
 // being measured is walked by itself, and nothing is walked twice; an
 // entry a walk never reports (the walk was stopped) is measured by the
-// next refresh; and what the walk would not measure (a name that is not
-// an absolute path) is not listed as waiting for its size.
+// next refresh; and a stored name is listed as the set's tree reads it: an
+// older list's relative name rooted at "/" (these name nothing on the disk
+// and are listed as gone, not as waiting for a size), one that names
+// nothing at all not listed.
 TEST_F(BackupViewControllerTest, EachEntryOfTheSetIsWalkedOnceAndNoneWaitsForAWalkThatPassedIt)
 {
     const QString docs = data + QStringLiteral("/Docs");
@@ -1921,11 +1930,22 @@ TEST_F(BackupViewControllerTest, EachEntryOfTheSetIsWalkedOnceAndNoneWaitsForAWa
     QCoreApplication::sendPostedEvents(list);
     EXPECT_EQ(sizeOf(added), QStringLiteral("--"));
     walker->shouldEnumerateFolder(true);
-    // Names that are not absolute paths, and an empty one.
-    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"), QVariantList{docs, music, notes, added, QStringLiteral("Documents"), QString(), 7}));
+    // Names that are not absolute paths, and ones that name nothing.
+    ASSERT_TRUE(PropertyList::writeFile(file("BackupsetPath"),
+                                        QVariantList{docs, music, notes, added, QStringLiteral("Documents"), QString(), QStringLiteral("."), 7}));
     list->readBackupSetFromFile();
     EXPECT_TRUE(measured(added, QStringLiteral("10"))) << "the entry the stopped walk passed waits for its size";
+    const QString documents = QStringLiteral("/Documents");
+    const QString seven = QStringLiteral("/7");
+    ASSERT_FALSE(QFileInfo::exists(documents));
+    ASSERT_FALSE(QFileInfo::exists(seven));
     const QVariantMap sizes = PropertyList::readFile(file("BackupsetSizePath")).toMap();
-    EXPECT_EQ(QSet<QString>(sizes.keyBegin(), sizes.keyEnd()), (QSet<QString>{docs, music, notes, added}));
-    EXPECT_EQ(list->mBackupsetTableView()->rowCount(), 4);
+    EXPECT_EQ(QSet<QString>(sizes.keyBegin(), sizes.keyEnd()), (QSet<QString>{docs, music, notes, added, documents, seven}));
+    QTableWidget *table = list->mBackupsetTableView();
+    ASSERT_EQ(table->rowCount(), 6);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString path = table->item(row, 0)->data(Qt::UserRole).toString();
+        if (path == documents || path == seven)
+            EXPECT_EQ(table->item(row, 1)->text(), QStringLiteral("File/Folder is missing")) << qPrintable(path);
+    }
 }

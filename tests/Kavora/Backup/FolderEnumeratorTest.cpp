@@ -290,9 +290,9 @@ TEST(FolderEnumerator, AStopDuringADeepWalkReportsThePartialItemAndMeasuresNoMor
 }
 
 // A set read from its list file is walked as the set handed over: each
-// absolute path of the list in order, with its size and file count; what
-// is not such a path, and a file that is not a list at all, measure
-// nothing, and the run still ends.
+// path of the list in order, as the set's tree reads it, with its size and
+// file count; a name that names nothing, and a file that is not a list at
+// all, measure nothing, and the run still ends.
 TEST(FolderEnumerator, ASetReadFromItsListFileIsSizedAsTheSetHandedOver)
 {
     TempRoot root;
@@ -307,7 +307,9 @@ TEST(FolderEnumerator, ASetReadFromItsListFileIsSizedAsTheSetHandedOver)
     };
     const QList<Case> cases{
         {"a list of paths", QVariantList{tree, single, missing}, {{tree, 100, 2}, {single, 12, 1}, {missing, 0, 0}}},
-        {"names that are no absolute paths", QVariantList{QStringLiteral("tree"), QString(), 7, single}, {{single, 12, 1}}},
+        {"an older list's relative names rooted at the top, names of nothing left out",
+         QVariantList{tree.mid(1), QString(), 7, QStringLiteral("."), QStringLiteral("../x"), single},
+         {{tree, 100, 2}, {QStringLiteral("/7"), 0, 0}, {single, 12, 1}}},
         {"a dictionary", QVariantMap{{tree, QStringLiteral("--")}}, {}},
         {"no file", QVariant(), {}},
     };

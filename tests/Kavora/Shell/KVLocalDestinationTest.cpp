@@ -15,8 +15,14 @@ TEST(KVLocalDestinationRecords, OnlyAStorageServiceAccountHasItsDriveRecorded)
     for (const bool storageAccount : {false, true}) {
         SCOPED_TRACE(storageAccount ? "storage-service account" : "older server's account");
         QList<QVariantMap> sent;
+        bool linked = false;
         KVLocalDestination keeper(QStringLiteral("acc"), false, storageAccount, nullptr,
-                                  [&sent](const QVariantMap &message) { sent << message; });
+                                  [&sent](const QVariantMap &message) { sent << message; }, [&linked] { return linked; });
+        // While the link is down nothing goes: it would wait in the link and
+        // go again with the record at its return.
+        keeper.recordLocalBackupPath(QStringLiteral("/media/acc/Stick/"));
+        EXPECT_TRUE(sent.isEmpty()) << "recorded while the link was down";
+        linked = true;
         keeper.linkConnected();
         keeper.recordLocalBackupPath(QStringLiteral("/media/acc/Stick/"));
         if (!storageAccount) {

@@ -1582,10 +1582,16 @@ TEST_F(KVMainControllerTest, TheLocalBackupDriveGoesToTheDaemonOnceAtEachSignInA
         }
         return drives;
     };
-    // A second record would follow the first at once.
-    const auto settled = [] { spinUntil([] { return false; }, 1000); };
+    // A second record would go out before anything sent after it: a
+    // request sent now arrives after all the link took so far.
+    int markers = 0;
+    const auto settled = [&](const FakeDaemon &on) {
+        const QString marker = QStringLiteral("Marker%1").arg(++markers);
+        controller->sendData({{QStringLiteral("type"), marker}, {QStringLiteral("data"), QVariantMap()}});
+        ASSERT_TRUE(spinUntil([&] { return on.types().contains(marker); }, 5000)) << qPrintable(on.types().join(QLatin1Char(',')));
+    };
     signIn();
-    settled();
+    ASSERT_NO_FATAL_FAILURE(settled(daemon));
     const QString chosen = controller->localBackupViewController()->destination();
     ASSERT_FALSE(chosen.isEmpty());
     EXPECT_EQ(recorded(daemon), QStringList{QFileInfo(chosen).fileName()}) << "the first sign-in";
@@ -1593,7 +1599,7 @@ TEST_F(KVMainControllerTest, TheLocalBackupDriveGoesToTheDaemonOnceAtEachSignInA
     ASSERT_NO_FATAL_FAILURE(signOutConfirming());
     const qsizetype before = recorded(daemon).size();
     ASSERT_NO_FATAL_FAILURE(signInAgain());
-    settled();
+    ASSERT_NO_FATAL_FAILURE(settled(daemon));
     EXPECT_EQ(recorded(daemon).mid(before), QStringList{QFileInfo(chosen).fileName()}) << "the sign-in after a sign-out";
 
     daemon.stop();
@@ -1603,6 +1609,6 @@ TEST_F(KVMainControllerTest, TheLocalBackupDriveGoesToTheDaemonOnceAtEachSignInA
     FakeDaemon restarted(portFile());
     ASSERT_TRUE(restarted.listen());
     ASSERT_TRUE(spinUntil([&] { return controller->connected() && !restarted.frames().isEmpty(); }, 10000));
-    settled();
+    ASSERT_NO_FATAL_FAILURE(settled(restarted));
     EXPECT_EQ(recorded(restarted), QStringList{QFileInfo(other).fileName()}) << "a choice while the link was down";
 }

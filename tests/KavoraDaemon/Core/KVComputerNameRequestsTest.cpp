@@ -270,6 +270,11 @@ TEST_F(KVComputerNameRequestsTest, ADriveNameNoMountedVolumeHasIsRefused)
         EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Failed")) << qPrintable(drive);
         EXPECT_EQ(answer.value("Reason").toString(), QStringLiteral("The local backup drive is not a mounted volume.")) << qPrintable(drive);
         EXPECT_EQ(PropertyList::readFile(file()).toMap(), state) << qPrintable(drive);
+        // The recording itself asks, whoever calls it.
+        EXPECT_EQ(KVMultipleComputerState::recordLocalBackupDrive(file(), QStringLiteral("acc"), drive),
+                  QStringLiteral("The local backup drive is not a mounted volume."))
+            << qPrintable(drive);
+        EXPECT_EQ(PropertyList::readFile(file()).toMap(), state) << qPrintable(drive);
     }
 }
 

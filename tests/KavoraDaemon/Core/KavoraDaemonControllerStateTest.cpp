@@ -1,6 +1,7 @@
 #include "tests/KavoraDaemon/Core/CoreTestSupport.h"
 #include "KavoraDaemon/Core/KavoraDaemonController.h"
 #include "Platform/NotificationCenter.h"
+#include "CommonSources/Utility/TRUtility.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,9 @@ TEST(ControllerState, JobsInProgressAndMagicFile)
     controller.isRestore = false;
     controller.setMIsBackupRunning(true);
     EXPECT_TRUE(controller.isJobsInProgress());
-    EXPECT_FALSE(controller.isMagicFileExists());
+    EXPECT_FALSE(TRUtility::isSupportInstallation());
     writeText(TRLocalizedString(QStringLiteral("MagicFile")), "");
-    EXPECT_TRUE(controller.isMagicFileExists());
+    EXPECT_TRUE(TRUtility::isSupportInstallation());
 }
 
 TEST(ControllerState, W2AccountsBeginWithWwwAndADot)

@@ -3,6 +3,7 @@
 #include "KavoraSync/Shell/SupportFilePaths.h"
 #include "Platform/PropertyList.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
+#include "CommonSources/Utility/TRUtility.h"
 #include "KavoraSync/Database/SyncTrace.h"
 #include "tests/Support/TempRoot.h"
 
@@ -356,7 +357,7 @@ TEST_F(KavoraSyncUserControllerAccount, OnASupportInstallationTheAccountSyncsOnl
         QFile::remove(marker);
         if (c.supportInstallation)
             ASSERT_TRUE(touch(marker));
-        EXPECT_EQ(KavoraSyncUserController::isMagicFileExists(), c.supportInstallation);
+        EXPECT_EQ(TRUtility::isSupportInstallation(), c.supportInstallation);
         KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
         QList<QPair<QVariant, int>> sent;
         controller.setMonitorMessenger([&sent](const QVariant &payload, int type) { sent.append({payload, type}); });

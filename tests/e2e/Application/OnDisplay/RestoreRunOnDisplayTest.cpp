@@ -179,6 +179,15 @@ void restoreTheHitHoldGoOnAndStop(KVMainController *app, SearchView *view, const
     /* state folder: the profile's tool marks its held run there. */                                                   \
     giveTree(storage())
 
+// The restore page open on the backed-up data, its big folder listed; the
+// small file's folder beside it.
+#define KAVORA_OPEN_THE_BIG_FOLDER()                                                                                   \
+    page = openRestorePage();                                                                                          \
+    RestoreTreeModel *tree = page->treeModel();                                                                        \
+    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");                                             \
+    const QString notes = itemPathOf(data()) + QStringLiteral("/Notes");                                               \
+    ASSERT_TRUE(openFolders(page, bigFolder))
+
 // The big folder restored from the restore page into the empty restore
 // folder, with the window on the screen, up to the daemon's taking the run.
 #define KAVORA_START_THE_BIG_RESTORE()                                                                                 \
@@ -253,11 +262,7 @@ TEST_F(RestorePage, ARestoreRunningWhenTheDaemonRestartsLeavesThePageAbleToResto
 {
     KAVORA_SLOW_RESTORE_SETUP();
     RestoreReports reports(controller.get());
-    page = openRestorePage();
-    RestoreTreeModel *tree = page->treeModel();
-    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
-    const QString notes = itemPathOf(data()) + QStringLiteral("/Notes");
-    ASSERT_TRUE(openFolders(page, bigFolder));
+    KAVORA_OPEN_THE_BIG_FOLDER();
     struct Way
     {
         const char *name;
@@ -426,11 +431,7 @@ TEST_F(AppShell, ARestoreTheSignOutLeftRunningLeavesTheRestoreButtonWorkingAfter
     writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
     KAVORA_SLOW_RESTORE_SETUP();
     RestoreReports reports(controller.get());
-    page = openRestorePage();
-    RestoreTreeModel *tree = page->treeModel();
-    const QString bigFolder = itemPathOf(data()) + QStringLiteral("/Big");
-    const QString notes = itemPathOf(data()) + QStringLiteral("/Notes");
-    ASSERT_TRUE(openFolders(page, bigFolder));
+    KAVORA_OPEN_THE_BIG_FOLDER();
     tree->setData(tree->indexForPath(bigFolder), Qt::Checked, Qt::CheckStateRole);
     ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles() == QStringList{bigFolder}; }, 5000));
     const QString scheduled = scheduleTheRestoreSoon(QStringLiteral("Scheduled"));
