@@ -185,7 +185,21 @@ QString StovaArgumentFile::RunFile::privateFolder()
     const QMutexLocker locker(&made.lock);
     if (!made.path.isEmpty() && isPrivateFolder(made.path))
         return made.path;
-    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kavora-%1-XXXXXX").arg(::geteuid()));
+    const QString prefix = QStringLiteral("kavora-%1-").arg(::geteuid());
+    // An earlier session's folder is taken again, so that what a crashed one
+    // left in its work folders goes before the next run. Only she (or root)
+    // can have made a folder of hers that no one else may enter.
+    QStringList earlier = QDir(QDir::tempPath()).entryList({prefix + QLatin1Char('*')},
+                                                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    earlier.sort();
+    for (const QString &entry : std::as_const(earlier)) {
+        const QString path = QDir::tempPath() + QLatin1Char('/') + entry;
+        if (entry.size() == prefix.size() + 6 && isPrivateFolder(path)) {
+            made.path = path;
+            return made.path;
+        }
+    }
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(name.data()))
         return {};
     made.path = QFile::decodeName(name);

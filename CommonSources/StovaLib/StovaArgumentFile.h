@@ -93,11 +93,12 @@ public:
         // always goes to the temporary folder, where that user can reach it.
         static QString folder(bool forAnotherUser);
         // A folder of this user's alone for work folders of fixed names:
-        // her private runtime folder when she has one, else one this process
-        // makes in the temporary folder under a name no one else can have
-        // made first (mode 0700, her own, checked at each call; made again
-        // when it went), removed at the process's end when empty. Empty
-        // when none can be made.
+        // her private runtime folder when she has one, else her folder of
+        // the temporary folder: an earlier session's when one is there and
+        // private (hers, mode 0700), else one this process makes under a
+        // name no one else can have made first; checked at each call, made
+        // again when it went, removed at the process's end when empty. Empty
+        // when none can be had.
         static QString privateFolder();
         // Removes from folder the files a crashed run of this user left:
         // "kavora-tool-*" regular files she owns, older than minimumAgeSeconds

@@ -81,17 +81,27 @@ bool KVChannelAccounts::profileHolds(const QString &profile, const QString &acco
 
 QList<uid_t> KVChannelAccounts::usersOf(const QString &account)
 {
-    QMutexLocker locker(&gLock);
-    const QVariantMap record = readRecord();
+    const QHash<uid_t, QStringList> held = holdings();
     QList<uid_t> users;
-    for (auto it = record.begin(); it != record.end(); ++it) {
-        bool ok = false;
-        const uint uid = it.key().toUInt(&ok);
-        if (ok && it.value().toStringList().contains(account, Qt::CaseInsensitive))
-            users << uid_t(uid);
-    }
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        if (it.value().contains(account, Qt::CaseInsensitive))
+            users << it.key();
     std::sort(users.begin(), users.end());
     return users;
+}
+
+QHash<uid_t, QStringList> KVChannelAccounts::holdings()
+{
+    QMutexLocker locker(&gLock);
+    const QVariantMap record = readRecord();
+    QHash<uid_t, QStringList> held;
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        bool ok = false;
+        const uint uid = it.key().toUInt(&ok);
+        if (ok)
+            held.insert(uid_t(uid), it.value().toStringList());
+    }
+    return held;
 }
 
 QStringList KVChannelAccounts::accounts()

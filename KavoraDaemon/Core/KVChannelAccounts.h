@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,8 @@ public:
     static QStringList accountsOf(uid_t uid);
     // The users who hold the account, sorted.
     static QList<uid_t> usersOf(const QString &account);
+    // Each user's accounts, as the record holds them: one reading of it.
+    static QHash<uid_t, QStringList> holdings();
     // Every account some user holds.
     static QStringList accounts();
     // Adds the account to the user's; why not, or empty. The account's

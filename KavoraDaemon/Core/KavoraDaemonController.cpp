@@ -40,7 +40,7 @@ KavoraDaemonController::KavoraDaemonController(QObject *parent)
     // The accounts' keys root keeps go to the users its record names.
     KVAccountKeyRead::setHolderCheck(&KVChannelAccounts::holds);
     // So do the entries of the machine's computer names.
-    KVMultipleComputerState::setReaders(&KVChannelAccounts::usersOf);
+    KVMultipleComputerState::setReaders(&KVChannelAccounts::holdings);
 }
 
 KavoraDaemonController::~KavoraDaemonController()

@@ -77,14 +77,15 @@ Readers gReaders;
 // accounts she holds, written in place of what her part held.
 bool writeParts(const QString &statePath, const QVariantMap &state)
 {
-    if (!QFileInfo(QFileInfo(statePath).path()).isDir())
+    // Without the holders known, no part is taken from its reader.
+    if (!gReaders || !QFileInfo(QFileInfo(statePath).path()).isDir())
         return true;
+    const QHash<uid_t, QStringList> held = gReaders();
     QHash<uid_t, QVariantMap> own;
-    if (gReaders) {
+    for (auto holder = held.cbegin(); holder != held.cend(); ++holder)
         for (auto entry = state.cbegin(); entry != state.cend(); ++entry)
-            for (const uid_t uid : gReaders(entry.key()))
-                own[uid].insert(entry.key(), entry.value());
-    }
+            if (holder.value().contains(entry.key(), Qt::CaseInsensitive))
+                own[holder.key()].insert(entry.key(), entry.value());
     QHash<uid_t, QByteArray> parts;
     for (auto part = own.cbegin(); part != own.cend(); ++part)
         parts.insert(part.key(), PropertyList::toXml(part.value()));
@@ -122,10 +123,14 @@ QString change(const QString &statePath, const std::function<QString(QVariantMap
         return refused;
     QString reason;
     QDir().mkpath(QFileInfo(statePath).path());
-    if (!PropertyList::writeFileIfChanged(statePath, *state, nullptr, &reason))
+    bool written = false;
+    if (!PropertyList::writeFileIfChanged(statePath, *state, &written, &reason))
         return unwritten.isEmpty() ? reason : unwritten.arg(reason);
     // The change is in the file; a part left behind says so in the trace.
-    writeParts(statePath, *state);
+    // A file left as it was leaves its parts as they were: the holders'
+    // changes and the start write them anew.
+    if (written)
+        writeParts(statePath, *state);
     if (after)
         *after = std::move(*state);
     return {};

@@ -1,5 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -50,10 +52,10 @@ inline const QString kUnreadable = QStringLiteral("The computer names could not 
 QString change(const QString &statePath, const std::function<QString(QVariantMap &state)> &edit,
                const QString &unwritten = QString(), QVariantMap *after = nullptr);
 
-// The Linux users who may read an account's entry: those the daemon's
-// record says hold the account (KVChannelAccounts::usersOf). Set once at the
-// daemon's start; with none set, nobody is given a part.
-using Readers = std::function<QList<uid_t>(const QString &account)>;
+// The accounts each Linux user holds as the daemon's record says
+// (KVChannelAccounts::holdings): she may read their entries. Set once at the
+// daemon's start; with none set, the parts are left as they are.
+using Readers = std::function<QHash<uid_t, QStringList>()>;
 void setReaders(Readers readers);
 
 // Writes each user's part of the file anew from the file as it stands

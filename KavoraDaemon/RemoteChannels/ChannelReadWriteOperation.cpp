@@ -105,6 +105,11 @@ void ChannelReadWriteOperation::trace(const QString &line) const
     TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
 }
 
+QString ChannelReadWriteOperation::tracedText(const QString &text, qsizetype limit)
+{
+    return KVServerNames::printable(InputBounds::traced(text, limit));
+}
+
 // ---------------------------------------------------------------- dispatch
 
 QString ChannelReadWriteOperation::protectTreeViewName(const QString &message)
@@ -126,7 +131,7 @@ QString ChannelReadWriteOperation::getContentRestoreSet(const QString &message)
 
 QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
 {
-    trace(QStringLiteral("Websock channel: string received: %1").arg(message));
+    trace(QStringLiteral("Websock channel: string received: %1").arg(tracedText(message)));
     if (message.isEmpty())
         return {};
     QString text = message;
@@ -141,7 +146,7 @@ QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
 QVariant ChannelReadWriteOperation::parseWebSockData(const QVariant &content, const QString &channelType)
 {
     trace(QStringLiteral("Websock channel: string received: %1")
-              .arg(QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact))));
+              .arg(tracedText(QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact)))));
     if (content.typeId() != QMetaType::QVariantMap)
         return {};
     QVariantMap item = content.toMap();
@@ -191,7 +196,7 @@ QVariant ChannelReadWriteOperation::answerRequest(const QVariantMap &item, const
         return {};
     }
     if (channel == QLatin1String("treeview") && itemText(item, "type") == QLatin1String("restore")) {
-        trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 %2").arg(itemText(item, "name"), who()));
+        trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 %2").arg(tracedText(itemText(item, "name")), who()));
         kavora::daemon::StovaListingController listing(mProfileName, mUserName,
                                                polling() ? kavora::daemon::StovaListingController::Form::Xml
                                                          : kavora::daemon::StovaListingController::Form::Json);
@@ -260,7 +265,7 @@ QString ChannelReadWriteOperation::restoreDestinationFile() const
 
 void ChannelReadWriteOperation::setRestoreDestinationPath(const QString &path) const
 {
-    trace(QStringLiteral("Restore channel. setRestoreDestinationPath: %1 %2").arg(path, who()));
+    trace(QStringLiteral("Restore channel. setRestoreDestinationPath: %1 %2").arg(tracedText(path), who()));
     QString cleaned = path;
     cleaned.remove(QLatin1Char('\\'));
     if (!writeProfileText(mProfileName, restoreDestinationFile(), cleaned))
@@ -305,7 +310,7 @@ void ChannelReadWriteOperation::startRestore(const QVariantMap &item, const QStr
     QVariantList selection;
     for (const QString &line : selectionText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         selection.append(selectionEntry(line, snapShot));
-    trace(QStringLiteral("Restore channel. saveData: %1 %2").arg(selectionText, who()));
+    trace(QStringLiteral("Restore channel. saveData: %1 %2").arg(tracedText(selectionText), who()));
     trace(QStringLiteral("Restore channel. restoreFromServer. %1").arg(who()));
     notifyApplication(QStringLiteral("RefreshRestoreTreeView"));
     QVariantMap operationData{{QStringLiteral("restoreSetSize"), selection}};
@@ -464,7 +469,7 @@ void ChannelReadWriteOperation::appendRootView(QString &lines, QVariantList &ent
 QVariant ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) const
 {
     const QString name = itemText(item, "name");
-    trace(QStringLiteral("Treeview channel. request: %1 %2").arg(name, who()));
+    trace(QStringLiteral("Treeview channel. request: %1 %2").arg(tracedText(name), who()));
     QString lines;
     QVariantList entries;
     if (name == QLatin1String("root")) {
@@ -515,8 +520,7 @@ QVariant ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) c
 
 bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive) const
 {
-    // The dashboard's text: root's trace takes it on one line, bounded.
-    const QString shownDrive = KVServerNames::printable(InputBounds::traced(drive, KVMultipleComputerState::kMaximumDriveNameBytes));
+    const QString shownDrive = tracedText(drive, KVMultipleComputerState::kMaximumDriveNameBytes);
     trace(QStringLiteral("Log channel. setLocalBackupDrive: %1 %2").arg(shownDrive, who()));
     // Only a mounted volume, by its name: the dashboard cannot point the
     // local backup at a folder of its choosing.

@@ -1,4 +1,6 @@
 #pragma once
+#include "Platform/InputBounds.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -96,6 +98,10 @@ private:
     void notifyApplication(const QString &kind, const QVariantMap &extra = {}) const;
     QString home() const;
     void trace(const QString &line) const;
+    // The dashboard's text as root's trace takes it: bounded, and on one
+    // line, so a line break or an escape in it cannot start a trace line of
+    // its own. limit: the most characters taken.
+    static QString tracedText(const QString &text, qsizetype limit = InputBounds::kMaxTracedChars);
     QString who() const;
 
     QString mUserName;

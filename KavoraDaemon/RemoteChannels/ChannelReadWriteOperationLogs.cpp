@@ -72,7 +72,7 @@ QVariant ChannelReadWriteOperation::fetchLogsAndSend(int days) const
 QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &fileName, const QString &operation) const
 {
     trace(QStringLiteral("Log channel. send log details for \t\t\tfile: %1. browser: %2 User: %3 Profile: %4")
-              .arg(fileName, mBrowserId, mUserName, mProfileName));
+              .arg(tracedText(fileName), mBrowserId, mUserName, mProfileName));
     const QString folder = sessionLogFolderFor(operation);
     // Only a file name: no folder of the dashboard's choosing.
     const QString name = QFileInfo(fileName).fileName();
@@ -101,10 +101,10 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &fileName,
 
 bool ChannelReadWriteOperation::deleteLog(const QString &fileName, const QString &operationType) const
 {
-    trace(QStringLiteral("Log channel. Delete log: %1. %2").arg(fileName, who()));
+    trace(QStringLiteral("Log channel. Delete log: %1. %2").arg(tracedText(fileName), who()));
     const QString name = QFileInfo(fileName).fileName();
     if (name.isEmpty() || name == QLatin1String("..") || name == QLatin1String(".")) {
-        trace(QStringLiteral("Log channel. No log named %1 to delete. %2").arg(fileName, who()));
+        trace(QStringLiteral("Log channel. No log named %1 to delete. %2").arg(tracedText(fileName), who()));
         return false;
     }
     RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},

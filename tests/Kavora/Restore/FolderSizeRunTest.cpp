@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -253,4 +255,53 @@ TEST_F(FolderSizeRun, AnotherUsersFolderOfTheFixedNameInTheTemporaryFolderDoesNo
     }
     StovaFolderSizeController::removeArgumentFolder();
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// Without a private runtime folder, a session that ended without its
+// clean-up (a crash: no destructor ran) leaves an argument file, which may
+// hold the proxy's password, in its work folder. The next session takes the
+// same folder of hers again, so its clean-up removes that file; a folder of
+// the same name pattern that others may enter is not taken.
+TEST_F(FolderSizeRun, TheNextSessionsCleanUpRemovesWhatACrashedSessionLeft)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", previousTemporary); });
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString prefix = temporary.path() + QStringLiteral("/kavora-%1-").arg(::geteuid());
+    // First in name order, and open to everyone: not a private folder of hers.
+    const QString open = prefix + QStringLiteral("000000");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+
+    // The ended session, in a process of its own that leaves without its
+    // clean-up.
+    const pid_t session = ::fork();
+    ASSERT_GE(session, 0);
+    if (session == 0) {
+        const QString folder = StovaFolderSizeController::argumentFolder();
+        QFile args(folder + QStringLiteral("/Args_1.txt"));
+        const bool written = !folder.startsWith(open) && QDir().mkpath(folder) && args.open(QIODevice::WriteOnly)
+                             && args.write("--proxy-password=secret\n") > 0;
+        args.close();
+        ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(session, &status, 0), session);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the ended session wrote no argument file";
+    const QStringList folders = QDir(temporary.path()).entryList({QFileInfo(prefix).fileName() + QLatin1Char('*')},
+                                                                 QDir::Dirs | QDir::NoDotAndDotDot);
+    QString left;
+    for (const QString &name : folders)
+        if (QFileInfo::exists(temporary.path() + QLatin1Char('/') + name + QStringLiteral("/kavora-folder-size-acc/Args_1.txt")))
+            left = temporary.path() + QLatin1Char('/') + name + QStringLiteral("/kavora-folder-size-acc/Args_1.txt");
+    ASSERT_FALSE(left.isEmpty()) << qPrintable(folders.join(' '));
+    EXPECT_FALSE(left.startsWith(open));
+
+    // This process is the next session: its clean-up before its first run.
+    StovaFolderSizeController::removeArgumentFolder();
+    EXPECT_FALSE(QFileInfo::exists(left)) << "the crashed session's argument file stayed";
+    EXPECT_TRUE(StovaFolderSizeController::argumentFolder().startsWith(QFileInfo(QFileInfo(left).path()).path()));
 }

@@ -1,12 +1,16 @@
 #include "KavoraDaemon/Core/KVChannelAccounts.h"
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "KavoraDaemon/Foundations/RootOnlyPlist.h"
+#include "KavoraDaemon/LocalDatabase/KVMultipleComputerState.h"
+#include "Platform/PerUserRecord.h"
+#include "Platform/PropertyList.h"
 #include "Platform/ReaderAcl.h"
 #include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +161,38 @@ TEST(KVChannelAccounts, OnlyNoAnswerAServerErrorATimeoutOrThrottlingLeaveASignIn
                  {400, false}, {401, false}, {403, false}, {404, false}, {410, false}, {451, false}};
     for (const auto &c : cases)
         EXPECT_EQ(KVChannelAccounts::serviceDidNotAnswer(c.status), c.unjudged) << c.status;
+}
+
+// The machine's computer names follow the record at once: a sign-in
+// recorded gives her the account's entry, a user taken off the account
+// loses it (his part with his last one), with no change of the file after.
+TEST(KVChannelAccounts, ASignInRecordedOrTakenOffRefreshesTheUsersPartOfTheComputerNames)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the parts are given to other users only by root";
+    TempRoot root;
+    ASSERT_TRUE(QDir().mkpath(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))));
+    KVMultipleComputerState::setReaders(&KVChannelAccounts::holdings);
+    const auto forget = qScopeGuard([] { KVMultipleComputerState::setReaders({}); });
+    const QString names = TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(names).path()));
+    const QVariantMap shared{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}};
+    const QVariantMap other{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Den")}};
+    ASSERT_TRUE(PropertyList::writeFile(names, QVariantMap{{QStringLiteral("Shared"), shared}, {QStringLiteral("Other"), other}}));
+    const auto partOf = [&names](uid_t uid) {
+        QFile part(PerUserRecord::partPath(names, uid));
+        return part.open(QIODevice::ReadOnly) ? PropertyList::fromData(part.readAll()).toMap() : QVariantMap();
+    };
+
+    ASSERT_TRUE(KVChannelAccounts::record(1001, QStringLiteral("Shared")).isEmpty());
+    EXPECT_EQ(partOf(1001), (QVariantMap{{QStringLiteral("Shared"), shared}}));
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("shared")).isEmpty());
+    ASSERT_TRUE(KVChannelAccounts::record(1002, QStringLiteral("Other")).isEmpty());
+    EXPECT_EQ(partOf(1002), (QVariantMap{{QStringLiteral("Shared"), shared}, {QStringLiteral("Other"), other}}));
+
+    ASSERT_TRUE(KVChannelAccounts::forget(1002, QStringLiteral("Shared")).isEmpty());
+    EXPECT_EQ(partOf(1002), (QVariantMap{{QStringLiteral("Other"), other}})) << "taken off, he still reads its entry";
+    EXPECT_EQ(partOf(1001), (QVariantMap{{QStringLiteral("Shared"), shared}}));
+    ASSERT_TRUE(KVChannelAccounts::forget(1002, QStringLiteral("Other")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(PerUserRecord::partPath(names, 1002)));
 }

@@ -27,6 +27,17 @@
 
 namespace {
 
+// The holders' record as the daemon gives it (each user's accounts) from
+// the holders of each account.
+QHash<uid_t, QStringList> holdingsOf(const QHash<QString, QList<uid_t>> &holders)
+{
+    QHash<uid_t, QStringList> held;
+    for (auto account = holders.cbegin(); account != holders.cend(); ++account)
+        for (const uid_t uid : account.value())
+            held[uid] << account.key();
+    return held;
+}
+
 class KVComputerNameRequestsTest : public ::testing::Test
 {
 protected:
@@ -321,7 +332,7 @@ TEST_F(KVComputerNameRequestsTest, EachHolderReadsTheEntriesOfHerAccountsAlone)
     QHash<QString, QList<uid_t>> holders{{QStringLiteral("acc"), {kHers}},
                                          {QStringLiteral("his"), {kHis}},
                                          {QStringLiteral("Shared"), {kHers, kHis, 0}}};
-    KVMultipleComputerState::setReaders([&holders](const QString &account) { return holders.value(account); });
+    KVMultipleComputerState::setReaders([&holders] { return holdingsOf(holders); });
     const auto forget = qScopeGuard([] { KVMultipleComputerState::setReaders({}); });
     const QVariantMap his{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("HisPC")}};
     const QVariantMap shared{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}};
@@ -356,4 +367,45 @@ TEST_F(KVComputerNameRequestsTest, EachHolderReadsTheEntriesOfHerAccountsAlone)
     root.writeFile(QStringLiteral("var/lib/kavora/MultiplePCState.plist"), "broken");
     EXPECT_FALSE(KVMultipleComputerState::shareParts(file()));
     EXPECT_EQ(entriesOf(kHers).keys(), (QStringList{QStringLiteral("Shared"), QStringLiteral("acc")}));
+}
+
+// A change of the file writes the parts from one reading of the holders'
+// record, however many accounts the file names; a save that leaves the file
+// as it was leaves the parts as they were. With no holders known (no daemon
+// set them) no part is taken from its reader.
+TEST_F(KVComputerNameRequestsTest, ThePartsAreWrittenOnlyWhenTheFileChangedFromOneReadingOfTheHolders)
+{
+    constexpr uid_t kHers = 4201;
+    const QHash<QString, QList<uid_t>> holders{{QStringLiteral("acc"), {kHers}}, {QStringLiteral("his"), {4202}},
+                                               {QStringLiteral("Shared"), {kHers}}};
+    int readings = 0;
+    KVMultipleComputerState::setReaders([&] {
+        ++readings;
+        return holdingsOf(holders);
+    });
+    const auto forget = qScopeGuard([] { KVMultipleComputerState::setReaders({}); });
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    ASSERT_TRUE(PropertyList::writeFile(
+        file(), QVariantMap{{QStringLiteral("his"), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("HisPC")}}},
+                            {QStringLiteral("Shared"), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}}}}));
+    const QString part = PerUserRecord::partPath(file(), kHers);
+
+    ASSERT_EQ(save(QStringLiteral("Den PC")).value("Status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(readings, 1) << "the holders' record was read for each entry";
+    ASSERT_TRUE(QFileInfo::exists(part));
+
+    // Her part goes (a cleaner, say); the same name saved again changes
+    // nothing in the file, so nothing is written and the record is not read.
+    ASSERT_TRUE(QFile::remove(part));
+    ASSERT_EQ(save(QStringLiteral("Den PC")).value("Status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(readings, 1) << "an unchanged file rewrote the parts";
+    EXPECT_FALSE(QFileInfo::exists(part));
+    ASSERT_TRUE(KVMultipleComputerState::shareParts(file()));
+    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(PropertyList::fromData(readAll(part)).toMap().keys(), (QStringList{QStringLiteral("Shared"), QStringLiteral("acc")}));
+
+    KVMultipleComputerState::setReaders({});
+    ASSERT_EQ(save(QStringLiteral("Hall PC")).value("Status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(storedFor(QStringLiteral("acc")), QStringLiteral("HallPC"));
+    EXPECT_TRUE(QFileInfo::exists(part)) << "with no holders known her part was taken";
 }

@@ -36,3 +36,42 @@ TEST(ChannelReadWriteOperationTest, TheRestoreSetIsTakenFromTheRawContentAttribu
 }
 
 } // namespace
+
+#include "tests/Support/TempRoot.h"
+#include "CommonSources/Utility/TRLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// A dashboard's line break, raw or as a character reference the item parser
+// turns into one, writes no line of its own into root's remote trace, on
+// whichever line the request's text is traced.
+TEST(ChannelReadWriteOperationTest, ADashboardLineBreakStartsNoLineOfRootsTrace)
+{
+    const char *const frames[] = {
+        "<item channel=\"log\" cmd=\"setdrive\" drive=\"KV\nFORGED drive\"/>",
+        "<item channel=\"log\" cmd=\"setdrive\" drive=\"KV&#10;FORGED drive\"/>",
+        "<item channel=\"treeview\" name=\"/x\nFORGED tree\"/>",
+        "<item channel=\"treeview\" type=\"restore\" name=\"/x&#10;FORGED restore tree\"/>",
+        "<item channel=\"restore\" cmd=\"setpath\" path=\"/x&#10;FORGED path\"/>",
+        "<item channel=\"log\" filename=\"x&#10;FORGED log\" operation=\"Backup\"/>",
+    };
+    for (const char *frame : frames) {
+        TempRoot root;
+        const QString tracePath = TRLocalizedString(QStringLiteral("RemoteTraceFile"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(tracePath).path()));
+        ChannelReadWriteOperation operation(QStringLiteral("acc"), QStringLiteral("acc"), QStringLiteral("b"),
+                                            QStringLiteral("m"));
+        operation.parseWebSockData(QString::fromUtf8(frame));
+        QFile file(tracePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << frame;
+        const QByteArray text = file.readAll();
+        EXPECT_FALSE(text.contains("\nFORGED")) << frame << "\n" << text.constData();
+        EXPECT_TRUE(text.contains("\\u000aFORGED")) << frame << "\n" << text.constData();
+    }
+}
+
+} // namespace
