@@ -36,8 +36,8 @@ public:
     // other value nothing) once no closed journal waits, or after 20
     // seconds of waiting; it returns at once.
     virtual void queryMainDB(int what) = 0;
-    // The database answered the query of the files waiting for upload
-    // (paths relative to the sync folder), on the queue writer's thread: what
+    // The database answered the query of the files waiting for upload, on
+    // the queue writer's thread: what
     // the answer means for the account is taken on the cycle's thread.
-    virtual void didDBQueryFinishedForBackupFiles(const QStringList &paths) = 0;
+    virtual void didDBQueryFinishedForBackupFiles() = 0;
 };
