@@ -3971,8 +3971,10 @@ TEST_F(SyncE2E, ADownloadWaitingForItsRetryHoldsNoUploadBack)
 // the back-off brings the file, with nothing else changed on the server.
 TEST_F(SyncE2E, ADownloadTheStorageKeepsFailingIsNotRunAgainEachPass)
 {
-    constexpr int waitMs = 300;
-    b.setPreferences({{QStringLiteral("SyncRepeatedDownloadWaitMs"), waitMs}});
+    // B lists more often than the wait, so that the failed set is asked for
+    // within it; the back-off is sixty waits.
+    constexpr int waitMs = 400;
+    b.setPreferences({{QStringLiteral("SyncRepeatedDownloadWaitMs"), waitMs}, {QStringLiteral("SyncListingIntervalMs"), 200}});
     const auto restoreRuns = [this] {
         QFile state(QDir(account.storage()).filePath(QStringLiteral(".standin-state/state.json")));
         return state.open(QIODevice::ReadOnly)
@@ -3986,12 +3988,12 @@ TEST_F(SyncE2E, ADownloadTheStorageKeepsFailingIsNotRunAgainEachPass)
     QElapsedTimer sinceFirst;
     ASSERT_TRUE(waitFor([&] { return restoreRuns() > 0; }, kSyncMs)) << b.trace().right(3000).toStdString();
     sinceFirst.start();
-    // B lists every 600 ms; the failed set goes at most once a wait.
+    // The failed set goes at most once a wait.
     ASSERT_TRUE(waitFor([&] { return b.trace().contains("Stoping restore"); }, kSyncMs)) << b.trace().right(3000).toStdString();
     const int runs = restoreRuns();
     EXPECT_EQ(runs, 1 + SyncRunPacing::kRepeatLimit) << "the first run and ten repeats";
     EXPECT_GE(sinceFirst.elapsed(), SyncRunPacing::kRepeatLimit * waitMs);
-    EXPECT_TRUE(b.trace().contains("Repeated restore: the 1 file(s) of the last download, which failed, go again 0.3 s after it"));
+    EXPECT_TRUE(b.trace().contains("Repeated restore: the 1 file(s) of the last download, which failed, go again 0.4 s after it"));
     // Stopped: the listings go on, the tool is not asked again.
     QThread::msleep(10 * waitMs);
     EXPECT_EQ(restoreRuns(), runs) << b.trace().right(3000).toStdString();
