@@ -120,13 +120,34 @@ public:
         cycle.root = root();
         fetchLedger.setFile(dir.filePath(QStringLiteral("support/under-way.json")));
         sessionLog.setFolders(dir.filePath(QStringLiteral("logs")), dir.filePath(QStringLiteral("xml")));
-        StovaBackupManager &runner = run.runner();
+        useTool(run, forwarder);
+    }
+
+    // A run's tool is the stand-in below, on the fixture's folders.
+    void useTool(SyncDownloadRun &downloads, DownloadForwarder &delegate)
+    {
+        StovaBackupManager &runner = downloads.runner();
         runner.setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
         runner.setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
         runner.setBackupSourceFolder(root());
-        runner.setDelegate(&forwarder);
+        runner.setDelegate(&delegate);
         runner.setRetryDelayMs(60000);
     }
+    // A run of the fixture's records and tool with a wait of its own
+    // between failed runs of a set.
+    struct PacedRun
+    {
+        PacedRun(DownloadRun &fixture, qint64 waitMs)
+            : run{fixture.cycle,
+                  {fixture.ledger, fixture.seals, fixture.serverMemory, fixture.fetchLedger, fixture.excluded, fixture.tree,
+                   fixture.sessionLog, fixture.summary, fixture.progress},
+                  fixture.root(), waitMs}
+        {
+            fixture.useTool(run, forwarder);
+        }
+        SyncDownloadRun run;
+        DownloadForwarder forwarder{run};
+    };
 
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
 
@@ -323,14 +344,8 @@ TEST_F(DownloadRun, TheUserHearsWhatTheRunBrought)
 TEST_F(DownloadRun, TheSetOfAFailedRunWaitsAndStopsButASetAfterADoneRunGoesAtOnce)
 {
     constexpr qint64 waitMs = 300;
-    SyncDownloadRun paced{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root(),
-                          waitMs};
-    DownloadForwarder toPaced{paced};
-    paced.runner().setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
-    paced.runner().setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
-    paced.runner().setBackupSourceFolder(root());
-    paced.runner().setDelegate(&toPaced);
-    paced.runner().setRetryDelayMs(60000);
+    PacedRun pacedRun{*this, waitMs};
+    SyncDownloadRun &paced = pacedRun.run;
     const QString a = QStringLiteral("/a.txt");
     // One listing's run of the set; whether the tool was asked for it.
     const auto listing = [&](const QStringList &set) {
@@ -397,14 +412,8 @@ TEST_F(DownloadRun, TheSetOfAFailedRunWaitsAndStopsButASetAfterADoneRunGoesAtOnc
 TEST_F(DownloadRun, AStoppedSetGoesForANewerVersionAtOnceAndForTheSameOneAfterTheBackOff)
 {
     constexpr qint64 waitMs = 20;
-    SyncDownloadRun paced{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root(),
-                          waitMs};
-    DownloadForwarder toPaced{paced};
-    paced.runner().setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
-    paced.runner().setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
-    paced.runner().setBackupSourceFolder(root());
-    paced.runner().setDelegate(&toPaced);
-    paced.runner().setRetryDelayMs(60000);
+    PacedRun pacedRun{*this, waitMs};
+    SyncDownloadRun &paced = pacedRun.run;
     const QString c = QStringLiteral("/c.txt");
     const auto listing = [&](const QVariantMap &item) {
         QFile::remove(dir.filePath(QStringLiteral("asked")));
