@@ -37,7 +37,7 @@ public:
     // seconds of waiting; it returns at once.
     virtual void queryMainDB(int what) = 0;
     // The database answered the query of the files waiting for upload, on
-    // the queue writer's thread: what
-    // the answer means for the account is taken on the cycle's thread.
+    // the queue writer's thread: what the answer means for the account is
+    // taken on the cycle's thread.
     virtual void didDBQueryFinishedForBackupFiles() = 0;
 };
