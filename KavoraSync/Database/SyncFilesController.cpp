@@ -200,17 +200,17 @@ void SyncFilesController::setQueuesWrittenHandler(std::function<void()> handler)
     mQueuesWritten = std::move(handler);
 }
 
-void SyncFilesController::setMainQueryFinishedHandler(std::function<void(const QStringList &)> handler)
+void SyncFilesController::setMainQueryFinishedHandler(std::function<void()> handler)
 {
     QMutexLocker lock(&mHandlerLock);
     mMainQueryFinished = std::move(handler);
 }
 
-void SyncFilesController::mainDBQueryFinished(const QStringList &paths)
+void SyncFilesController::mainDBQueryFinished(const QStringList &)
 {
     QMutexLocker lock(&mHandlerLock);
     if (mMainQueryFinished)
-        mMainQueryFinished(paths);
+        mMainQueryFinished();
 }
 
 void SyncFilesController::setAnswerBell(SyncAnswerBell *bell)

@@ -114,7 +114,7 @@ public:
     // Told (on the database updater's thread) the database's answer to the
     // query of the files waiting for upload, before its entries are queued
     // here. An empty handler tells nobody.
-    void setMainQueryFinishedHandler(std::function<void(const QStringList &paths)> handler);
+    void setMainQueryFinishedHandler(std::function<void()> handler);
     void mainDBQueryFinished(const QStringList &paths) override;
     // Rung each time the upload entries left their set (written to their
     // queue file, or cleared), so that a waiter for backupEntriesWaiting()
@@ -190,7 +190,7 @@ private:
 
     QMutex mHandlerLock;
     std::function<void()> mQueuesWritten; // under mHandlerLock
-    std::function<void(const QStringList &)> mMainQueryFinished; // under mHandlerLock
+    std::function<void()> mMainQueryFinished; // under mHandlerLock
     SyncAnswerBell *mAnswerBell = nullptr; // under mHandlerLock
 
     // The thread: mSFCThread is started and joined only by the caller of

@@ -343,7 +343,7 @@ void MainSyncController::initializeSync()
     // next tick.
     mDBManager->setWorkReadyHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mQueueWriter.setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
-    mQueueWriter.setMainQueryFinishedHandler([this](const QStringList &paths) { mUser.didDBQueryFinishedForBackupFiles(paths); });
+    mQueueWriter.setMainQueryFinishedHandler([this] { mUser.didDBQueryFinishedForBackupFiles(); });
     mDBManager->setAnswerBell(&mUploadAnswerBell);
     mQueueWriter.setAnswerBell(&mUploadAnswerBell);
     mDBManager->startDBOperation();

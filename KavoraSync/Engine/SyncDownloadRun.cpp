@@ -1,7 +1,8 @@
 // One download run, in this order:
 //  1. a file that already holds the listed content is in sync and stays;
 //     the set of the last run, which failed, asked again within the wait is
-//     held back (after the repeat limit it stops until another set comes);
+//     held back (after the repeat limit it stops for a long back-off, then
+//     tries once more; a newer version of its files is another set);
 //  2. a local file changed since its last sync is set aside and kept in
 //     sight beside the server's copy; a folder in the way, or a link on the
 //     way, keeps the file from being fetched;
@@ -56,6 +57,21 @@ SyncFileRecord listedState(const QVariantMap &item)
     return listed;
 }
 
+// The set the pace compares: each file with the version the listing gives,
+// so that a newer version of a file whose fetch failed is another set.
+QStringList listedVersions(const QHash<QString, QVariantMap> &downloads)
+{
+    QStringList versions;
+    versions.reserve(downloads.size());
+    for (auto it = downloads.cbegin(); it != downloads.cend(); ++it) {
+        const QVariantMap &item = it.value();
+        versions.append(QStringList{it.key(), item.value(QStringLiteral("file_ver")).toString(), item.value(QStringLiteral("chksum")).toString(),
+                                    item.value(QStringLiteral("mod_time")).toString(), item.value(QStringLiteral("size")).toString()}
+                            .join(QLatin1Char('\n')));
+    }
+    return versions;
+}
+
 } // namespace
 
 SyncDownloadRun::SyncDownloadRun(Cycle &cycle, const Links &links, QString syncRoot, qint64 repeatedWaitMs)
@@ -95,7 +111,7 @@ bool SyncDownloadRun::run()
         mDownloads.remove(rel);
     // The set of a run that failed, asked again: it waits, or stops, before
     // anything here is set aside or made for it.
-    const QStringList asked = mDownloads.keys();
+    const QStringList asked = listedVersions(mDownloads);
     if (!asked.isEmpty() && !mayRunAgain(asked)) {
         mDownloads.clear();
         mDownloadsFailed = true;
@@ -255,11 +271,12 @@ bool SyncDownloadRun::mayRunAgain(const QStringList &asked)
     }
     if (repeat == SyncRunPacing::Repeat::Stopped) {
         if (!std::exchange(mStopTold, true))
-            SyncTrace::daemon(QStringLiteral("Stoping restore: the %1 file(s) of the download failed %2 runs in a row (%3); they wait "
-                                             "until the server gives another set to download")
+            SyncTrace::daemon(QStringLiteral("Stoping restore: the %1 file(s) of the download failed %2 runs in a row (%3); they go "
+                                             "again in %4 s, or at once when the server lists a newer version")
                                   .arg(asked.size())
                                   .arg(mPacing.failedRuns())
-                                  .arg(mLastFailure));
+                                  .arg(mLastFailure)
+                                  .arg(mPacing.msUntilHeldMayGo(QDateTime::currentMSecsSinceEpoch()) / 1000.0));
         return false;
     }
     return true;

@@ -13,6 +13,7 @@ bool SyncRunPacing::setSameBackupSetRepeated(const QStringList &paths, qint64 no
     if (nowMs - mLastEndMs >= mWaitMs || QSet<QString>(paths.cbegin(), paths.cend()) != mLastSet)
         return false;
     mHeld = paths;
+    mHeldUntilMs = mLastEndMs + mWaitMs;
     return true;
 }
 
@@ -20,13 +21,15 @@ SyncRunPacing::Repeat SyncRunPacing::setSameRestoreSetRepeated(const QStringList
 {
     if (mFailedRuns == 0 || QSet<QString>(paths.cbegin(), paths.cend()) != mLastSet)
         return Repeat::Go;
-    // The first failed run and its repeats: one more than the limit.
-    if (mFailedRuns > kRepeatLimit)
-        return Repeat::Stopped;
-    if (nowMs - mLastEndMs >= mWaitMs)
+    // The first failed run and its repeats: one more than the limit. Each
+    // try after the back-off that fails too stops the set for another one.
+    const bool stopped = mFailedRuns > kRepeatLimit;
+    const qint64 waitMs = stopped ? kStopBackOff * mWaitMs : mWaitMs;
+    if (nowMs - mLastEndMs >= waitMs)
         return Repeat::Go;
     mHeld = paths;
-    return Repeat::Held;
+    mHeldUntilMs = mLastEndMs + waitMs;
+    return stopped ? Repeat::Stopped : Repeat::Held;
 }
 
 void SyncRunPacing::ran(const QStringList &paths, qint64 nowMs, bool failed)
@@ -46,5 +49,5 @@ qint64 SyncRunPacing::msUntilHeldMayGo(qint64 nowMs) const
 {
     if (mHeld.isEmpty())
         return -1;
-    return std::max<qint64>(0, mLastEndMs + mWaitMs - nowMs);
+    return std::max<qint64>(0, mHeldUntilMs - nowMs);
 }

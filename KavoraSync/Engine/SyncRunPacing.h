@@ -16,8 +16,11 @@
 //   same set after a run that ended well is a new change (made again on
 //   another computer) and goes at once. Only a run that failed makes its set
 //   wait when asked again; after kRepeatLimit such repeats in a row the set
-//   stops until another set is asked for, so that a file the server keeps
-//   failing is not fetched again at every listing.
+//   stops for kStopBackOff waits, so that a file the server keeps failing is
+//   not fetched again at every listing, and then tries once more (a cause
+//   that went away brings the file then). The download run names each file
+//   of its set with the version the listing gives, so a newer version of a
+//   stopped file is another set and goes at once.
 class SyncRunPacing
 {
 public:
@@ -36,9 +39,11 @@ public:
     enum class Repeat {
         Go, // another set, the last run of this one ended well, or its wait is over
         Held, // the set of a failed run again within the wait: the files are held
-        Stopped, // the set failed kRepeatLimit repeats in a row
+        Stopped, // the set failed kRepeatLimit repeats in a row, within the back-off
     };
     static constexpr int kRepeatLimit = 10;
+    // How many waits a stopped set waits before it tries once more.
+    static constexpr int kStopBackOff = 60;
     Repeat setSameRestoreSetRepeated(const QStringList &paths, qint64 nowMs);
     // A run of these files ended; failed: it did not bring or send them all
     // (a run this engine cut short itself, to pause, stop or list again, did
@@ -46,7 +51,8 @@ public:
     void ran(const QStringList &paths, qint64 nowMs, bool failed = false);
     // Runs in a row of the last set that failed.
     int failedRuns() const { return mFailedRuns; }
-    // How long until the held files may go (0: now), or -1 when none is held.
+    // How long until the held (or stopped) files may go (0: now), or -1 when
+    // none is held.
     qint64 msUntilHeldMayGo(qint64 nowMs) const;
 
 private:
@@ -55,4 +61,5 @@ private:
     qint64 mLastEndMs = 0;
     int mFailedRuns = 0;
     QStringList mHeld;
+    qint64 mHeldUntilMs = 0;
 };

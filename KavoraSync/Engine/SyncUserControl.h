@@ -44,8 +44,8 @@ public:
     // once, without the journals' wait: asked for some time after a changed
     // choice of folders left out was applied.
     virtual void queryMainDBForBackupFiles() = 0;
-    // The database answered the query of the files waiting for upload
-    // (paths relative to the sync folder), on the queue writer's thread: what
-    // the answer means for the account is taken on the cycle's thread.
-    virtual void didDBQueryFinishedForBackupFiles(const QStringList &paths) = 0;
+    // The database answered the query of the files waiting for upload, on
+    // the queue writer's thread: what the answer means for the account is
+    // taken on the cycle's thread.
+    virtual void didDBQueryFinishedForBackupFiles() = 0;
 };

@@ -111,6 +111,9 @@ int KavoraSyncUserController::shouldSync()
 
 void KavoraSyncUserController::accountLoggedOutWithUnlink(bool unlink)
 {
+    // The mark and the hold change together: the resume side, on the other
+    // thread, must not clear the mark between them and miss the hold.
+    const std::lock_guard<std::mutex> lock(mLogoutLock);
     if (mAccountLoggedOutUnlinked.exchange(true))
         return;
     SyncTrace::daemon(QStringLiteral("A/c Logged Out With Unlink for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
@@ -130,8 +133,11 @@ bool KavoraSyncUserController::didBackupSetOrUserChanged()
         return false;
     checkForDBQueryAfterRename();
     const bool running = state == Running || state == NoState;
-    if (running && mAccountLoggedOutUnlinked.exchange(false))
-        checkforReInitialize(state);
+    if (running) {
+        const std::lock_guard<std::mutex> lock(mLogoutLock);
+        if (mAccountLoggedOutUnlinked.exchange(false))
+            checkforReInitialize(state);
+    }
     return didBackupSetChanged();
 }
 
@@ -266,7 +272,7 @@ void KavoraSyncUserController::checkforReInitialize(int state)
         return;
     SyncTrace::daemon(QStringLiteral("Folder Enumuration called.3"));
     syncController->ReinitializeSync();
-    if (mHeldForLogout.exchange(false))
+    if (std::exchange(mHeldForLogout, false))
         syncController->ResumeSync();
 }
 
@@ -375,8 +381,10 @@ void KavoraSyncUserController::queryMainDB(int what)
 void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits, int round)
 {
     // The account stopped transferring meanwhile (the database's answer).
-    if (round != mJournalWaitRound)
+    if (round != mJournalWaitRound) {
+        SyncTrace::daemon(QStringLiteral("The wait for the journals of query %1 ended without its pass").arg(what));
         return;
+    }
     if (waits < kJournalLooks && checkforTempDb()) {
         QTimer::singleShot(kJournalLookMs, cycleContext(),
                            [this, what, waits, round] { queryWhenJournalsMerged(what, waits + 1, round); });
@@ -391,9 +399,8 @@ void KavoraSyncUserController::queryWhenJournalsMerged(int what, int waits, int 
     }
 }
 
-void KavoraSyncUserController::didDBQueryFinishedForBackupFiles(const QStringList &paths)
+void KavoraSyncUserController::didDBQueryFinishedForBackupFiles()
 {
-    Q_UNUSED(paths);
     SyncTrace::daemon(QStringLiteral("Main DB query finished for Console : %1 User : %2").arg(m_consoleUserName, m_userName));
     // Never on the writer's thread: the account check and the cycle's
     // passes read and act on what shouldSync marks.

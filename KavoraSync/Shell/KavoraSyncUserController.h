@@ -131,7 +131,7 @@ public:
     // cycle's thread, where an unlinked, logged-out or paused account also
     // ends the wait for the journals under way: that wait's pass would
     // transfer nothing.
-    void didDBQueryFinishedForBackupFiles(const QStringList &paths) override;
+    void didDBQueryFinishedForBackupFiles() override;
     // The pass that reads the uploads and then the downloads from the
     // database runs at once, without the wait for the journals (the caller
     // has waited, or needs none). The two differ by their trace only: the
@@ -243,7 +243,12 @@ private:
     // (the database's answer).
     std::atomic<bool> mAccountLoggedOutUnlinked{false};
     // The logged-out mark held the cycle's transfers; the rebuild lets go.
-    std::atomic<bool> mHeldForLogout{false};
+    // Under mLogoutLock.
+    bool mHeldForLogout = false;
+    // Over the mark and the hold, on the side that sets them (the account
+    // check or the cycle's thread, after the database's answer) and on the
+    // side that clears them and resumes.
+    std::mutex mLogoutLock;
     QObject *mCycleContext = nullptr;
     // The waits for the journals under way belong to this round; a new
     // round ends them. On the cycle's thread.

@@ -120,13 +120,34 @@ public:
         cycle.root = root();
         fetchLedger.setFile(dir.filePath(QStringLiteral("support/under-way.json")));
         sessionLog.setFolders(dir.filePath(QStringLiteral("logs")), dir.filePath(QStringLiteral("xml")));
-        StovaBackupManager &runner = run.runner();
+        useTool(run, forwarder);
+    }
+
+    // A run's tool is the stand-in below, on the fixture's folders.
+    void useTool(SyncDownloadRun &downloads, DownloadForwarder &delegate)
+    {
+        StovaBackupManager &runner = downloads.runner();
         runner.setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
         runner.setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
         runner.setBackupSourceFolder(root());
-        runner.setDelegate(&forwarder);
+        runner.setDelegate(&delegate);
         runner.setRetryDelayMs(60000);
     }
+    // A run of the fixture's records and tool with a wait of its own
+    // between failed runs of a set.
+    struct PacedRun
+    {
+        PacedRun(DownloadRun &fixture, qint64 waitMs)
+            : run{fixture.cycle,
+                  {fixture.ledger, fixture.seals, fixture.serverMemory, fixture.fetchLedger, fixture.excluded, fixture.tree,
+                   fixture.sessionLog, fixture.summary, fixture.progress},
+                  fixture.root(), waitMs}
+        {
+            fixture.useTool(run, forwarder);
+        }
+        SyncDownloadRun run;
+        DownloadForwarder forwarder{run};
+    };
 
     QString root() const { return dir.filePath(QStringLiteral("sync")); }
 
@@ -323,14 +344,8 @@ TEST_F(DownloadRun, TheUserHearsWhatTheRunBrought)
 TEST_F(DownloadRun, TheSetOfAFailedRunWaitsAndStopsButASetAfterADoneRunGoesAtOnce)
 {
     constexpr qint64 waitMs = 300;
-    SyncDownloadRun paced{cycle, {ledger, seals, serverMemory, fetchLedger, excluded, tree, sessionLog, summary, progress}, root(),
-                          waitMs};
-    DownloadForwarder toPaced{paced};
-    paced.runner().setExecutorPath(dir.filePath(QStringLiteral("tool.sh")));
-    paced.runner().setApplicationSupportFolder(dir.filePath(QStringLiteral("support")));
-    paced.runner().setBackupSourceFolder(root());
-    paced.runner().setDelegate(&toPaced);
-    paced.runner().setRetryDelayMs(60000);
+    PacedRun pacedRun{*this, waitMs};
+    SyncDownloadRun &paced = pacedRun.run;
     const QString a = QStringLiteral("/a.txt");
     // One listing's run of the set; whether the tool was asked for it.
     const auto listing = [&](const QStringList &set) {
@@ -388,6 +403,53 @@ TEST_F(DownloadRun, TheSetOfAFailedRunWaitsAndStopsButASetAfterADoneRunGoesAtOnc
     EXPECT_FALSE(listing({QStringLiteral("/c.txt")})) << "still stopped";
     EXPECT_TRUE(listing({QStringLiteral("/c.txt"), QStringLiteral("/d.txt")})) << "another set goes";
     EXPECT_TRUE(listing({QStringLiteral("/c.txt")})) << "the first set again, after another ran";
+}
+
+// A set stopped after its repeats is not stopped for good: a newer version
+// of its file on the server is another set and goes at once, and the same
+// version tries once more when the back-off is over, so a cause that went
+// away (the storage serves again) brings the file then.
+TEST_F(DownloadRun, AStoppedSetGoesForANewerVersionAtOnceAndForTheSameOneAfterTheBackOff)
+{
+    constexpr qint64 waitMs = 20;
+    PacedRun pacedRun{*this, waitMs};
+    SyncDownloadRun &paced = pacedRun.run;
+    const QString c = QStringLiteral("/c.txt");
+    const auto listing = [&](const QVariantMap &item) {
+        QFile::remove(dir.filePath(QStringLiteral("asked")));
+        paced.listingStarted();
+        paced.want(c, item);
+        paced.run();
+        return !asked().isEmpty();
+    };
+    // Listings of the item, each after the wait, until the tool is not
+    // asked: how many runs went before the set stopped.
+    const auto runsUntilStopped = [&](const QVariantMap &item) {
+        int runs = 0;
+        while (runs <= 2 * SyncRunPacing::kRepeatLimit) {
+            QThread::msleep(waitMs + 5);
+            if (!listing(item))
+                break;
+            ++runs;
+        }
+        return runs;
+    };
+    QVariantMap newer = listed(c, 4, QStringLiteral("another"));
+    newer.insert(QStringLiteral("file_ver"), 3);
+
+    tool(false);
+    ASSERT_EQ(runsUntilStopped(listed(c, 4)), 1 + SyncRunPacing::kRepeatLimit) << "the first run and the limit's repeats";
+    EXPECT_TRUE(listing(newer)) << "a newer version of the stopped file goes at once";
+    ASSERT_EQ(runsUntilStopped(newer), SyncRunPacing::kRepeatLimit) << "the newer version's repeats";
+    tool(true); // the storage serves again
+    EXPECT_FALSE(listing(newer)) << "still within the back-off";
+    EXPECT_FALSE(QFileInfo::exists(root() + c));
+    const qint64 stoppedAt = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_FALSE(paced.heldSetMayGo(stoppedAt + waitMs + 1)) << "no listing asked for within the back-off";
+    EXPECT_TRUE(paced.heldSetMayGo(stoppedAt + SyncRunPacing::kStopBackOff * waitMs)) << "a listing is asked for when it ends";
+    QThread::msleep(SyncRunPacing::kStopBackOff * waitMs + 50);
+    EXPECT_TRUE(listing(newer)) << "the back-off is over: one more try";
+    EXPECT_EQ(TestFiles::read(root() + c), QByteArray("1234")) << "the file came once the cause went away";
 }
 
 // A run that did not bring a file: the folder made for it goes, half-written

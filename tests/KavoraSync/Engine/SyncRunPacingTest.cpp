@@ -89,22 +89,32 @@ TEST(SyncRunPacing, ADownloadSetWaitsOnlyAfterARunThatFailed)
 }
 
 // The first failed run of a set and its repeats: the limit's repeats go,
-// the next one stops the set; a run that ends well, or a run of another
-// set, starts the count again.
+// the next one stops the set for the back-off, after which it tries once
+// more; a run that ends well, or a run of another set, starts the count
+// again.
 TEST(SyncRunPacing, ADownloadSetThatKeepsFailingStopsAfterTheRepeatLimit)
 {
     using Repeat = SyncRunPacing::Repeat;
+    constexpr qint64 kBackOffMs = SyncRunPacing::kStopBackOff * 100;
     const QStringList a{QStringLiteral("/a")};
     const struct
     {
         const char *row;
         std::function<void(SyncRunPacing &, qint64 &)> between; // after the limit's repeats failed
         Repeat next;
+        qint64 leftMs; // until a listing is due for the stopped set
     } cases[] = {
-        {"nothing between", [](SyncRunPacing &, qint64 &) {}, Repeat::Stopped},
-        {"a wait of any length", [](SyncRunPacing &, qint64 &now) { now += 1000000; }, Repeat::Stopped},
-        {"another set ran", [](SyncRunPacing &p, qint64 &now) { p.ran({QStringLiteral("/b")}, now += 1000, true); }, Repeat::Go},
-        {"a run of the set ended well", [&a](SyncRunPacing &p, qint64 &now) { p.ran(a, now += 1000, false); }, Repeat::Go},
+        {"nothing between", [](SyncRunPacing &, qint64 &) {}, Repeat::Stopped, kBackOffMs - 100},
+        {"a wait short of the back-off", [](SyncRunPacing &, qint64 &now) { now += kBackOffMs - 200; }, Repeat::Stopped, 100},
+        {"the back-off over: one more try", [](SyncRunPacing &, qint64 &now) { now += kBackOffMs - 100; }, Repeat::Go, -1},
+        {"that try failed too: another back-off",
+         [&a](SyncRunPacing &p, qint64 &now) {
+             now += kBackOffMs;
+             p.ran(a, now, true);
+         },
+         Repeat::Stopped, kBackOffMs - 100},
+        {"another set ran", [](SyncRunPacing &p, qint64 &now) { p.ran({QStringLiteral("/b")}, now += 1000, true); }, Repeat::Go, -1},
+        {"a run of the set ended well", [&a](SyncRunPacing &p, qint64 &now) { p.ran(a, now += 1000, false); }, Repeat::Go, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
@@ -119,7 +129,7 @@ TEST(SyncRunPacing, ADownloadSetThatKeepsFailingStopsAfterTheRepeatLimit)
         EXPECT_EQ(pacing.failedRuns(), SyncRunPacing::kRepeatLimit + 1);
         c.between(pacing, now);
         EXPECT_EQ(pacing.setSameRestoreSetRepeated(a, now + 100), c.next);
-        EXPECT_EQ(pacing.msUntilHeldMayGo(now + 100), -1) << "a stopped set holds nothing that would ask for a listing";
+        EXPECT_EQ(pacing.msUntilHeldMayGo(now + 100), c.leftMs) << "a stopped set asks for a listing only when its back-off ends";
     }
 }
 

@@ -5,12 +5,14 @@
 #include "CommonSources/Utility/TRLocalizedString.h"
 #include "CommonSources/Utility/TRUtility.h"
 #include "KavoraSync/Database/SyncTrace.h"
+#include "tests/Support/SpinUntil.h"
 #include "tests/Support/TempRoot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -240,6 +242,9 @@ TEST_F(KavoraSyncUserControllerAccount, TheDatabasesAnswerIsTakenOnTheCyclesThre
         QMutexLocker locked(&lock);
         traced.append({line, QThread::currentThread()});
     });
+    // The writer points at this frame's lock and list: it goes with them,
+    // also when an assertion ends the case early.
+    const auto writerGone = qScopeGuard([] { SyncTrace::setWriter(nullptr); });
     const auto threadOf = [&](const QString &start) -> QThread * {
         QMutexLocker locked(&lock);
         for (const auto &[line, thread] : std::as_const(traced)) {
@@ -267,25 +272,29 @@ TEST_F(KavoraSyncUserControllerAccount, TheDatabasesAnswerIsTakenOnTheCyclesThre
         QObject onWriter;
         onWriter.moveToThread(&writer);
         writer.start();
-        QMetaObject::invokeMethod(&onWriter, [&controller] { controller.didDBQueryFinishedForBackupFiles({"/a.txt"}); },
+        QMetaObject::invokeMethod(&onWriter, [&controller] { controller.didDBQueryFinishedForBackupFiles(); },
                                   Qt::BlockingQueuedConnection);
         writer.quit();
         writer.wait();
         EXPECT_EQ(threadOf("Main DB query finished for Console : alice User : syncer"), &writer);
         EXPECT_FALSE(controller.accountLoggedOut()) << "the writer's thread takes nothing";
-        // The cycle's thread runs: it takes the query's wait, then the answer.
+        // The cycle's thread runs: it takes the query's wait, then the
+        // answer; a call queued behind them returns once both ran.
         cycleThread.start();
-        QThread::msleep(300);
-        QFile::remove(database + "/20261231.trt");
-        QThread::msleep(2300); // past the wait's next look
+        QMetaObject::invokeMethod(&cycle, [] {}, Qt::BlockingQueuedConnection);
         EXPECT_EQ(controller.accountLoggedOut(), c.loggedOut);
         if (c.loggedOut)
             EXPECT_EQ(threadOf("A/c Logged Out With Unlink"), &cycleThread);
-        EXPECT_EQ(threadOf("Main DB queried for SyncData") != nullptr, c.waitsPassRuns);
+        // The wait's next look: its pass runs, or the wait ends without it.
+        QFile::remove(database + "/20261231.trt");
+        const QString passRan = QStringLiteral("Main DB queried for SyncData");
+        const QString waitEnded = QStringLiteral("The wait for the journals of query 0 ended without its pass");
+        EXPECT_TRUE(spinUntil([&] { return threadOf(passRan) || threadOf(waitEnded); }));
+        EXPECT_EQ(threadOf(passRan) != nullptr, c.waitsPassRuns);
+        EXPECT_EQ(threadOf(waitEnded) != nullptr, !c.waitsPassRuns);
         cycleThread.quit();
         cycleThread.wait();
     }
-    SyncTrace::setWriter(nullptr);
 }
 
 // A rebuild takes away the account's installed marker, and only it.

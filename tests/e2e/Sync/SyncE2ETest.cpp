@@ -4017,12 +4017,14 @@ TEST_F(SyncE2E, ADownloadWaitingForItsRetryHoldsNoUploadBack)
 // A download the storage keeps refusing is not fetched again at every
 // listing: the set of each failed run waits its time when the listing gives
 // it again, and after ten repeats in a row it stops, with its reason in the
-// trace, until the server gives another set; that set brings the file at
-// once with the new change.
+// trace, for the back-off; once the storage serves again, the one try after
+// the back-off brings the file, with nothing else changed on the server.
 TEST_F(SyncE2E, ADownloadTheStorageKeepsFailingIsNotRunAgainEachPass)
 {
-    constexpr int waitMs = 1000;
-    b.setPreferences({{QStringLiteral("SyncRepeatedDownloadWaitMs"), waitMs}});
+    // B lists more often than the wait, so that the failed set is asked for
+    // within it; the back-off is sixty waits.
+    constexpr int waitMs = 400;
+    b.setPreferences({{QStringLiteral("SyncRepeatedDownloadWaitMs"), waitMs}, {QStringLiteral("SyncListingIntervalMs"), 200}});
     const auto restoreRuns = [this] {
         QFile state(QDir(account.storage()).filePath(QStringLiteral(".standin-state/state.json")));
         return state.open(QIODevice::ReadOnly)
@@ -4036,22 +4038,23 @@ TEST_F(SyncE2E, ADownloadTheStorageKeepsFailingIsNotRunAgainEachPass)
     QElapsedTimer sinceFirst;
     ASSERT_TRUE(waitFor([&] { return restoreRuns() > 0; }, kSyncMs)) << b.trace().right(3000).toStdString();
     sinceFirst.start();
-    // B lists every 600 ms; the failed set goes at most once a wait.
+    // The failed set goes at most once a wait.
     ASSERT_TRUE(waitFor([&] { return b.trace().contains("Stoping restore"); }, kSyncMs)) << b.trace().right(3000).toStdString();
     const int runs = restoreRuns();
     EXPECT_EQ(runs, 1 + SyncRunPacing::kRepeatLimit) << "the first run and ten repeats";
     EXPECT_GE(sinceFirst.elapsed(), SyncRunPacing::kRepeatLimit * waitMs);
-    EXPECT_TRUE(b.trace().contains("Repeated restore: the 1 file(s) of the last download, which failed, go again 1 s after it"));
+    EXPECT_TRUE(b.trace().contains("Repeated restore: the 1 file(s) of the last download, which failed, go again 0.4 s after it"));
     // Stopped: the listings go on, the tool is not asked again.
-    QThread::msleep(3 * waitMs);
+    QThread::msleep(10 * waitMs);
     EXPECT_EQ(restoreRuns(), runs) << b.trace().right(3000).toStdString();
     EXPECT_FALSE(QFileInfo::exists(b.path(QStringLiteral("refused.txt"))));
-    // Another change on the server gives another set: both files come.
+    // The storage serves again; nothing else changes on the server: the one
+    // try after the back-off brings the file.
     account.setFaultPlan("[]");
-    a.write(QStringLiteral("next.txt"), "next from A");
-    EXPECT_TRUE(waitFor([&] {
-        return readAll(b.path(QStringLiteral("refused.txt"))) == "from A" && readAll(b.path(QStringLiteral("next.txt"))) == "next from A";
-    }, kSyncMs)) << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(b.path(QStringLiteral("refused.txt"))) == "from A"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_EQ(restoreRuns(), runs + 1) << "one try after the back-off";
+    EXPECT_EQ(b.tree().keys(), QStringList{QStringLiteral("refused.txt")});
     // The database's answers to A's upload queries reached A's account
     // controller.
     EXPECT_TRUE(a.trace().contains("Main DB query finished for Console : alice User : syncer"));
