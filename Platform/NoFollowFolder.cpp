@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,6 +31,28 @@ QString refusalOf(int cause, qint64 limit)
 }
 
 constexpr uid_t kNoOwner = uid_t(-1);
+
+// Gives an unsynced new file its name by exchanging it with what is there
+// and removing that from the new file's temporary name. A rename over a file
+// makes the file system write the new file's bytes out first, so that the
+// name does not come back empty after a crash; under heavy writing (a large
+// file just copied) that wait took up to 0.7 s for a file of a few hundred
+// bytes whose caller asked for no wait at all. A reader still sees the old
+// file or the new one whole. A file or a link at the name goes as under a
+// rename (a link's removal removes only the name); a folder is put back and
+// the replacement fails, as a rename over it would. No entry at the name, or
+// a file system without exchanges, takes the plain rename.
+bool takeNameUnsynced(int folder, const QByteArray &temp, const QByteArray &target)
+{
+    if (::renameat2(folder, temp.constData(), folder, target.constData(), RENAME_EXCHANGE) != 0)
+        return ::renameat(folder, temp.constData(), folder, target.constData()) == 0;
+    if (::unlinkat(folder, temp.constData(), 0) == 0)
+        return true;
+    const int code = errno;
+    ::renameat2(folder, temp.constData(), folder, target.constData(), RENAME_EXCHANGE);
+    errno = code;
+    return false;
+}
 
 // Set where an entry is refused for who owns it or for a second link
 // (errno says EPERM then); the system's own EPERM and an entry that is no
@@ -369,7 +392,8 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode)) && giveReadersIfShared(name, fd)
                 && writeAll(fd, data) && (!synced || ::fsync(fd) == 0) && (!made || ::fstat(fd, made) == 0);
     done = ::close(fd) == 0 && done;
-    done = done && ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0;
+    done = done && (synced ? ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0
+                           : takeNameUnsynced(mFd, temp, target));
     if (!done) {
         const int code = errno;
         ::unlinkat(mFd, temp.constData(), 0);
