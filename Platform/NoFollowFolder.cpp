@@ -41,7 +41,9 @@ constexpr uid_t kNoOwner = uid_t(-1);
 // file or the new one whole. A file or a link at the name goes as under a
 // rename (a link's removal removes only the name); a folder is put back and
 // the replacement fails, as a rename over it would. No entry at the name, or
-// a file system without exchanges, takes the plain rename.
+// a file system without exchanges, takes the plain rename. A kill between
+// the two steps leaves the old file under the temporary name, as a kill
+// between the write and the rename leaves the new one.
 bool takeNameUnsynced(int folder, const QByteArray &temp, const QByteArray &target)
 {
     if (::renameat2(folder, temp.constData(), folder, target.constData(), RENAME_EXCHANGE) != 0)

@@ -76,8 +76,9 @@ public:
     static NoFollowFolder openSayingWhy(const QString &path, KeptOut *cause);
     // Replaces the file atomically (a new file renamed over the name; a link
     // at the name is replaced, never followed). Synced unless told not to;
-    // unsynced, a plain file at the name is exchanged for the new one and
-    // then removed, which waits for no write-out of the new bytes.
+    // unsynced, what stands at the name is exchanged for the new file and
+    // then removed (a folder is put back), which waits for no write-out of
+    // the new bytes.
     // The new file gets the mode, and the owner given (by root) or else the
     // folder's owner. *made, when asked for, is the new file's status as
     // written, before the rename (which changes its change time only).
