@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,6 +31,35 @@ QString refusalOf(int cause, qint64 limit)
 }
 
 constexpr uid_t kNoOwner = uid_t(-1);
+
+// Gives an unsynced new file its name by exchanging it with the file there
+// and removing that from the new file's temporary name. A rename over a file
+// makes the file system write the new file's bytes out first, so that the
+// name does not come back empty after a power cut; under heavy writing (a
+// large file just copied) that wait took up to 0.7 s for a file of a few
+// hundred bytes whose caller asked for no wait at all. The price: for the
+// half minute before the bytes reach the disk, a power cut may leave the
+// name empty, which every caller of an unsynced write accepts (none holds a
+// user's file). A reader still sees the old file or the new one whole.
+// Only a file or a link is exchanged (a link's removal removes only the
+// name): a folder at the name is never moved, and the plain rename refuses
+// it as it always did, as it does where there is no entry or no exchange.
+// A kill between the two steps leaves the old file under the temporary
+// name, as a kill between the write and the rename leaves the new one; so
+// does an old file that cannot be removed, while the new one holds the name.
+bool takeNameUnsynced(int folder, const QByteArray &temp, const QByteArray &target)
+{
+    struct stat there {};
+    if (::fstatat(folder, target.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(there.st_mode)
+        || ::renameat2(folder, temp.constData(), folder, target.constData(), RENAME_EXCHANGE) != 0)
+        return ::renameat(folder, temp.constData(), folder, target.constData()) == 0;
+    if (::unlinkat(folder, temp.constData(), 0) == 0 || errno != EISDIR)
+        return true;
+    // A folder made at the name since the look: it goes back, untouched.
+    ::renameat2(folder, temp.constData(), folder, target.constData(), RENAME_EXCHANGE);
+    errno = EISDIR;
+    return false;
+}
 
 // Set where an entry is refused for who owns it or for a second link
 // (errno says EPERM then); the system's own EPERM and an entry that is no
@@ -369,7 +399,8 @@ bool NoFollowFolder::replaceFile(const QString &name, const QByteArray &data, bo
     bool done = (owner == uid_t(-1) || giveOwner(fd, owner, group, mode)) && giveReadersIfShared(name, fd)
                 && writeAll(fd, data) && (!synced || ::fsync(fd) == 0) && (!made || ::fstat(fd, made) == 0);
     done = ::close(fd) == 0 && done;
-    done = done && ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0;
+    done = done && (synced ? ::renameat(mFd, temp.constData(), mFd, target.constData()) == 0
+                           : takeNameUnsynced(mFd, temp, target));
     if (!done) {
         const int code = errno;
         ::unlinkat(mFd, temp.constData(), 0);

@@ -75,7 +75,10 @@ public:
     // open, what kept it out in *cause (and errno as open left it).
     static NoFollowFolder openSayingWhy(const QString &path, KeptOut *cause);
     // Replaces the file atomically (a new file renamed over the name; a link
-    // at the name is replaced, never followed). Synced unless told not to.
+    // at the name is replaced, never followed). Synced unless told not to;
+    // unsynced, what stands at the name is exchanged for the new file and
+    // then removed (a folder is put back), which waits for no write-out of
+    // the new bytes.
     // The new file gets the mode, and the owner given (by root) or else the
     // folder's owner. *made, when asked for, is the new file's status as
     // written, before the rename (which changes its change time only).

@@ -16,7 +16,8 @@
 // the files (the engines with the storage tool's runs they started, and
 // apart, rsync, the anchor pair): on a loaded machine the wall times spread
 // by large factors, the processor time much less. Every phase, the engines'
-// and each anchor's, starts once the machine has written back what it held.
+// and each anchor's, starts once the machine has written back what it held
+// (unless SYNC_BENCH_UNSETTLED=1).
 #include "KavoraSync/Engine/MainSyncController.h"
 #include "Platform/BackgroundPriority.h"
 #include "bench/SyncEngine/PeerPair.h"
@@ -196,9 +197,13 @@ private:
 // a file meanwhile (an engine's journal waits behind it), not on rsync,
 // which syncs nothing. That backlog differs from run to run (a build just
 // before leaves the most), and the phase's time would differ with it.
+// SYNC_BENCH_UNSETTLED=1 leaves the settle out, for the time a phase takes
+// on a machine as it comes (and the anchors' beside it the same way).
 void settleWriteBack()
 {
-    ::sync();
+    static const bool unsettled = qEnvironmentVariableIntValue("SYNC_BENCH_UNSETTLED") == 1;
+    if (!unsettled)
+        ::sync();
 }
 
 double childrenProcessorSeconds()
@@ -347,6 +352,8 @@ int main(int argc, char **argv)
     const int smallFiles = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int largeMegabytes = argc > 2 ? std::atoi(argv[2]) : 256;
     const QString keepTraces = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (qEnvironmentVariableIntValue("SYNC_BENCH_UNSETTLED") == 1)
+        std::printf("phases start unsettled: what the machine holds unwritten is not written back first\n");
     SyncAccount account;
     QString error;
     if (!account.startService(&error)) {

@@ -100,3 +100,54 @@ TEST(AtomicFile, NoLinkOfAUsersOnTheWayIsFollowed)
                   QStringList{QStringLiteral("secret")});
     }
 }
+
+// What stands at the name when a file replaces it, for both writers: a
+// folder is never replaced or moved aside (its files stay where they were),
+// a file's other link keeps the old bytes, and a reader that opened the old
+// file before reads it whole. Nothing but the name is left behind.
+TEST(AtomicFile, WhatStandsAtTheNameIsReplacedAsARenameWouldReplaceIt)
+{
+    struct Writing
+    {
+        const char *name;
+        Writer write;
+    };
+    for (const Writing &writing :
+         {Writing{"synced", &AtomicFile::write}, Writing{"working file", &AtomicFile::writeWorkingFile}}) {
+        SCOPED_TRACE(writing.name);
+        {
+            TempRoot root;
+            const QString inside = root.writeFile(QStringLiteral("name/inside"), "kept");
+            QString error;
+            EXPECT_FALSE(writing.write(root.filePath(QStringLiteral("name")), "fresh", &error));
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("name"))).isDir());
+            QFile file(inside);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("kept"));
+            EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("name")});
+        }
+        {
+            TempRoot root;
+            const QString path = root.writeFile(QStringLiteral("name"), "old bytes");
+            const QString other = root.filePath(QStringLiteral("other"));
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+            QFile before(path);
+            ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+            QString error;
+            ASSERT_TRUE(writing.write(path, "new", &error)) << error.toStdString();
+            EXPECT_EQ(before.readAll(), QByteArray("old bytes"));
+            for (const auto &[at, bytes] : {std::pair{path, QByteArray("new")}, std::pair{other, QByteArray("old bytes")}}) {
+                QFile file(at);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), bytes) << at.toStdString();
+            }
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &info), 0);
+            EXPECT_EQ(info.st_nlink, 1u) << "the old file keeps only its other link";
+            EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      (QStringList{QStringLiteral("name"), QStringLiteral("other")}));
+        }
+    }
+}
