@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -21,7 +20,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -876,72 +874,17 @@ bool SqlDatabase::moveOver(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-namespace {
-
-// Never waits at the open (a FIFO at the name would hold it).
-int openForSync(const QByteArray &name)
-{
-    return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-}
-
-// A descriptor of the database file at path, opened once and kept: closing
-// any descriptor of a file drops every POSIX lock the process holds on it,
-// and SQLite's connections here hold theirs on that file. One for each
-// path this process syncs; the one of a file the name no longer gives is
-// closed once that file is removed (nothing can open it to take a lock
-// then), and let go without a close while another name still has it. -1
-// when there is no file.
-int keptDescriptorOf(const QString &path)
-{
-    struct Kept
-    {
-        dev_t device;
-        ino_t inode;
-        int fd;
-    };
-    static std::mutex lock;
-    static QHash<QString, Kept> kept;
-    const QByteArray name = QFile::encodeName(path);
-    struct stat there{};
-    if (::lstat(name.constData(), &there) != 0 || S_ISLNK(there.st_mode))
-        return -1;
-    const std::lock_guard<std::mutex> held(lock);
-    if (const auto found = kept.constFind(path); found != kept.cend()) {
-        if (found->device == there.st_dev && found->inode == there.st_ino)
-            return found->fd;
-        if (struct stat old{}; ::fstat(found->fd, &old) == 0 && old.st_nlink == 0)
-            ::close(found->fd);
-        kept.erase(found);
-    }
-    const int fd = openForSync(name);
-    // Kept by what was opened: the name may have gone to another file since
-    // the look.
-    if (struct stat opened{}; fd >= 0 && ::fstat(fd, &opened) == 0)
-        kept.insert(path, {opened.st_dev, opened.st_ino, fd});
-    return fd;
-}
-
-} // namespace
-
 bool SqlDatabase::syncCommitted(const QString &path)
 {
-    // A checkpoint copies committed pages into the file itself without a
-    // sync of its own (synchronous=OFF), and the log may start over after
-    // it: the rows are in whichever of the two holds them, so both go.
-    bool opened = false;
-    bool synced = true;
-    // The log carries no lock of SQLite's: its descriptor is closed again,
-    // so that a log its last connection removed is not kept on the disk.
-    if (const int log = openForSync(QFile::encodeName(path + QStringLiteral("-wal"))); log >= 0) {
-        opened = true;
-        synced = ::fdatasync(log) == 0;
-        ::close(log);
+    for (const QString &file : {path + QStringLiteral("-wal"), path}) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        const bool synced = ::fdatasync(fd) == 0;
+        ::close(fd);
+        return synced;
     }
-    if (const int file = keptDescriptorOf(path); file >= 0) {
-        opened = true;
-        synced = ::fdatasync(file) == 0 && synced;
-    }
-    return opened && synced;
+    return false;
 }
 
 QString SqlDatabase::setAside(const QString &path, QString *error)

@@ -152,11 +152,9 @@ public:
     static bool moveOver(const QString &from, const QString &to);
     // Brings what was committed to the database at path onto the disk
     // whatever its connections' synchronous setting: its write-ahead log,
-    // whose committed frames a reopening replays, and the file itself, which
-    // holds what a checkpoint moved out of the log. Takes no lock, so no
-    // connection waits for it, and keeps its descriptor of the file open
-    // (a close would drop this process's locks on it). False when neither
-    // can be opened or the sync of either fails.
+    // whose committed frames a reopening replays (the file itself when it
+    // has no log). Takes no lock, so no connection waits for it. False when
+    // neither can be opened or the sync fails.
     static bool syncCommitted(const QString &path);
     // True when this build can encrypt pages.
     static bool hasCodec();

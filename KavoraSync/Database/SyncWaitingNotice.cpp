@@ -17,8 +17,9 @@ bool SyncWaitingNotice::postOnSessionBus(const QStringList &fullPaths)
 
 bool SyncWaitingNotice::postAll(const QStringList &fullPaths, const Post &post)
 {
-    for (qsizetype at = 0; at < fullPaths.size(); at += kPiece) {
-        if (!post(fullPaths.mid(at, kPiece)))
+    const qsizetype told = std::min(fullPaths.size(), kHeldAtMost);
+    for (qsizetype at = 0; at < told; at += kPiece) {
+        if (!post(fullPaths.mid(at, std::min(kPiece, told - at))))
             return false;
     }
     return true;

@@ -29,8 +29,9 @@ public:
     // The notice on the session bus, for everyone who sends it.
     static bool postOnSessionBus(const QStringList &fullPaths);
     // A whole list told at once, in pieces of kPiece (an empty list tells
-    // nothing); false at the first piece the bus did not take, and the rest
-    // is not tried.
+    // nothing), at most kHeldAtMost paths of it, as much as the notice ever
+    // holds; false at the first piece the bus did not take, and the rest is
+    // not tried.
     static bool postAll(const QStringList &fullPaths, const Post &post = postOnSessionBus);
 
     // A batch waits for upload: its paths join those held (each once), to

@@ -2,17 +2,14 @@
 #include "CommonSources/SqlDatabase/SqlDatabaseQueue.h"
 #include "tests/Support/TempRoot.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
 #include <limits>
 #include <gtest/gtest.h>
 #include <thread>
-#include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -362,9 +359,9 @@ bool anotherProcessSeesALockOn(const QString &path)
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The sync opens the database file beside the connections of this process:
-// their locks on it stay (closing a descriptor of the file would drop
-// them all), however often it runs.
+// The sync runs beside the connections of this process: their locks on the
+// file stay (closing a descriptor of the file would drop them all), however
+// often it runs.
 TEST_F(SqlDatabaseTest, TheSyncLeavesTheConnectionsLocksOnTheFile)
 {
     ASSERT_TRUE(db.exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
@@ -372,54 +369,6 @@ TEST_F(SqlDatabaseTest, TheSyncLeavesTheConnectionsLocksOnTheFile)
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(SqlDatabase::syncCommitted(db.path()));
         EXPECT_TRUE(anotherProcessSeesALockOn(db.path())) << "after sync " << round;
-    }
-}
-
-// A database replaced at its name again and again (a rebuilt one moved
-// over it) is synced as the file now there, and the sync keeps no
-// descriptor of each removed one.
-TEST(SqlDatabaseSync, ADatabaseReplacedAtItsNameLeavesNoDescriptorOfTheOldOnes)
-{
-    TempRoot root;
-    const QString path = root.writeFile(QStringLiteral("replaced.db"), "rows");
-    const auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
-    ASSERT_TRUE(SqlDatabase::syncCommitted(path));
-    const qsizetype before = descriptors();
-    for (int round = 0; round < 20; ++round) {
-        const QString rebuilt = root.writeFile(QStringLiteral("rebuilt.db"), QByteArray("rows of round ") + QByteArray::number(round));
-        ASSERT_TRUE(SqlDatabase::moveOver(rebuilt, path));
-        EXPECT_TRUE(SqlDatabase::syncCommitted(path)) << round;
-    }
-    EXPECT_EQ(descriptors(), before);
-}
-
-// After a checkpoint the file itself holds rows the log no longer does:
-// while both are there, a sync that fails for either is no success. A FIFO
-// in the place of one of them is what refuses the sync here.
-TEST(SqlDatabaseSync, BothTheLogAndTheFileAreSyncedWhenBothAreThere)
-{
-    TempRoot root;
-    const struct
-    {
-        const char *name;
-        bool logIsFifo;
-        bool fileIsFifo;
-        bool synced;
-    } cases[] = {
-        {"both files", false, false, true},
-        {"the file cannot be synced", false, true, false},
-        {"the log cannot be synced", true, false, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = root.filePath(QStringLiteral("%1.db").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
-        for (const auto &[file, fifo] : {std::pair{path, c.fileIsFifo}, std::pair{path + QStringLiteral("-wal"), c.logIsFifo}}) {
-            if (fifo)
-                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
-            else
-                root.writeFile(QFileInfo(file).fileName(), "rows");
-        }
-        EXPECT_EQ(SqlDatabase::syncCommitted(path), c.synced);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QStringList paths(int from, int count)
@@ -123,6 +125,7 @@ TEST(SyncWaitingNoticeTest, AWholeListGoesAtOnceInPieces)
         {"a few files", 3, {3}},
         {"a piece exactly", 1000, {1000}},
         {"a large list", 2500, {1000, 1000, 500}},
+        {"past the bound", 20500, QList<qsizetype>(20, 1000)},
     };
     for (const auto &c : cases) {
         Bus bus;
@@ -131,7 +134,7 @@ TEST(SyncWaitingNoticeTest, AWholeListGoesAtOnceInPieces)
         QStringList told;
         for (const QStringList &piece : bus.heard)
             told += piece;
-        EXPECT_TRUE(told == paths(0, c.files)) << c.row;
+        EXPECT_TRUE(told == paths(0, std::min<int>(c.files, SyncWaitingNotice::kHeldAtMost))) << c.row;
     }
     Bus down;
     down.up = false;
