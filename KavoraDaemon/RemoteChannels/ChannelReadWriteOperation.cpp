@@ -560,7 +560,8 @@ void ChannelReadWriteOperation::applyDrivePermission(const QString &drive, const
 
 void ChannelReadWriteOperation::recordMultipleComputerDrive(const QString &drive) const
 {
-    // The daemon's own machine-wide record; its readers are root's.
+    // The daemon's own machine-wide record: root's file, of which each user
+    // reads her own part.
     const QString refused = KVMultipleComputerState::recordLocalBackupDrive(
         TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")), mUserName, drive);
     if (!refused.isEmpty())
