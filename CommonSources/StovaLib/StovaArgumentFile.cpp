@@ -159,10 +159,13 @@ struct MadeFolder
 {
     QMutex lock;
     QString path;
-    ~MadeFolder()
+    ~MadeFolder() { leave(); }
+    // Removed only when empty: what is still in it is another run's.
+    void leave()
     {
         if (!path.isEmpty())
             ::rmdir(QFile::encodeName(path).constData());
+        path.clear();
     }
 };
 
@@ -183,8 +186,15 @@ QString StovaArgumentFile::RunFile::privateFolder()
     // holds, and checked again at each use (a cleaner may have taken it).
     static MadeFolder made;
     const QMutexLocker locker(&made.lock);
-    if (!made.path.isEmpty() && isPrivateFolder(made.path))
+    // The stored folder serves only while it is still in the temporary folder
+    // in force now (the variable naming that one may have changed since); one
+    // of ours left behind in another goes as it would at exit.
+    const bool ours = !made.path.isEmpty() && isPrivateFolder(made.path);
+    if (ours && QFileInfo(made.path).path() == QDir::tempPath())
         return made.path;
+    if (ours)
+        made.leave();
+    made.path.clear();
     const QString prefix = QStringLiteral("kavora-%1-").arg(::geteuid());
     // An earlier session's folder is taken again, so that what a crashed one
     // left in its work folders goes before the next run. Only she (or root)

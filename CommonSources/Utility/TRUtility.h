@@ -294,7 +294,7 @@ public:
     // use: its marker (the path key "MagicFile") is there. Such a computer
     // sends no logs or reports, and syncs and is managed from the web only
     // once its user said so.
-    static bool isSupportInstallation();
+    static bool isMagicFileExists();
     // Stops a process this program started, at once (SIGKILL): 0 without
     // action for an id below 1; otherwise 0 when the signal went, -1 when
     // it did not. Only a child of this process that has not been reaped is

@@ -329,7 +329,7 @@ bool TRUtility::areKavoraRootAppsRunning()
     return pid > 0;
 }
 
-bool TRUtility::isSupportInstallation()
+bool TRUtility::isMagicFileExists()
 {
     return QFileInfo::exists(TRLocalizedString(QStringLiteral("MagicFile")));
 }

@@ -881,20 +881,17 @@ bool BackupViewController::isLocalBackupRunning() const
                        [](const QVariant &job) { return KVRunningJob::kindOf(job.toMap()) == KVRunningJob::Kind::DriveBackup; });
 }
 
+static bool isScheduledJob(const QVariant &job)
+{
+    return job.toMap().value(QStringLiteral("operationStartType")).toInt() == 1;
+}
+
 bool BackupViewController::isScheduledBackupRunning() const
 {
     const QVariantList jobs = runningJobsOf(accountUserName());
     return std::any_of(jobs.cbegin(), jobs.cend(), [](const QVariant &job) {
-        const QVariantMap record = job.toMap();
-        return record.value(QStringLiteral("operationType")).toInt() == 0
-               && record.value(QStringLiteral("operationDetailedType")).toInt() == 0
-               && record.value(QStringLiteral("operationStartType")).toInt() == 1;
+        return KVRunningJob::kindOf(job.toMap()) == KVRunningJob::Kind::OnlineBackup && isScheduledJob(job);
     });
-}
-
-static bool isScheduledJob(const QVariant &job)
-{
-    return job.toMap().value(QStringLiteral("operationStartType")).toInt() == 1;
 }
 
 bool BackupViewController::isScheduledJobRunning() const

@@ -87,7 +87,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         const QVariant chosen = mView->mVolumes->itemData(index);
         if (chosen.typeId() == QMetaType::QVariantMap)
             clickedWifiDestination(chosen.toMap());
-        else if (const QString away = awayDestination(); !away.isEmpty() && chosen.toString() == away)
+        else if (const QString away = mLastUnmountedDevice(); !away.isEmpty() && chosen.toString() == away)
             // The destination already; it is written to once it is back.
             return;
         else if (!setDestination(chosen.toString()))
@@ -120,7 +120,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
             destinationMayBeGone();
         const QString chosen = destination();
         if (!chosen.isEmpty() && QDir::cleanPath(path) == chosen) {
-            showDestinationAway(chosen);
+            addLastSelectedDestinationVolumeIfEjected(chosen);
             return;
         }
         emit destinationDriveSelected({{QStringLiteral("UnmountedVolumnPath"), path}});
@@ -262,12 +262,12 @@ QString LocalBackupViewController::awayOf(const QString &chosen)
     return chosen.isEmpty() || TRUtility::isVolume(chosen) ? QString() : chosen;
 }
 
-QString LocalBackupViewController::awayDestination() const
+QString LocalBackupViewController::mLastUnmountedDevice() const
 {
     return awayOf(destination());
 }
 
-void LocalBackupViewController::showDestinationAway(const QString &volume)
+void LocalBackupViewController::addLastSelectedDestinationVolumeIfEjected(const QString &volume)
 {
     // Only the destination is kept; one mounted again in between is
     // listed as it is.

@@ -54,13 +54,13 @@ public:
     // that the drive is missing. It leaves the menu when its volume comes
     // back (then listed as any mounted volume) or when another destination
     // is chosen.
-    void showDestinationAway(const QString &volume);
+    void addLastSelectedDestinationVolumeIfEjected(const QString &volume);
     // The destination while no volume is mounted at it (its empty mount
     // folder may be left behind); "" when there is none or it is mounted.
     // Told by the destination file and the mount table, so that the menu,
     // Backup Now and the shell never disagree on it; each action reads them
     // once (awayOf the destination it read).
-    QString awayDestination() const;
+    QString mLastUnmountedDevice() const;
     static QString awayOf(const QString &chosen);
     // The computers whose backups the destination holds for the account.
     QStringList computersOnDestination() const;

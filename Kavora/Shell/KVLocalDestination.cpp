@@ -79,7 +79,7 @@ void KVLocalDestination::chooseDestinationAtSignIn()
         if (mounted)
             mPage->addVolumesToPopupButton();
         else
-            mPage->showDestinationAway(recorded);
+            mPage->addLastSelectedDestinationVolumeIfEjected(recorded);
         recordLocalBackupPath(recorded);
         return;
     }

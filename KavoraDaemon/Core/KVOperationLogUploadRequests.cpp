@@ -77,7 +77,7 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
         return failed(operation, refused);
     // The staging's markers and uploads are left alone while the machine
     // is kept from sending anything.
-    if (TRUtility::isSupportInstallation())
+    if (TRUtility::isMagicFileExists())
         return failed(operation, QStringLiteral("This computer sends no logs."));
     const std::optional<ClientOnlineLogController::Setup> setup = KVSystemInfoUpload::uploadSetupFor(account, profile, deduplicated ? 1 : 0);
     if (!setup)

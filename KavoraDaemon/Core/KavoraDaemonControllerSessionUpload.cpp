@@ -171,7 +171,7 @@ void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail:
 void KavoraDaemonController::uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user,
                                           const QString &profile, const QVariantMap &counts)
 {
-    if (TRUtility::isSupportInstallation())
+    if (TRUtility::isMagicFileExists())
         return;
     KavoraUserData account = user;
     // Classic runs are those of the older server type.

@@ -54,6 +54,6 @@ void KVAutosyncSessionLog::sessionLogsUploadWithOperationsDetails(const QVariant
             TRBackupProgressLogger::progressLogger()->logDaemonTrace(
                 QStringLiteral("Autosync: the run's log-index record could not be written in %1").arg(report.sessionsFolder), true);
     });
-    if (setup && !TRUtility::isSupportInstallation())
+    if (setup && !TRUtility::isMagicFileExists())
         CleanupRunReport::upload(log, report);
 }

@@ -124,7 +124,7 @@ bool KVSystemInfoUpload::SystemInfoUpdate(const QString &user, const QString &pr
         systemInfoTrace(QStringLiteral("the report of %1 could not be written to %2").arg(user, folder));
         return false;
     }
-    if (TRUtility::isSupportInstallation())
+    if (TRUtility::isMagicFileExists())
         return false;
     const std::optional<ClientOnlineLogController::Setup> setup = uploadSetupFor(user, profile, deduplicated ? 1 : 0);
     if (!setup) {

@@ -161,7 +161,7 @@ void KavoraMonitorController::checkWebmanagementState()
     const QString state = PropertyList::readFile(webManagementStatePath()).toMap().value(mAccount).toString();
     if (state == QLatin1String("1") && mayLaunch) {
         // A support installation switches on only from the menu, once asked.
-        if (TRUtility::isSupportInstallation())
+        if (TRUtility::isMagicFileExists())
             return;
         showWebAccess(true);
         if (isStovaAccount() || !isDisconnnectedUser(mAccount))
@@ -209,7 +209,7 @@ void KavoraMonitorController::enableWebAccess()
         writeWebManagementState(true, mAccount);
         SendEnableDisableMessageForRemoteManage(true);
     };
-    if (!TRUtility::isSupportInstallation()) {
+    if (!TRUtility::isMagicFileExists()) {
         switchOn();
         return;
     }

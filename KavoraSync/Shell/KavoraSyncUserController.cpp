@@ -215,7 +215,7 @@ void KavoraSyncUserController::setisReinitializeState(bool reinitialize)
 
 void KavoraSyncUserController::shouldSkipBackupforUser(const QString &user, std::function<void(bool skip)> decided)
 {
-    if (!TRUtility::isSupportInstallation()) {
+    if (!TRUtility::isMagicFileExists()) {
         decided(false);
         return;
     }

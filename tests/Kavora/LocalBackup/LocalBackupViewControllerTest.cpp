@@ -461,15 +461,15 @@ TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilItCom
     // The menu as the mount watcher leaves it once the drive is mounted.
     env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine + driveLine);
     page->addVolumesToPopupButton();
-    page->showDestinationAway(drive);
-    EXPECT_TRUE(page->awayDestination().isEmpty()) << "a mounted drive is not away";
+    page->addLastSelectedDestinationVolumeIfEjected(drive);
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty()) << "a mounted drive is not away";
     EXPECT_EQ(menu->currentData().toString(), drive);
     EXPECT_FALSE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
 
     env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine);
-    page->showDestinationAway(drive);
-    page->showDestinationAway(drive);
-    EXPECT_EQ(page->awayDestination(), drive);
+    page->addLastSelectedDestinationVolumeIfEjected(drive);
+    page->addLastSelectedDestinationVolumeIfEjected(drive);
+    EXPECT_EQ(page->mLastUnmountedDevice(), drive);
     EXPECT_EQ(menu->currentData().toString(), drive) << "the ejected destination stays chosen";
     EXPECT_TRUE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
     EXPECT_EQ(entriesForDrive(), 1) << "kept once";
@@ -479,12 +479,12 @@ TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilItCom
     // Choosing the kept entry is no new choice: nothing is written or said.
     emit menu->activated(menu->currentIndex());
     EXPECT_EQ(message(), QString());
-    EXPECT_EQ(page->awayDestination(), drive);
+    EXPECT_EQ(page->mLastUnmountedDevice(), drive);
 
     // Mounted again: listed as any drive.
     env.root.writeFile(QStringLiteral("proc/self/mountinfo"), rootLine + driveLine);
     page->addVolumesToPopupButton();
-    EXPECT_TRUE(page->awayDestination().isEmpty());
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty());
     EXPECT_EQ(entriesForDrive(), 1);
     EXPECT_FALSE(menu->currentText().contains(QLatin1String("not connected"))) << menu->currentText().toStdString();
 
@@ -493,9 +493,9 @@ TEST_F(LocalBackupPageSends, AnEjectedDestinationIsKeptChosenAndMarkedUntilItCom
     ASSERT_TRUE(QDir().mkpath(other));
     mountOnly({other});
     page->addVolumesToPopupButton();
-    EXPECT_EQ(page->awayDestination(), drive);
+    EXPECT_EQ(page->mLastUnmountedDevice(), drive);
     ASSERT_TRUE(page->setDestination(other)) << message().toStdString();
-    EXPECT_TRUE(page->awayDestination().isEmpty());
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty());
     EXPECT_EQ(entriesForDrive(), 0) << "the former destination stayed in the menu";
     EXPECT_EQ(menu->currentData().toString(), other);
 }

@@ -188,7 +188,7 @@ TEST_F(FolderSizeRun, AWorkFolderOfAnotherUserIsNotUsed)
 }
 
 // The work folder goes with what it holds; one planted as a link in its
-// place in the temporary folder (no private runtime folder) is left, and so
+// place in this user's private folder (no private runtime folder) is left, and so
 // is what it leads to. The link is another user's: a link of root's in a
 // folder of root's alone is one only root can have made, and is taken.
 TEST_F(FolderSizeRun, TheWorkFolderGoesButALinkInItsPlaceIsNotFollowed)
@@ -270,6 +270,9 @@ TEST_F(FolderSizeRun, TheNextSessionsCleanUpRemovesWhatACrashedSessionLeft)
     const QByteArray previousTemporary = qgetenv("TMPDIR");
     const auto restore = qScopeGuard([&] { qputenv("TMPDIR", previousTemporary); });
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    // The ended session's folder is this process's too (the fork copies it):
+    // it goes even when a check below stops the test, wherever it was made.
+    const auto clean = qScopeGuard([] { StovaFolderSizeController::removeArgumentFolder(); });
     const QString prefix = temporary.path() + QStringLiteral("/kavora-%1-").arg(::geteuid());
     // First in name order, and open to everyone: not a private folder of hers.
     const QString open = prefix + QStringLiteral("000000");

@@ -71,9 +71,9 @@ TEST(ControllerState, JobsInProgressAndMagicFile)
     controller.isRestore = false;
     controller.setMIsBackupRunning(true);
     EXPECT_TRUE(controller.isJobsInProgress());
-    EXPECT_FALSE(TRUtility::isSupportInstallation());
+    EXPECT_FALSE(TRUtility::isMagicFileExists());
     writeText(TRLocalizedString(QStringLiteral("MagicFile")), "");
-    EXPECT_TRUE(TRUtility::isSupportInstallation());
+    EXPECT_TRUE(TRUtility::isMagicFileExists());
 }
 
 TEST(ControllerState, W2AccountsBeginWithWwwAndADot)

@@ -366,7 +366,7 @@ TEST_F(KavoraSyncUserControllerAccount, OnASupportInstallationTheAccountSyncsOnl
         QFile::remove(marker);
         if (c.supportInstallation)
             ASSERT_TRUE(touch(marker));
-        EXPECT_EQ(TRUtility::isSupportInstallation(), c.supportInstallation);
+        EXPECT_EQ(TRUtility::isMagicFileExists(), c.supportInstallation);
         KavoraSyncUserController controller("alice", "syncer", mFolder, mSync + "/syncer/Database");
         QList<QPair<QVariant, int>> sent;
         controller.setMonitorMessenger([&sent](const QVariant &payload, int type) { sent.append({payload, type}); });

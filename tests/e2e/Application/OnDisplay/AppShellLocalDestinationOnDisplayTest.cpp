@@ -179,7 +179,7 @@ TEST_F(AppShell, AnEjectedDestinationStaysMarkedUntilItComesBackOrAnotherIsChose
     drives[0].detach();
     ASSERT_TRUE(spinUntil(ejected, 10000)) << qPrintable(offeredText());
     EXPECT_EQ(entriesFor(holiday), 1);
-    EXPECT_EQ(page->awayDestination(), holiday);
+    EXPECT_EQ(page->mLastUnmountedDevice(), holiday);
     EXPECT_EQ(recorded(), holiday) << "the destination stays recorded while away";
     EXPECT_TRUE(spinUntil([&] { return space->text().endsWith(QLatin1String("is not attached")); }, 10000)) << qPrintable(space->text());
     shoot(QStringLiteral("kept-ejected"));
@@ -188,7 +188,7 @@ TEST_F(AppShell, AnEjectedDestinationStaysMarkedUntilItComesBackOrAnotherIsChose
     ASSERT_TRUE(spinUntil([&] { return offered() == holiday && !offeredText().contains(QLatin1String("not connected")); }, 10000))
         << qPrintable(offeredText());
     EXPECT_EQ(entriesFor(holiday), 1) << "the drive back is listed once";
-    EXPECT_TRUE(page->awayDestination().isEmpty());
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty());
     EXPECT_TRUE(spinUntil([&] { return !space->text().endsWith(QLatin1String("is not attached")); }, 10000)) << qPrintable(space->text());
     shoot(QStringLiteral("back"));
 
@@ -202,7 +202,7 @@ TEST_F(AppShell, AnEjectedDestinationStaysMarkedUntilItComesBackOrAnotherIsChose
     drives[1].detach();
     ASSERT_TRUE(spinUntil([&] { return volumes->findData(other) < 0; }, 10000));
     EXPECT_TRUE(ejected()) << qPrintable(offeredText());
-    EXPECT_EQ(page->awayDestination(), holiday);
+    EXPECT_EQ(page->mLastUnmountedDevice(), holiday);
 
     // The other drive chosen: the ejected one leaves the menu.
     ASSERT_EQ(plugIn(1, "Other"), other);
@@ -212,7 +212,7 @@ TEST_F(AppShell, AnEjectedDestinationStaysMarkedUntilItComesBackOrAnotherIsChose
     emit volumes->activated(row);
     ASSERT_TRUE(spinUntil([&] { return recorded() == other && offered() == other; }, 10000)) << qPrintable(page->view()->mMessageLabel->text());
     EXPECT_EQ(entriesFor(holiday), 0) << "the ejected destination left the menu";
-    EXPECT_TRUE(page->awayDestination().isEmpty());
+    EXPECT_TRUE(page->mLastUnmountedDevice().isEmpty());
     EXPECT_TRUE(spinUntil([&] { return computerEntry().value(QStringLiteral("LocalBackupPath")).toString() == QLatin1String("Other"); }, 10000));
     shoot(QStringLiteral("another-chosen"));
 }
