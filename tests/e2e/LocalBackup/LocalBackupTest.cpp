@@ -272,12 +272,18 @@ TEST_F(LocalBackup, RequestsArrivingTogetherEachTakeTheirRecordsOut)
         kept << base + QStringLiteral("f%1/kept.txt").arg(i);
     }
     kept.sort();
-    EXPECT_TRUE(waitFor([&] { return storedPaths() == kept; }, 30000)) << storedPaths().join(' ').toStdString();
-    EXPECT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").count(QLatin1String("DeleteFilesFromDB: 1 paths taken out of the local backup database of acc"))
-            == kRequests;
-    }, 10000)) << trace("DaemonTrace.log").toStdString();
-    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed")));
+    // The database is read here only once every request has ended: this
+    // process is root, and its connection opened while the daemon's, under
+    // the user's rights, come and go would make the log's files root's.
+    const auto ended = [&] {
+        const QString daemon = trace("DaemonTrace.log");
+        return daemon.count(QLatin1String("DeleteFilesFromDB: 1 paths taken out of the local backup database of acc"))
+            + daemon.count(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
+    };
+    EXPECT_TRUE(waitFor([&] { return ended() == kRequests; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed")))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(storedPaths(), kept);
 }
 
 // A folder-version restore from the drive finds the folder's files in the
